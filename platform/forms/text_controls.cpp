@@ -1,0 +1,58 @@
+#include "platform/forms/text_controls.h"
+
+#include <utility>
+
+namespace vyr4::forms {
+
+namespace {
+std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+}  // namespace
+
+TextControl::TextControl(ControlKind kind, std::string name, Bounds bounds, std::u16string text)
+    : Control(kind, std::move(name), bounds), text_(std::move(text)) {}
+
+std::u16string TextControl::text() const {
+  auto guard = lock();
+  return text_;
+}
+
+void TextControl::setText(std::u16string text) {
+  {
+    auto guard = lock();
+    if (text_ == text) return;
+    text_ = std::move(text);
+  }
+  touch();
+}
+
+Edit::Edit(std::string name, Bounds bounds)
+    : TextControl(ControlKind::kEdit, name, bounds, widen(name)) {}
+
+LabeledEdit::LabeledEdit(std::string name, Bounds bounds, std::u16string label)
+    : TextControl(ControlKind::kLabeledEdit, name, bounds, widen(name)), label_(std::move(label)) {}
+
+void Button::click() {
+  if (enabled() && onClick_) onClick_();
+}
+
+bool CheckBox::checked() const {
+  auto guard = lock();
+  return checked_;
+}
+
+void CheckBox::setChecked(bool checked) {
+  {
+    auto guard = lock();
+    if (checked_ == checked) return;
+    checked_ = checked;
+  }
+  touch();
+}
+
+void CheckBox::toggle() {
+  if (!enabled()) return;
+  setChecked(!checked());
+  if (onChange_) onChange_();
+}
+
+}  // namespace vyr4::forms

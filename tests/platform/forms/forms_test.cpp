@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "platform/forms/grid.h"
+#include "platform/forms/memo.h"
+#include "platform/forms/text_controls.h"
+
+namespace vyr4::forms {
+namespace {
+
+TEST(Memo, ShowsItsNameUntilWrittenEchoesAndClearsAboveLimit) {
+  Memo memo("Memo1", {});
+  EXPECT_EQ(memo.lines(), std::vector<std::u16string>{u"Memo1"});
+  std::vector<std::u16string> echoed;
+  memo.setEcho([&](const std::string& name, const std::u16string& line) {
+    EXPECT_EQ(name, "Memo1");
+    echoed.push_back(line);
+  });
+  memo.add(u"CS-init #1");
+  EXPECT_EQ(echoed, std::vector<std::u16string>{u"CS-init #1"});
+  EXPECT_EQ(memo.lastLine(), u"CS-init #1");
+
+  memo.clear();
+  for (int i = 0; i < 500; ++i) memo.add(u"x");
+  EXPECT_FALSE(memo.clearAbove(500));
+  memo.add(u"x");
+  EXPECT_TRUE(memo.clearAbove(500));
+  EXPECT_EQ(memo.lineCount(), 0u);
+}
+
+TEST(Grid, CellsOutsideTheSizeAreIgnoredAndRevisionCountsChanges) {
+  Grid grid("AdvStringGrid3", {}, 2, 3);
+  const auto before = grid.revision();
+  grid.setCell(1, 2, u"-1");
+  grid.setCell(2, 0, u"ignored");
+  grid.setCell(0, 3, u"ignored");
+  EXPECT_EQ(grid.cell(1, 2), u"-1");
+  EXPECT_EQ(grid.cell(2, 0), u"");
+  EXPECT_EQ(grid.revision(), before + 1);
+  grid.setCell(1, 2, u"-1");  // unchanged: no new revision
+  EXPECT_EQ(grid.revision(), before + 1);
+
+  grid.setRowCount(1);
+  EXPECT_EQ(grid.cell(1, 2), u"");
+  grid.setRowCount(4);
+  EXPECT_EQ(grid.cell(1, 2), u"");
+}
+
+TEST(TextControls, EditShowsNameButtonRespectsEnabled) {
+  Edit edit("Edit1", {});
+  EXPECT_EQ(edit.text(), u"Edit1");
+  int clicks = 0;
+  Button button("Button2", {}, u"Connect last System");
+  button.setOnClick([&] { ++clicks; });
+  button.setEnabled(false);
+  button.click();
+  EXPECT_EQ(clicks, 0);
+  button.setEnabled(true);
+  button.click();
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace vyr4::forms
