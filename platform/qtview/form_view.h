@@ -1,0 +1,48 @@
+// A Qt window that shows a form model and hands the user's input back to the program.
+//
+// The view owns only Qt widgets. It never changes a model itself: clicks, typed text and the
+// close button are posted to the program's loop through `Post`, where the form's logic runs.
+// Every 100 ms it copies the models whose revision moved into their widgets.
+// Thread: constructed and used on the Qt (GUI) thread; the models it reads are thread safe.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/forms/form.h"
+
+class QTimer;
+
+namespace vyr4::qtview {
+
+class FormView : public QWidget {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+
+  FormView(forms::Form& form, Post post);
+  ~FormView() override;
+
+  // Copies every changed model into its widget now (the timer does this every 100 ms).
+  void refresh();
+
+  // Lets the next close event through (the program has decided to end).
+  void allowClose() { closeAllowed_ = true; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Binding;
+  void bind(forms::Control& control);
+
+  forms::Form& form_;
+  Post post_;
+  std::vector<std::unique_ptr<Binding>> bindings_;
+  std::uint64_t formRevision_ = 0;
+  bool closeAllowed_ = false;
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace vyr4::qtview

@@ -1,0 +1,77 @@
+#include "platform/qtview/form_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <cstdlib>
+
+#include "platform/forms/grid.h"
+#include "platform/forms/memo.h"
+#include "platform/forms/text_controls.h"
+
+namespace vyr4::qtview {
+namespace {
+
+class SampleForm : public forms::Form {
+ public:
+  SampleForm() : forms::Form("Main", u"Sample", {10, 10, 400, 300}) {
+    addControl(count);
+    addControl(log);
+    addControl(grid);
+    addControl(button);
+  }
+  forms::LabeledEdit count{"LabeledEdit1", {8, 24, 121, 21}, u"Connections:"};
+  forms::Memo log{"Memo1", {140, 8, 200, 100}};
+  forms::Grid grid{"AdvStringGrid1", {8, 120, 300, 100}, 2, 2};
+  forms::Button button{"Button1", {8, 230, 121, 25}, u"Start"};
+};
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "qtview_tests";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication application(argc, argv);
+  return application;
+}
+
+TEST(FormView, ShowsWhatTheModelsHoldAndPostsInput) {
+  app();
+  SampleForm form;
+  std::vector<std::function<void()>> posted;
+  FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
+  view.show();
+
+  form.count.setText(u"3");
+  form.log.add(u"CS-init #1");
+  form.grid.setCell(1, 1, u"127.0.0.1");
+  view.refresh();
+
+  EXPECT_EQ(view.windowTitle(), QString("Sample"));
+  EXPECT_EQ(view.findChild<QLineEdit*>()->text(), QString("3"));
+  EXPECT_TRUE(view.findChild<QPlainTextEdit*>()->toPlainText().contains("CS-init #1"));
+  EXPECT_EQ(view.findChild<QTableWidget*>()->item(1, 1)->text(), QString("127.0.0.1"));
+  EXPECT_FALSE(view.grab().isNull());
+
+  int clicks = 0;
+  form.button.setOnClick([&] { ++clicks; });
+  view.findChild<QPushButton*>()->click();
+  EXPECT_EQ(clicks, 0);  // input goes through the program's loop
+  ASSERT_EQ(posted.size(), 1u);
+  posted[0]();
+  EXPECT_EQ(clicks, 1);
+
+  bool closeRequested = false;
+  form.setOnCloseRequest([&] { closeRequested = true; });
+  view.close();
+  EXPECT_TRUE(view.isVisible());
+  posted.back()();
+  EXPECT_TRUE(closeRequested);
+}
+
+}  // namespace
+}  // namespace vyr4::qtview
