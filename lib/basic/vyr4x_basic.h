@@ -6,6 +6,18 @@
 // Thread: an object is used by the thread that owns it; it takes no locks.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/protocol/hub_frame.h"
+#include "lib/text/combining_marks.h"
+#include "lib/text/convert.h"
+#include "lib/text/crc16.h"
+#include "lib/text/ipv4.h"
+#include "lib/text/params.h"
+
 namespace vyr4 {
 
 class TVyr4xBasic {
@@ -16,9 +28,47 @@ class TVyr4xBasic {
   TVyr4xBasic(const TVyr4xBasic&) = delete;
   TVyr4xBasic& operator=(const TVyr4xBasic&) = delete;
 
-  // --- conversions and CRC (lib/text) ---
+  // --- conversions and CRC (lib/text); hub frame checksum and client names (lib/protocol) ---
+  std::int32_t BCDtoInt(std::uint32_t bcd, bool& error) const { return vyr4::BCDtoInt(bcd, error); }
+  std::uint8_t DezToBCD(std::uint8_t value) const { return vyr4::DezToBCD(value); }
+  std::uint32_t IntToBCD(std::uint32_t value) const { return vyr4::IntToBCD(value); }
+  std::int32_t hextoint(std::u16string_view text) const { return vyr4::hextoint(text); }
+  std::uint64_t hextoint64_def(std::u16string_view text, std::uint64_t def) const {
+    return vyr4::hextoint64_def(text, def);
+  }
+  std::u16string inttostr_def(std::int32_t value, int width) const {
+    return vyr4::inttostr_def(value, width);
+  }
+  double StrToDouble(std::u16string_view text) const { return vyr4::StrToDouble(text); }
+  std::u16string decodeESC(std::u16string_view text) const { return vyr4::decodeESC(text); }
+  std::string uni2utf(std::u16string_view text) const { return vyr4::uni2utf(text); }
+  std::u16string utf2uni(std::string_view bytes) const { return vyr4::utf2uni(bytes); }
+  std::string uni2hex(std::u16string_view text) const { return vyr4::uni2hex(text); }
+  std::u16string hex2uni(std::string_view bytes) const { return vyr4::hex2uni(bytes); }
+  std::u16string decodeCG2(std::u16string_view text) const { return vyr4::decodeCG2(text); }
+  bool decodeCG2idx(char16_t unit) const { return vyr4::decodeCG2idx(unit); }
+  vyrip_stuct UniToVyrIP(std::u16string_view text) const { return vyr4::UniToVyrIP(text); }
+  std::u16string VyrIPToUniP(vyrip_stuct ip) const { return vyr4::VyrIPToUniP(ip); }
+  // The CRC table is a compile-time constant; kept for callers that build it first.
+  void init_crckermit_tab() const {}
+  std::uint16_t update_crc16_kermit(std::uint16_t crc, std::uint8_t byte) const {
+    return vyr4::update_crc16_kermit(crc, byte);
+  }
+  std::uint16_t CRC16_CCITT_KERMIT(const std::uint8_t* bytes, std::uint32_t count) const {
+    return vyr4::CRC16_CCITT_KERMIT(std::span<const std::uint8_t>(bytes, count));
+  }
+  std::uint8_t csmsgchecksum(const vyr4csdatamsg& msg) const { return vyr4::csmsgchecksum(msg); }
+  std::u16string clienttypstring(std::uint8_t cltyp) const { return vyr4::clienttypstring(cltyp); }
 
   // --- parameter strings (lib/text) ---
+  std::u16string decodepar(std::u16string_view text, int n) const {
+    return vyr4::decodepar(text, n);
+  }
+  std::u16string decodeval(std::u16string& field) const { return vyr4::decodeval(field); }
+  std::string decodeparraw(std::string_view text, int n) const {
+    return vyr4::decodeparraw(text, n);
+  }
+  std::string decodevalraw(std::string& field) const { return vyr4::decodevalraw(field); }
 
   // --- directories, files and processes (lib/basic, platform/process) ---
 

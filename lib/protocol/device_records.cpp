@@ -24,8 +24,7 @@ std::string record_payload(std::span<const std::uint8_t> record) {
   return std::string(reinterpret_cast<const char*>(record.data()), used);
 }
 
-bool decode_record(const vyr4csdatamsg& msg, std::uint8_t msgtype,
-                   std::span<std::uint8_t> record) {
+bool decode_record(const vyr4csdatamsg& msg, std::uint8_t msgtype, std::span<std::uint8_t> record) {
   const std::string& payload = msg.data;
   if (msg.msgtype != msgtype || payload.size() < kRecordHeaderSize + 1) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());

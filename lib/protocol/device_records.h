@@ -60,21 +60,21 @@ struct vyr4xstatus_stuct : DeviceRecord<256> {};
 static_assert(sizeof(vyr4xstatus_stuct) == 256);
 
 namespace status_field {
-inline constexpr std::uint8_t kFlagValid = 0x01;      // flags bit 0: record valid
-inline constexpr std::uint8_t kFlagNoAnswer = 0x80;   // flags bit 7: device does not answer
-inline constexpr std::size_t kAddress = 4;            // u16 device address
-inline constexpr std::size_t kState = 6;              // 5 state bytes of the latest status answer
+inline constexpr std::uint8_t kFlagValid = 0x01;     // flags bit 0: record valid
+inline constexpr std::uint8_t kFlagNoAnswer = 0x80;  // flags bit 7: device does not answer
+inline constexpr std::size_t kAddress = 4;           // u16 device address
+inline constexpr std::size_t kState = 6;             // 5 state bytes of the latest status answer
 inline constexpr std::size_t kStateSize = 5;
-inline constexpr std::size_t kZoneValue = 6;          // u32 zone value (zone objects)
-inline constexpr std::size_t kElementBits = 12;       // u16 bits of the elements reported
-inline constexpr std::size_t kElements = 14;          // 16 elements of 4 bytes: position, fault, ..
+inline constexpr std::size_t kZoneValue = 6;     // u32 zone value (zone objects)
+inline constexpr std::size_t kElementBits = 12;  // u16 bits of the elements reported
+inline constexpr std::size_t kElements = 14;     // 16 elements of 4 bytes: position, fault, ..
 inline constexpr std::size_t kElementSize = 4;
 inline constexpr std::size_t kElementCount = 16;
 inline constexpr std::size_t kCommand5Mark = 78;
 inline constexpr std::size_t kCommand20Mark = 79;
-inline constexpr std::size_t kTubeSwitchBits = 80;    // 4 bytes
-inline constexpr std::size_t kAirUnit = 96;           // 4 data bytes of a command-50 report
-inline constexpr std::size_t kTubeSwitchValues = 100; // 8 bytes, one per tube switch
+inline constexpr std::size_t kTubeSwitchBits = 80;     // 4 bytes
+inline constexpr std::size_t kAirUnit = 96;            // 4 data bytes of a command-50 report
+inline constexpr std::size_t kTubeSwitchValues = 100;  // 8 bytes, one per tube switch
 inline constexpr std::size_t kFlaggedTubeSwitch = 108;
 inline constexpr std::size_t kCommand20Bit4 = 109;
 inline constexpr std::size_t kExtraState = 110;
@@ -88,14 +88,14 @@ static_assert(sizeof(vyr4xslotinfo_stuct) == 400);
 namespace slot_field {
 inline constexpr std::uint8_t kFlagChanged = 0x01;  // flags bit 0
 inline constexpr std::uint16_t kUsedLength = 394;
-inline constexpr std::size_t kOccupied = 4;         // u32 bits of the occupied slots
-inline constexpr std::size_t kCarriers = 8;         // 32 u32 carrier identifiers
+inline constexpr std::size_t kOccupied = 4;  // u32 bits of the occupied slots
+inline constexpr std::size_t kCarriers = 8;  // 32 u32 carrier identifiers
 inline constexpr std::size_t kCarrierSize = 4;
 inline constexpr std::size_t kSlotCount = 32;
 inline constexpr std::uint8_t kEmptyCarrierTopByte = 0xFF;
-inline constexpr std::size_t kSlotTimes = 136;      // 32 times of 8 bytes
+inline constexpr std::size_t kSlotTimes = 136;  // 32 times of 8 bytes
 inline constexpr std::size_t kSlotTimeSize = 8;
-inline constexpr std::size_t kAddress = 392;        // u16 device address
+inline constexpr std::size_t kAddress = 392;  // u16 device address
 }  // namespace slot_field
 static_assert(slot_field::kCarriers + slot_field::kSlotCount * slot_field::kCarrierSize ==
               slot_field::kSlotTimes);

@@ -43,7 +43,9 @@ void put_u16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v >> 8);
 }
 
-std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+std::uint8_t byte_at(std::string_view s, std::size_t i) {
+  return static_cast<std::uint8_t>(s[i]);
+}
 
 std::uint16_t u16_at(std::string_view s, std::size_t i) {
   return static_cast<std::uint16_t>(byte_at(s, i) | (byte_at(s, i + 1) << 8));
@@ -105,7 +107,9 @@ std::uint8_t csmsgchecksum(const vyr4csdatamsg& msg) {
   return xor_bytes(header_checksum(msg), msg.data);
 }
 
-void stamp_checksum(vyr4csdatamsg& msg) { msg.checksum = csmsgchecksum(msg); }
+void stamp_checksum(vyr4csdatamsg& msg) {
+  msg.checksum = csmsgchecksum(msg);
+}
 
 bool append_hub_frame(std::string& out, const HubSender& sender, std::uint8_t msgtype,
                       std::string_view payload) {

@@ -115,15 +115,15 @@ std::uint8_t xor_bytes(std::uint8_t acc, std::string_view bytes);
 // What a writer puts into the header about itself (the client component's ClTyp, IsServer
 // and ConID).
 struct HubSender {
-  int cltyp = 0;           // own client type; its low 8 bits are written
-  bool is_server = false;  // the host of its kind: bit 7 and the connection number written
-  std::uint16_t conid = 0; // connection addressed by a host; above kHubMaxConId 0 is written
+  int cltyp = 0;            // own client type; its low 8 bits are written
+  bool is_server = false;   // the host of its kind: bit 7 and the connection number written
+  std::uint16_t conid = 0;  // connection addressed by a host; above kHubMaxConId 0 is written
 };
 
 // Appends the wire form of a frame of `msgtype` around `payload`. Refuses (false, `out`
 // unchanged) a payload over kHubMaxPayload bytes: its length would not fit the header.
-[[nodiscard]] bool append_hub_frame(std::string& out, const HubSender& sender,
-                                    std::uint8_t msgtype, std::string_view payload);
+[[nodiscard]] bool append_hub_frame(std::string& out, const HubSender& sender, std::uint8_t msgtype,
+                                    std::string_view payload);
 // The wire form of one frame; "" when the payload is refused.
 std::string hub_frame(const HubSender& sender, std::uint8_t msgtype, std::string_view payload);
 // The 8-byte answer to the hub's identify request: type 1, conid 0, the sender's type.

@@ -130,8 +130,12 @@ constexpr std::string_view kHexPrefix = "__hex__";
 
 }  // namespace
 
-std::optional<std::int32_t> parse_int(std::string_view text) { return parse_int_of(text); }
-std::optional<std::int32_t> parse_int(std::u16string_view text) { return parse_int_of(text); }
+std::optional<std::int32_t> parse_int(std::string_view text) {
+  return parse_int_of(text);
+}
+std::optional<std::int32_t> parse_int(std::u16string_view text) {
+  return parse_int_of(text);
+}
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t def) {
   return parse_int_of(text).value_or(def);
@@ -167,8 +171,12 @@ std::uint32_t IntToBCD(std::uint32_t value) {
   return result;
 }
 
-std::int32_t hextoint(std::string_view text) { return hextoint_of(text); }
-std::int32_t hextoint(std::u16string_view text) { return hextoint_of(text); }
+std::int32_t hextoint(std::string_view text) {
+  return hextoint_of(text);
+}
+std::int32_t hextoint(std::u16string_view text) {
+  return hextoint_of(text);
+}
 
 std::uint64_t hextoint64_def(std::string_view text, std::uint64_t def) {
   return hextoint64_of(text, def);
@@ -223,10 +231,18 @@ std::u16string decodeESC(std::u16string_view text) {
     } else if (pending) {
       pending = false;
       switch (u) {
-        case u'n': out += u'\n'; break;
-        case u'r': out += u'\r'; break;
-        case u't': out += u'\t'; break;
-        default: out += u; break;
+        case u'n':
+          out += u'\n';
+          break;
+        case u'r':
+          out += u'\r';
+          break;
+        case u't':
+          out += u'\t';
+          break;
+        default:
+          out += u;
+          break;
       }
     } else if (u == u'\\') {
       pending = true;
@@ -270,7 +286,9 @@ std::u16string utf2uni(std::string_view bytes) {
       length = 4;
     }
     if (i + length > bytes.size()) break;  // sequence cut short: dropped
-    auto at = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i + k])) & 0x3Fu; };
+    auto at = [&](std::size_t k) {
+      return static_cast<unsigned>(static_cast<unsigned char>(bytes[i + k])) & 0x3Fu;
+    };
     unsigned unit = 0;
     if (b0 < 0x80) {
       unit = b0;

@@ -30,8 +30,12 @@ vyrip_stuct read_dotted(std::basic_string_view<Char> text) {
 
 }  // namespace
 
-vyrip_stuct UniToVyrIP(std::u16string_view text) { return read_dotted(text); }
-vyrip_stuct UniToVyrIP(std::string_view text) { return read_dotted(text); }
+vyrip_stuct UniToVyrIP(std::u16string_view text) {
+  return read_dotted(text);
+}
+vyrip_stuct UniToVyrIP(std::string_view text) {
+  return read_dotted(text);
+}
 
 std::string ipv4_text(vyrip_stuct ip) {
   std::string out;

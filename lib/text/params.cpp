@@ -29,9 +29,17 @@ std::basic_string<Char> value_of(std::basic_string<Char>& field) {
 
 }  // namespace
 
-std::u16string decodepar(std::u16string_view text, int n) { return field_of(text, n); }
-std::string decodeparraw(std::string_view text, int n) { return field_of(text, n); }
-std::u16string decodeval(std::u16string& field) { return value_of(field); }
-std::string decodevalraw(std::string& field) { return value_of(field); }
+std::u16string decodepar(std::u16string_view text, int n) {
+  return field_of(text, n);
+}
+std::string decodeparraw(std::string_view text, int n) {
+  return field_of(text, n);
+}
+std::u16string decodeval(std::u16string& field) {
+  return value_of(field);
+}
+std::string decodevalraw(std::string& field) {
+  return value_of(field);
+}
 
 }  // namespace vyr4

@@ -14,7 +14,8 @@ std::string bytes(std::initializer_list<unsigned> values) {
 }
 
 TEST(HubFrameWriter, GoldenFrames) {
-  EXPECT_EQ(identify_answer({.cltyp = 28}), bytes({0x01, 0x1D, 0x00, 0x00, 0x01, 0x1C, 0x00, 0x00}));
+  EXPECT_EQ(identify_answer({.cltyp = 28}),
+            bytes({0x01, 0x1D, 0x00, 0x00, 0x01, 0x1C, 0x00, 0x00}));
   EXPECT_EQ(identify_answer({.cltyp = 29, .is_server = true, .conid = 5}),
             bytes({0x01, 0x9C, 0x00, 0x00, 0x01, 0x9D, 0x00, 0x00}));
   EXPECT_EQ(hub_frame({.cltyp = 29, .is_server = true, .conid = 5}, hubmsg::kText, "sendok"),
@@ -80,7 +81,7 @@ TEST(HubFrameReader, ChecksInOrderAndTakesOneFrame) {
       {sendok.substr(0, 13), 1000, HubFrameCheck::kIncomplete},
       {with(4, 15), 1000, HubFrameCheck::kBadMsgType},
       {with(4, 15).substr(0, 8), 1000, HubFrameCheck::kBadMsgType},  // before waiting for data
-      {with(3, 0x04), 1000, HubFrameCheck::kBadConId},              // conid 1029
+      {with(3, 0x04), 1000, HubFrameCheck::kBadConId},               // conid 1029
       {sendok, 4, HubFrameCheck::kBadConId},
       {with(1, 0x84), 1000, HubFrameCheck::kBadChecksum},
       {with(9, 'E'), 1000, HubFrameCheck::kBadChecksum},

@@ -80,8 +80,16 @@ TEST(HexText, HextointReadsBareDigitsOnly) {
     const char* text;
     std::int32_t expected;
   };
-  const Case cases[] = {{"1a", 26},     {"1A", 26}, {"FFFFFFFF", -1}, {"0x1A", 0}, {"", 0},
-                        {"$1A", 0},     {"-1", 0},  {" 1", 0},        {"1G", 0},   {"100000000", 0},
+  const Case cases[] = {{"1a", 26},
+                        {"1A", 26},
+                        {"FFFFFFFF", -1},
+                        {"0x1A", 0},
+                        {"", 0},
+                        {"$1A", 0},
+                        {"-1", 0},
+                        {" 1", 0},
+                        {"1G", 0},
+                        {"100000000", 0},
                         {"7fffffff", 0x7FFFFFFF}};
   for (const Case& c : cases) EXPECT_EQ(hextoint(std::string_view(c.text)), c.expected) << c.text;
   EXPECT_EQ(hextoint(std::u16string_view(u"ff")), 255);
@@ -137,10 +145,10 @@ TEST(DecimalText, StrToDoubleTakesEitherSeparator) {
     const char* text;
     double expected;
   };
-  const Case cases[] = {{"1.5", 1.5},   {"1,5", 1.5},  {"-2,25", -2.25}, {" 3 ", 3.0},
-                        {".5", 0.5},    {"1e3", 1000}, {"1,5E-1", 0.15}, {"abc", 0},
-                        {"", 0},        {"1.2.3", 0},  {"1,2.3", 0},     {"1e", 0},
-                        {"1e999", 0},   {"inf", 0},    {"nan", 0},       {"0x10", 0}};
+  const Case cases[] = {{"1.5", 1.5}, {"1,5", 1.5},  {"-2,25", -2.25}, {" 3 ", 3.0},
+                        {".5", 0.5},  {"1e3", 1000}, {"1,5E-1", 0.15}, {"abc", 0},
+                        {"", 0},      {"1.2.3", 0},  {"1,2.3", 0},     {"1e", 0},
+                        {"1e999", 0}, {"inf", 0},    {"nan", 0},       {"0x10", 0}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(StrToDouble(std::string_view(c.text)), c.expected) << c.text;
   }
@@ -154,12 +162,9 @@ TEST(Escapes, DecodeESC) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {u"a\\nb", u"a\nb"},
-      {u"\\r\\t", u"\r\t"},
-      {u"\\\\", u"\\"},
-      {u"\\x", u"x"},
-      {u"ab\\", u"ab"},
-      {u"\\\u00E4n", u"\u00E4\n"},  // a unit of 128+ passes and leaves the escape pending
+      {u"a\\nb", u"a\nb"}, {u"\\r\\t", u"\r\t"},        {u"\\\\", u"\\"}, {u"\\x", u"x"},
+      {u"ab\\", u"ab"},    {u"\\\u00E4n", u"\u00E4\n"},  // a unit of 128+ passes and leaves the
+                                                         // escape pending
       {u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeESC(c.text), c.expected);
@@ -190,7 +195,7 @@ TEST(Utf, DecodesOneUnitPerLeadByte) {
       {bytes({0x80}), {char16_t(0)}},
       {bytes({0xFF, 0x41}), {char16_t(0), u'A'}},
       {bytes({0xC3, 0x41}), {char16_t(0xC1)}},  // follow byte taken unchecked
-      {bytes({0x41, 0xE2, 0x82}), u"A"},         // cut short: dropped
+      {bytes({0x41, 0xE2, 0x82}), u"A"},        // cut short: dropped
       {bytes({0xC3}), u""},
       {"", u""},
   };
@@ -209,7 +214,8 @@ TEST(HexForm, RoundTripAndFallbacks) {
   EXPECT_EQ(hex2uni("__hex__004100E4"), u"A\u00E4");
   EXPECT_EQ(hex2uni("__hex__"), u"");
   EXPECT_EQ(hex2uni("__hex__00G1"), u"?");
-  EXPECT_EQ(hex2uni("__hex__00410"), (std::u16string{u'A', char16_t(0)}));  // short last group read as it stands
+  EXPECT_EQ(hex2uni("__hex__00410"),
+            (std::u16string{u'A', char16_t(0)}));  // short last group read as it stands
   EXPECT_EQ(hex2uni("C:\\Daten"), u"C:\\Daten");
   EXPECT_EQ(hex2uni("__HEX__0041"), u"__HEX__0041");
   EXPECT_EQ(hex2uni(bytes({0xC3, 0xA4})), u"\u00E4");

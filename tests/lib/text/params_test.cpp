@@ -48,8 +48,9 @@ TEST(Params, DecodevalSplitsAtFirstEquals) {
     std::string value;
   };
   const Case cases[] = {
-      {"a=b=c", "a", "b=c"}, {"a=", "a", ""},       {"=x", "", "x"},
-      {"sendok", "sendok", ""}, {"", "", ""},       {"Name=\xC3\xA4\xE2\x82\xAC", "Name", "\xC3\xA4\xE2\x82\xAC"},
+      {"a=b=c", "a", "b=c"}, {"a=", "a", ""},
+      {"=x", "", "x"},       {"sendok", "sendok", ""},
+      {"", "", ""},          {"Name=\xC3\xA4\xE2\x82\xAC", "Name", "\xC3\xA4\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
     std::string raw = c.field;
