@@ -1,0 +1,76 @@
+#include "server/core/hub/hub_can.h"
+
+#include <algorithm>
+
+#include "lib/protocol/hub_frame.h"
+#include "server/core/hub/hub_header.h"
+#include "server/core/hub/hub_limits.h"
+
+namespace vyr4 {
+
+HubCanResult CanPeerBytes(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (payload.size() < canframe::kMinLength) return HubCanResult::kTooShort;
+  const std::size_t length = payload[0] | (payload[1] << 8);
+  const std::uint8_t kind = payload[canframe::kOffsetKind];
+  if (length != payload.size()) return HubCanResult::kBadFrame;
+  std::size_t frameLength = length;  // without the extra bytes
+  if (kind == canframe::kKindExtra) {
+    frameLength = length - 2;
+  } else if (kind != canframe::kKindPlain) {
+    return HubCanResult::kBadFrame;
+  }
+  if (frameLength < canframe::kMinLength) return HubCanResult::kTooShort;
+  if (frameLength > canframe::kMaxLength) return HubCanResult::kBadFrame;
+
+  out.assign(payload.begin(), payload.end());
+  if (kind == canframe::kKindPlain) {  // no extra bytes given: controller and line 0
+    out.push_back(0);
+    out.push_back(0);
+  }
+  const std::size_t total = frameLength + 2;
+  out[0] = static_cast<std::uint8_t>(total & 0xFF);
+  out[1] = static_cast<std::uint8_t>(total >> 8);
+  out[canframe::kOffsetKind] = canframe::kKindExtra;
+  out[canframe::kOffsetChecksum] =
+      xorBytes(out.data() + canframe::kChecksumStart, total - canframe::kChecksumStart);
+  return HubCanResult::kDone;
+}
+
+void CanHubFrame(const canmsg40_stuct& frame, std::string& out) {
+  const std::size_t length = frame.length();
+  const bool plain = frame.kind() == canframe::kKindPlain;
+  const std::size_t payloadSize = length + 2;
+  if (payloadSize > kHubMaxPayload) {  // cannot be carried in one hub frame
+    out.clear();
+    return;
+  }
+  out.resize(kHubHeaderSize + payloadSize);
+  auto* p = reinterpret_cast<std::uint8_t*>(out.data());
+  std::uint8_t* data = p + kHubHeaderSize;
+  std::copy_n(frame.b.data(), length, data);
+  if (plain) {  // marked for the trip: the extra bytes are counted in the length
+    data[0] = static_cast<std::uint8_t>(payloadSize & 0xFF);
+    data[1] = static_cast<std::uint8_t>(payloadSize >> 8);
+    data[canframe::kOffsetKind] = canframe::kKindExtra;
+  }
+  data[length] = frame.controller();
+  data[length + 1] = frame.line();
+
+  HubHeader h;
+  h.msgtype = hubmsg::kCan;
+  h.cltyp = kHubCanSenderType;
+  h.datalen = static_cast<std::uint16_t>(payloadSize);
+  h.Seal(xorBytes(data, payloadSize));
+  h.Encode(p);
+}
+
+void PatchConId(std::span<std::uint8_t> frame, int connection) {
+  const auto lo = static_cast<std::uint8_t>(connection & 0xFF);
+  const auto hi = static_cast<std::uint8_t>(connection >> 8);
+  frame[1] ^= frame[2] ^ frame[3] ^ lo ^ hi;
+  frame[2] = lo;
+  frame[3] = hi;
+}
+
+}  // namespace vyr4

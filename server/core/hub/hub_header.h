@@ -1,0 +1,39 @@
+// HubHeader: the 8-byte header of a hub frame as the hub reads and rewrites it.
+// Wire form: start 0x01, checksum, u16 connection number, message type, client type,
+// u16 data length (little-endian). The checksum is the XOR of header bytes 2 to 7 and of
+// every payload byte, so it can be patched after a header change without touching the data.
+// Thread: plain value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lib/protocol/hub_frame.h"
+
+namespace vyr4 {
+
+struct HubHeader {
+  std::uint8_t start = kHubStartByte;
+  std::uint8_t checksum = 0;
+  std::uint16_t conid = 0;
+  std::uint8_t msgtype = 0;
+  std::uint8_t cltyp = 0;
+  std::uint16_t datalen = 0;
+
+  static HubHeader Decode(const std::uint8_t* bytes);
+  void Encode(std::uint8_t* out) const;
+  // XOR of the wire bytes 2 to 7.
+  std::uint8_t FieldsXor() const {
+    return static_cast<std::uint8_t>((conid & 0xFF) ^ (conid >> 8) ^ msgtype ^ cltyp ^
+                                     (datalen & 0xFF) ^ (datalen >> 8));
+  }
+  // Sets the checksum from the fields and the XOR of the payload.
+  void Seal(std::uint8_t payloadXor) { checksum = FieldsXor() ^ payloadXor; }
+  bool operator==(const HubHeader&) const = default;
+};
+
+// XOR of every byte.
+std::uint8_t XorBytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace vyr4

@@ -1,0 +1,27 @@
+// Limits of the hub that several of its modules share.
+#pragma once
+
+#include <cstdint>
+
+namespace vyr4 {
+
+// The hub listener hands out connection numbers 1 to 999: a host addresses a connection by
+// the number in a frame header, and the hub refuses numbers of 1000 or more there, so a
+// connection numbered 1000 could never be reached. Every per-connection table covers 0..999.
+inline constexpr int kHubMaxConnections = 999;
+inline constexpr int kHubTableSize = kHubMaxConnections + 1;
+
+// The CAN listener (the gateway's local link) numbers its peers 1 to 1000.
+inline constexpr int kCanMaxConnections = 1000;
+
+// Client type the hub sends CAN frames with (kind 2 with the host bit).
+inline constexpr std::uint8_t kHubCanSenderType = 130;
+
+// A connection still unidentified (254) after this long is closed.
+inline constexpr std::uint32_t kIdentifyTimeoutMs = 5000;
+// The hub cycle runs at least this often, and at once when data arrives.
+inline constexpr std::uint32_t kHubCycleMs = 15;
+// Longest time one cycle spends draining the CAN raw ring.
+inline constexpr std::uint32_t kCanDrainMs = 100;
+
+}  // namespace vyr4
