@@ -29,8 +29,8 @@ bool IsSafeCustomerName(std::u16string_view name) {
   return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
 }
 
-CustomerList ListCustomerFolders(const std::u16string& root) {
-  CustomerList list;
+CustomerNames ListCustomerFolders(const std::u16string& root) {
+  CustomerNames list;
   std::error_code ec;
   std::filesystem::directory_iterator it(uni2utf(root), ec);
   if (ec) return list;
@@ -46,7 +46,7 @@ CustomerList ListCustomerFolders(const std::u16string& root) {
   return list;
 }
 
-std::u16string FormatCustomerEntry(const CustomerList& list, int index,
+std::u16string FormatCustomerEntry(const CustomerNames& list, int index,
                                    const std::u16string& current) {
   const auto count = static_cast<long long>(list.size());
   if (index >= 0 && index < count) return inttostr_def(index, 4) + list[index];

@@ -7,7 +7,7 @@
 
 namespace vyr4 {
 
-using CustomerList = std::vector<std::u16string>;
+using CustomerNames = std::vector<std::u16string>;
 
 // A name that stays one folder inside the data root: not empty, not beginning with "."
 // (hidden folders are never listed, "." and ".." never reached), no path separator, no NUL.
@@ -17,12 +17,12 @@ bool IsSafeCustomerName(std::u16string_view name);
 // Names of the folders in `root` that do not begin with ".", sorted without regard to the case
 // of ASCII letters (ties in code-unit order) so that indexes stay stable between listings.
 // An unreadable root gives an empty list.
-CustomerList ListCustomerFolders(const std::u16string& root);
+CustomerNames ListCustomerFolders(const std::u16string& root);
 
 // "0002" followed by entry 2 for an index inside the list; "9999" followed by `current`
 // for index 9999 while the list has fewer than 10,000 entries; the formatted entry 0 for
 // any other index (empty text when the list is empty).
-std::u16string FormatCustomerEntry(const CustomerList& list, int index,
+std::u16string FormatCustomerEntry(const CustomerNames& list, int index,
                                    const std::u16string& current);
 
 }  // namespace vyr4

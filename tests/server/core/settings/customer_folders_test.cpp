@@ -5,44 +5,27 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "lib/text/convert.h"
+#include "tests/server/core/settings/temp_folder.h"
 
 namespace vyr4 {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("settings_test_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::u16string text() const { return utf2uni(path_.string() + "/"); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using settings_test::TempFolder;
 
 TEST(CustomerFolders, ListsVisibleFoldersInNameOrder) {
-  TempDir root;
+  TempFolder root;
   for (const char* name : {"north", "default", ".old", "Alpha", "süd"})
     fs::create_directory(root.path() / name);
   std::ofstream(root.path() / "file.txt") << "x";
   EXPECT_EQ(ListCustomerFolders(root.text()),
-            (CustomerList{u"Alpha", u"default", u"north", u"süd"}));
+            (CustomerNames{u"Alpha", u"default", u"north", u"süd"}));
   EXPECT_TRUE(ListCustomerFolders(root.text() + u"missing/").empty());
 }
 
 TEST(CustomerFolders, FormatCustomerEntry) {
-  const CustomerList list{u"default", u"north"};
+  const CustomerNames list{u"default", u"north"};
   const struct {
     int index;
     std::u16string text;
@@ -54,7 +37,7 @@ TEST(CustomerFolders, FormatCustomerEntry) {
     EXPECT_EQ(FormatCustomerEntry(list, c.index, u"current"), c.text) << c.index;
   EXPECT_EQ(FormatCustomerEntry({}, 9999, u"north"), u"9999north");
   EXPECT_EQ(FormatCustomerEntry({}, 0, u"north"), u"");
-  const CustomerList many(10000, u"c");
+  const CustomerNames many(10000, u"c");
   EXPECT_EQ(FormatCustomerEntry(many, 9999, u"current"), u"9999c");
   EXPECT_EQ(FormatCustomerEntry(many, 10000, u"current"), u"0000c");
 }
