@@ -13,6 +13,13 @@ void AddIfConnected(const HubConnTable& table, int n, HubRoute& route) {
 
 void Stamp(int sender, HubHeader& h) { h.conid = static_cast<std::uint16_t>(sender); }
 
+// A frame with a connection number: `direct` sends it to that number, otherwise it goes to the
+// lowest connection of `hostType`.
+void ToNumberOrHost(const HubConnTable& table, bool direct, std::uint8_t hostType,
+                    HubRoute& route) {
+  AddIfConnected(table, direct ? route.out.conid : table.LowestOfType(hostType), route);
+}
+
 }  // namespace
 
 HubDrop CheckSender(std::uint8_t senderType, const HubHeader& frame) {
@@ -29,11 +36,7 @@ void RouteMessage(const HubConnTable& table, HubRoute& route) {
   if (h.conid > 1000) h.conid = 0;
   const bool host = IsHostType(h.cltyp);
   if (h.conid != 0) {
-    if (host) {
-      AddIfConnected(table, h.conid, route);
-    } else {
-      AddIfConnected(table, table.LowestOfType(h.cltyp | kHostBit), route);
-    }
+    ToNumberOrHost(table, host, h.cltyp | kHostBit, route);
   } else if (h.cltyp == kAllConnectionsType) {
     route.targets = table.Occupied();
   } else {
@@ -51,13 +54,7 @@ void RouteMessage(const HubConnTable& table, HubRoute& route) {
 void RouteToSettingsHost(const HubConnTable& table, HubRoute& route) {
   HubHeader& h = route.out;
   if (h.conid > 1000) h.conid = 0;
-  if (h.conid != 0) {
-    if (h.cltyp == kSettingsHost) {
-      AddIfConnected(table, h.conid, route);
-    } else {
-      AddIfConnected(table, table.LowestOfType(kSettingsHost), route);
-    }
-  }
+  if (h.conid != 0) ToNumberOrHost(table, h.cltyp == kSettingsHost, kSettingsHost, route);
   route.sendok = h.cltyp == kSettingsHost;
 }
 
@@ -66,11 +63,7 @@ void RouteToUsersHost(const HubConnTable& table, HubRoute& route) {
   if (h.conid > 1000) h.conid = 0;
   const bool host = IsHostType(h.cltyp);
   if (h.conid != 0) {
-    if (host) {
-      AddIfConnected(table, h.conid, route);
-    } else {
-      AddIfConnected(table, table.LowestOfType(kUsersHost), route);
-    }
+    ToNumberOrHost(table, host, kUsersHost, route);
   } else if (h.cltyp != kUsersHost) {
     AddIfConnected(table, table.LowestOfType(kUsersHost), route);
   } else {
