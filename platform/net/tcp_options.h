@@ -1,0 +1,20 @@
+// Settings of a TCP connection, applied when it opens (client: at connect; server: to every
+// connection it accepts afterwards).
+#pragma once
+
+#include <chrono>
+
+namespace vyr4::plat {
+
+struct TcpOptions {
+  // Keep-alive probes after `keepAliveTime` of silence (0 keeps the system's time).
+  bool keepAlive = false;
+  std::chrono::milliseconds keepAliveTime{0};
+  // Send small writes at once (no Nagle delay).
+  bool noDelay = false;
+  // On: a close delivers what is still queued, then ends the connection in order.
+  // Off: a close aborts the connection at once (reset), queued bytes are dropped.
+  bool linger = true;
+};
+
+}  // namespace vyr4::plat
