@@ -1,0 +1,185 @@
+#include "lib/ini/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "lib/ini/ini_format.h"
+#include "lib/ini/ini_values.h"
+#include "lib/text/convert.h"
+#include "platform/fs/atomic_file.h"
+
+namespace vyr4 {
+namespace {
+
+enum class ReadOutcome { kOk, kMissing, kEmpty, kFailed };
+
+// Reads the whole file, at most TVyr4xIni::kMaxFileSize bytes. kFailed for a file that
+// exists but cannot be read whole (`bytes` then holds what was read).
+ReadOutcome readIniFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+  struct stat info {};
+  ReadOutcome outcome = ReadOutcome::kOk;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > TVyr4xIni::kMaxFileSize) {
+    outcome = ReadOutcome::kFailed;
+  } else {
+    // One byte more than the limit tells a file that grew beyond it since fstat.
+    bytes.resize(static_cast<std::size_t>(TVyr4xIni::kMaxFileSize) + 1);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        outcome = ReadOutcome::kFailed;
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    if (have > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize)) {
+      bytes.clear();
+      outcome = ReadOutcome::kFailed;
+    } else if (outcome == ReadOutcome::kOk && have == 0) {
+      outcome = ReadOutcome::kEmpty;
+    }
+  }
+  ::close(fd);
+  return outcome;
+}
+
+}  // namespace
+
+TVyr4xIni::TVyr4xIni(const std::u16string& fileName) { loadini(fileName); }
+
+bool TVyr4xIni::loadini(const std::u16string& fileName) {
+  fileName_ = fileName;
+  loaded_ = false;
+  if (fileName.empty()) return false;
+  cleardata();
+  protectFile_ = false;
+  std::string bytes;
+  const ReadOutcome outcome = readIniFile(uni2utf(fileName), bytes);
+  if (outcome == ReadOutcome::kMissing || outcome == ReadOutcome::kEmpty) return false;
+  const IniParseResult parsed = parseIni(bytes, store_);
+  protectFile_ = outcome == ReadOutcome::kFailed || parsed.overflow;
+  loaded_ = !protectFile_;
+  return loaded_;
+}
+
+bool TVyr4xIni::UpdateFile() {
+  if (fileName_.empty() || protectFile_) return false;
+  return writeFileAtomically(uni2utf(fileName_), formatIni(store_));
+}
+
+void TVyr4xIni::Close() { cleardata(); }
+
+void TVyr4xIni::cleardata() { store_.clear(); }
+
+int TVyr4xIni::getnameidx(std::string_view section, std::string_view key) const {
+  return store_.findEntry(store_.findSection(section), key);
+}
+
+std::string TVyr4xIni::ReadRawString(std::u16string_view section, std::u16string_view key,
+                                     std::string_view def) const {
+  const int entry = getnameidx(uni2utf(section), uni2utf(key));
+  return entry < 0 ? std::string(def) : store_.entry(entry).value;
+}
+
+std::u16string TVyr4xIni::ReadUnicodeString(std::u16string_view section,
+                                            std::u16string_view key,
+                                            std::u16string_view def) const {
+  return utf2uni(ReadRawString(section, key, uni2utf(def)));
+}
+
+int TVyr4xIni::ReadInteger(std::u16string_view section, std::u16string_view key,
+                           int def) const {
+  const std::string v = ReadRawString(section, key, "");
+  return v.empty() ? def : StrToIntDef(std::string_view(v), def);
+}
+
+bool TVyr4xIni::ReadBool(std::u16string_view section, std::u16string_view key,
+                         bool def) const {
+  const std::string v = ReadRawString(section, key, "");
+  if (v.empty()) return def;
+  if (v == "true" || v == "True" || v == "TRUE") return true;
+  return StrToIntDef(std::string_view(v), 0) != 0;
+}
+
+double TVyr4xIni::ReadFloat(std::u16string_view section, std::u16string_view key,
+                            double def) const {
+  return toDoubleDef(ReadRawString(section, key, ""), def);
+}
+
+double TVyr4xIni::ReadDateTime(std::u16string_view section, std::u16string_view key,
+                               double def) const {
+  return readDateTimeText(ReadRawString(section, key, "")).value_or(def);
+}
+
+double TVyr4xIni::ToDoubleDef(std::u16string_view text, double def) const {
+  return toDoubleDef(uni2utf(text), def);
+}
+
+bool TVyr4xIni::storeValue(std::string section, std::string key, std::string value) {
+  if (!isWritableIniName(section) || !isWritableIniName(key) || !isWritableIniValue(value)) {
+    return false;
+  }
+  int s = store_.findSection(section);
+  if (s < 0) {
+    if (store_.sectionsFull() || store_.entriesFull()) return false;
+    s = store_.addSection(std::move(section));
+    store_.addEntry(s, std::move(key), std::move(value));
+    return true;
+  }
+  const int e = store_.findEntry(s, key);
+  if (e >= 0) {
+    store_.setValue(e, std::move(value));
+    return true;
+  }
+  if (store_.entriesFull()) return false;
+  store_.addEntry(s, std::move(key), std::move(value));
+  return true;
+}
+
+bool TVyr4xIni::WriteRawString(std::u16string_view section, std::u16string_view key,
+                               std::string_view value) {
+  return storeValue(uni2utf(section), uni2utf(key), std::string(value));
+}
+
+bool TVyr4xIni::WriteUnicodeString(std::u16string_view section, std::u16string_view key,
+                                   std::u16string_view value) {
+  return storeValue(uni2utf(section), uni2utf(key), uni2utf(value));
+}
+
+bool TVyr4xIni::WriteInteger(std::u16string_view section, std::u16string_view key, int value) {
+  return storeValue(uni2utf(section), uni2utf(key), std::to_string(value));
+}
+
+bool TVyr4xIni::WriteHexInteger(std::u16string_view section, std::u16string_view key,
+                                int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return storeValue(uni2utf(section), uni2utf(key), text);
+}
+
+bool TVyr4xIni::WriteBool(std::u16string_view section, std::u16string_view key, bool value) {
+  return storeValue(uni2utf(section), uni2utf(key), value ? "1" : "0");
+}
+
+bool TVyr4xIni::WriteFloat(std::u16string_view section, std::u16string_view key,
+                           double value) {
+  return storeValue(uni2utf(section), uni2utf(key), generalFloatText(value));
+}
+
+bool TVyr4xIni::WriteDateTime(std::u16string_view section, std::u16string_view key,
+                              double value) {
+  auto text = dateTimeText(value);
+  return text && storeValue(uni2utf(section), uni2utf(key), std::move(*text));
+}
+
+}  // namespace vyr4

@@ -1,0 +1,18 @@
+// Whole-file rewrites that never leave a half-written file behind: the bytes go to a new
+// temporary file in the target's folder, which is flushed to disk and renamed over the target.
+// Thread: any thread; two writers of one file each produce a complete file, the last wins.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace vyr4 {
+
+// Replaces (or creates) `target` with exactly `bytes`. An existing target keeps its
+// permission bits. On any failure the target is unchanged, the temporary file is removed and
+// `error` (when given) tells why.
+[[nodiscard]] bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                       std::error_code* error = nullptr);
+
+}  // namespace vyr4

@@ -1,0 +1,61 @@
+#include "platform/fs/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "atomic_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string get(const fs::path& p) const {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, CreatesAndReplacesKeepingPermissions) {
+  const fs::path target = dir_ / "data.kvd";
+  ASSERT_TRUE(writeFileAtomically(target, std::string("a\0b", 3)));
+  EXPECT_EQ(get(target), std::string("a\0b", 3));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(writeFileAtomically(target, "second"));
+  EXPECT_EQ(get(target), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  ASSERT_TRUE(writeFileAtomically(target, ""));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFile, FailuresLeaveTargetAndNoTemporary) {
+  fs::create_directory(dir_ / "folder");
+  std::error_code error;
+  EXPECT_FALSE(writeFileAtomically(dir_ / "folder", "x", &error));
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_FALSE(writeFileAtomically(dir_ / "missing" / "x", "x", &error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(entries(), 1u);
+}
+
+}  // namespace
+}  // namespace vyr4
