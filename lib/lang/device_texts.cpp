@@ -2,53 +2,19 @@
 
 #include <array>
 
-#include "lib/lang/number_text.h"
+#include "lib/text/convert.h"
 
 namespace vyr4 {
 
-using lang_detail::decimalText;
-using lang_detail::hex4Text;
-
-vyrdevice vyrdevice::fromBytes(std::span<const std::uint8_t, kBytesRead> bytes) {
-  vyrdevice d;
-  d.device = bytes[kDeviceOffset];
-  d.zone = bytes[kZoneOffset];
-  d.controller = bytes[kControllerOffset];
-  d.type = bytes[kTypeOffset];
-  d.flag = bytes[kFlagOffset];
-  return d;
-}
-
-std::u16string motstring(int drive) {
-  if (drive >= 0 && drive <= 3) return u"Mot" + decimalText(drive);
-  if (drive >= 4 && drive <= 5) return u"Mag" + decimalText(drive - 4);
-  if (drive >= 6 && drive <= 13) return u"Zyl" + decimalText(drive - 6);
-  if (drive == 14) return u"Trap0";
-  return u"???";
-}
-
-std::u16string CID_String(std::uint32_t carrier) {
-  if (carrier == 0xFFFFu || carrier == 0xFFFFFFFFu) return u"---";
-  if (carrier < 0x10000u) return hex4Text(carrier);
-  return u"..." + hex4Text(carrier & 0xFFFFu);
-}
-
-std::u16string Prio_String(std::uint8_t value) {
-  return u"S: " + decimalText(value >> 4) + u" R: " + decimalText(value & 0x0F);
-}
-
-std::u16string Speed_String(std::uint8_t value) {
-  return Prio_String(value);
-}
-
-std::u16string RS2Str(std::uint8_t value) {
-  for (int bit = 0; bit < 8; ++bit) {
-    if ((value & (1u << bit)) != 0) return std::u16string(1, static_cast<char16_t>(u'A' + bit));
-  }
-  return {};
-}
-
 namespace {
+
+// The low 16 bits as 4 upper-case hexadecimal digits.
+std::u16string hex4Text(std::uint32_t value) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text(4, u'0');
+  for (std::size_t i = 4; i-- > 0; value >>= 4) text[i] = kDigits[value & 0xF];
+  return text;
+}
 
 // Names of the addresses that stand for a fixed participant, not a device.
 const char16_t* fixedAddressName(std::uint8_t address) {
@@ -87,6 +53,45 @@ const char16_t* devicePrefix(int type) {
 
 }  // namespace
 
+vyrdevice vyrdevice::fromBytes(std::span<const std::uint8_t, kBytesRead> bytes) {
+  vyrdevice d;
+  d.device = bytes[kDeviceOffset];
+  d.zone = bytes[kZoneOffset];
+  d.controller = bytes[kControllerOffset];
+  d.type = bytes[kTypeOffset];
+  d.flag = bytes[kFlagOffset];
+  return d;
+}
+
+std::u16string motstring(int drive) {
+  if (drive >= 0 && drive <= 3) return u"Mot" + inttostr_def(drive, 0);
+  if (drive >= 4 && drive <= 5) return u"Mag" + inttostr_def(drive - 4, 0);
+  if (drive >= 6 && drive <= 13) return u"Zyl" + inttostr_def(drive - 6, 0);
+  if (drive == 14) return u"Trap0";
+  return u"???";
+}
+
+std::u16string CID_String(std::uint32_t carrier) {
+  if (carrier == 0xFFFFu || carrier == 0xFFFFFFFFu) return u"---";
+  if (carrier < 0x10000u) return hex4Text(carrier);
+  return u"..." + hex4Text(carrier & 0xFFFFu);
+}
+
+std::u16string Prio_String(std::uint8_t value) {
+  return u"S: " + inttostr_def(value >> 4, 0) + u" R: " + inttostr_def(value & 0x0F, 0);
+}
+
+std::u16string Speed_String(std::uint8_t value) {
+  return Prio_String(value);
+}
+
+std::u16string RS2Str(std::uint8_t value) {
+  for (int bit = 0; bit < 8; ++bit) {
+    if ((value & (1u << bit)) != 0) return std::u16string(1, static_cast<char16_t>(u'A' + bit));
+  }
+  return {};
+}
+
 std::u16string shortdevstring(std::uint8_t address, std::uint8_t type, bool keepHighBit) {
   if (const char16_t* name = fixedAddressName(address)) return name;
   int adr = address;
@@ -103,7 +108,7 @@ std::u16string shortdevstring(std::uint8_t address, std::uint8_t type, bool keep
     }
   }
   if (!keepHighBit && typ >= 10 && typ <= 17) adr &= 0x7F;
-  return devicePrefix(typ) + decimalText(adr);
+  return devicePrefix(typ) + inttostr_def(adr, 0);
 }
 
 std::u16string meddevstring(const vyrdevice& d) {
@@ -111,24 +116,24 @@ std::u16string meddevstring(const vyrdevice& d) {
   const int z = d.zone;
   const int c = d.controller;
   if (a == 255) return u"NC";
-  if (c == 0) return (z != 0 || a == 0) ? u"Kelvo" : u"Bldg" + decimalText(a);
-  if (z == 0 && a == 0) return u"CC" + decimalText(c);
-  const std::u16string prefix = z != 0 ? u"Z" + decimalText(z) : std::u16string();
+  if (c == 0) return (z != 0 || a == 0) ? u"Kelvo" : u"Bldg" + inttostr_def(a, 0);
+  if (z == 0 && a == 0) return u"CC" + inttostr_def(c, 0);
+  const std::u16string prefix = z != 0 ? u"Z" + inttostr_def(z, 0) : std::u16string();
   if (a == 253) return prefix + u" CM  ";
   if (a == 254) return prefix + u" Root";
-  if (a >= 128) return prefix + u" W" + decimalText(a - 128);
+  if (a >= 128) return prefix + u" W" + inttostr_def(a - 128, 0);
   const bool transfer = (d.type >= 35 && d.type <= 37) || (d.type == 39 && d.flag == 0);
-  return prefix + (transfer ? u" T" : u" S") + decimalText(a);
+  return prefix + (transfer ? u" T" : u" S") + inttostr_def(a, 0);
 }
 
 std::u16string dev2str(std::uint16_t device, std::uint16_t reference, std::uint8_t type,
                        bool withZone) {
-  std::u16string text = withZone ? u"Z" + decimalText(device >> 8) + u" " : std::u16string();
+  std::u16string text = withZone ? u"Z" + inttostr_def(device >> 8, 0) + u" " : std::u16string();
   const int b = device & 0xFF;
   if (b == 0) return text + u"CC";
   if (b == 255) return text + u"---";
   if (b == 1) return text + u"R1";
-  return text + ((device == reference || type == 20) ? u"S" : u"T") + decimalText(b);
+  return text + ((device == reference || type == 20) ? u"S" : u"T") + inttostr_def(b, 0);
 }
 
 int statCCTyp2VyrTyp(int controllerType) {
