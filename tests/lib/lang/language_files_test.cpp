@@ -43,27 +43,32 @@ LanguageFileBytes fileOf(const std::vector<Rec>& records) {
   return f;
 }
 
-TEST_F(LanguageFiles, ChosenTextFollowsLevelsWhateverTheRecordOrder) {
-  std::vector<Rec> records = {{5, 0, u"Start"}, {5, 1, u"Anfang"}, {5, 2, u"Begin"}};
+// Calls check(file) for the records in every order.
+template <typename Check>
+void forEveryOrder(std::vector<Rec> records, Check check) {
+  const auto byLanguage = [](const Rec& a, const Rec& b) { return a.language < b.language; };
+  std::sort(records.begin(), records.end(), byLanguage);
   do {
-    writeMain(fileOf(records));
-    const LanguageLoad l = load(1, 2);
-    EXPECT_EQ(l.table->gettext(5, false), u"Anfang");
-    EXPECT_EQ(l.table->gettext(5, true), u"Start");
-    EXPECT_EQ(l.table->source(5), Source::Primary);
-  } while (std::next_permutation(records.begin(), records.end(), [](const Rec& a, const Rec& b) {
-    return a.language < b.language;
-  }));
+    check(fileOf(records));
+  } while (std::next_permutation(records.begin(), records.end(), byLanguage));
+}
 
-  std::vector<Rec> noPrimary = {{5, 0, u"Start"}, {5, 2, u"Begin"}, {5, 3, u"Debut"}};
-  do {
-    writeMain(fileOf(noPrimary));
-    const LanguageLoad l = load(1, 2);
-    EXPECT_EQ(l.table->gettext(5, false), u"Begin");
-    EXPECT_EQ(l.table->source(5), Source::Fallback);
-  } while (
-      std::next_permutation(noPrimary.begin(), noPrimary.end(),
-                            [](const Rec& a, const Rec& b) { return a.language < b.language; }));
+TEST_F(LanguageFiles, ChosenTextFollowsLevelsWhateverTheRecordOrder) {
+  forEveryOrder({{5, 0, u"Start"}, {5, 1, u"Anfang"}, {5, 2, u"Begin"}},
+                [&](const LanguageFileBytes& file) {
+                  writeMain(file);
+                  const LanguageLoad l = load(1, 2);
+                  EXPECT_EQ(l.table->gettext(5, false), u"Anfang");
+                  EXPECT_EQ(l.table->gettext(5, true), u"Start");
+                  EXPECT_EQ(l.table->source(5), Source::Primary);
+                });
+  forEveryOrder({{5, 0, u"Start"}, {5, 2, u"Begin"}, {5, 3, u"Debut"}},
+                [&](const LanguageFileBytes& file) {
+                  writeMain(file);
+                  const LanguageLoad l = load(1, 2);
+                  EXPECT_EQ(l.table->gettext(5, false), u"Begin");
+                  EXPECT_EQ(l.table->source(5), Source::Fallback);
+                });
 }
 
 TEST_F(LanguageFiles, LevelRulesPerRecord) {
