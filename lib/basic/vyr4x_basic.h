@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "lib/lang/code_texts.h"
+#include "lib/lang/control_codes.h"
+#include "lib/lang/device_texts.h"
+#include "lib/lang/language_texts.h"
 #include "lib/protocol/hub_frame.h"
 #include "lib/text/combining_marks.h"
 #include "lib/text/convert.h"
@@ -75,8 +79,62 @@ class TVyr4xBasic {
   // --- log files, stopwatches and time texts (lib/basic, lib/time) ---
 
   // --- language texts and code-to-text tables (lib/lang) ---
+  // The table of the last load is shared with every component that loaded the same files.
+  std::u16string gettext(int number, bool base) const {
+    return lang_.table().gettext(number, base);
+  }
+  int getlanganz() const { return lang_.table().getlanganz(); }
+  std::u16string getlangname(std::uint8_t language) const {
+    return lang_.table().getlangname(language);
+  }
+  int getlangver() const { return static_cast<int>(lang_.version()); }
+  void steuercodereplace(std::u16string& text) const { vyr4::steuercodereplace(text); }
+  std::u16string geterrortext(std::int16_t code, bool base) const {
+    return vyr4::geterrortext(lang_.table(), code, base);
+  }
+  std::u16string getfahrttyptext(std::uint8_t tripType, bool base) const {
+    return vyr4::getfahrttyptext(lang_.table(), tripType, base);
+  }
+  std::u16string state2string(std::uint8_t bits, bool base) const {
+    return vyr4::state2string(lang_.table(), bits, base);
+  }
+  std::u16string substate2string(std::uint8_t bits, bool base) const {
+    return vyr4::substate2string(lang_.table(), bits, base);
+  }
+  std::u16string belt2string(std::uint8_t bits, bool base) const {
+    return vyr4::belt2string(lang_.table(), bits, base);
+  }
+  std::u16string schedule2txt(int schedule, bool base) const {
+    return vyr4::schedule2txt(lang_.table(), schedule, base);
+  }
+  std::u16string weekdaystr(int weekday, bool base) const {
+    return vyr4::weekdaystr(lang_.table(), weekday, base);
+  }
+  std::u16string monthstr(int month, bool base) const {
+    return vyr4::monthstr(lang_.table(), month, base);
+  }
+  std::u16string motstring(int drive) const { return vyr4::motstring(drive); }
+  std::u16string CID_String(std::uint32_t carrier) const { return vyr4::CID_String(carrier); }
+  std::u16string Prio_String(std::uint8_t value) const { return vyr4::Prio_String(value); }
+  std::u16string Speed_String(std::uint8_t value) const { return vyr4::Speed_String(value); }
+  std::u16string RS2Str(std::uint8_t value) const { return vyr4::RS2Str(value); }
+  std::u16string shortdevstring(std::uint8_t address, std::uint8_t type, bool keep) const {
+    return vyr4::shortdevstring(address, type, keep);
+  }
+  std::u16string meddevstring(const vyrdevice& device) const {
+    return vyr4::meddevstring(device);
+  }
+  std::u16string dev2str(std::uint16_t device, std::uint16_t reference, std::uint8_t type,
+                         bool withZone) const {
+    return vyr4::dev2str(device, reference, type, withZone);
+  }
+  int statCCTyp2VyrTyp(int controllerType) const { return vyr4::statCCTyp2VyrTyp(controllerType); }
+  int weicheCCTyp2VyrTyp(int controllerType) const {
+    return vyr4::weicheCCTyp2VyrTyp(controllerType);
+  }
 
  private:
+  LanguageTexts lang_;  // language texts (lib/lang)
 };
 
 }  // namespace vyr4
