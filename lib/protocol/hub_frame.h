@@ -95,7 +95,7 @@ std::string_view client_type_name(std::uint8_t kind);
 // --- the frame record -----------------------------------------------------------------------
 // The in-memory form of one frame: the header fields in wire order, then the payload.
 struct vyr4csdatamsg {
-  std::uint8_t start = 0;
+  std::uint8_t start = kHubStartByte;
   std::uint8_t checksum = 0;
   std::uint16_t conid = 0;
   std::uint8_t msgtype = 0;
