@@ -1,0 +1,134 @@
+#include "lib/can/can_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyr4 {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 4;  // length, kind, checksum
+
+bool goodKind(std::uint8_t kind) {
+  return kind == canframe::kKindPlain || kind == canframe::kKindExtra;
+}
+
+}  // namespace
+
+CanInResult CanStreamRing::rawcanin(std::string_view bytes) {
+  return rawcanin(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+CanInResult CanStreamRing::rawcanin(std::span<const std::uint8_t> bytes) {
+  const std::size_t held = calcsize();
+  if (bytes.size() > kCapacity - held) {
+    dropHalfFrame();
+    return CanInResult::RingFull;
+  }
+  const std::size_t first = std::min(bytes.size(), kSize - write_);
+  std::memcpy(ring_.data() + write_, bytes.data(), first);
+  std::memcpy(ring_.data(), bytes.data() + first, bytes.size() - first);
+  write_ = (write_ + bytes.size()) & kMask;
+  return checketherin(held + bytes.size());
+}
+
+CanInResult CanStreamRing::checketherin(std::size_t held) {
+  if (held < kHeaderBytes) return CanInResult::Incomplete;
+  const std::size_t length = headLength();
+  const bool complete = held >= length;
+  if (!goodKind(at(canframe::kOffsetKind))) {
+    resetin();
+    return complete ? CanInResult::BadKind : CanInResult::Incomplete;
+  }
+  return complete ? CanInResult::Complete : CanInResult::Incomplete;
+}
+
+CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
+  using namespace canframe;
+  const std::size_t held = calcsize();
+  if (held < kHeaderBytes || held < headLength()) return CanInResult::Incomplete;
+
+  const std::size_t received = headLength();
+  const std::uint8_t expected = ethchecksum();
+  copyOut(0, received, frame.b.data());
+  read_ = (read_ + received) & kMask;
+  if (received < kMinLength) {
+    // Nothing of an earlier frame may show through the header of a short one.
+    std::memset(frame.b.data() + received, 0, kMinLength - received);
+  }
+  frame.setRxtime(now);
+
+  bool lengthOk = received >= kMinLength;
+  std::uint8_t controller = 0;
+  std::uint8_t line = 0;
+  if (frame.kind() == kKindExtra && received > kMinLength + 1) {
+    controller = frame.b[received - 2];
+    line = frame.b[received - 1];
+    frame.setLength(static_cast<std::uint16_t>(received - 2));
+    frame.setKind(kKindPlain);
+  } else if (frame.kind() == kKindPlain && received > kMaxLength) {
+    lengthOk = false;  // its last bytes would lie where the extra bytes are kept
+  }
+  frame.setController(controller);
+  frame.setLine(line);
+
+  CanInResult result;
+  auto fail = [&](std::uint8_t lineBit, CanInResult error) {
+    frame.setFlags(frame.flags() | kFlagReceiveError);
+    frame.setLine(frame.line() | lineBit);
+    resetin();
+    result = error;
+  };
+  if (!goodKind(frame.kind())) {
+    fail(kLineBadKind, CanInResult::BadKind);
+  } else if (frame.checksum() != expected) {
+    fail(kLineBadChecksum, CanInResult::BadChecksum);
+  } else if (!lengthOk) {
+    fail(kLineBadLength, CanInResult::BadLength);
+  } else {
+    result = checketherin(held - received);
+  }
+  frame.setChecksum(calccanchecksum(frame));
+  return result;
+}
+
+std::uint8_t CanStreamRing::ethchecksum() const {
+  const std::size_t held = calcsize();
+  if (held < kHeaderBytes) return 0;
+  const std::size_t length = std::min<std::size_t>(headLength(), held);
+  if (length <= canframe::kChecksumStart) return 0;
+  return xorHeld(canframe::kChecksumStart, length - canframe::kChecksumStart);
+}
+
+std::uint16_t CanStreamRing::headLength() const {
+  return static_cast<std::uint16_t>(at(0) | (at(1) << 8));
+}
+
+void CanStreamRing::copyOut(std::size_t offset, std::size_t count, std::uint8_t* dst) const {
+  const std::size_t start = (read_ + offset) & kMask;
+  const std::size_t first = std::min(count, kSize - start);
+  std::memcpy(dst, ring_.data() + start, first);
+  std::memcpy(dst + first, ring_.data(), count - first);
+}
+
+std::uint8_t CanStreamRing::xorHeld(std::size_t offset, std::size_t count) const {
+  const std::size_t start = (read_ + offset) & kMask;
+  const std::size_t first = std::min(count, kSize - start);
+  return static_cast<std::uint8_t>(xorBytes(ring_.data() + start, first) ^
+                                   xorBytes(ring_.data(), count - first));
+}
+
+void CanStreamRing::dropHalfFrame() {
+  // Keep the complete frames at the head; cut the ring after the last of them.
+  std::size_t kept = 0;
+  std::size_t held = calcsize();
+  while (held >= kHeaderBytes) {
+    const std::size_t pos = read_ + kept;
+    const std::size_t length = ring_[pos & kMask] | (ring_[(pos + 1) & kMask] << 8);
+    if (length < kHeaderBytes || length > held || !goodKind(ring_[(pos + 2) & kMask])) break;
+    kept += length;
+    held -= length;
+  }
+  write_ = (read_ + kept) & kMask;
+}
+
+}  // namespace vyr4

@@ -1,0 +1,78 @@
+// Cuts a received CAN byte stream into frames. Owns a 128 KiB ring of received bytes.
+//
+// Stream form of a frame: its `length` bytes in the frame layout (lib/can/can_frame.h). With
+// kind 0 nothing follows; with kind 0x80 the last two of the `length` bytes are the extra
+// bytes (controller number, line) and the checksum covers them as well. A receiver appends
+// every chunk with rawcanin and, while the result is Complete, takes frames with canrecdata.
+//
+// Thread: one instance belongs to one thread (one per link); it takes no locks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lib/can/can_frame.h"
+
+namespace vyr4 {
+
+// Results of rawcanin, checketherin and canrecdata.
+enum class CanInResult : int {
+  Incomplete = 0,    // no complete frame at the head of the ring
+  Complete = 1,      // a complete frame waits at the head
+  RingFull = 100,    // the chunk did not fit (nothing of it appended)
+  BadKind = 101,     // the head frame's kind is neither 0 nor 0x80 (ring emptied)
+  BadChecksum = 102, // (ring emptied)
+  BadLength = 103,   // (ring emptied)
+};
+
+class CanStreamRing {
+ public:
+  static constexpr std::size_t kSize = 0x20000;
+  static constexpr std::size_t kMask = kSize - 1;
+  // At most this many bytes are held: one byte of the ring always stays free.
+  static constexpr std::size_t kCapacity = kSize - 1;
+
+  // Appends a received chunk and reports the state of the head frame. A chunk that does not
+  // fit gives RingFull and is lost; then any half frame at the end of the ring is dropped
+  // too, so later bytes are never glued onto it (complete frames stay to be taken).
+  CanInResult rawcanin(std::span<const std::uint8_t> bytes);
+  CanInResult rawcanin(std::string_view bytes);
+
+  // State of the head frame given the number of bytes held; a bad kind empties the ring and
+  // gives BadKind once the bytes held reach the frame's length (Incomplete before).
+  CanInResult checketherin(std::size_t held);
+
+  // Takes the head frame into `frame`, stamped with `now` (the reception time). Kind 0x80:
+  // its last two bytes become the extra bytes and leave its length (kind becomes 0); a frame
+  // too short for that, and every kind-0 frame, gets extra bytes 0. A frame shorter than 26
+  // bytes, or a kind-0 frame that would reach the extra bytes, is a length error. Errors set
+  // flags bit 7 and the matching line bit and empty the ring. In every case the stored
+  // checksum is recomputed over the frame as stored. Otherwise the result is the state of the
+  // next frame. Incomplete when no complete frame waits (frame untouched).
+  CanInResult canrecdata(canmsg40_stuct& frame, double now);
+
+  // XOR of the head frame's bytes 4 .. length-1 (wrapping); 0 without a complete header.
+  std::uint8_t ethchecksum() const;
+
+  void resetin() { read_ = write_ = 0; }
+  std::size_t calcsize() const { return (write_ - read_) & kMask; }
+  // Bytes a chunk may have to be accepted whole.
+  std::size_t freeSpace() const { return kCapacity - calcsize(); }
+
+ private:
+  std::uint8_t at(std::size_t offset) const { return ring_[(read_ + offset) & kMask]; }
+  std::uint16_t headLength() const;
+  // Copies `count` held bytes from `offset` past the read index (wrapping).
+  void copyOut(std::size_t offset, std::size_t count, std::uint8_t* dst) const;
+  std::uint8_t xorHeld(std::size_t offset, std::size_t count) const;
+  void dropHalfFrame();
+
+  std::array<std::uint8_t, kSize> ring_{};
+  std::size_t read_ = 0;
+  std::size_t write_ = 0;
+};
+
+}  // namespace vyr4

@@ -1,0 +1,55 @@
+// One recording file opened for reading while a writer may still append to it. Owns the file
+// descriptor and a read window (allocated on the first open), so reading record after record
+// (forwards or backwards) costs one system call per window, not per record. Bytes past the
+// window's end are read again from the file, so records appended meanwhile are seen.
+// Thread: one instance per reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vyr4 {
+
+class RecordingFile {
+ public:
+  enum class Read { Ok, End, Error };
+
+  RecordingFile();
+  ~RecordingFile();
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+
+  // Opens a regular file for reading (a directory or a missing file gives false); closes the
+  // one open before.
+  [[nodiscard]] bool open(const std::filesystem::path& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  // The path it was opened under (empty when closed).
+  const std::string& path() const { return path_; }
+
+  // Size in bytes as the file system reports it now; -1 on failure.
+  std::int64_t size();
+  // Size as last seen (never more than the file holds, as files only grow while read).
+  std::int64_t knownSize() const { return knownSize_; }
+
+  // Reads `count` bytes (at most the window size) at `position`. End when the file does not
+  // hold them all yet.
+  Read read(std::uint64_t position, std::uint8_t* dst, std::size_t count);
+
+  static constexpr std::size_t kWindowSize = 128 * 1024;
+
+ private:
+  Read fill(std::uint64_t start, std::uint64_t needEnd);
+
+  int fd_ = -1;
+  std::string path_;
+  std::int64_t knownSize_ = 0;
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+};
+
+}  // namespace vyr4

@@ -1,0 +1,354 @@
+#include "lib/can/recording_reader.h"
+
+#include <dirent.h>
+
+#include <system_error>
+
+#include "lib/time/datetime.h"
+
+namespace vyr4 {
+namespace {
+
+constexpr std::uint64_t kRecord = canrecord::kRecordSize;
+
+double defaultMinTime() { return *encodeDate(2007, 1, 1); }
+
+// One pass over the folder: what every findcan mode needs, by byte-wise name order.
+struct Listing {
+  std::string first, last, before, after;
+  bool currentListed = false;
+  bool targetListed = false;
+};
+
+Listing listRecordings(const std::filesystem::path& folder, const std::string& current,
+                       const std::string& target) {
+  Listing l;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return l;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!isRecordingName(name)) continue;
+    if (l.first.empty() || name < l.first) l.first = name;
+    if (l.last.empty() || name > l.last) l.last = name;
+    if (name == current) l.currentListed = true;
+    if (name == target) l.targetListed = true;
+    if (name < current && (l.before.empty() || name > l.before)) l.before = name;
+    if (name > current && (l.after.empty() || name < l.after)) l.after = name;
+  }
+  ::closedir(dir);
+  return l;
+}
+
+}  // namespace
+
+CanRecordingReader::CanRecordingReader(const Clock& clock)
+    : clock_(clock), minTime_(defaultMinTime()) {}
+
+void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double minTime) {
+  folder_ = baseDir / canrecord::kFolder;
+  minTime_ = minTime == 0 ? defaultMinTime() : minTime;
+  openHourIndex_ = -1;  // the open file is no longer known to be this folder's recording
+}
+
+CanFindResult CanRecordingReader::findcan(double t, int mode) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder_, ec)) {
+    currentPath_ = folder_.string();
+    return CanFindResult::NoFolder;
+  }
+  const std::string target = mode == canread::kAt ? candbname(t) : std::string();
+  const Listing l = listRecordings(folder_, currentName_, target);
+  bool found = false;
+  std::string chosen;
+  switch (mode) {
+    case 0:
+      found = !l.first.empty();
+      chosen = l.first;
+      break;
+    case 1:
+    case 3: {
+      const std::string& neighbour = mode == 1 ? l.before : l.after;
+      if (!l.currentListed) {
+        chosen = l.last;
+      } else {
+        found = !neighbour.empty();
+        chosen = found ? neighbour : currentName_;
+      }
+      break;
+    }
+    case 2:
+      found = l.targetListed;
+      if (found) chosen = target;
+      break;
+    case 4:
+      found = !l.last.empty();
+      chosen = l.last;
+      break;
+    default:
+      break;
+  }
+  currentName_ = chosen;
+  currentPath_ = (folder_ / currentName_).string();
+  return found ? CanFindResult::Found : CanFindResult::NotFound;
+}
+
+CanOpenResult CanRecordingReader::opencanfilebyname(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (file_.isOpen() && file_.path() == text) return CanOpenResult::Open;
+  shutdown();
+  if (!file_.open(path)) return CanOpenResult::CannotOpen;
+  setcanfiletime(text, 0);
+  const std::string name = path.filename().string();
+  if (path.parent_path() == folder_ && isRecordingName(name) && candbname(fileHour_) == name) {
+    openHourIndex_ = fileHourIndex_;
+  }
+  return CanOpenResult::Open;
+}
+
+CanOpenResult CanRecordingReader::opencanfilebytime(double t) {
+  if (file_.isOpen() && openHourIndex_ >= 0 && hourIndex(t) == openHourIndex_) {
+    if (currentPath_ != file_.path()) currentPath_ = file_.path();
+    return CanOpenResult::Open;
+  }
+  currentPath_ = (folder_ / candbname(t)).string();
+  return opencanfilebyname(currentPath_);
+}
+
+void CanRecordingReader::setcanfiletime(const std::string& path, double fallback) {
+  fileHour_ = path.empty() ? fallback : hourFromRecordingPath(path).value_or(fallback);
+  fileHourIndex_ = hourIndex(fileHour_);
+}
+
+bool CanRecordingReader::checkcanmsgtime(double t) {
+  return plausible(t) && hourIndex(t) == fileHourIndex_;
+}
+
+bool CanRecordingReader::plausible(double t) {
+  if (!(t >= minTime_) || t < -kPlausibleDays || t > kPlausibleDays) return false;
+  // "now" moves forward: a bound read less than a second ago still holds for earlier times.
+  const std::uint32_t tick = clock_.tick();
+  if (t <= plausibleUntil_ && tick - plausibleTick_ < 1000) return true;
+  plausibleUntil_ = clock_.now() + 2.0;
+  plausibleTick_ = tick;
+  return t <= plausibleUntil_;
+}
+
+void CanRecordingReader::shutdown() {
+  file_.close();
+  openHourIndex_ = -1;
+}
+
+void CanRecordingReader::resetState() {
+  lastTime_ = 0;
+  lastPos_ = 0;
+  invalidReads_ = 0;
+  step_ = 0;
+  failures_ = 0;
+}
+
+bool CanRecordingReader::openCurrent() {
+  return opencanfilebyname(currentPath_) == CanOpenResult::Open;
+}
+
+bool CanRecordingReader::openOfTime(double t) {
+  return opencanfilebytime(t) == CanOpenResult::Open;
+}
+
+void CanRecordingReader::countFailure() {
+  if (++failures_ > kMaxFailures) {
+    failures_ = 0;
+    shutdown();
+  }
+}
+
+bool CanRecordingReader::liesInFile(std::uint64_t position) {
+  if (position < static_cast<std::uint64_t>(file_.knownSize())) return true;
+  const std::int64_t size = file_.size();
+  if (size < 0) {
+    countFailure();
+    return false;
+  }
+  return position < static_cast<std::uint64_t>(size);
+}
+
+CanReadResult CanRecordingReader::readRecord(std::uint64_t position, std::uint8_t* dst) {
+  switch (file_.read(position, dst, kRecord)) {
+    case RecordingFile::Read::Ok:
+      return CanReadResult::Ok;
+    case RecordingFile::Read::End:
+      return CanReadResult::End;
+    case RecordingFile::Read::Error:
+      break;
+  }
+  countFailure();
+  return CanReadResult::Failure;
+}
+
+CanReadResult CanRecordingReader::currentSize(std::int64_t& size) {
+  size = file_.size();
+  if (size >= 0) return CanReadResult::Ok;
+  countFailure();
+  return CanReadResult::Failure;
+}
+
+CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t,
+                                           std::uint64_t& at) {
+  std::int64_t size = 0;
+  switch (mode) {
+    case canread::kFirst:
+      if (findcan(t, 0) != CanFindResult::Found || !openCurrent()) return CanReadResult::Failed;
+      at = 0;
+      return CanReadResult::Ok;
+    case canread::kPrevious:
+      p = lastPos_;
+      t = lastTime_;
+      if (!openOfTime(t)) return CanReadResult::Failed;
+      if (p >= kRecord) {
+        at = p - kRecord;
+        return CanReadResult::Ok;
+      }
+      if (p > 0) {  // a head position inside the first record: nothing lies before it
+        countFailure();
+        return CanReadResult::Failure;
+      }
+      if (findcan(t, 2) != CanFindResult::Found) return CanReadResult::Failed;
+      if (findcan(t, 1) != CanFindResult::Found) return CanReadResult::End;
+      if (!openCurrent()) return CanReadResult::Failed;
+      if (currentSize(size) != CanReadResult::Ok) return CanReadResult::Failure;
+      if (size < static_cast<std::int64_t>(kRecord)) return CanReadResult::End;
+      at = static_cast<std::uint64_t>(size) - kRecord;
+      return CanReadResult::Ok;
+    case canread::kAt:
+      if (!(t > 0 ? openOfTime(t) : openCurrent())) return CanReadResult::Failed;
+      if (p > static_cast<std::uint64_t>(file_.knownSize())) {
+        if (currentSize(size) != CanReadResult::Ok) return CanReadResult::Failure;
+        if (p > size) return CanReadResult::Failed;
+      }
+      at = p;
+      return CanReadResult::Ok;
+    case canread::kNext:
+      return positionNext(at);
+    case canread::kNewest: {
+      const CanFindResult found = findcan(t, 4);
+      if (found != CanFindResult::Found) {
+        return found == CanFindResult::NoFolder ? CanReadResult::NoFolder : CanReadResult::Failed;
+      }
+      if (!openCurrent()) return CanReadResult::CannotOpenNewest;
+      if (currentSize(size) != CanReadResult::Ok) return CanReadResult::Failure;
+      if (size < static_cast<std::int64_t>(kRecord)) return CanReadResult::NewestTooShort;
+      at = static_cast<std::uint64_t>(size) - kRecord;
+      return CanReadResult::Ok;
+    }
+    case canread::kLastOfHour:
+      if (t == 0 || !openOfTime(t)) return CanReadResult::Failed;
+      if (currentSize(size) != CanReadResult::Ok) return CanReadResult::Failure;
+      if (size < static_cast<std::int64_t>(kRecord)) return CanReadResult::Failed;
+      at = static_cast<std::uint64_t>(size) - kRecord;
+      return CanReadResult::Ok;
+    default:
+      return CanReadResult::Failed;
+  }
+}
+
+CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
+  const std::uint64_t p = lastPos_;
+  const double t = lastTime_;
+  if (!openOfTime(t)) return CanReadResult::Failed;
+  if (liesInFile(p + kRecord)) {
+    if (invalidReads_ < kMaxInvalidReads) {
+      at = p + kRecord;
+      return CanReadResult::Ok;
+    }
+    // Stuck on a record that never becomes valid: step over one more record per call.
+    const std::uint64_t skipTo = p + static_cast<std::uint64_t>(step_) * kRecord;
+    if (liesInFile(skipTo)) {
+      at = skipTo;
+      ++step_;
+      return CanReadResult::Ok;
+    }
+  }
+  if (findcan(t, 2) != CanFindResult::Found) return CanReadResult::Failed;
+  if (findcan(t, 3) != CanFindResult::Found) {
+    if (invalidReads_ >= kMaxInvalidReads) invalidReads_ = 0;
+    return CanReadResult::End;
+  }
+  if (!openCurrent()) return CanReadResult::Failed;
+  at = 0;
+  return CanReadResult::Ok;
+}
+
+bool CanRecordingReader::openNextFile() {
+  // Anchor the listing at the open file, then take the one after it.
+  if (findcan(fileHour_, 2) != CanFindResult::Found) return false;
+  return findcan(fileHour_, 3) == CanFindResult::Found && openCurrent();
+}
+
+CanReadResult CanRecordingReader::findHead(int mode, canmsg40_stuct& frame, std::uint64_t& at) {
+  if (mode != canread::kNext) {
+    while (frame.kind() == canrecord::kKindContinuation && at >= kRecord) {
+      at -= kRecord;
+      const CanReadResult r = readRecord(at, frame.b.data());
+      if (r != CanReadResult::Ok) return r;
+    }
+    return CanReadResult::Ok;
+  }
+  while (frame.kind() == canrecord::kKindContinuation) {
+    at += kRecord;
+    CanReadResult r = readRecord(at, frame.b.data());
+    while (r == CanReadResult::End) {
+      // The record in the buffer stays a continuation record when there is no next file.
+      if (!openNextFile()) return CanReadResult::Ok;
+      at = 0;
+      r = readRecord(at, frame.b.data());
+    }
+    if (r != CanReadResult::Ok) return r;
+  }
+  return CanReadResult::Ok;
+}
+
+CanReadResult CanRecordingReader::assemble(canmsg40_stuct& frame, std::uint64_t headAt) {
+  if (!assembler_.begin(frame)) return CanReadResult::Invalid;
+  std::uint8_t record[kRecord];
+  std::uint64_t at = headAt;
+  while (assembler_.missing() > 0) {
+    at += kRecord;
+    const CanReadResult r = readRecord(at, record);
+    if (r == CanReadResult::Failure) return r;
+    if (r != CanReadResult::Ok || !assembler_.add(frame, record)) return CanReadResult::Invalid;
+  }
+  return CanReadResult::Ok;
+}
+
+CanReadResult CanRecordingReader::readcan(canmsg40_stuct& frame, int mode, std::uint32_t p,
+                                          double t) {
+  std::uint64_t at = 0;
+  CanReadResult r = position(mode, p, t, at);
+  if (r != CanReadResult::Ok) return r;
+  r = readRecord(at, frame.b.data());
+  if (r != CanReadResult::Ok) return r;
+  if (frame.kind() == canrecord::kKindContinuation) {
+    r = findHead(mode, frame, at);
+    if (r != CanReadResult::Ok) return r;
+  }
+
+  bool valid = false;
+  const std::uint8_t kind = frame.kind();
+  if (kind == canrecord::kKindHead || kind == canrecord::kKindOldHead) {
+    r = assemble(frame, at);
+    if (r == CanReadResult::Failure) return r;
+    frame.setKind(canframe::kKindPlain);
+    valid = r == CanReadResult::Ok && recordedFrameIntact(frame) && checkcanmsgtime(frame.rxtime());
+  }
+  if (!valid) {
+    ++invalidReads_;
+    return invalidReads_ > kMaxInvalidReads ? CanReadResult::End : CanReadResult::Invalid;
+  }
+  invalidReads_ = 0;
+  failures_ = 0;
+  lastTime_ = frame.rxtime();
+  lastPos_ = static_cast<std::uint32_t>(at);
+  step_ = 2;
+  return CanReadResult::Ok;
+}
+
+}  // namespace vyr4

@@ -1,0 +1,123 @@
+// Reads the hourly recording files of one base directory frame by frame, forwards and
+// backwards, across files, while the gateway appends to the newest one. Owns the open file and
+// the reader state: current name and path, the open file's hour, the last valid frame (time
+// and head-record position), the invalid-read count, the skip step and the failure count.
+//
+// The folder is listed on demand; names other than "Vyr3xCAN" + 10 digits + ".CAN3" are not
+// recordings, and the order of the recordings is their byte-wise name order.
+//
+// Thread: one instance per reading thread; no locks (the gateway appends without locking; a
+// half-written record reads as invalid or as the end of the data and is retried).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "lib/can/can_frame.h"
+#include "lib/can/recording_file.h"
+#include "lib/can/recording_format.h"
+#include "lib/time/clock.h"
+
+namespace vyr4 {
+
+enum class CanFindResult : int { Found = 0, NotFound = 1, NoFolder = 4 };
+enum class CanOpenResult : int { Open = 0, CannotOpen = 3 };
+
+// Results of readcan.
+enum class CanReadResult : int {
+  Ok = 0,               // a valid frame is in the buffer
+  Failed = 1,           // no such file, cannot open, bad position or mode, no newest file
+  End = 2,              // no further record (end of file, no previous or next file, too many
+                        // invalid reads in a row)
+  CannotOpenNewest = 3, // mode 4
+  NoFolder = 4,         // mode 4
+  Failure = 5,          // the file failed while positioning or reading
+  Invalid = 6,          // the record read is not a valid frame
+  NewestTooShort = 13,  // mode 4: the newest file holds no whole record
+};
+
+// readcan modes.
+namespace canread {
+inline constexpr int kFirst = 0;     // first frame of the first file
+inline constexpr int kPrevious = 1;  // frame before the last valid one
+inline constexpr int kAt = 2;        // frame at a position of the file of a time (0: current path)
+inline constexpr int kNext = 3;      // frame after the last valid one
+inline constexpr int kNewest = 4;    // last frame of the newest file
+inline constexpr int kLastOfHour = 5;
+}  // namespace canread
+
+class CanRecordingReader {
+ public:
+  // `clock` gives "now" for the plausibility of reception times.
+  explicit CanRecordingReader(const Clock& clock = systemClock());
+
+  // Base directory whose folder "CAN-Data" holds the recordings, and the earliest plausible
+  // reception time (0: 2007-01-01).
+  void caninit(const std::filesystem::path& baseDir, double minTime);
+  const std::filesystem::path& folder() const { return folder_; }
+
+  CanFindResult findcan(double t, int mode);
+  CanOpenResult opencanfilebyname(const std::filesystem::path& path);
+  CanOpenResult opencanfilebytime(double t);
+  void setcanfiletime(const std::string& path, double fallback);
+  bool checkcanmsgtime(double t);
+  CanReadResult readcan(canmsg40_stuct& frame, int mode, std::uint32_t position, double t);
+
+  const std::string& getcanfilename() const { return currentPath_; }
+  const std::string& currentName() const { return currentName_; }
+  std::uint32_t getpos() const { return lastPos_; }
+  double lastTime() const { return lastTime_; }
+  void shutdown();
+
+  // The open file (for the file-health check).
+  RecordingFile& file() { return file_; }
+  // Clears the last valid frame and the counters (a new scan).
+  void resetState();
+
+  static constexpr int kMaxInvalidReads = 20;
+  static constexpr int kMaxFailures = 10;
+
+ private:
+  bool plausible(double t);
+  bool openCurrent();
+  bool openOfTime(double t);
+  // The next recording after the open file, opened (mode 3 reading on across files).
+  bool openNextFile();
+  // Counts a failure; more than kMaxFailures close the open file.
+  void countFailure();
+  // Whether the open file holds a byte at `position` (its size is read again only when the
+  // last known size says no).
+  bool liesInFile(std::uint64_t position);
+  CanReadResult currentSize(std::int64_t& size);
+  // Reads the record at `position`; Failure counts a failure.
+  CanReadResult readRecord(std::uint64_t position, std::uint8_t* dst);
+  CanReadResult position(int mode, std::uint32_t p, double t, std::uint64_t& at);
+  CanReadResult positionNext(std::uint64_t& at);
+  // Moves `at` from a continuation record to the head of its frame, reading it into `frame`.
+  CanReadResult findHead(int mode, canmsg40_stuct& frame, std::uint64_t& at);
+  // Reads the continuation records of the head at `headAt`; Invalid when one is missing.
+  CanReadResult assemble(canmsg40_stuct& frame, std::uint64_t headAt);
+
+  const Clock& clock_;
+  std::filesystem::path folder_;
+  std::string currentName_;
+  std::string currentPath_;
+  RecordingFile file_;
+  double fileHour_ = 0;
+  std::int64_t fileHourIndex_ = 0;
+  // Hour index of the open file when it is the recording of that hour in the folder.
+  std::int64_t openHourIndex_ = -1;
+  double lastTime_ = 0;
+  std::uint32_t lastPos_ = 0;
+  int invalidReads_ = 0;
+  int step_ = 0;
+  int failures_ = 0;
+  double minTime_ = 0;
+  // now + 2 days as last read from the clock, and the tick it was read at.
+  double plausibleUntil_ = -1;
+  std::uint32_t plausibleTick_ = 0;
+  RecordAssembler assembler_;
+};
+
+}  // namespace vyr4

@@ -1,0 +1,22 @@
+#include "lib/can/vyr4x_can.h"
+
+namespace vyr4 {
+
+TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock), reader_(clock) {}
+
+TVyr4xCAN::~TVyr4xCAN() = default;
+
+void TVyr4xCAN::caninit(const std::filesystem::path& baseDir, double minTime) {
+  reader_.caninit(baseDir, minTime);
+}
+
+CanHealthResult TVyr4xCAN::canfilehealth() {
+  return checkNewestRecording(reader_, repair_, healthOptions_);
+}
+
+CanWriteResult TVyr4xCAN::CANschreiben(const canmsg40_stuct& frame) {
+  if (!repair_.isOpen() || !repair_.append(frame)) return CanWriteResult::NoRepairFile;
+  return CanWriteResult::Written;
+}
+
+}  // namespace vyr4

@@ -1,0 +1,99 @@
+// TVyr4xCAN: the CAN component. Cuts a received CAN stream into frames (its 128 KiB ring),
+// computes and compares frames, and reads, checks and repairs the hourly recording files.
+// A base class with its own ring and reader state per instance: the hub client component and
+// the history store derive from it.
+//
+// A facade: the logic lives in lib/can/can_stream.* (stream codec), can_frame.* (frame,
+// checksum, comparisons), recording_format.* (file names and records), recording_reader.*
+// (readcan), recording_health.* (canfilehealth) and record_writer.* (record files).
+//
+// Thread: an instance belongs to one thread; it takes no locks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lib/basic/vyr4x_basic.h"
+#include "lib/can/can_frame.h"
+#include "lib/can/can_stream.h"
+#include "lib/can/record_writer.h"
+#include "lib/can/recording_format.h"
+#include "lib/can/recording_health.h"
+#include "lib/can/recording_reader.h"
+#include "lib/time/clock.h"
+
+namespace vyr4 {
+
+enum class CanWriteResult : int { Written = 0, NoRepairFile = 5 };
+
+class TVyr4xCAN : public TVyr4xBasic {
+ public:
+  // `clock` stamps received frames and bounds plausible recording times.
+  explicit TVyr4xCAN(const Clock& clock = systemClock());
+  ~TVyr4xCAN() override;
+
+  // --- stream codec ---
+  // Appends received bytes; RingFull (100) when they do not fit, else the head frame's state.
+  CanInResult rawcanin(std::string_view bytes) { return ring_.rawcanin(bytes); }
+  CanInResult rawcanin(std::span<const std::uint8_t> bytes) { return ring_.rawcanin(bytes); }
+  CanInResult checketherin(std::size_t held) { return ring_.checketherin(held); }
+  // Takes the head frame, stamped with the clock's now (see CanStreamRing::canrecdata).
+  CanInResult canrecdata(canmsg40_stuct& frame) { return ring_.canrecdata(frame, clock_.now()); }
+  std::uint8_t ethchecksum() const { return ring_.ethchecksum(); }
+  void resetin() { ring_.resetin(); }
+  std::size_t calcsize() const { return ring_.calcsize(); }
+  std::size_t freeSpace() const { return ring_.freeSpace(); }
+
+  // --- frames ---
+  std::uint8_t calccanchecksum(const canmsg40_stuct& frame) const {
+    return vyr4::calccanchecksum(frame);
+  }
+  std::uint16_t VglMSG(const canmsg40_stuct& a, const canmsg40_stuct& b) const {
+    return vyr4::VglMSG(a, b);
+  }
+  std::uint16_t shortcompare(const can3short& a, const can3short& b) const {
+    return vyr4::shortcompare(a, b);
+  }
+
+  // --- recording files ---
+  // Base directory (the customer directory) whose folder "CAN-Data" holds the recordings, and
+  // the minimum plausible reception time (0: 2007-01-01).
+  void caninit(const std::filesystem::path& baseDir, double minTime);
+  std::string candbname(double t) const { return vyr4::candbname(t); }
+  const std::string& getcanfilename() const { return reader_.getcanfilename(); }
+  CanFindResult findcan(double t, int mode) { return reader_.findcan(t, mode); }
+  CanOpenResult opencanfilebyname(const std::filesystem::path& path) {
+    return reader_.opencanfilebyname(path);
+  }
+  CanOpenResult opencanfilebytime(double t) { return reader_.opencanfilebytime(t); }
+  void setcanfiletime(const std::string& path, double fallback) {
+    reader_.setcanfiletime(path, fallback);
+  }
+  bool checkcanmsgtime(double t) { return reader_.checkcanmsgtime(t); }
+  // Reads one frame (modes in canread::, results in CanReadResult).
+  CanReadResult readcan(canmsg40_stuct& frame, int mode, std::uint32_t position, double t) {
+    return reader_.readcan(frame, mode, position, t);
+  }
+  std::uint32_t getpos() const { return reader_.getpos(); }
+  void shutdown() { reader_.shutdown(); }
+  // Checks and, when damaged, repairs the newest recording file.
+  CanHealthResult canfilehealth();
+  // Appends a frame to the repair file (open only during canfilehealth).
+  CanWriteResult CANschreiben(const canmsg40_stuct& frame);
+
+  // How long canfilehealth waits between attempts to open the newest file (tests).
+  void setHealthOptions(CanHealthOptions options) { healthOptions_ = std::move(options); }
+
+ private:
+  const Clock& clock_;
+  CanStreamRing ring_;
+  CanRecordingReader reader_;
+  RecordWriter repair_;
+  CanHealthOptions healthOptions_;
+};
+
+}  // namespace vyr4
