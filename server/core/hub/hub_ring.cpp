@@ -27,6 +27,7 @@ void HubRing::Release() {
 
 bool HubRing::Append(std::span<const std::uint8_t> bytes) {
   if (data_ == nullptr || bytes.size() > Free()) return false;
+  if (bytes.empty()) return true;
   const std::size_t first = std::min(bytes.size(), kSize - write_);
   std::memcpy(data_ + write_, bytes.data(), first);
   if (first < bytes.size()) std::memcpy(data_, bytes.data() + first, bytes.size() - first);
@@ -42,6 +43,12 @@ std::span<std::uint8_t> HubRing::WritableSpan() {
 std::span<const std::uint8_t> HubRing::ReadableSpan() const {
   if (data_ == nullptr) return {};
   return {data_ + read_, std::min(Backlog(), kSize - read_)};
+}
+
+std::span<const std::uint8_t> HubRing::ReadableWrapped() const {
+  const std::size_t first = ReadableSpan().size();
+  if (data_ == nullptr) return {};
+  return {data_, Backlog() - first};
 }
 
 void HubRing::Peek(std::size_t offset, std::span<std::uint8_t> out) const {

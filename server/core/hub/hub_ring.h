@@ -46,6 +46,9 @@ class HubRing {
 
   // The contiguous held bytes at the read position (for one send call); Consume advances.
   std::span<const std::uint8_t> ReadableSpan() const;
+  // The held bytes that wrapped to the start of the storage (empty when none did); with
+  // ReadableSpan the whole backlog for one two-part send.
+  std::span<const std::uint8_t> ReadableWrapped() const;
   void Consume(std::size_t n) { read_ = (read_ + n) & kMask; }
 
   // Byte at read position + offset (offset < Backlog()).

@@ -4,6 +4,8 @@ namespace vyr4 {
 
 HubStatistics::HubStatistics(std::uint32_t tick) : previousTick_(tick) {
   for (auto& s : slots_) s.store(-1);
+  slots_[kTrustDrops].store(0);  // counters start at 0
+  slots_[kTransmitDrops].store(0);
 }
 
 std::int32_t HubStatistics::Take(int slot) { return slots_[slot & 0xFF].exchange(0); }

@@ -4,7 +4,7 @@
 // 7 sum * 1000 / count (µs, 32-bit), 8 parse exceptions, 9 largest receive backlog,
 // 10 flush exceptions, 11 largest transmit backlog, 12 the constant 100000, 13 receive
 // exceptions, 14 queue exceptions, 15 frames dropped by the trust rules, 16 frames dropped
-// for a full transmit ring. Other slots are -1 until read, then 0.
+// for a full transmit ring (15 and 16 start at 0). Other slots are -1 until read, then 0.
 // Thread: the hub thread writes; Take may be called from any thread.
 #pragma once
 

@@ -1,0 +1,139 @@
+// HubEngine: the message hub without its sockets. Owns the per-connection tables (connection
+// types, receive and transmit rings, identify stopwatches), the subscriptions, the CAN peers'
+// rings and the statistics; parses received frames, routes them into the transmit rings and
+// writes every ring with one call per cycle.
+//
+// How a frame travels: the listener reads only as many bytes as the sender's receive ring can
+// hold (HubReadLimit) and hands them to HubDataIn; the next RunCycle takes every complete
+// frame off the ring, checks it, and appends it (stamped, rewritten) to each target's
+// transmit ring and "sendok" to the sender's; at the end of the cycle each transmit ring with
+// a backlog goes out in one send, and what the socket did not take waits for ready-to-send.
+// A frame that does not fit a target's transmit ring is dropped for that target only.
+//
+// Thread: every method on the hub thread, or under the hub service's lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/can/can_stream.h"
+#include "lib/time/clock.h"
+#include "server/core/hub/hub_can.h"
+#include "server/core/hub/hub_conn_table.h"
+#include "server/core/hub/hub_frame_reader.h"
+#include "server/core/hub/hub_link.h"
+#include "server/core/hub/hub_ring.h"
+#include "server/core/hub/hub_router.h"
+#include "server/core/hub/hub_statistics.h"
+#include "server/core/hub/hub_subscriptions.h"
+
+namespace vyr4 {
+
+class HubEngine {
+ public:
+  HubEngine(HubLink& hub, HubLink& can, const Clock& clock, HubSinks sinks);
+  ~HubEngine();
+  HubEngine(const HubEngine&) = delete;
+  HubEngine& operator=(const HubEngine&) = delete;
+
+  // --- hub listener events ---
+  void HubConnectionRequest(const std::string& host, int port);
+  void HubConnected(int n);
+  void HubReadyToSend(int n);
+  std::size_t HubReadLimit(int n);
+  void HubDataIn(int n, std::span<const std::uint8_t> bytes);
+  void HubError(int n, int code, const std::string& text);
+  void HubDisconnected(int n, const std::string& text);
+
+  // --- CAN listener events ---
+  void CanConnected(int n);
+  void CanReadyToSend(int n);
+  std::size_t CanReadLimit(int n);
+  void CanDataIn(int n, std::span<const std::uint8_t> bytes);
+  void CanDisconnected(int n);
+
+  // One hub cycle: ProcessReceived, the CAN drain, FlushTransmit, CheckUnidentified and the
+  // statistics.
+  void RunCycle();
+  // True when received work is left over (CAN frames beyond one cycle's drain time).
+  bool WorkPending() const { return canPending_.Any() || rxPending_.Any(); }
+
+  // Appends bytes to a connection's transmit ring; false when they do not fit or the
+  // connection is not open (nothing appended). They leave with the next cycle.
+  bool QueueTransmit(int n, std::span<const std::uint8_t> bytes);
+
+  // Pieces of the cycle, callable on their own (tests, fuzzing).
+  void ProcessReceived();
+  void FlushTransmit();
+  void CheckUnidentified();
+  // A received CAN frame to every connection subscribed to its command code.
+  void ForwardCanFrame(const canmsg40_stuct& frame);
+  // A type-5 payload of a hub connection to every CAN peer.
+  HubCanResult HubFrameToCan(std::span<const std::uint8_t> payload);
+
+  // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
+  std::string GetConnectionText(int n) const;
+  std::uint8_t GetConnectionType(int n) const { return table_.Type(n); }
+  const HubConnTable& Table() const { return table_; }
+  const HubSubscriptions& Subscriptions() const { return subs_; }
+  HubStatistics& Statistics() { return stats_; }
+  std::size_t TransmitBacklog(int n) const;
+
+ private:
+  struct Conn {
+    HubRing rx;
+    HubRing tx;
+    std::uint32_t identifyTick = 0;
+    bool loopback = false;
+    bool readPaused = false;
+    bool closing = false;
+    bool dropLogged = false;
+  };
+  struct CanPeer {
+    std::unique_ptr<CanStreamRing> in;
+    HubRing out;
+    bool frameWaiting = false;
+    bool readPaused = false;
+  };
+
+  void ProcessConnection(int n);
+  void HandleFrame(int n, const HubFrameView& frame);
+  void Identify(int n, std::uint8_t cltyp);
+  void Deliver(const HubRoute& route, std::span<const std::uint8_t> payload);
+  bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest);
+  void Drop(int n, HubDrop why);
+  void Close(int n);
+  void Flush(int n);
+  void FlushCanPeer(int n);
+  void DrainCan();
+  void Memo1(const std::string& line) const;
+  void Memo2(const std::string& line) const;
+  void Log(const std::string& line) const;
+
+  HubLink& hub_;
+  HubLink& can_;
+  const Clock& clock_;
+  HubSinks sinks_;
+  HubStatistics stats_;
+  HubConnTable table_;
+  HubSubscriptions subs_;
+  HubFrameReader reader_;
+  std::array<Conn, kHubTableSize> conns_;
+  HubConnSet rxPending_;
+  HubConnSet txPending_;
+
+  std::array<CanPeer, kCanMaxConnections + 1> peers_;
+  HubConnSet canPeers_;  // connected CAN peers
+  HubConnSet canPending_;
+  HubConnSet canOutPending_;
+  bool canSendBlocked_ = true;
+  std::unique_ptr<canmsg40_stuct> canFrame_;
+  std::string canWire_;
+  std::vector<std::uint8_t> canPeerBytes_;
+};
+
+}  // namespace vyr4
