@@ -61,3 +61,29 @@ TEST(TextControls, EditShowsNameButtonRespectsEnabled) {
 
 }  // namespace
 }  // namespace vyr4::forms
+
+#include "platform/forms/loop_timer_driver.h"
+
+namespace vyr4::forms {
+namespace {
+
+TEST(LoopTimerDriver, FiresTheModelWhileEnabledAndFollowsItsChanges) {
+  plat::EventLoop loop;
+  LoopTimerDriver driver(loop);
+  Timer model("WakeUp", 5);
+  driver.bind(model);
+  int ticks = 0;
+  model.setOnTimer([&] {
+    if (++ticks == 3) model.setEnabled(false);  // a handler may switch its own timer off
+  });
+  loop.runFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(ticks, 0);
+  model.setEnabled(true);
+  for (int i = 0; i < 200 && ticks < 3; ++i) loop.runFor(std::chrono::milliseconds(5));
+  EXPECT_EQ(ticks, 3);
+  loop.runFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(ticks, 3);
+}
+
+}  // namespace
+}  // namespace vyr4::forms

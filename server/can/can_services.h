@@ -1,0 +1,70 @@
+// The service threads of the CAN network and history as the main window drives them: the
+// gateway, the CAN recording scanner, the event scanner and the device-state service.
+// Each runs its thread and answers the main window's operations; their work on the
+// controller network and the recordings is not part of this build yet.
+// Thread: see ServiceThreadControl; getters and hand-overs any thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "server/core/main/idle_service.h"
+
+namespace vyr4 {
+
+class TVyr4Sorel final : public IdleServiceThread, public GatewayService {
+ public:
+  TVyr4Sorel() : IdleServiceThread("Sorel", std::chrono::milliseconds(1)) {}
+  // Nothing can be opened yet: the gateway reports itself not ready.
+  std::uint8_t Init() override { return 5; }
+  void Stop() override {}
+  std::int32_t GetFrameRate(std::uint8_t, std::uint8_t) override { return -2; }
+  std::uint8_t GetCCOfNode(std::uint8_t) override { return 0; }
+  std::uint8_t GetNodeFlags(std::uint8_t) override { return 0; }
+  std::uint32_t GetMasterCCAddress() override { return 0; }
+  std::int32_t TakeStatistic(int) override { return 0; }
+};
+
+class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService {
+ public:
+  TVyr4OvanoCANscan() : IdleServiceThread("CANScan", std::chrono::milliseconds(5)) {}
+  std::int32_t Init() override;
+  void Stop() override { run_.store(false); }
+  void RequestFileHealth() override { step_.store(1); }
+  std::int32_t GetFileHealthStep() override { return step_.load(); }
+
+ private:
+  void Cycle() override;
+  std::atomic<bool> run_{false};
+  std::atomic<std::int32_t> step_{0};
+};
+
+class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanService {
+ public:
+  TVyr4OvanoEventScan() : IdleServiceThread("EventScan") {}
+  std::int32_t Init() override;
+  void Stop() override { active_.store(false); }
+
+ private:
+  std::atomic<bool> active_{false};
+};
+
+class TVyr4OvanoDevState final : public IdleServiceThread, public DevStateService {
+ public:
+  TVyr4OvanoDevState();
+  std::int32_t Init() override { return 0; }
+  // Reads a slot and resets it to 0; every slot reads -1 until first read or written.
+  std::int32_t TakeStatistic(int slot) override;
+  void QueueRequest(const std::string& request) override;
+  // The pending request, taken by the service's loop; empty when there is none.
+  std::string TakeRequest();
+
+ private:
+  std::array<std::atomic<std::int32_t>, 256> statistics_;
+  std::mutex requestMutex_;
+  std::string request_;
+};
+
+}  // namespace vyr4
