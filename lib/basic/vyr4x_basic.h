@@ -6,10 +6,13 @@
 // Thread: an object is used by the thread that owns it; it takes no locks.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/lang/code_texts.h"
 #include "lib/lang/control_codes.h"
@@ -21,6 +24,8 @@
 #include "lib/text/crc16.h"
 #include "lib/text/ipv4.h"
 #include "lib/text/params.h"
+#include "lib/time/clock.h"
+#include "platform/process/process.h"
 
 namespace vyr4 {
 
@@ -75,8 +80,49 @@ class TVyr4xBasic {
   std::string decodevalraw(std::string& field) const { return vyr4::decodevalraw(field); }
 
   // --- directories, files and processes (lib/basic, platform/process) ---
+  // Folders end in "/". The executable's folder and the data directory are cached; the data
+  // directory is computed again while it is "".
+  std::u16string homedir();
+  std::u16string inidir();
+  std::u16string inifilename();
+  std::u16string getvyr4ininame() { return inidir() + u"Vyr4x.ini"; }
+  // Not cached: follows changes of the system INI file. "fail" when it cannot be made.
+  std::u16string getdb4dir();
+  // "fail" when the data root is "fail", the name is not one plain folder name (no "/", "\",
+  // leading ".", control character) or the folder cannot be made.
+  std::u16string getcustomerdir(std::u16string_view name);
+  // Starts argv[0] with the arguments (never through a shell) in the home folder.
+  bool StartApplication(const std::vector<std::u16string>& argv);
+  // Running processes of our user whose executable is named `name` ("X.exe" also counts "X").
+  int CheckApplicationRun(std::u16string_view name);
+  bool copydflt2inidir(std::u16string_view source, std::u16string_view target);
+  std::uint64_t filesize(std::FILE* stream) const;
+  // 0 sets the default 2007-01-01.
+  void setminzeit(double date);
+  double minzeit() const { return minDate_; }
+  // Test seams: where the executable is taken to be (sets homedir and the program INI name),
+  // which clock and which process list are used.
+  void setExecutablePath(std::u16string_view path);
+  void setClock(const Clock& clock) { clock_ = &clock; }
+  void setProcessList(const ProcessList& list) { processes_ = &list; }
 
   // --- log files, stopwatches and time texts (lib/basic, lib/time) ---
+  // Appends "YYYY-MM-DD HH:MM:SS ; text" CR LF to inidir/Kelvo-Logfiles/NAME-YYYY-MM.log,
+  // then prunes old months of that log. Failures are silent.
+  void logfile(std::u16string_view name, std::u16string_view text);
+  void cleanuplogfile(std::u16string_view name);
+  // Stopwatch slots 0..99: start stores the tick and gives 0, otherwise the milliseconds
+  // since the start (wrapping); 0 for a slot above 99.
+  std::uint32_t zeit(bool start, std::uint32_t slot);
+  std::u16string ZeitString_log(double t) const;
+  std::u16string ZeitString_std(double t) const;
+  std::u16string ZeitString_kurz(double t) const;
+  std::u16string ZeitString_date(double t) const;
+  std::u16string StundenString(double days) const;
+  std::u16string SekundenString(double days, int decimals) const;
+  double zeitstr2datetime(std::u16string_view text) const;
+  // minzeit() <= t <= now + 2 days, within +-2,000,000 days.
+  bool timecheck(double t) const;
 
   // --- language texts and code-to-text tables (lib/lang) ---
   // The table of the last load is shared with every component that loaded the same files.
@@ -135,6 +181,17 @@ class TVyr4xBasic {
 
  private:
   LanguageTexts lang_;  // language texts (lib/lang)
+
+  // directories, processes, logs and stopwatches (lib/basic)
+  std::u16string homeDir_;
+  std::u16string programName_;
+  std::u16string dataDir_;
+  std::u16string iniFileName_;
+  const Clock* clock_ = &systemClock();
+  const ProcessList* processes_ = &systemProcessList();
+  double minDate_ = kDefaultMinDate;
+  std::array<std::uint32_t, 100> stopwatches_{};
+  static constexpr double kDefaultMinDate = 39083.0;  // 2007-01-01
 };
 
 }  // namespace vyr4
