@@ -1,0 +1,153 @@
+#include "lib/basic/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "basic_env.h"
+#include "lib/basic/directories.h"
+#include "lib/basic/vyr4x_basic.h"
+#include "lib/text/convert.h"
+#include "lib/time/clock.h"
+#include "lib/time/datetime.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+
+double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return *encodeDateTime({y, mo, d, h, mi, s, 0});
+}
+
+class LogFiles : public testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    fs::create_directory(dir_ / "pub");
+    tz_.emplace("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    pub_.emplace("PUBLIC", path("pub"));
+    basic_.emplace();
+    basic_->setClock(clock_);
+    logDir_ = textPath(basic_->inidir()) / "Kelvo-Logfiles";
+  }
+  void TearDown() override {
+    basic_.reset();
+    pub_.reset();
+    tz_.reset();
+    TempFolderTest::TearDown();
+  }
+  std::string log(const std::string& file) const { return read(logDir_ / file); }
+  void touch(const std::string& file, double written) const {
+    write(logDir_ / file, "old\r\n");
+    const auto ms = std::chrono::milliseconds(*unixMsFromDateTime(written));
+    fs::last_write_time(logDir_ / file,
+                        std::chrono::file_clock::from_sys(std::chrono::sys_time(ms)));
+  }
+  bool has(const std::string& file) const { return fs::exists(logDir_ / file); }
+
+  std::optional<ScopedEnv> tz_;
+  std::optional<ScopedEnv> pub_;
+  ManualClock clock_{at(2022, 3, 1, 10)};
+  std::optional<TVyr4xBasic> basic_;
+  fs::path logDir_;
+};
+
+TEST_F(LogFiles, EntriesAreStoredByteExact) {
+  const std::string stamp = "2022-03-01 10:00:00 ; ";  // 22 bytes
+  const std::string ae = "\xC3\xA4";                   // "ä"
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"plain", u"hello", stamp + "hello\r\n"},
+      {"empty", u"", stamp + "\r\n"},
+      {"LF inside", u"a\nb", stamp + "a\r\nb\r\n"},
+      {"multibyte", u"Grüße €", stamp + "Gr\xC3\xBC\xC3\x9F" + "e \xE2\x82\xAC\r\n"},
+      // 600 bytes with its line end: cut to 508 bytes of entry, then the line end.
+      {"600 bytes", std::u16string(576, u'x'), stamp + std::string(486, 'x') + "\r\n"},
+      // 511 bytes: one byte too many.
+      {"511 bytes", std::u16string(487, u'y'), stamp + std::string(486, 'y') + "\r\n"},
+      // 510 bytes fit exactly.
+      {"510 bytes", std::u16string(486, u'z'), stamp + std::string(486, 'z') + "\r\n"},
+      // A 2-byte character across the cut goes as a whole.
+      {"cut before a character", u"x" + std::u16string(300, u'ä'),
+       stamp + "x" + [&] { std::string s; for (int i = 0; i < 242; ++i) s += ae; return s; }() +
+           "\r\n"},
+      // An LF of the text across the cut goes with its CR.
+      {"cut inside CR LF", std::u16string(485, u'w') + u"\ny",
+       stamp + std::string(485, 'w') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(logDir_);
+    basic_->logfile(u"A", c.text);
+    const std::string stored = log("A-2022-03.log");
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_LE(stored.size(), kMaxLogEntryBytes);
+    EXPECT_EQ(uni2utf(utf2uni(stored)), stored);  // still whole UTF-8 characters
+  }
+}
+
+TEST_F(LogFiles, OneFilePerNameAndMonth) {
+  basic_->logfile(u"Kelvo4_Ovano", u"one");
+  clock_.advanceMs(1000);
+  basic_->logfile(u"Kelvo4_Ovano", u"two");
+  basic_->logfile(u"", u"nameless");
+  clock_.setNow(at(2022, 4, 1, 0, 0, 1));
+  basic_->logfile(u"Kelvo4_Ovano", u"april");
+  EXPECT_EQ(log("Kelvo4_Ovano-2022-03.log"),
+            "2022-03-01 10:00:00 ; one\r\n2022-03-01 10:00:01 ; two\r\n");
+  EXPECT_EQ(log("-2022-03.log"), "2022-03-01 10:00:01 ; nameless\r\n");
+  EXPECT_EQ(log("Kelvo4_Ovano-2022-04.log"), "2022-04-01 00:00:01 ; april\r\n");
+}
+
+TEST_F(LogFiles, OldMonthGoesOnceADayHasPassedSinceItsLastLine) {
+  fs::create_directories(logDir_);
+  touch("A-2022-02.log", at(2022, 2, 28, 23));
+  basic_->logfile(u"A", u"first of March");
+  EXPECT_TRUE(has("A-2022-02.log"));
+  EXPECT_TRUE(has("A-2022-03.log"));
+  clock_.setNow(at(2022, 3, 1, 23, 30));
+  basic_->logfile(u"A", u"late");
+  EXPECT_FALSE(has("A-2022-02.log"));
+  EXPECT_TRUE(has("A-2022-03.log"));
+}
+
+TEST_F(LogFiles, CleanupTouchesOnlyTheLogsOwnFilesOnePerCall) {
+  fs::create_directories(logDir_);
+  const double old = at(2021, 1, 1);
+  for (const char* f : {"A-2021-01.log", "A-2021-02.log", "A_Thread-2020-01.log",
+                        "A-2020-1.log", "A-2020-01.log.bak", "a-2020-01.log", "AB-2020-01.log",
+                        "-2020-01.log", "A-2020-0x.log"}) {
+    touch(f, old);
+  }
+  basic_->logfile(u"A", u"x");
+  EXPECT_FALSE(has("A-2021-01.log"));
+  EXPECT_TRUE(has("A-2021-02.log"));  // one file per line logged
+  basic_->cleanuplogfile(u"A");
+  EXPECT_FALSE(has("A-2021-02.log"));
+  basic_->cleanuplogfile(u"A");
+  EXPECT_TRUE(has("A-2022-03.log"));  // the only month left stays
+  for (const char* f : {"A_Thread-2020-01.log", "A-2020-1.log", "A-2020-01.log.bak",
+                        "a-2020-01.log", "AB-2020-01.log", "A-2020-0x.log"}) {
+    EXPECT_TRUE(has(f)) << f;
+  }
+  // The nameless log sees only its own "-YYYY-MM.log" files.
+  basic_->logfile(u"", u"x");
+  EXPECT_FALSE(has("-2020-01.log"));
+  EXPECT_TRUE(has("AB-2020-01.log"));
+}
+
+TEST_F(LogFiles, LinesAreLostSilentlyWhenTheFolderCannotBeMade) {
+  fs::create_directories(logDir_.parent_path());
+  write(logDir_, "a file where the log folder should be");
+  basic_->logfile(u"A", u"lost");
+  EXPECT_EQ(read(logDir_), "a file where the log folder should be");
+}
+
+}  // namespace
+}  // namespace vyr4
