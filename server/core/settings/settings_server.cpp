@@ -1,0 +1,196 @@
+#include "server/core/settings/settings_server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "lib/ini/ini_file.h"
+#include "lib/text/convert.h"
+#include "server/core/settings/change_mask.h"
+#include "server/core/settings/default_settings.h"
+#include "server/core/settings/settings_files.h"
+
+namespace vyr4 {
+namespace {
+
+constexpr char16_t kLogName[] = u"Kelvo4_Ovano";
+constexpr char16_t kSeparator[] = u"/";
+
+bool IsFolder(const std::u16string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(uni2utf(path), ec);
+}
+
+// Creates one folder level; true when the folder exists afterwards.
+bool MakeFolder(const std::u16string& path) {
+  std::error_code ec;
+  std::filesystem::create_directory(uni2utf(path), ec);
+  return IsFolder(path);
+}
+
+// The settings files hold passwords: a new file is created readable by its owner only and an
+// existing one is narrowed to that before it is rewritten (the rewrite keeps the mode).
+bool MakeOwnerOnly(const std::u16string& path) {
+  const std::string name = uni2utf(path);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool SaveOwnerOnly(TVyr4xIni& ini, const std::u16string& path) {
+  return MakeOwnerOnly(path) && ini.UpdateFile();
+}
+}  // namespace
+
+TSettingsServer::TSettingsServer(SettingsOwner& owner, std::vector<std::u16string> default_folders)
+    : owner_(owner),
+      default_folders_(std::move(default_folders)),
+      filler_(MakeSmtpFillerSource()),
+      properties_(InitialLiveProperties()) {}
+
+TSettingsServer::~TSettingsServer() = default;
+
+// --- life cycle ---
+
+void TSettingsServer::ReloadSettings() { ReadProperties(); }
+
+OvanoProperties TSettingsServer::GetProperties() const {
+  std::lock_guard lock(properties_mutex_);
+  return properties_;
+}
+
+std::uint32_t TSettingsServer::ChangedPropertiesMask(const OvanoProperties& record) const {
+  return ChangeMask(properties_, AsReadBack(record));
+}
+
+void TSettingsServer::RestartServices(std::uint32_t mask) {
+  owner_.CustomerSelected((mask & kChangedHubPort) != 0 ? 0 : 1);
+}
+
+void TSettingsServer::ApplySettings() {
+  OvanoProperties next = properties_;
+  next.CustomerSel = 1;
+  SetProperties(next);
+  RestartServices(0);
+}
+
+void TSettingsServer::SetProperties(const OvanoProperties& record) {
+  std::lock_guard lock(properties_mutex_);
+  properties_ = record;
+}
+
+// --- settings files ---
+
+void TSettingsServer::ReadProperties() {
+  OvanoProperties next = properties_;
+  next.DBDir = Vyr4xBasic1.getdb4dir();
+  {
+    TVyr4xIni ini(Vyr4xBasic1.getvyr4ininame());
+    ReadOvanoSection(ini, [this] { return DefaultSettingsPassword(); }, next);
+  }
+  next.CustomerSel = 0;
+  if (next.technician != 0) {
+    // A stored name that would leave the data root is not followed.
+    if (!IsSafeCustomerName(next.Customer)) next.Customer = u"default";
+    customer_list_ = ListCustomerFolders(next.DBDir);
+    for (const std::u16string& name : customer_list_) owner_.AddOperatorLine(name);
+    next.CustomerDir = Vyr4xBasic1.getcustomerdir(next.Customer);
+    ReadCustomerIni(next.Customer, next);
+    next.CustomerSel = 0;
+  } else {
+    next.Customer = u"default";
+    next.CustomerDir = Vyr4xBasic1.getcustomerdir(u"");
+    ReadCustomerIni(u"default", next);
+    next.autoconnect = 1;
+    next.CustomerSel = 1;
+  }
+  SetProperties(next);
+}
+
+void TSettingsServer::WriteProperties() {
+  OvanoProperties next = properties_;
+  if (next.technician == 0 || next.Customer.empty()) {
+    next.Customer = u"default";
+    next.CustomerDir = next.DBDir + u"default" + kSeparator;
+    SetProperties(next);
+  }
+  const std::u16string path = Vyr4xBasic1.getvyr4ininame();
+  TVyr4xIni ini(path);
+  // A key the engine refuses (a line end in a value) is reported; the others are still saved.
+  const bool all_keys = WriteOvanoSection(next, ini);
+  if (!SaveOwnerOnly(ini, path) || !all_keys) Log(u"Ovano_Settings_Server cannot write settings!");
+}
+
+void TSettingsServer::ReadCustomerIni(const std::u16string& name, OvanoProperties& record) const {
+  const std::u16string folder = record.DBDir + name;
+  if (!IsSafeCustomerName(name) || !IsFolder(folder)) {
+    // No such customer: its name falls back to "default" and, having no settings of its
+    // own, it gets the defaults with its controller links off.
+    record.Customer = u"default";
+    SetCustomerDefaults(record);
+    record.autoconnect = 0;
+    return;
+  }
+  TVyr4xIni ini(folder + kSeparator + kCustomerFileName);
+  ReadCustomerSection(ini, record);
+}
+
+void TSettingsServer::WriteCustomerIni(const std::u16string& name) {
+  if (!IsSafeCustomerName(name)) return;
+  const std::u16string folder = properties_.DBDir + name;
+  if (!MakeFolder(folder)) return;
+  const std::u16string path = folder + kSeparator + kCustomerFileName;
+  TVyr4xIni ini(path);
+  const bool all_keys = WriteCustomerSection(properties_, filler_, ini);
+  if (!SaveOwnerOnly(ini, path) || !all_keys)
+    Log(u"Ovano_Settings_Server cannot write customer settings! " + name);
+}
+
+void TSettingsServer::ListCustomers() {
+  customer_list_ = ListCustomerFolders(properties_.DBDir);
+  for (const std::u16string& name : customer_list_) owner_.AddOperatorLine(name);
+}
+
+std::u16string TSettingsServer::FormatCustomerEntry(int index) const {
+  return vyr4::FormatCustomerEntry(customer_list_, index, properties_.Customer);
+}
+
+bool TSettingsServer::ReadTempCustomer(const std::u16string& name) {
+  if (!IsSafeCustomerName(name)) return false;
+  OvanoProperties temp = properties_;
+  const std::u16string folder = temp.DBDir + name;
+  MakeFolder(folder);
+  ReadCustomerIni(name, temp);
+  temp.CustomerDir = folder + kSeparator;
+  temp.Customer = name;
+  temp_properties_ = std::move(temp);
+  return true;
+}
+
+std::string TSettingsServer::EncodeSmtpPassword(const std::u16string& password) const {
+  return vyr4::EncodeSmtpPassword(password, filler_);
+}
+
+std::u16string TSettingsServer::DecodeSmtpPassword(const std::string& scrambled) const {
+  return vyr4::DecodeSmtpPassword(scrambled);
+}
+
+// --- helpers ---
+
+std::u16string TSettingsServer::DefaultSettingsPassword() {
+  std::vector<std::u16string> folders = default_folders_;
+  if (folders.empty()) folders = {Vyr4xBasic1.inidir(), Vyr4xBasic1.homedir()};
+  if (auto password = ReadDefaultSettingsPassword(folders)) return *password;
+  Log(u"Ovano_Settings_Server no default settings password found");
+  return u"";
+}
+
+void TSettingsServer::Log(const std::u16string& line) { Vyr4xBasic1.logfile(kLogName, line); }
+
+}  // namespace vyr4

@@ -1,0 +1,366 @@
+#include "server/core/settings/settings_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "server/core/settings/change_mask.h"
+#include "tests/server/core/settings/temp_folder.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+using settings_test::ReadBytes;
+using settings_test::TempFolder;
+using settings_test::WriteBytes;
+
+class FakeOwner : public SettingsOwner {
+ public:
+  void CustomerSelected(int flag) override { selected.push_back(flag); }
+  void AddOperatorLine(const std::u16string& line) override { lines.push_back(line); }
+  std::vector<int> selected;
+  std::vector<std::u16string> lines;
+};
+
+// A machine of its own: PUBLIC points into a fresh folder, so the data directory, Vyr4x.ini,
+// the default data root and the log folder all live there.
+class SettingsServerTest : public ::testing::Test {
+ protected:
+  SettingsServerTest() {
+    ::setenv("PUBLIC", public_.path().c_str(), 1);
+    fs::create_directories(defaults_);
+    WriteBytes(defaults_ / "Vyr4xOvano_dflt.ini", "[Ovano]\r\nPassword=1234509876\r\n");
+  }
+
+  std::unique_ptr<TSettingsServer> MakeServer() {
+    return std::make_unique<TSettingsServer>(owner_,
+                                             std::vector<std::u16string>{Text(defaults_)});
+  }
+  static std::u16string Text(const fs::path& folder) { return utf2uni(folder.string() + "/"); }
+  fs::path DataDir() const { return public_.path() / "Kelvo" / "Kelvo4x"; }
+  fs::path IniFile() const { return DataDir() / "Vyr4x.ini"; }
+  fs::path Root() const { return DataDir() / "Kelvo4x-Data"; }
+  void WriteIni(const std::string& text) {
+    fs::create_directories(DataDir());
+    WriteBytes(IniFile(), text);
+  }
+  std::string LogText() const {
+    std::string all;
+    const fs::path logs = DataDir() / "Kelvo-Logfiles";
+    if (!fs::exists(logs)) return all;
+    for (const auto& entry : fs::directory_iterator(logs)) all += ReadBytes(entry.path());
+    return all;
+  }
+  static unsigned Mode(const fs::path& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+
+  TempFolder public_;
+  fs::path defaults_ = public_.path() / "program";
+  FakeOwner owner_;
+};
+
+TEST_F(SettingsServerTest, CopyBeforeTheFirstReadHoldsTheInitialValues) {
+  auto server = MakeServer();
+  const OvanoProperties p = server->GetProperties();
+  EXPECT_EQ(p.DBDir, u"none");
+  EXPECT_EQ(p.Customer, u"default");
+  EXPECT_EQ(p.vyr4port, 0);
+  EXPECT_EQ(p.canport, 0);
+  EXPECT_EQ(p.CustomerSel, 0);
+  EXPECT_EQ(server->TempProperties(), OvanoProperties{});
+}
+
+TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  const OvanoProperties p = server->GetProperties();
+  EXPECT_EQ(p.DBDir, Text(Root()));
+  EXPECT_EQ(p.Customer, u"default");
+  EXPECT_EQ(p.CustomerDir, Text(Root() / "default"));
+  EXPECT_TRUE(fs::is_directory(Root() / "default"));
+  EXPECT_EQ(p.vyr4port, 6162);
+  EXPECT_EQ(p.canport, 6161);
+  EXPECT_EQ(p.udpport, 6160);
+  EXPECT_EQ(p.autoconnect, 1);
+  EXPECT_EQ(p.CustomerSel, 1);
+  EXPECT_EQ(p.Password, u"1234509876");
+  EXPECT_EQ(p.smtpserver, u"none");
+  EXPECT_EQ(p.smtpusername, u"none");
+  EXPECT_EQ(p.smtppwd, u"none");
+  EXPECT_EQ(p.smtpsendname, u"none");
+  EXPECT_EQ(p.smtpsendadr, u"none");
+  EXPECT_EQ(p.smtpport, 25);
+  EXPECT_EQ(p.CCwlist, (std::array<std::uint8_t, 256>{}));
+  EXPECT_TRUE(owner_.selected.empty());
+}
+
+TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
+  // The delivered default data of the repository, and a copy in the data directory that wins.
+  const char* source = std::getenv("VYR4_SOURCE_DIR");
+  const fs::path delivered = (source ? fs::path(source) : fs::path(__FILE__).parent_path() / "../../../..") /
+                             "data" / "default";
+  ASSERT_TRUE(fs::exists(delivered / "Vyr4xOvano_dflt.ini"));
+  FakeOwner owner;
+  {
+    TSettingsServer server(owner, {Text(DataDir()), Text(delivered)});
+    server.ReloadSettings();
+    EXPECT_EQ(server.GetProperties().Password, u"4736150374");
+  }
+  WriteBytes(DataDir() / "Vyr4xOvano_dflt.ini", "[Ovano]\r\nPassword=local\r\n");
+  TSettingsServer server(owner, {Text(DataDir()), Text(delivered)});
+  server.ReloadSettings();
+  EXPECT_EQ(server.GetProperties().Password, u"local");
+}
+
+TEST_F(SettingsServerTest, MissingDefaultPasswordIsEmptyAndLogged) {
+  FakeOwner owner;
+  TSettingsServer server(owner, {Text(public_.path() / "nowhere")});
+  server.ReloadSettings();
+  EXPECT_EQ(server.GetProperties().Password, u"");
+  EXPECT_NE(LogText().find("no default settings password found"), std::string::npos);
+}
+
+TEST_F(SettingsServerTest, TechnicianModeKeepsTheStoredCustomerUnselected) {
+  WriteIni("[Ovano]\r\ntechnician=1\r\nCustomer=north\r\n");
+  fs::create_directories(Root() / "alpha");
+  fs::create_directories(Root() / ".old");
+  auto server = MakeServer();
+  server->ReloadSettings();
+  const OvanoProperties p = server->GetProperties();
+  EXPECT_EQ(p.Customer, u"north");
+  EXPECT_EQ(p.CustomerDir, Text(Root() / "north"));
+  EXPECT_TRUE(fs::is_directory(Root() / "north"));
+  EXPECT_EQ(p.CustomerSel, 0);
+  EXPECT_EQ(server->CustomerList(), (CustomerNames{u"alpha"}));
+  EXPECT_EQ(owner_.lines, (std::vector<std::u16string>{u"alpha"}));
+  server->ListCustomers();
+  EXPECT_EQ(server->CustomerList(), (CustomerNames{u"alpha", u"north"}));
+  EXPECT_EQ(server->FormatCustomerEntry(1), u"0001north");
+  EXPECT_EQ(server->FormatCustomerEntry(9999), u"9999north");
+}
+
+TEST_F(SettingsServerTest, StoredCustomerOutsideTheDataRootIsNotFollowed) {
+  WriteIni("[Ovano]\r\ntechnician=1\r\nCustomer=../escape\r\n");
+  auto server = MakeServer();
+  server->ReloadSettings();
+  EXPECT_EQ(server->GetProperties().Customer, u"default");
+  EXPECT_EQ(server->GetProperties().CustomerDir, Text(Root() / "default"));
+  EXPECT_FALSE(fs::exists(DataDir() / "escape"));
+}
+
+TEST_F(SettingsServerTest, WithoutTechnicianTheCustomerIsDefaultAndConnects) {
+  WriteIni("[Ovano]\r\nCustomer=north\r\n");
+  fs::create_directories(Root() / "default");
+  WriteBytes(Root() / "default" / "Vyr4xCustomer.ini",
+             "[Customer]\r\nautoconnect=0\r\ncanport=7000\r\n");
+  auto server = MakeServer();
+  server->ReloadSettings();
+  EXPECT_EQ(server->GetProperties().Customer, u"default");
+  EXPECT_EQ(server->GetProperties().autoconnect, 1);
+  EXPECT_EQ(server->GetProperties().canport, 7000);
+  server->WriteProperties();
+  EXPECT_NE(ReadBytes(IniFile()).find("\r\nCustomer=default\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsServerTest, WriteCustomerWhenTechnicianIsOffOrNameIsEmpty) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  OvanoProperties p = server->GetProperties();
+  p.Customer = u"north";
+  p.technician = 0;
+  server->SetProperties(p);
+  server->WriteProperties();
+  EXPECT_EQ(server->Properties().Customer, u"default");
+  EXPECT_EQ(server->Properties().CustomerDir, Text(Root() / "default"));
+  p.technician = 1;
+  p.Customer = u"";
+  server->SetProperties(p);
+  server->WriteProperties();
+  EXPECT_EQ(server->Properties().Customer, u"default");
+  p.Customer = u"north";
+  server->SetProperties(p);
+  server->WriteProperties();
+  EXPECT_NE(ReadBytes(IniFile()).find("\r\nCustomer=north\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsServerTest, SettingsFilesRoundTripAndStayPrivate) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  OvanoProperties p = server->GetProperties();
+  p.technician = 1;
+  p.Customer = u"Klinik Süd";
+  p.vyr4port = 7000;
+  p.Password = u"geheim";
+  p.redundancy = 1;
+  p.IPsibling = u"10.0.0.9";
+  p.Vyrnr = 7;
+  p.canport = 7100;
+  p.udpport = 7200;
+  p.udpmask0 = 0xC0A80000;
+  p.udpmask1 = 0xFFFFFF00;
+  p.autoconnect = 0;
+  p.setclock = 0;
+  p.smtpserver = u"smtp.example";
+  p.smtppwd = u"pässwort";
+  p.smtpport = 587;
+  p.CCwlist[12] = 2;
+  server->SetProperties(p);
+  WriteIni("[Ovano]\r\n");
+  fs::permissions(IniFile(), fs::perms(0644));
+  server->WriteProperties();
+  server->WriteCustomerIni(u"Klinik Süd");
+  const fs::path customer_file = Root() / "Klinik Süd" / "Vyr4xCustomer.ini";
+  EXPECT_EQ(Mode(IniFile()), 0600u);
+  EXPECT_EQ(Mode(customer_file), 0600u);
+  EXPECT_EQ(ReadBytes(customer_file).find("pässwort"), std::string::npos);
+
+  auto again = MakeServer();
+  again->ReloadSettings();
+  OvanoProperties expected = p;
+  expected.CustomerDir = Text(Root() / "Klinik Süd");
+  expected.CustomerSel = 0;
+  EXPECT_EQ(again->GetProperties(), expected);
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(SettingsServerTest, ReadCustomerIniOfAMissingFolderGivesDefaultsWithLinksOff) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  OvanoProperties record = server->GetProperties();
+  record.canport = 1;
+  record.autoconnect = 1;
+  record.Customer = u"ghost";
+  for (const char16_t* name : {u"ghost", u"../Kelvo4x-Data/default"}) {
+    OvanoProperties r = record;
+    server->ReadCustomerIni(name, r);
+    EXPECT_EQ(r.Customer, u"default");
+    EXPECT_EQ(r.canport, 6161);
+    EXPECT_EQ(r.autoconnect, 0);
+    EXPECT_EQ(r.DBDir, record.DBDir);  // nothing outside the customer fields changes
+    EXPECT_EQ(r.vyr4port, record.vyr4port);
+  }
+  EXPECT_FALSE(fs::exists(Root() / "ghost"));
+}
+
+TEST_F(SettingsServerTest, WriteCustomerIniMakesOneFolderLevelAndRefusesOtherPlaces) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  server->WriteCustomerIni(u"east");
+  EXPECT_TRUE(fs::exists(Root() / "east" / "Vyr4xCustomer.ini"));
+  for (const char16_t* name : {u"a/b", u"../escape", u".hidden", u""}) {
+    server->WriteCustomerIni(name);
+  }
+  EXPECT_FALSE(fs::exists(Root() / "a"));
+  EXPECT_FALSE(fs::exists(DataDir() / "escape"));
+  EXPECT_FALSE(fs::exists(Root() / ".hidden"));
+  EXPECT_FALSE(fs::exists(Root() / "Vyr4xCustomer.ini"));
+}
+
+TEST_F(SettingsServerTest, FailedWriteIsLogged) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  fs::create_directories(IniFile());  // a folder where the file should be
+  server->WriteProperties();
+  EXPECT_NE(LogText().find("Ovano_Settings_Server cannot write settings!"), std::string::npos);
+  fs::create_directories(Root() / "east" / "Vyr4xCustomer.ini");
+  server->WriteCustomerIni(u"east");
+  EXPECT_NE(LogText().find("Ovano_Settings_Server cannot write customer settings! east"),
+            std::string::npos);
+}
+
+TEST_F(SettingsServerTest, ReadTempCustomerPreparesANewCustomer) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  OvanoProperties live = server->GetProperties();
+  live.canport = 7000;
+  live.CCwlist[3] = 1;
+  server->SetProperties(live);
+  ASSERT_TRUE(server->ReadTempCustomer(u"west"));
+  const OvanoProperties& temp = server->TempProperties();
+  EXPECT_TRUE(fs::is_directory(Root() / "west"));
+  EXPECT_EQ(temp.Customer, u"west");
+  EXPECT_EQ(temp.CustomerDir, Text(Root() / "west"));
+  EXPECT_EQ(temp.canport, 6161);  // the new customer's file is missing: defaults
+  EXPECT_EQ(temp.CCwlist[3], 0);
+  EXPECT_EQ(temp.vyr4port, live.vyr4port);  // everything else is the live record's
+  EXPECT_EQ(temp.Password, live.Password);
+
+  EXPECT_FALSE(server->ReadTempCustomer(u"../escape"));
+  EXPECT_EQ(server->TempProperties().Customer, u"west");
+  EXPECT_FALSE(fs::exists(DataDir() / "escape"));
+}
+
+TEST_F(SettingsServerTest, ChangeMaskComparesTheRecordAsItWillReadBack) {
+  auto server = MakeServer();
+  server->ReloadSettings();
+  const OvanoProperties live = server->GetProperties();
+  OvanoProperties r = live;
+  EXPECT_EQ(server->ChangedPropertiesMask(r), 0u);
+  r.vyr4port = 7000;
+  EXPECT_EQ(server->ChangedPropertiesMask(r), 16u);
+  r.vyr4port = 80;  // reads back as 6162, the live port
+  EXPECT_EQ(server->ChangedPropertiesMask(r), 0u);
+  r = live;
+  r.canport = 7000;
+  r.CCwlist[5] = 2;
+  EXPECT_EQ(server->ChangedPropertiesMask(r), 136u);
+  r = live;
+  r.Password = u"x";
+  r.setclock = 0;
+  r.smtpserver = u"mail";
+  EXPECT_EQ(server->ChangedPropertiesMask(r), 0u);
+}
+
+TEST_F(SettingsServerTest, RestartServicesClosesOnlyForANewHubPort) {
+  auto server = MakeServer();
+  for (std::uint32_t mask : {16u, 16u | 8u, 0u, 8u | 128u, 0xFFFFFFEFu}) server->RestartServices(mask);
+  EXPECT_EQ(owner_.selected, (std::vector<int>{0, 0, 1, 1, 1}));
+}
+
+TEST_F(SettingsServerTest, ApplySettingsSelectsTheCustomerWithoutRereading) {
+  WriteIni("[Ovano]\r\ntechnician=1\r\nCustomer=north\r\n");
+  auto server = MakeServer();
+  server->ReloadSettings();
+  EXPECT_EQ(server->GetProperties().CustomerSel, 0);
+  WriteIni("[Ovano]\r\ntechnician=1\r\nCustomer=south\r\nvyr4port=7000\r\n");
+  server->ApplySettings();
+  EXPECT_EQ(server->GetProperties().CustomerSel, 1);
+  EXPECT_EQ(server->GetProperties().Customer, u"north");
+  EXPECT_EQ(server->GetProperties().vyr4port, 6162);
+  EXPECT_EQ(owner_.selected, (std::vector<int>{1}));
+}
+
+TEST_F(SettingsServerTest, CopiesOnOtherThreadsNeverSeeAHalfChange) {
+  auto server = MakeServer();
+  OvanoProperties a = InitialLiveProperties();
+  a.CCwlist.fill(1);
+  a.smtpserver = std::u16string(200, u'a');
+  OvanoProperties b = a;
+  b.CCwlist.fill(2);
+  b.smtpserver = std::u16string(300, u'b');
+  server->SetProperties(a);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const OvanoProperties copy = server->GetProperties();
+      if (!(copy == a) && !(copy == b)) ++torn;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) server->SetProperties(i % 2 ? a : b);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+}
+
+}  // namespace
+}  // namespace vyr4
