@@ -116,7 +116,7 @@ bool isRecordingName(std::string_view name) {
 }
 
 std::optional<double> hourFromRecordingPath(std::string_view path) {
-  const auto end = static_cast<std::ptrdiff_t>(path.size()) - 4;
+  const auto end = static_cast<std::ptrdiff_t>(path.size()) - 5;  // in front of ".CAN3"
   const int year = StrToIntDef(clampedPart(path, end - 10, 4), 2007);
   const int month = StrToIntDef(clampedPart(path, end - 6, 2), 1);
   const int day = StrToIntDef(clampedPart(path, end - 4, 2), 1);

@@ -83,7 +83,7 @@ bool recordedFrameIntact(const canmsg40_stuct& frame);
 std::string candbname(double t);
 // Whether `name` has exactly the form "Vyr3xCAN" + 10 digits + ".CAN3".
 bool isRecordingName(std::string_view name);
-// The hour named by the 10 characters in front of the last 4 of a path ("...2022021715.CAN3"):
+// The hour named by the 10 characters in front of the last 5 of a path ("...2022021715.CAN3"):
 // year (unreadable: 2007), month (1), day (1), hour (0), read with the integer-text rule;
 // nullopt when they form no valid date and hour.
 std::optional<double> hourFromRecordingPath(std::string_view path);

@@ -296,8 +296,8 @@ CanReadResult CanRecordingReader::findHead(int mode, canmsg40_stuct& frame, std:
     at += kRecord;
     CanReadResult r = readRecord(at, frame.b.data());
     while (r == CanReadResult::End) {
-      // The record in the buffer stays a continuation record when there is no next file.
-      if (!openNextFile()) return CanReadResult::Ok;
+      // Only continuation records up to the end of the data: no further frame yet.
+      if (!openNextFile()) return CanReadResult::End;
       at = 0;
       r = readRecord(at, frame.b.data());
     }

@@ -14,16 +14,21 @@ double at(int year, int month, int day, int hour, int minute, int second, int ms
   return *encodeDateTime({year, month, day, hour, minute, second, ms});
 }
 
+void fillFrame(canmsg40_stuct& frame, std::size_t length, double time, std::uint8_t seed,
+               std::uint8_t controller, std::uint8_t line) {
+  for (std::size_t i = 0; i < length; ++i) frame.b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  frame.setLength(static_cast<std::uint16_t>(length));
+  frame.setKind(canframe::kKindPlain);
+  frame.setRxtime(time);
+  frame.setController(controller);
+  frame.setLine(line);
+  frame.setChecksum(calccanchecksum(frame));
+}
+
 std::unique_ptr<canmsg40_stuct> makeFrame(std::size_t length, double time, std::uint8_t seed,
                                           std::uint8_t controller, std::uint8_t line) {
   auto frame = std::make_unique<canmsg40_stuct>();
-  for (std::size_t i = 0; i < length; ++i) frame->b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  frame->setLength(static_cast<std::uint16_t>(length));
-  frame->setKind(canframe::kKindPlain);
-  frame->setRxtime(time);
-  frame->setController(controller);
-  frame->setLine(line);
-  frame->setChecksum(calccanchecksum(*frame));
+  fillFrame(*frame, length, time, seed, controller, line);
   return frame;
 }
 

@@ -16,6 +16,8 @@ double at(int year, int month, int day, int hour, int minute = 0, int second = 0
 
 // A frame of `length` bytes: kind 0, header and data bytes derived from `seed`, `rxtime`
 // `time`, the extra bytes given, and a valid checksum.
+void fillFrame(canmsg40_stuct& frame, std::size_t length, double time, std::uint8_t seed,
+               std::uint8_t controller = 0, std::uint8_t line = 0);
 std::unique_ptr<canmsg40_stuct> makeFrame(std::size_t length, double time, std::uint8_t seed,
                                           std::uint8_t controller = 0, std::uint8_t line = 0);
 

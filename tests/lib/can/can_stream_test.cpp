@@ -19,21 +19,30 @@ using can_test::plainStream;
 constexpr double kNow = 44609.5;  // 2022-02-17 12:00
 
 struct Taken {
-  std::vector<std::unique_ptr<canmsg40_stuct>> frames;
+  std::vector<std::unique_ptr<canmsg40_stuct>> frames;  // reused: 64 KiB each
+  std::size_t count = 0;
   std::vector<CanInResult> results;
 };
 
 // Feeds the chunks as a receiver does: rawcanin, then canrecdata while frames wait.
-Taken receive(CanStreamRing& ring, const std::vector<std::string>& chunks) {
-  Taken taken;
+void receiveInto(CanStreamRing& ring, const std::vector<std::string>& chunks, Taken& taken) {
+  taken.count = 0;
+  taken.results.clear();
   for (const std::string& chunk : chunks) {
     CanInResult r = ring.rawcanin(chunk);
     while (r == CanInResult::Complete) {
-      taken.frames.push_back(std::make_unique<canmsg40_stuct>());
-      r = ring.canrecdata(*taken.frames.back(), kNow);
+      if (taken.count == taken.frames.size()) {
+        taken.frames.push_back(std::make_unique<canmsg40_stuct>());
+      }
+      r = ring.canrecdata(*taken.frames[taken.count++], kNow);
       taken.results.push_back(r);
     }
   }
+}
+
+Taken receive(CanStreamRing& ring, const std::vector<std::string>& chunks) {
+  Taken taken;
+  receiveInto(ring, chunks, taken);
   return taken;
 }
 
@@ -57,8 +66,8 @@ Stream mixedStream() {
 }
 
 void expectFrames(const Taken& taken, const Stream& expected) {
-  ASSERT_EQ(taken.frames.size(), expected.frames.size());
-  for (std::size_t i = 0; i < taken.frames.size(); ++i) {
+  ASSERT_EQ(taken.count, expected.frames.size());
+  for (std::size_t i = 0; i < taken.count; ++i) {
     EXPECT_TRUE(can_test::sameFrame(*taken.frames[i], *expected.frames[i])) << "frame " << i;
     EXPECT_EQ(taken.frames[i]->rxtime(), kNow);
   }
@@ -230,7 +239,7 @@ TEST(CanStream, RefusedChunkDropsTheHalfFrameBeforeIt) {
 
   auto next = makeFrame(40, 0, 3);
   Taken taken = receive(ring, {plainStream(*next)});
-  ASSERT_EQ(taken.frames.size(), 2u);
+  ASSERT_EQ(taken.count, 2u);
   EXPECT_TRUE(can_test::sameFrame(*taken.frames[0], *makeFrame(30, kNow, 1)));
   EXPECT_TRUE(can_test::sameFrame(*taken.frames[1], *makeFrame(40, kNow, 3)));
 }
@@ -239,9 +248,10 @@ TEST(CanStream, RefusedChunkDropsTheHalfFrameBeforeIt) {
 TEST(CanStream, SplitSweep) {
   const Stream stream = mixedStream();
   CanStreamRing ring;
+  Taken taken;
   for (std::size_t cut = 0; cut <= stream.bytes.size(); ++cut) {
     ring.resetin();
-    Taken taken = receive(ring, {stream.bytes.substr(0, cut), stream.bytes.substr(cut)});
+    receiveInto(ring, {stream.bytes.substr(0, cut), stream.bytes.substr(cut)}, taken);
     SCOPED_TRACE(cut);
     expectFrames(taken, stream);
     if (HasFailure()) return;
@@ -256,8 +266,9 @@ TEST(CanStream, SplitSweep) {
 TEST(CanStream, FramesAcrossTheRingsWrap) {
   CanStreamRing ring;
   const Stream stream = mixedStream();
+  Taken taken;
   for (int round = 0; round < 200; ++round) {
-    Taken taken = receive(ring, {stream.bytes});
+    receiveInto(ring, {stream.bytes}, taken);
     expectFrames(taken, stream);
     if (HasFailure()) return;
   }

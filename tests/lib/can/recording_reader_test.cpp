@@ -1,0 +1,327 @@
+#include "lib/can/recording_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/time/clock.h"
+#include "tests/lib/can/can_fixtures.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+using can_test::at;
+using can_test::makeFrame;
+
+using Frames = std::vector<std::unique_ptr<canmsg40_stuct>>;
+
+// A customer folder with recordings of 2022-02-17, read with the clock at 16:30 that day.
+class Recordings : public ::testing::Test {
+ protected:
+  Recordings() : clock_(at(2022, 2, 17, 16, 30)), reader_(clock_) {
+    fs::create_directories(folder());
+    reader_.caninit(tmp_.path(), 0);
+  }
+
+  fs::path folder() const { return tmp_.path() / "CAN-Data"; }
+  fs::path fileOf(int hour) const { return folder() / candbname(at(2022, 2, 17, hour)); }
+
+  // Frames of the given lengths, received a minute apart in that hour.
+  Frames framesOf(int hour, const std::vector<std::size_t>& lengths) {
+    Frames frames;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      frames.push_back(makeFrame(lengths[i], at(2022, 2, 17, hour, static_cast<int>(i)), seed_++,
+                                 static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(i & 1)));
+    }
+    return frames;
+  }
+
+  // Writes the frames as the hour's file and adds them to all_.
+  void record(int hour, const std::vector<std::size_t>& lengths, bool oldHeads = false) {
+    std::string bytes;
+    for (auto& frame : framesOf(hour, lengths)) {
+      if (oldHeads) {
+        frame->setController(0);  // old heads carry no extra bytes
+        frame->setLine(0);
+      }
+      bytes += oldHeads ? can_test::oldRecordsOf(*frame) : can_test::recordsOf(*frame);
+      all_.push_back(std::move(frame));
+    }
+    can_test::appendBytes(fileOf(hour), bytes);
+  }
+
+  // Three hours; the first written with heads of kind 0.
+  void recordThreeHours() {
+    record(13, {26, 40, 41, 76, 77, 300}, true);
+    record(14, {26, 38, 39, 74, 75});
+    record(15, {75, 74, 39, 38, 26, 1000});
+  }
+
+  // Reads with `mode` until a result other than 0; returns the frames read and that result.
+  CanReadResult readAll(int mode, Frames& out) {
+    for (;;) {
+      auto frame = std::make_unique<canmsg40_stuct>();
+      const CanReadResult r = reader_.readcan(*frame, mode, 0, 0);
+      if (r != CanReadResult::Ok) return r;
+      out.push_back(std::move(frame));
+    }
+  }
+
+  static void expectSame(const Frames& got, const std::vector<const canmsg40_stuct*>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(can_test::sameFrame(*got[i], *want[i])) << "frame " << i;
+    }
+  }
+
+  std::vector<const canmsg40_stuct*> allInOrder() const {
+    std::vector<const canmsg40_stuct*> v;
+    for (const auto& f : all_) v.push_back(f.get());
+    return v;
+  }
+
+  can_test::TempFolder tmp_;
+  ManualClock clock_;
+  CanRecordingReader reader_;
+  Frames all_;
+  std::uint8_t seed_ = 1;
+};
+
+TEST_F(Recordings, ForwardFromTheFirstFrameGivesEveryFrameOnce) {
+  recordThreeHours();
+  Frames got;
+  auto first = std::make_unique<canmsg40_stuct>();
+  ASSERT_EQ(reader_.readcan(*first, canread::kFirst, 0, 0), CanReadResult::Ok);
+  got.push_back(std::move(first));
+  EXPECT_EQ(readAll(canread::kNext, got), CanReadResult::End);
+  expectSame(got, allInOrder());
+
+  // At the end the last valid frame stays where it was; reading on still gives the end.
+  const std::uint32_t lastPos = reader_.getpos();
+  canmsg40_stuct frame;
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
+  EXPECT_EQ(reader_.getpos(), lastPos);
+  EXPECT_EQ(reader_.lastTime(), all_.back()->rxtime());
+}
+
+TEST_F(Recordings, BackwardFromTheNewestFrameGivesEveryFrameReversed) {
+  recordThreeHours();
+  Frames got;
+  auto newest = std::make_unique<canmsg40_stuct>();
+  ASSERT_EQ(reader_.readcan(*newest, canread::kNewest, 0, 0), CanReadResult::Ok);
+  got.push_back(std::move(newest));
+  EXPECT_EQ(readAll(canread::kPrevious, got), CanReadResult::End);
+  std::vector<const canmsg40_stuct*> want = allInOrder();
+  std::reverse(want.begin(), want.end());
+  expectSame(got, want);
+}
+
+TEST_F(Recordings, PositionsAndHours) {
+  recordThreeHours();
+  // Remember every frame's file position as the reader reports it.
+  std::vector<std::uint32_t> positions;
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+  positions.push_back(reader_.getpos());
+  while (reader_.readcan(frame, canread::kNext, 0, 0) == CanReadResult::Ok) {
+    positions.push_back(reader_.getpos());
+  }
+  ASSERT_EQ(positions.size(), all_.size());
+  EXPECT_EQ(positions[6], 0u);    // first frame of hour 14
+  EXPECT_EQ(positions[8], 80u);   // after a 26- and a 38-byte frame
+  EXPECT_EQ(positions[10], 240u); // after 39 and 74 (two records each)
+
+  // Mode 2 finds each frame again by the time of its hour and its position.
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    ASSERT_EQ(reader_.readcan(frame, canread::kAt, positions[i], all_[i]->rxtime()),
+              CanReadResult::Ok)
+        << i;
+    EXPECT_TRUE(can_test::sameFrame(frame, *all_[i])) << i;
+  }
+  // Time 0: the current path, here the hour-15 file the last read opened.
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, positions[12], 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *all_[12]));
+
+  // A position inside a long frame reads its head; one past the end is refused.
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, positions[5] + 120, all_[5]->rxtime()),
+            CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *all_[5]));
+  const auto size15 = static_cast<std::uint32_t>(fs::file_size(fileOf(15)));
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, size15 + 40, all_[12]->rxtime()),
+            CanReadResult::Failed);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, size15, all_[12]->rxtime()), CanReadResult::End);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, at(2022, 2, 17, 10)), CanReadResult::Failed);
+
+  // Mode 5: the last frame of a given hour.
+  ASSERT_EQ(reader_.readcan(frame, canread::kLastOfHour, 0, at(2022, 2, 17, 14, 30)),
+            CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *all_[10]));
+  EXPECT_EQ(reader_.readcan(frame, canread::kLastOfHour, 0, 0), CanReadResult::Failed);
+  EXPECT_EQ(reader_.readcan(frame, 6, 0, 0), CanReadResult::Failed);
+}
+
+// The gateway appends while the scanner reads: a half-written head reads as the end of the
+// data, a head without all its continuation records as invalid; both are read once complete.
+TEST_F(Recordings, FollowsAFileWhileItIsWritten) {
+  const Frames frames = framesOf(15, {26, 75, 38});
+  const std::string first = can_test::recordsOf(*frames[0]);
+  const std::string second = can_test::recordsOf(*frames[1]);
+  const std::string third = can_test::recordsOf(*frames[2]);
+  can_test::writeBytes(fileOf(15), first);
+
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
+
+  can_test::appendBytes(fileOf(15), second.substr(0, 20));
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
+  can_test::appendBytes(fileOf(15), second.substr(20, 60));  // head and half a continuation
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Invalid);
+  can_test::appendBytes(fileOf(15), second.substr(80));
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *frames[1]));
+
+  can_test::appendBytes(fileOf(15), third);
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *frames[2]));
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
+
+  // The next hour's file appears: reading goes on there.
+  const Frames later = framesOf(16, {30});
+  can_test::writeBytes(fileOf(16), can_test::recordsOf(*later[0]));
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *later[0]));
+}
+
+// A record that never becomes valid is retried 20 times, then stepped over.
+TEST_F(Recordings, StepsOverARecordThatStaysInvalid) {
+  Frames frames = framesOf(15, {26, 26, 26});
+  frames[1]->setRxtime(at(2022, 2, 17, 14, 59));  // received in another hour than the file's
+  frames[1]->setChecksum(calccanchecksum(*frames[1]));
+  std::string bytes;
+  for (const auto& f : frames) bytes += can_test::recordsOf(*f);
+  can_test::writeBytes(fileOf(15), bytes);
+
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+  for (int i = 1; i <= CanRecordingReader::kMaxInvalidReads; ++i) {
+    ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Invalid) << i;
+    EXPECT_EQ(reader_.getpos(), 0u);
+  }
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *frames[2]));
+  EXPECT_EQ(reader_.getpos(), 80u);
+}
+
+// Damaged records are rejected without reading or writing outside the frame.
+TEST_F(Recordings, RejectsDamagedFrames) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"checksum", [](std::string& r) { r[3] ^= 1; }},
+      {"continuations swapped", [](std::string& r) { std::swap_ranges(r.begin() + 40, r.begin() + 80, r.begin() + 80); }},
+      {"continuation number repeated", [](std::string& r) { r[80] = 1; }},
+      {"continuation replaced by a head", [](std::string& r) { r[42] = 1; }},
+      {"head shorter than 26", [](std::string& r) { r[0] = 25; }},
+      {"head longer than the buffer allows", [](std::string& r) { r[0] = char(0xFE); r[1] = char(0xFF); }},
+      {"continuation where a head belongs", [](std::string& r) { r.erase(0, 40); }},
+  };
+  const Frames frames = framesOf(15, {110});  // head and two continuations
+  const std::string good = can_test::recordsOf(*frames[0]);
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    can_test::writeBytes(fileOf(15), bytes);
+    reader_.shutdown();
+    canmsg40_stuct frame;
+    EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, at(2022, 2, 17, 15)), CanReadResult::Invalid)
+        << c.what;
+  }
+}
+
+TEST_F(Recordings, TimesMustBePlausibleAndOfTheFilesHour) {
+  Frames frames = framesOf(15, {26, 26, 26});
+  frames[1]->setRxtime(at(2006, 12, 31, 15));  // before the minimum date
+  frames[2]->setRxtime(at(2022, 2, 17, 15) + 0.5);  // the right hour once decoded? no: 03:00 next
+  for (auto& f : frames) f->setChecksum(calccanchecksum(*f));
+  std::string bytes;
+  for (const auto& f : frames) bytes += can_test::recordsOf(*f);
+  can_test::writeBytes(fileOf(15), bytes);
+  canmsg40_stuct frame;
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, at(2022, 2, 17, 15)), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 15)), CanReadResult::Invalid);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 80, at(2022, 2, 17, 15)), CanReadResult::Invalid);
+
+  // A file of an hour more than two days ahead of the clock holds no plausible frame.
+  const double future = at(2022, 2, 19, 16, 31);
+  auto ahead = makeFrame(26, future, 1);
+  can_test::writeBytes(folder() / candbname(future), can_test::recordsOf(*ahead));
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, future), CanReadResult::Invalid);
+  clock_.advanceMs(60 * 1000);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, future), CanReadResult::Ok);
+}
+
+TEST_F(Recordings, ChoosingFiles) {
+  // Only exact recording names count: a leftover repair file is not the newest file.
+  record(14, {26});
+  record(15, {26});
+  can_test::writeBytes(folder() / "Vyr3xCAN2022021715._new.can", "x");
+  can_test::writeBytes(folder() / "Vyr3xCAN2022021799.CAN3.bak", "x");
+  can_test::writeBytes(folder() / "vyr3xcan2022021716.can3", "x");
+  struct Step {
+    int mode;
+    double time;
+    CanFindResult result;
+    const char* name;  // the current name afterwards
+  } steps[] = {
+      {4, 0, CanFindResult::Found, "Vyr3xCAN2022021715.CAN3"},
+      {3, 0, CanFindResult::NotFound, "Vyr3xCAN2022021715.CAN3"},  // the last stays
+      {1, 0, CanFindResult::Found, "Vyr3xCAN2022021714.CAN3"},
+      {1, 0, CanFindResult::NotFound, "Vyr3xCAN2022021714.CAN3"},  // the first stays
+      {2, at(2022, 2, 17, 13), CanFindResult::NotFound, ""},
+      {3, 0, CanFindResult::NotFound, "Vyr3xCAN2022021715.CAN3"},  // not listed: the last
+      {2, at(2022, 2, 17, 14, 59), CanFindResult::Found, "Vyr3xCAN2022021714.CAN3"},
+      {0, 0, CanFindResult::Found, "Vyr3xCAN2022021714.CAN3"},
+      {7, 0, CanFindResult::NotFound, ""},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(reader_.findcan(s.time, s.mode), s.result) << s.mode;
+    EXPECT_EQ(reader_.currentName(), s.name) << s.mode;
+    EXPECT_EQ(reader_.getcanfilename(), (folder() / s.name).string());
+  }
+
+  fs::remove_all(folder());
+  EXPECT_EQ(reader_.findcan(0, 4), CanFindResult::NoFolder);
+  EXPECT_EQ(reader_.getcanfilename(), folder().string());
+}
+
+TEST_F(Recordings, NewestFrameResults) {
+  canmsg40_stuct frame;
+  EXPECT_EQ(reader_.readcan(frame, canread::kNewest, 0, 0), CanReadResult::Failed);  // no file
+  can_test::writeBytes(fileOf(14), std::string(39, '\0'));
+  EXPECT_EQ(reader_.readcan(frame, canread::kNewest, 0, 0), CanReadResult::NewestTooShort);
+  fs::create_directory(fileOf(15));  // a newest "file" that cannot be opened
+  EXPECT_EQ(reader_.readcan(frame, canread::kNewest, 0, 0), CanReadResult::CannotOpenNewest);
+  fs::remove_all(folder());
+  EXPECT_EQ(reader_.readcan(frame, canread::kNewest, 0, 0), CanReadResult::NoFolder);
+  EXPECT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Failed);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Failed);
+}
+
+TEST_F(Recordings, SetsTheFileHourFromItsName) {
+  reader_.setcanfiletime("/x/Vyr3xCAN2022021715.CAN3", 5);
+  EXPECT_TRUE(reader_.checkcanmsgtime(at(2022, 2, 17, 15, 59, 59)));
+  EXPECT_FALSE(reader_.checkcanmsgtime(at(2022, 2, 17, 16)));
+  reader_.setcanfiletime("/x/Vyr3xCAN2022023015.CAN3", at(2022, 2, 17, 9));
+  EXPECT_TRUE(reader_.checkcanmsgtime(at(2022, 2, 17, 9, 30)));
+  reader_.setcanfiletime("", at(2022, 2, 17, 10));
+  EXPECT_TRUE(reader_.checkcanmsgtime(at(2022, 2, 17, 10, 30)));
+}
+
+}  // namespace
+}  // namespace vyr4
