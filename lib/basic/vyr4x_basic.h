@@ -18,6 +18,7 @@
 #include "lib/lang/control_codes.h"
 #include "lib/lang/device_texts.h"
 #include "lib/lang/language_texts.h"
+#include "lib/localsettings/local_settings.h"
 #include "lib/protocol/hub_frame.h"
 #include "lib/text/combining_marks.h"
 #include "lib/text/convert.h"
@@ -25,6 +26,10 @@
 #include "lib/text/ipv4.h"
 #include "lib/text/params.h"
 #include "lib/time/clock.h"
+#include "lib/users/access_group_string.h"
+#include "lib/users/password_digest.h"
+#include "lib/users/profile_string.h"
+#include "lib/users/user_string.h"
 #include "platform/process/process.h"
 
 namespace vyr4 {
@@ -126,6 +131,10 @@ class TVyr4xBasic {
 
   // --- language texts and code-to-text tables (lib/lang) ---
   // The table of the last load is shared with every component that loaded the same files.
+  // Construction loads languages 0 and 0 (getlangver() stays 0 after it).
+  // Main file from homedir, override files from inidir: 0 loaded with an override file,
+  // 1 without override files, 5 main file missing (every text empty).
+  int loadlang(std::uint8_t primary, std::uint8_t fallback);
   std::u16string gettext(int number, bool base) const {
     return lang_.table().gettext(number, base);
   }
@@ -179,8 +188,41 @@ class TVyr4xBasic {
     return vyr4::weicheCCTyp2VyrTyp(controllerType);
   }
 
+  // --- user records, local settings and remembered login (lib/users, lib/localsettings) ---
+  std::string calcuserstr(const vyruser& user) const { return vyr4::calcuserstr(user); }
+  vyruser decodeuser(std::string_view text) const { return vyr4::decodeuser(text); }
+  std::string calcprofilstr(const vyruserprofil& profile) const {
+    return vyr4::calcprofilstr(profile);
+  }
+  vyruserprofil decodeuserprof(std::string_view text) const { return vyr4::decodeuserprof(text); }
+  std::string calcaccessgroupstr(const vyraccessgroup& group) const {
+    return vyr4::calcaccessgroupstr(group);
+  }
+  vyraccessgroup decodeaccessgroupstr(std::string_view text) const {
+    return vyr4::decodeaccessgroupstr(text);
+  }
+  std::int32_t calcpassword(std::u16string_view password) const {
+    return vyr4::calcpassword(password);
+  }
+  // Workstation identifier (1..0x7FFFFFFF), cached after the first call.
+  std::uint64_t calcid();
+  // Section "Local" of inifilename(); false when the file could not be rewritten in 500 ms.
+  bool localsettings(LocProperties& record, bool write);
+  bool vgllocprop(const LocProperties& a, const LocProperties& b) const {
+    return vyr4::vgllocprop(a, b);
+  }
+  // Steps on section "rwLocal" of inifilename(): 0 open, 1 write, 2 read, other close.
+  bool rwlocalsettings(const std::u16string& key, std::u16string& value, int mode);
+  // Remembered login of inidir() + "Kelvo4.ini".
+  bool getaktlogin(std::u16string& name, std::uint32_t& digest);
+  bool setlogintime(double t);
+
  private:
+  LanguageDirs languageDirs();
   LanguageTexts lang_;  // language texts (lib/lang)
+  // user records, local settings (lib/users, lib/localsettings)
+  std::uint64_t workstationId_ = 0;  // calcid cache; 0 until first asked
+  LocalSettingsSession localSession_;
 
   // directories, processes, logs and stopwatches (lib/basic)
   std::u16string homeDir_;
