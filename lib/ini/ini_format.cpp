@@ -63,6 +63,9 @@ class IniReader {
   }
 
   bool overflow() const { return overflow_; }
+  bool inValue() const { return inValue_; }
+  // Inside a value every byte up to the line end is taken as it is.
+  void appendToValue(std::string_view run) { token_.append(run); }
 
  private:
   void reset() {
@@ -106,7 +109,17 @@ IniParseResult parseIni(std::string_view bytes, IniStore& store) {
     bytes.remove_prefix(kByteOrderMark.size());
   }
   IniReader reader(store);
-  for (const char byte : bytes) reader.feed(byte);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (reader.inValue()) {
+      std::size_t end = bytes.find_first_of("\r\n", i);
+      if (end == std::string_view::npos) end = bytes.size();
+      reader.appendToValue(bytes.substr(i, end - i));
+      i = end;
+      if (i == bytes.size()) break;
+    }
+    reader.feed(bytes[i++]);
+  }
   reader.finish();
   return IniParseResult{reader.overflow()};
 }
