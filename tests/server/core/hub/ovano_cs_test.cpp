@@ -333,7 +333,11 @@ TEST_F(HubServiceTest, ASlowReaderDoesNotSlowTheOthers) {
       if (!host->Next(5000ms)) break;
     }
   });
-  for (int i = 0; i < frames; ++i) host->SendFrame(3, payload, 0);
+  // The host keeps at most 16 frames ahead of the fast reader, so only the slow one falls behind.
+  for (int i = 0; i < frames; ++i) {
+    if (!WaitFor([&] { return i - received.load() < 16; })) break;
+    host->SendFrame(3, payload, 0);
+  }
   reader.join();
   acks.join();
   EXPECT_EQ(received.load(), frames);
