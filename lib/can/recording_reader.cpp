@@ -92,6 +92,29 @@ CanFindResult CanRecordingReader::findcan(double t, int mode) {
   return found ? CanFindResult::Found : CanFindResult::NotFound;
 }
 
+CanRecordingReader::Beside CanRecordingReader::findBeside(double t, int mode) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder_, ec)) {
+    currentPath_ = folder_.string();
+    return Beside::NoAnchor;
+  }
+  const std::string anchor = candbname(t);
+  const Listing l = listRecordings(folder_, anchor, anchor);
+  const std::string& neighbour = mode == 1 ? l.before : l.after;
+  Beside result = Beside::Found;
+  if (!l.currentListed) {
+    currentName_.clear();
+    result = Beside::NoAnchor;
+  } else if (neighbour.empty()) {
+    currentName_ = anchor;
+    result = Beside::NoNeighbour;
+  } else {
+    currentName_ = neighbour;
+  }
+  currentPath_ = (folder_ / currentName_).string();
+  return result;
+}
+
 CanOpenResult CanRecordingReader::opencanfilebyname(const std::filesystem::path& path) {
   const std::string text = path.string();
   if (file_.isOpen() && file_.path() == text) return CanOpenResult::Open;
@@ -211,8 +234,14 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t,
         countFailure();
         return CanReadResult::Failure;
       }
-      if (findcan(t, 2) != CanFindResult::Found) return CanReadResult::Failed;
-      if (findcan(t, 1) != CanFindResult::Found) return CanReadResult::End;
+      switch (findBeside(t, 1)) {
+        case Beside::NoAnchor:
+          return CanReadResult::Failed;
+        case Beside::NoNeighbour:
+          return CanReadResult::End;
+        case Beside::Found:
+          break;
+      }
       if (!openCurrent()) return CanReadResult::Failed;
       if (currentSize(size) != CanReadResult::Ok) return CanReadResult::Failure;
       if (size < static_cast<std::int64_t>(kRecord)) return CanReadResult::End;
@@ -267,10 +296,14 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
       return CanReadResult::Ok;
     }
   }
-  if (findcan(t, 2) != CanFindResult::Found) return CanReadResult::Failed;
-  if (findcan(t, 3) != CanFindResult::Found) {
-    if (invalidReads_ >= kMaxInvalidReads) invalidReads_ = 0;
-    return CanReadResult::End;
+  switch (findBeside(t, 3)) {
+    case Beside::NoAnchor:
+      return CanReadResult::Failed;
+    case Beside::NoNeighbour:
+      if (invalidReads_ >= kMaxInvalidReads) invalidReads_ = 0;
+      return CanReadResult::End;
+    case Beside::Found:
+      break;
   }
   if (!openCurrent()) return CanReadResult::Failed;
   at = 0;
@@ -278,9 +311,8 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
 }
 
 bool CanRecordingReader::openNextFile() {
-  // Anchor the listing at the open file, then take the one after it.
-  if (findcan(fileHour_, 2) != CanFindResult::Found) return false;
-  return findcan(fileHour_, 3) == CanFindResult::Found && openCurrent();
+  // The listing is anchored at the open file, whatever the current name was.
+  return findBeside(fileHour_, 3) == Beside::Found && openCurrent();
 }
 
 CanReadResult CanRecordingReader::findHead(int mode, canmsg40_stuct& frame, std::uint64_t& at) {

@@ -79,6 +79,9 @@ class CanRecordingReader {
   static constexpr int kMaxFailures = 10;
 
  private:
+  // findcan mode 2 with `t` followed by mode 1 or 3, from one listing of the folder.
+  enum class Beside { Found, NoAnchor, NoNeighbour };
+  Beside findBeside(double t, int mode);
   bool plausible(double t);
   bool openCurrent();
   bool openOfTime(double t);

@@ -1,0 +1,132 @@
+// Figures of the CAN component: reading a recorded hour frame by frame (readcan mode 3, as the
+// CAN scanner catches up on recordings) and cutting a received stream into frames.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/can/can_stream.h"
+#include "lib/can/recording_format.h"
+#include "lib/can/recording_reader.h"
+#include "lib/time/datetime.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFramesPerHour = 1000000;
+
+// Frame lengths as a busy installation sends them: mostly one record, some long frames.
+std::size_t lengthOf(int i) {
+  if (i % 50 == 0) return 120;  // transport blocks and the like
+  if (i % 10 == 0) return 60;
+  return 26 + static_cast<std::size_t>(i % 13);
+}
+
+void fillFrame(canmsg40_stuct& frame, int i, double hour) {
+  const std::size_t length = lengthOf(i);
+  for (std::size_t k = 0; k < length; ++k) frame.b[k] = static_cast<std::uint8_t>(i + k * 31);
+  frame.setLength(static_cast<std::uint16_t>(length));
+  frame.setKind(0);
+  frame.setRxtime(hour + (i * (3599.0 / kFramesPerHour)) / kSecondsPerDay);
+  frame.setController(static_cast<std::uint8_t>(i % 7 + 1));
+  frame.setLine(static_cast<std::uint8_t>(i & 1));
+  frame.setChecksum(calccanchecksum(frame));
+}
+
+// One recorded hour of 1M frames in a temporary customer folder, made once.
+class RecordedHour {
+ public:
+  RecordedHour() {
+    std::string pattern = (fs::temp_directory_path() / "vyr4_can_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    base_ = pattern;
+    fs::create_directories(base_ / "CAN-Data");
+    hour_ = *encodeDateTime({2022, 2, 17, 15, 0, 0, 0});
+    auto frame = std::make_unique<canmsg40_stuct>();
+    std::string bytes;
+    for (int i = 0; i < kFramesPerHour; ++i) {
+      fillFrame(*frame, i, hour_);
+      appendRecords(*frame, bytes);
+    }
+    std::FILE* f = std::fopen((base_ / "CAN-Data" / candbname(hour_)).c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    bytes_ = bytes.size();
+  }
+  ~RecordedHour() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  const fs::path& base() const { return base_; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  fs::path base_;
+  double hour_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+const RecordedHour& recordedHour() {
+  static const RecordedHour hour;
+  return hour;
+}
+
+// Frames per second of readcan mode 3 over the whole hour (the file is in the page cache).
+void BM_ReadcanNextOverAnHour(benchmark::State& state) {
+  const RecordedHour& hour = recordedHour();
+  auto frame = std::make_unique<canmsg40_stuct>();
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    CanRecordingReader reader;
+    reader.caninit(hour.base(), 0);
+    int n = 0;
+    CanReadResult r = reader.readcan(*frame, canread::kFirst, 0, 0);
+    while (r == CanReadResult::Ok) {
+      ++n;
+      r = reader.readcan(*frame, canread::kNext, 0, 0);
+    }
+    if (n != kFramesPerHour || r != CanReadResult::End) {
+      state.SkipWithError("the hour did not read back whole");
+      break;
+    }
+    frames += n;
+  }
+  state.SetItemsProcessed(frames);
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadcanNextOverAnHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Frames per second through the stream codec, in 1460-byte chunks as TCP delivers them.
+void BM_StreamCodec(benchmark::State& state) {
+  auto frame = std::make_unique<canmsg40_stuct>();
+  std::string stream;
+  for (int i = 0; i < 10000; ++i) {
+    fillFrame(*frame, i, 44609.0);
+    stream.append(reinterpret_cast<const char*>(frame->b.data()), frame->length());
+  }
+  CanStreamRing ring;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < stream.size(); at += 1460) {
+      CanInResult r = ring.rawcanin(std::string_view(stream).substr(at, 1460));
+      while (r == CanInResult::Complete) {
+        r = ring.canrecdata(*frame, 44609.5);
+        ++frames;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(frame->b[0]);
+  state.SetItemsProcessed(frames);
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamCodec);
+
+}  // namespace
+}  // namespace vyr4
+
+BENCHMARK_MAIN();
