@@ -2,7 +2,7 @@
 // the hub into hub frames and back; it owns no socket. Its owner feeds every received chunk
 // into `datain`, sends the bytes the builders return, reports the socket's state changes with
 // `connecteventin` and `SetError`, and takes frames with `getdata` when `OnDataAvailable`
-// fires (lib/hubclient/hub_link.h does this wiring for a TcpClient).
+// fires (lib/hubclient/hub_client_link.h does this wiring for a TcpClient).
 //
 // Owns the receive ring (131,071 bytes at most) and `canmsg`, the CAN frame of the last
 // type-5 frame taken. Inherits the CAN codec (TVyr4xCAN) and the basic services.

@@ -1,4 +1,4 @@
-// HubLink: a hub client's TCP socket wired to its TVyr4xOvConnect, the way every hub client
+// HubClientLink: a hub client's TCP socket wired to its TVyr4xOvConnect, the way every hub client
 // does it:
 //   connected      -> connecteventin(1)
 //   ready to send  -> connecteventin(2) on the way up (an identified link stays at 3)
@@ -24,15 +24,15 @@
 
 namespace vyr4 {
 
-class HubLink {
+class HubClientLink {
  public:
   // Most bytes waiting in the outgoing queue; a send that would exceed it is refused whole.
   static constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
 
-  HubLink(plat::EventLoop& loop, TVyr4xOvConnect& component);
+  HubClientLink(plat::EventLoop& loop, TVyr4xOvConnect& component);
 
-  HubLink(const HubLink&) = delete;
-  HubLink& operator=(const HubLink&) = delete;
+  HubClientLink(const HubClientLink&) = delete;
+  HubClientLink& operator=(const HubClientLink&) = delete;
 
   // The socket, for its options, time-out and state.
   plat::TcpClient& socket() { return socket_; }

@@ -1,4 +1,4 @@
-#include "lib/hubclient/hub_link.h"
+#include "lib/hubclient/hub_client_link.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +55,13 @@ struct Client {
     ovcon.OnConnectionAvailable = [this](TVyr4xOvConnect&) { ++available; };
   }
   TVyr4xOvConnect ovcon;
-  HubLink link;
+  HubClientLink link;
   bool drain = true;
   int available = 0;
   std::vector<vyr4csdatamsg> frames;
 };
 
-TEST(HubLink, AnswersTheHubsIdentifyRequestAndExchangesFrames) {
+TEST(HubClientLink, AnswersTheHubsIdentifyRequestAndExchangesFrames) {
   plat::EventLoop loop;
   ScriptedHub hub(loop);
   Client client(loop);
@@ -91,7 +91,7 @@ TEST(HubLink, AnswersTheHubsIdentifyRequestAndExchangesFrames) {
   EXPECT_FALSE(client.link.send("x"));
 }
 
-TEST(HubLink, ShortSendsNeverCutAFrameAndFullRingsPauseReading) {
+TEST(HubClientLink, ShortSendsNeverCutAFrameAndFullRingsPauseReading) {
   plat::EventLoop loop;
   ScriptedHub hub(loop);
   Client client(loop);

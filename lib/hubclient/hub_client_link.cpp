@@ -1,10 +1,10 @@
-#include "lib/hubclient/hub_link.h"
+#include "lib/hubclient/hub_client_link.h"
 
 #include "lib/text/convert.h"
 
 namespace vyr4 {
 
-HubLink::HubLink(plat::EventLoop& loop, TVyr4xOvConnect& component)
+HubClientLink::HubClientLink(plat::EventLoop& loop, TVyr4xOvConnect& component)
     : component_(component), socket_(loop) {
   plat::TcpClientHandlers handlers;
   handlers.onConnected = [this] {
@@ -36,17 +36,17 @@ HubLink::HubLink(plat::EventLoop& loop, TVyr4xOvConnect& component)
   socket_.setHandlers(std::move(handlers));
 }
 
-bool HubLink::connect(const std::string& host, std::uint16_t port) {
+bool HubClientLink::connect(const std::string& host, std::uint16_t port) {
   return socket_.connect(host, port);
 }
 
-void HubLink::disconnect() {
+void HubClientLink::disconnect() {
   queue_.clear();
   queueHead_ = 0;
   socket_.disconnect();
 }
 
-bool HubLink::send(std::string_view bytes) {
+bool HubClientLink::send(std::string_view bytes) {
   if (bytes.empty() || !socket_.connected()) return false;
   if (queued() != 0) {
     if (queued() + bytes.size() > kMaxQueued) return false;
@@ -63,7 +63,7 @@ bool HubLink::send(std::string_view bytes) {
   return true;
 }
 
-void HubLink::flush() {
+void HubClientLink::flush() {
   while (queued() != 0 && socket_.connected()) {
     std::size_t taken = socket_.send(std::string_view(queue_).substr(queueHead_));
     if (taken == 0) return;
