@@ -65,10 +65,11 @@ function(vyr4_program name)
   target_link_libraries(${name} PRIVATE ${A_LINKS})
 endfunction()
 
-# vyr4_tests(NAME LINKS target...): one GoogleTest executable from the folder's
-# *_test.cpp (plus any *.cpp helpers there), every test registered with CTest.
+# vyr4_tests(NAME LINKS target... [PROPERTIES prop value...]): one GoogleTest executable from
+# the folder's *_test.cpp (plus any *.cpp helpers there), every test registered with CTest
+# with the given extra test properties.
 function(vyr4_tests name)
-  cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LINKS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()  # nothing written here yet
@@ -77,7 +78,8 @@ function(vyr4_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "VYR4_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR4_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "VYR4_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR4_BINARY_DIR=${PROJECT_BINARY_DIR}"
+                                  ${A_PROPERTIES})
 endfunction()
 
 # vyr4_fuzzer(NAME SOURCE file LINKS target...): a libFuzzer target.
