@@ -43,7 +43,7 @@ void TOvCon::SetAppName(std::u16string_view name) {
 }
 
 bool TOvCon::SetHost(std::u16string_view host) {
-  HubLink* links[] = {&IPPort, &IPPort2};
+  HubClientLink* links[] = {&IPPort, &IPPort2};
   for (int i = 0; i < 2; ++i) {
     if (busy(*links[i])) return false;
     remote_[i].host = uni2utf(host);
@@ -52,7 +52,7 @@ bool TOvCon::SetHost(std::u16string_view host) {
 }
 
 bool TOvCon::SetPort(int port) {
-  HubLink* links[] = {&IPPort, &IPPort2};
+  HubClientLink* links[] = {&IPPort, &IPPort2};
   for (int i = 0; i < 2; ++i) {
     if (busy(*links[i]) || port < 0 || port > 65535) return false;
     remote_[i].port = static_cast<std::uint16_t>(port);

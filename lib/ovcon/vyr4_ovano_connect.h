@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/hubclient/hub_link.h"
+#include "lib/hubclient/hub_client_link.h"
 #include "lib/hubclient/vyr4x_ovconnect.h"
 #include "lib/time/clock.h"
 #include "lib/users/user_records.h"
@@ -83,15 +83,15 @@ class TOvCon : public forms::Form {
   };
 
   bool identified() const { return OvConnect.Connected() == 3; }
-  bool busy(HubLink& link) {
+  bool busy(HubClientLink& link) {
     return link.socket().state() != plat::TcpClient::State::kDisconnected;
   }
   // "ClID=" and the workstation identifier in 16 hexadecimal digits.
   std::string clientIdField();
 
   const Clock& clock_;
-  HubLink IPPort;
-  HubLink IPPort2;
+  HubClientLink IPPort;
+  HubClientLink IPPort2;
   forms::LoopTimerDriver timerDriver_;
   Remote remote_[2];
 

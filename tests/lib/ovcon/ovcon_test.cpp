@@ -202,7 +202,7 @@ TEST_F(OvConFiles, LoginAndActivityThroughTheHubReachTheUserService) {
       if (msg.msgtype == hubmsg::kLogin) received.push_back(msg);
     }
   };
-  HubLink usersLink(loop, users);
+  HubClientLink usersLink(loop, users);
   ASSERT_TRUE(usersLink.connect("127.0.0.1", hub.port()));
   ASSERT_TRUE(pumpUntil(loop, [&] { return users.Connected() == 3; }));
 

@@ -1,5 +1,5 @@
 // The central server's hub on its own thread for the tests, on 127.0.0.1 with a free port.
-// Kept in its own file: the hub's headers are not included beside the client's.
+// Only this file includes the hub; the tests see the port.
 #pragma once
 
 #include <cstdint>
