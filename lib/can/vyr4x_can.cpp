@@ -2,12 +2,13 @@
 
 namespace vyr4 {
 
-TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock), reader_(clock) {}
+TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock), reader_(clock) { setClock(clock); }
 
 TVyr4xCAN::~TVyr4xCAN() = default;
 
 void TVyr4xCAN::caninit(const std::filesystem::path& baseDir, double minTime) {
-  reader_.caninit(baseDir, minTime);
+  setminzeit(minTime);
+  reader_.caninit(baseDir, minzeit());
 }
 
 CanHealthResult TVyr4xCAN::canfilehealth() {

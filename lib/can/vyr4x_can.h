@@ -32,7 +32,8 @@ enum class CanWriteResult : int { Written = 0, NoRepairFile = 5 };
 
 class TVyr4xCAN : public TVyr4xBasic {
  public:
-  // `clock` stamps received frames and bounds plausible recording times.
+  // `clock` stamps received frames and bounds plausible recording times; it becomes the
+  // basic component's clock too.
   explicit TVyr4xCAN(const Clock& clock = systemClock());
   ~TVyr4xCAN() override;
 
@@ -61,7 +62,8 @@ class TVyr4xCAN : public TVyr4xBasic {
 
   // --- recording files ---
   // Base directory (the customer directory) whose folder "CAN-Data" holds the recordings, and
-  // the minimum plausible reception time (0: 2007-01-01).
+  // the minimum plausible reception time (setminzeit; 0: 2007-01-01). The reader takes the
+  // minimum here: set it through caninit, not through setminzeit alone.
   void caninit(const std::filesystem::path& baseDir, double minTime);
   std::string candbname(double t) const { return vyr4::candbname(t); }
   const std::string& getcanfilename() const { return reader_.getcanfilename(); }
