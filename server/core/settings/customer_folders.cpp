@@ -26,7 +26,10 @@ bool ListOrder(const std::u16string& a, const std::u16string& b) {
 
 bool IsSafeCustomerName(std::u16string_view name) {
   if (name.empty() || name.front() == u'.') return false;
-  return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+  for (const char16_t c : name) {
+    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u'"') return false;
+  }
+  return true;
 }
 
 CustomerNames ListCustomerFolders(const std::u16string& root) {

@@ -9,9 +9,10 @@ namespace vyr4 {
 
 using CustomerNames = std::vector<std::u16string>;
 
-// A name that stays one folder inside the data root: not empty, not beginning with "."
-// (hidden folders are never listed, "." and ".." never reached), no path separator, no NUL.
-// Customer names come from settings clients and from the settings files.
+// A name that stays one plain folder inside the data root: not empty, not beginning with "."
+// (hidden folders are never listed, "." and ".." never reached), no path separator, no
+// quote (the folder ends up quoted on host command lines), no control character. Customer
+// names come from settings clients and from the settings files.
 bool IsSafeCustomerName(std::u16string_view name);
 
 // Names of the folders in `root` that do not begin with ".", sorted without regard to the case

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "lib/ini/ini_file.h"
@@ -13,6 +14,7 @@
 #include "server/core/settings/change_mask.h"
 #include "server/core/settings/default_settings.h"
 #include "server/core/settings/settings_files.h"
+#include "server/core/settings/settings_link.h"
 
 namespace vyr4 {
 namespace {
@@ -48,17 +50,40 @@ bool SaveOwnerOnly(TVyr4xIni& ini, const std::u16string& path) {
 }
 }  // namespace
 
-TSettingsServer::TSettingsServer(SettingsOwner& owner, std::vector<std::u16string> default_folders)
+TSettingsServer::TSettingsServer(SettingsOwner& owner, SettingsServerOptions options)
     : owner_(owner),
-      default_folders_(std::move(default_folders)),
+      default_folders_(std::move(options.default_folders)),
       filler_(MakeSmtpFillerSource()),
-      properties_(InitialLiveProperties()) {}
+      pause_([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }),
+      properties_(InitialLiveProperties()) {
+  if (options.loop == nullptr) return;
+  SettingsLinkHooks hooks;
+  hooks.live = [this] { return properties_; };
+  hooks.settingsCommand = [this](const std::string& data) { HandleSettingsCommand(data); };
+  hooks.log = [this](const std::u16string& line) { Log(line); };
+  link_ = std::make_unique<SettingsHubLink>(*options.loop, std::move(hooks));
+  sender_ = link_.get();
+}
 
 TSettingsServer::~TSettingsServer() = default;
 
 // --- life cycle ---
 
-void TSettingsServer::ReloadSettings() { ReadProperties(); }
+void TSettingsServer::ReloadSettings() {
+  StopSettingsLink();
+  ReadProperties();
+  temp_properties_ = properties_;
+  temp_filled_ = true;
+  if (link_) link_->Disconnect();
+}
+
+void TSettingsServer::StartSettingsLink() {
+  if (link_) link_->StartSettingsLink();
+}
+
+void TSettingsServer::StopSettingsLink() {
+  if (link_) link_->StopSettingsLink();
+}
 
 OvanoProperties TSettingsServer::GetProperties() const {
   std::lock_guard lock(properties_mutex_);

@@ -1,13 +1,18 @@
 // TSettingsServer: the central server's settings service. Owns the live settings record,
 // the temporary record that settings clients edit and the list of customer folders; reads
-// and writes the two settings files; hands complete copies of the live record to every thread.
+// and writes the two settings files; hands complete copies of the live record to every thread;
+// keeps its own hub link (SettingsHubLink) and answers the settings clients' commands.
 //
 // A component of the main loop, not a window: the main window (SettingsOwner) runs the
-// customer routine and shows the operator lines.
+// customer routine, shows the operator lines and the customer, gives its connection display
+// and closes the server.
 // Thread: every method on the main loop's thread, except GetProperties (any thread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,15 +21,31 @@
 #include "server/core/settings/customer_folders.h"
 #include "server/core/settings/ovano_properties.h"
 #include "server/core/settings/settings_owner.h"
+#include "server/core/settings/settings_sender.h"
 #include "server/core/settings/smtp_password.h"
 
 namespace vyr4 {
 
+namespace plat {
+class EventLoop;
+}
+class SettingsHubLink;
+
+struct SettingsServerOptions {
+  // The main loop: the hub link and its timers run on it. Without one there is no link (a
+  // sender can be attached with SetSender).
+  plat::EventLoop* loop = nullptr;
+  // Where the installation's default settings file is looked for, in order; empty means the
+  // data directory, then the program's home directory.
+  std::vector<std::u16string> default_folders;
+};
+
 class TSettingsServer {
  public:
-  // `default_folders`: where the installation's default settings file is looked for, in
-  // order; empty means the data directory, then the program's home directory.
-  explicit TSettingsServer(SettingsOwner& owner, std::vector<std::u16string> default_folders = {});
+  // The product's host service program, ended and uninstalled by the remote update.
+  static constexpr const char* kHostServiceProgram = "Vyr4HostSrv.exe";
+
+  explicit TSettingsServer(SettingsOwner& owner, SettingsServerOptions options = {});
   ~TSettingsServer();
 
   TSettingsServer(const TSettingsServer&) = delete;
@@ -32,7 +53,8 @@ class TSettingsServer {
 
   // --- life cycle ---
 
-  // Start-up: reads the live record from both settings files.
+  // Start-up: no reconnect attempts, the live record read from both settings files, the
+  // temporary record filled from it, the hub link closed.
   void ReloadSettings();
   // Any thread: a complete copy of the live record, never one in the middle of a change.
   OvanoProperties GetProperties() const;
@@ -63,6 +85,21 @@ class TSettingsServer {
   std::string EncodeSmtpPassword(const std::u16string& password) const;
   std::u16string DecodeSmtpPassword(const std::string& scrambled) const;
 
+  // --- hub link and remote settings protocol ---
+
+  // One hub connection attempt now, then one every 5000 ms; StopSettingsLink ends the attempts.
+  void StartSettingsLink();
+  void StopSettingsLink();
+  // One command text of a settings client ("set"/"get", 8-character key, value).
+  void HandleSettingsCommand(const std::string& data);
+  // The "OvanData" dump of the main window's connection display.
+  void SendOvanData();
+  // Replaces the link as the receiver of replies (tests); null sends nothing.
+  void SetSender(SettingsSender* sender) { sender_ = sender; }
+  // How the remote update waits between its steps (tests replace it).
+  void SetPause(std::function<void(std::chrono::milliseconds)> pause) { pause_ = std::move(pause); }
+  SettingsHubLink* link() { return link_.get(); }
+
   // --- state ---
 
   const OvanoProperties& Properties() const { return properties_; }
@@ -70,20 +107,38 @@ class TSettingsServer {
   void SetProperties(const OvanoProperties& record);
   OvanoProperties& TempProperties() { return temp_properties_; }
   const CustomerNames& CustomerList() const { return customer_list_; }
+  // The temporary record was filled from the live one (reload, "begin", a customer command).
+  bool TempPropertiesFilled() const { return temp_filled_; }
 
  private:
   std::u16string DefaultSettingsPassword();
   void Log(const std::u16string& line);
+  int LinkState() const { return sender_ ? sender_->Connected() : 0; }
+  void Send(const std::string& payload);
+
+  // Handling of "set" commands; true when the command turns into "get temp".
+  bool HandleSet(const std::string& key, const std::string& value, std::string& reply);
+  void HandleGet(const std::string& key, std::string& reply);
+  bool SelectCustomer(const std::string& value);
+  bool NewCustomer(const std::string& value);
+  void Execute(std::string& reply);
+  void RemoteUpdate();
+  void SendLines(const std::vector<std::string>& lines);
 
   SettingsOwner& owner_;
   std::vector<std::u16string> default_folders_;
   TVyr4xBasic Vyr4xBasic1;
   SmtpFillerSource filler_;
+  std::function<void(std::chrono::milliseconds)> pause_;
+  SettingsSender* sender_ = nullptr;
+  bool temp_filled_ = false;
 
   mutable std::mutex properties_mutex_;  // writes of properties_ and reads off the main thread
   OvanoProperties properties_;
   OvanoProperties temp_properties_;
   CustomerNames customer_list_;
+
+  std::unique_ptr<SettingsHubLink> link_;  // last: its events use the members above
 };
 
 }  // namespace vyr4

@@ -47,7 +47,8 @@ TEST(CustomerFolders, SafeNamesStayInsideTheDataRoot) {
     EXPECT_TRUE(IsSafeCustomerName(name)) << uni2utf(name);
   for (std::u16string name : {std::u16string(u""), std::u16string(u"."), std::u16string(u".."),
                               std::u16string(u".hidden"), std::u16string(u"../etc"),
-                              std::u16string(u"a/b"), std::u16string(u"a\\b"),
+                              std::u16string(u"a/b"), std::u16string(u"a\\b"), std::u16string(u"a\"b"),
+                              std::u16string(u"a\tb"), std::u16string(u"a\x7F"),
                               std::u16string(u"a\0b", 3)})
     EXPECT_FALSE(IsSafeCustomerName(name)) << uni2utf(name);
 }

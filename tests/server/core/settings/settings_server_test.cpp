@@ -10,63 +10,17 @@
 #include <vector>
 
 #include "server/core/settings/change_mask.h"
-#include "tests/server/core/settings/temp_folder.h"
+#include "tests/server/core/settings/settings_fixture.h"
 
 namespace vyr4 {
 namespace {
 
 namespace fs = std::filesystem;
+using settings_test::FakeOwner;
 using settings_test::ReadBytes;
-using settings_test::TempFolder;
 using settings_test::WriteBytes;
 
-class FakeOwner : public SettingsOwner {
- public:
-  void CustomerSelected(int flag) override { selected.push_back(flag); }
-  void AddOperatorLine(const std::u16string& line) override { lines.push_back(line); }
-  std::vector<int> selected;
-  std::vector<std::u16string> lines;
-};
-
-// A machine of its own: PUBLIC points into a fresh folder, so the data directory, Vyr4x.ini,
-// the default data root and the log folder all live there.
-class SettingsServerTest : public ::testing::Test {
- protected:
-  SettingsServerTest() {
-    ::setenv("PUBLIC", public_.path().c_str(), 1);
-    fs::create_directories(defaults_);
-    WriteBytes(defaults_ / "Vyr4xOvano_dflt.ini", "[Ovano]\r\nPassword=1234509876\r\n");
-  }
-
-  std::unique_ptr<TSettingsServer> MakeServer() {
-    return std::make_unique<TSettingsServer>(owner_,
-                                             std::vector<std::u16string>{Text(defaults_)});
-  }
-  static std::u16string Text(const fs::path& folder) { return utf2uni(folder.string() + "/"); }
-  fs::path DataDir() const { return public_.path() / "Kelvo" / "Kelvo4x"; }
-  fs::path IniFile() const { return DataDir() / "Vyr4x.ini"; }
-  fs::path Root() const { return DataDir() / "Kelvo4x-Data"; }
-  void WriteIni(const std::string& text) {
-    fs::create_directories(DataDir());
-    WriteBytes(IniFile(), text);
-  }
-  std::string LogText() const {
-    std::string all;
-    const fs::path logs = DataDir() / "Kelvo-Logfiles";
-    if (!fs::exists(logs)) return all;
-    for (const auto& entry : fs::directory_iterator(logs)) all += ReadBytes(entry.path());
-    return all;
-  }
-  static unsigned Mode(const fs::path& file) {
-    struct stat st {};
-    ::stat(file.c_str(), &st);
-    return st.st_mode & 0777;
-  }
-
-  TempFolder public_;
-  fs::path defaults_ = public_.path() / "program";
-  FakeOwner owner_;
-};
+using SettingsServerTest = settings_test::SettingsFixture;
 
 TEST_F(SettingsServerTest, CopyBeforeTheFirstReadHoldsTheInitialValues) {
   auto server = MakeServer();
@@ -101,6 +55,8 @@ TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
   EXPECT_EQ(p.smtpport, 25);
   EXPECT_EQ(p.CCwlist, (std::array<std::uint8_t, 256>{}));
   EXPECT_TRUE(owner_.selected.empty());
+  EXPECT_TRUE(server->TempPropertiesFilled());  // settings clients start from the live record
+  EXPECT_EQ(server->TempProperties(), p);
 }
 
 TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
@@ -111,19 +67,19 @@ TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) 
   ASSERT_TRUE(fs::exists(delivered / "Vyr4xOvano_dflt.ini"));
   FakeOwner owner;
   {
-    TSettingsServer server(owner, {Text(DataDir()), Text(delivered)});
+    TSettingsServer server(owner, {nullptr, {Text(DataDir()), Text(delivered)}});
     server.ReloadSettings();
     EXPECT_EQ(server.GetProperties().Password, u"4736150374");
   }
   WriteBytes(DataDir() / "Vyr4xOvano_dflt.ini", "[Ovano]\r\nPassword=local\r\n");
-  TSettingsServer server(owner, {Text(DataDir()), Text(delivered)});
+  TSettingsServer server(owner, {nullptr, {Text(DataDir()), Text(delivered)}});
   server.ReloadSettings();
   EXPECT_EQ(server.GetProperties().Password, u"local");
 }
 
 TEST_F(SettingsServerTest, MissingDefaultPasswordIsEmptyAndLogged) {
   FakeOwner owner;
-  TSettingsServer server(owner, {Text(public_.path() / "nowhere")});
+  TSettingsServer server(owner, {nullptr, {Text(public_.path() / "nowhere")}});
   server.ReloadSettings();
   EXPECT_EQ(server.GetProperties().Password, u"");
   EXPECT_NE(LogText().find("no default settings password found"), std::string::npos);

@@ -1,0 +1,154 @@
+// The remote settings protocol of TSettingsServer: the command handler and its replies.
+#include <string>
+#include <vector>
+
+#include "lib/text/convert.h"
+#include "server/core/settings/change_mask.h"
+#include "server/core/settings/settings_command.h"
+#include "server/core/settings/settings_fields.h"
+#include "server/core/settings/settings_server.h"
+
+namespace vyr4 {
+namespace {
+
+constexpr char kGetTempKey[] = "temp    ";
+constexpr std::chrono::milliseconds kUpdateStepPause{250};
+
+}  // namespace
+
+void TSettingsServer::HandleSettingsCommand(const std::string& data) {
+  const std::optional<SettingsCommand> command = ParseSettingsCommand(data);
+  if (!command) return;
+  std::string word = command->word;
+  std::string key = command->key;
+  std::string reply;  // the pending reply; due when not empty
+  if (word == "set" && HandleSet(key, command->value, reply)) {
+    word = "get";
+    key = kGetTempKey;
+  }
+  if (word == "get") HandleGet(key, reply);
+  if (!reply.empty() && LinkState() == 3) Send(reply);
+}
+
+bool TSettingsServer::HandleSet(const std::string& key, const std::string& value,
+                                std::string& reply) {
+  if (key == "newcustr") return NewCustomer(value);
+  if (key == "Customer") return SelectCustomer(value);
+  if (key == "begin   ") {
+    if (!temp_filled_ || temp_properties_.Customer == properties_.Customer) {
+      temp_properties_ = properties_;
+      temp_filled_ = true;
+    }
+  } else if (key == "execute ") {
+    Execute(reply);
+  } else if (key == "Update  ") {
+    RemoteUpdate();
+  } else if (const std::optional<int> n = ControllerOfKey(key)) {
+    temp_properties_.CCwlist[*n] = static_cast<std::uint8_t>(ProtocolNumber(value));
+  } else if (const SettingsField* field = FindSettingsField(key)) {
+    field->set(temp_properties_, value);
+  }
+  return false;
+}
+
+bool TSettingsServer::NewCustomer(const std::string& value) {
+  if (!ReadTempCustomer(utf2uni(value))) return false;
+  temp_filled_ = true;
+  return true;
+}
+
+bool TSettingsServer::SelectCustomer(const std::string& value) {
+  if (properties_.technician == 0) {
+    OvanoProperties next = properties_;
+    next.CustomerDir = next.DBDir + u"default/";
+    next.Customer = u"default";
+    SetProperties(next);
+    return false;
+  }
+  const std::int32_t index = ProtocolNumber(value);
+  if (index < 0 || index >= static_cast<std::int32_t>(customer_list_.size())) return false;
+  const std::u16string& name = customer_list_[index];
+  if (!IsSafeCustomerName(name)) return false;
+  OvanoProperties temp = properties_;
+  temp.Customer = name;
+  temp.CustomerDir = temp.DBDir + name + u"/";
+  ReadCustomerIni(name, temp);
+  temp_properties_ = std::move(temp);
+  temp_filled_ = true;
+  return true;
+}
+
+void TSettingsServer::Execute(std::string& reply) {
+  if (!temp_filled_) {
+    // An empty record would put empty texts and port 0 into both settings files.
+    Log(u"Ovano_Settings_Server execute refused: no settings to apply");
+    return;
+  }
+  temp_properties_.CustomerSel = 1;
+  const OvanoProperties before = properties_;
+  SetProperties(temp_properties_);
+  WriteProperties();
+  WriteCustomerIni(properties_.Customer);
+  ReadProperties();
+  OvanoProperties next = properties_;
+  ReadCustomerIni(next.Customer, next);
+  // The change as it took effect: a value the readers replace (a hub port below 1024, say)
+  // changes nothing.
+  const std::uint32_t mask = ChangeMask(before, next);
+  reply = "exe settings ";
+  next.CustomerSel = 1;
+  SetProperties(next);
+  owner_.ShowCustomer(next.Customer);
+  RestartServices(mask);
+}
+
+void TSettingsServer::RemoteUpdate() {
+  Log(u"Ovano - Shutdown for Update");
+  owner_.StopProgram(kHostServiceProgram);
+  pause_(kUpdateStepPause);
+  owner_.StartProgram(kHostServiceProgram, {"/uninstall"});
+  pause_(kUpdateStepPause);
+  owner_.StopProgram(kHostServiceProgram);
+  owner_.CloseServer();
+}
+
+void TSettingsServer::HandleGet(const std::string& key, std::string& reply) {
+  if (const SettingsField* field = FindSettingsField(key)) {
+    reply = SettingsReply(key, field->get(properties_));
+  } else if (const std::optional<int> n = ControllerOfKey(key)) {
+    reply = ControllerLine(properties_, *n);
+  } else if (key == "Customer") {
+    ListCustomers();
+    for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
+      Send(SettingsReply("Customer", uni2utf(FormatCustomerEntry(i))));
+  } else if (key == "all     ") {
+    ListCustomers();
+    if (LinkState() == 0) return;
+    std::vector<std::u16string> entries;
+    for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
+      entries.push_back(FormatCustomerEntry(i));
+    entries.push_back(FormatCustomerEntry(9999));
+    SendLines(LiveDumpLines(properties_, entries));
+  } else if (key == kGetTempKey) {
+    ListCustomers();
+    if (LinkState() == 0) return;
+    SendLines(TempDumpLines(temp_properties_));
+  } else if (key == "OvanData") {
+    SendOvanData();
+  }
+}
+
+void TSettingsServer::SendOvanData() {
+  if (LinkState() != 3) return;
+  Send(OvanDataReply(owner_.GetConnectionDisplay()));
+}
+
+void TSettingsServer::SendLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) Send(line);
+}
+
+void TSettingsServer::Send(const std::string& payload) {
+  if (sender_ != nullptr) sender_->SendText(payload);
+}
+
+}  // namespace vyr4

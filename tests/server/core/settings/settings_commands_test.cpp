@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/core/settings/settings_fields.h"
+#include "server/core/settings/settings_server.h"
+#include "tests/server/core/settings/settings_fixture.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+using settings_test::FakeSender;
+using settings_test::ReadBytes;
+using Lines = std::vector<std::string>;
+
+class SettingsCommandsTest : public settings_test::SettingsFixture {
+ protected:
+  void Start(const std::string& ini = "") {
+    if (!ini.empty()) WriteIni(ini);
+    server_ = MakeServer();
+    server_->SetSender(&sender_);
+    server_->SetPause([this](std::chrono::milliseconds ms) { pauses_.push_back(ms.count()); });
+    server_->ReloadSettings();
+  }
+  Lines Run(const std::string& text) {
+    sender_.sent.clear();
+    server_->HandleSettingsCommand(text);
+    return sender_.sent;
+  }
+  void Live(const std::function<void(OvanoProperties&)>& change) {
+    OvanoProperties p = server_->Properties();
+    change(p);
+    server_->SetProperties(p);
+  }
+  const OvanoProperties& live() { return server_->Properties(); }
+  const OvanoProperties& temp() { return server_->TempProperties(); }
+  std::string CustomerFile(const std::string& name) {
+    return ReadBytes(Root() / name / "Vyr4xCustomer.ini");
+  }
+
+  std::unique_ptr<TSettingsServer> server_;
+  FakeSender sender_;
+  std::vector<long long> pauses_;
+};
+
+TEST_F(SettingsCommandsTest, GetAnswersOneValueOfTheLiveRecord) {
+  Start();
+  Live([](OvanoProperties& p) {
+    p.udpmask0 = 0xC0A80000;
+    p.Password = u"päss";
+    p.smtpserver = u"mäil";
+    p.CCwlist[12] = 2;
+    p.Vyrnr = 7;
+  });
+  const struct {
+    std::string command;
+    Lines reply;
+  } cases[] = {
+      {"get canport ", {}},  // 12 characters
+      {"get canport  ", {"set canport  6161"}},
+      {"get canport  ignored", {"set canport  6161"}},
+      {"get vyr4port ", {"set vyr4port 6162"}},
+      {"get udpport  ", {"set udpport  6160"}},
+      {"get udpmask0 ", {"set udpmask0 -1062731776"}},
+      {"get technic  ", {"set technic  0"}},
+      {"get autoconn ", {"set autoconn 1"}},
+      {"get Vyrnr    ", {"set Vyrnr    7"}},
+      {"get password ", {"set password p\xE4ss"}},  // system 8-bit code page
+      {"get smtpserv ", {"set smtpserv m\xC3\xA4il"}},  // UTF-8
+      {"get smtpport ", {"set smtpport 25"}},
+      {"get CCwl0012 ", {"set CCwl0012 2"}},
+      {"get CCwl0001 ", {"set CCwl0001 0"}},
+      {"get CCwl0254 ", {"set CCwl0254 0"}},
+      {"get CCwl0000 ", {}},
+      {"get CCwl0255 ", {}},
+      {"get CCwl12   ", {}},
+      {"get Canport  ", {}},
+      {"get newcustr ", {}},
+      {"got canport  ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.command), c.reply) << c.command;
+  sender_.state = 2;
+  EXPECT_EQ(Run("get canport  "), Lines{});  // a single reply needs an identified link
+}
+
+TEST_F(SettingsCommandsTest, SetEditsOnlyTheTemporaryRecord) {
+  Start();
+  const struct {
+    std::string command;
+    std::function<void(const OvanoProperties&)> check;
+  } cases[] = {
+      {"set canport  7000", [](auto& t) { EXPECT_EQ(t.canport, 7000); }},
+      {"set canport  61x", [](auto& t) { EXPECT_EQ(t.canport, 0); }},
+      {"set canport  12 ", [](auto& t) { EXPECT_EQ(t.canport, 0); }},
+      {"set canport    -12", [](auto& t) { EXPECT_EQ(t.canport, -12); }},
+      {"set canport  0x10", [](auto& t) { EXPECT_EQ(t.canport, 0); }},
+      {"set canport  99999999999", [](auto& t) { EXPECT_EQ(t.canport, 0); }},
+      {"set technic  7", [](auto& t) { EXPECT_EQ(t.technician, 1); }},
+      {"set setTAN   0", [](auto& t) { EXPECT_EQ(t.setTAN, 0); }},
+      {"set smtptls  -1", [](auto& t) { EXPECT_EQ(t.smtptls, 1); }},
+      {"set Vyrnr    258", [](auto& t) { EXPECT_EQ(t.Vyrnr, 2); }},
+      {"set udpmask1 -256", [](auto& t) { EXPECT_EQ(t.udpmask1, 0xFFFFFF00u); }},
+      {"set CCwl0012 2", [](auto& t) { EXPECT_EQ(t.CCwlist[12], 2); }},
+      {"set CCwl0013 258", [](auto& t) { EXPECT_EQ(t.CCwlist[13], 2); }},
+      {"set password p\xE4ss", [](auto& t) { EXPECT_EQ(t.Password, u"päss"); }},
+      {"set smtppwd  gehe\xC3\xAFm ", [](auto& t) { EXPECT_EQ(t.smtppwd, u"geheïm "); }},
+      {"set smtpserv ", [](auto& t) { EXPECT_EQ(t.smtpserver, u""); }},
+      {"set DBDir    /srv/data/", [](auto& t) { EXPECT_EQ(t.DBDir, u"/srv/data/"); }},
+  };
+  const OvanoProperties before = live();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Run(c.command), Lines{});
+    c.check(temp());
+  }
+  EXPECT_EQ(live(), before);
+  for (const char* ignored : {"set CCwl0000 1", "set CCwl0255 1", "set CCwl12   1", "set cCwl0001 1"}) {
+    const OvanoProperties t = temp();
+    Run(ignored);
+    EXPECT_EQ(temp(), t) << ignored;
+  }
+}
+
+TEST_F(SettingsCommandsTest, LiveDumpOrderAndCount) {
+  fs::create_directories(Root() / "north");
+  Start();
+  Live([](OvanoProperties& p) { p.CCwlist[254] = 1; });
+  const Lines lines = Run("get all      ");
+  ASSERT_EQ(lines.size(), 12u + 2 + 1 + 254 + 1 + 7);  // two customer folders
+  const Lines head(lines.begin(), lines.begin() + 15);
+  const std::string root = uni2utf(Text(Root()));
+  EXPECT_EQ(head, (Lines{"set DBDir    " + root, "set canport  6161", "set vyr4port 6162",
+                         "set udpport  6160", "set udpmask0 0", "set udpmask1 0", "set autoconn 1",
+                         "set setclock 1", "set setTAN   1", "set Vyrnr    0", "set selcust  1",
+                         "set password 1234509876", "set Customer 0000default",
+                         "set Customer 0001north", "set Customer 9999default"}));
+  EXPECT_EQ(lines[15], "set CCwl0001 0");
+  EXPECT_EQ(lines[268], "set CCwl0254 1");
+  const Lines tail(lines.begin() + 269, lines.end());
+  EXPECT_EQ(tail, (Lines{"set technic  0", "set smtpserv none", "set smtpport 25",
+                         "set smtpuser none", "set smtppwd  none", "set smtpname none",
+                         "set smtpmail none", "set smtptls  0"}));
+  sender_.state = 1;
+  EXPECT_EQ(Run("get all      ").size(), lines.size());
+  sender_.state = 0;
+  EXPECT_EQ(Run("get all      "), Lines{});
+}
+
+TEST_F(SettingsCommandsTest, TemporaryDumpOrderAndCount) {
+  Start();
+  Run("set canport  7000");
+  const Lines lines = Run("get temp     ");
+  ASSERT_EQ(lines.size(), 11u + 254 + 2 + 7);
+  EXPECT_EQ(lines[1], "set canport  7000");
+  const Lines head(lines.begin() + 6, lines.begin() + 12);
+  EXPECT_EQ(head, (Lines{"set technic  0", "set autoconn 1", "set setclock 1", "set setTAN   1",
+                         "set Vyrnr    0", "set CCwl0001 0"}));
+  EXPECT_EQ(lines[264], "set CCwl0254 0");
+  EXPECT_EQ(lines[265], "set password 1234509876");
+  EXPECT_EQ(lines[266], "set technic  0");
+  EXPECT_EQ(lines[267], "set smtpserv none");
+  EXPECT_EQ(lines.back(), "set smtptls  0");
+}
+
+TEST_F(SettingsCommandsTest, CustomerListLines) {
+  for (const char* name : {"a", "b", "c", ".old"}) fs::create_directories(Root() / name);
+  Start();
+  EXPECT_EQ(Run("get Customer "), (Lines{"set Customer 0000a", "set Customer 0001b",
+                                         "set Customer 0002c", "set Customer 0003default"}));
+}
+
+TEST_F(SettingsCommandsTest, ConnectionDisplayDump) {
+  Start();
+  owner_.display = {u"3", u"12", 2, 4, {u"Nr", u"Typ", u"Host", u"Port", u"1", u"Kü", u"h", u""}};
+  EXPECT_EQ(Run("get OvanData "),
+            Lines{"set OvanData edit1=3;edit2=12;row1=2;col1=4;data000001=1;data010001=K\xFC;"
+                  "data020001=h;data030001=;"});
+  sender_.state = 2;
+  EXPECT_EQ(Run("get OvanData "), Lines{});
+}
+
+TEST_F(SettingsCommandsTest, ConnectionDisplayDumpStopsNearItsLimit) {
+  Start();
+  const auto body_of = [](const std::string& line) { return line.substr(13); };
+  ConnectionDisplay big{u"1", u"1000", 1001, 2, {}};
+  big.cells.assign(1001 * 2, std::u16string(60, u'x'));
+  owner_.display = big;
+  Lines lines = Run("get OvanData ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GT(body_of(lines[0]).size(), kOvanDataSoftLimit);
+  EXPECT_LE(body_of(lines[0]).size(), kOvanDataSoftLimit + 71);  // one cell more at most
+  // A cell that would not fit a hub frame is left out.
+  owner_.display = {u"1", u"2", 3, 2, std::vector<std::u16string>(6, std::u16string(40000, u'y'))};
+  lines = Run("get OvanData ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0].size(), kHubMaxPayload);
+  EXPECT_NE(lines[0].find("data000001="), std::string::npos);
+  EXPECT_EQ(lines[0].find("data010001="), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, NewCustomerIsCreatedAndShown) {
+  Start();
+  const Lines lines = Run("set newcustr Klinik S\xC3\xBC" "d");
+  EXPECT_EQ(lines.size(), 274u);  // the temporary dump
+  EXPECT_TRUE(fs::is_directory(Root() / "Klinik Süd"));
+  EXPECT_EQ(temp().Customer, u"Klinik Süd");
+  EXPECT_EQ(temp().CustomerDir, Text(Root() / "Klinik Süd"));
+  EXPECT_EQ(live().Customer, u"default");
+}
+
+TEST_F(SettingsCommandsTest, CustomerNamesThatLeaveTheDataRootAreRefused) {
+  Start();
+  const OvanoProperties before = temp();
+  for (const char* name : {"../escape", "a/b", "a\\b", ".hidden", "..", "a\"b", "a\tb", ""}) {
+    EXPECT_EQ(Run(std::string("set newcustr ") + name), Lines{}) << name;
+    EXPECT_EQ(temp(), before) << name;
+  }
+  EXPECT_FALSE(fs::exists(DataDir() / "escape"));
+  EXPECT_FALSE(fs::exists(Root() / "a"));
+  EXPECT_FALSE(fs::exists(Root() / ".hidden"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsCommandsTest, CustomerSelectionInTechnicianMode) {
+  for (const char* name : {"a", "b"}) fs::create_directories(Root() / name);
+  settings_test::WriteBytes(Root() / "b" / "Vyr4xCustomer.ini", "[Customer]\r\ncanport=7100\r\n");
+  Start("[Ovano]\r\ntechnician=1\r\nCustomer=a\r\n");
+  ASSERT_EQ(server_->CustomerList(), (CustomerNames{u"a", u"b"}));
+  EXPECT_EQ(Run("set Customer 1").size(), 274u);
+  EXPECT_EQ(temp().Customer, u"b");
+  EXPECT_EQ(temp().CustomerDir, Text(Root() / "b"));
+  EXPECT_EQ(temp().canport, 7100);
+  EXPECT_EQ(live().Customer, u"a");
+  for (const char* out_of_list : {"set Customer 99", "set Customer -1", "set Customer 2"}) {
+    EXPECT_EQ(Run(out_of_list), Lines{}) << out_of_list;
+    EXPECT_EQ(temp().Customer, u"b");
+  }
+}
+
+TEST_F(SettingsCommandsTest, CustomerSelectionWithoutTechnicianMakesTheLiveCustomerDefault) {
+  Start();
+  Live([](OvanoProperties& p) {
+    p.Customer = u"north";
+    p.CustomerDir = u"/elsewhere/";
+  });
+  EXPECT_EQ(Run("set Customer 1"), Lines{});
+  EXPECT_EQ(live().Customer, u"default");
+  EXPECT_EQ(live().CustomerDir, Text(Root() / "default"));
+  EXPECT_TRUE(owner_.selected.empty());
+}
+
+TEST_F(SettingsCommandsTest, BeginStartsFromTheLiveRecordUnlessAnotherCustomerIsChosen) {
+  Start();
+  Run("set canport  7000");
+  Run("set begin    ");
+  EXPECT_EQ(temp(), live());
+  Run("set newcustr west");
+  Run("set canport  7000");
+  Run("set begin    ");
+  EXPECT_EQ(temp().Customer, u"west");
+  EXPECT_EQ(temp().canport, 7000);
+}
+
+TEST_F(SettingsCommandsTest, ExecuteAppliesWritesReadsBackAndRestarts) {
+  Start();
+  Run("set canport  7000");
+  Run("set CCwl0005 2");
+  Run("set password s3cret");
+  EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+  EXPECT_EQ(live().canport, 7000);
+  EXPECT_EQ(live().CCwlist[5], 2);
+  EXPECT_EQ(live().Password, u"s3cret");
+  EXPECT_EQ(live().CustomerSel, 1);
+  EXPECT_EQ(owner_.selected, (std::vector<int>{1}));
+  EXPECT_EQ(owner_.shown, (std::vector<std::u16string>{u"default"}));
+  EXPECT_NE(CustomerFile("default").find("\r\ncanport=7000\r\n"), std::string::npos);
+  EXPECT_NE(ReadBytes(IniFile()).find("\r\nPassword=s3cret\r\n"), std::string::npos);
+  EXPECT_EQ(LogText().find("s3cret"), std::string::npos);
+  EXPECT_EQ(Run("get canport  "), Lines{"set canport  7000"});
+}
+
+TEST_F(SettingsCommandsTest, ExecuteClosesTheServerOnlyForAHubPortThatTakesEffect) {
+  const struct {
+    const char* port;
+    int flag;
+    int live_port;
+  } cases[] = {{"7000", 0, 7000}, {"80", 1, 6162}, {"6162", 1, 6162}, {"70000", 1, 6162}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    fs::remove(IniFile());
+    owner_.selected.clear();
+    Start();
+    Run(std::string("set vyr4port ") + c.port);
+    EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+    EXPECT_EQ(owner_.selected, (std::vector<int>{c.flag}));
+    EXPECT_EQ(live().vyr4port, c.live_port);
+  }
+}
+
+TEST_F(SettingsCommandsTest, ExecuteOfANewCustomerInTechnicianMode) {
+  Start("[Ovano]\r\ntechnician=1\r\n");
+  EXPECT_EQ(live().CustomerSel, 0);
+  Run("set newcustr north");
+  Run("set canport  7100");
+  sender_.state = 1;
+  EXPECT_EQ(Run("set execute  "), Lines{});  // the reply needs an identified link
+  EXPECT_EQ(live().Customer, u"north");
+  EXPECT_EQ(live().CustomerDir, Text(Root() / "north"));
+  EXPECT_EQ(live().CustomerSel, 1);
+  EXPECT_EQ(live().canport, 7100);
+  EXPECT_NE(ReadBytes(IniFile()).find("\r\nCustomer=north\r\n"), std::string::npos);
+  EXPECT_NE(CustomerFile("north").find("\r\ncanport=7100\r\n"), std::string::npos);
+  EXPECT_EQ(owner_.selected, (std::vector<int>{1}));
+}
+
+TEST_F(SettingsCommandsTest, ExecuteOfANeverFilledRecordIsRefused) {
+  server_ = MakeServer();
+  server_->SetSender(&sender_);
+  Run("set canport  7000");
+  EXPECT_EQ(Run("set execute  "), Lines{});
+  EXPECT_FALSE(fs::exists(IniFile()));
+  EXPECT_TRUE(owner_.selected.empty());
+  EXPECT_EQ(server_->GetProperties(), InitialLiveProperties());
+  // "begin" fills it from the live record.
+  Run("set begin    ");
+  EXPECT_TRUE(server_->TempPropertiesFilled());
+  EXPECT_EQ(server_->TempProperties(), InitialLiveProperties());
+}
+
+TEST_F(SettingsCommandsTest, RemoteUpdateEndsTheHostServiceAndTheServer) {
+  Start();
+  EXPECT_EQ(Run("set Update  x"), Lines{});
+  EXPECT_EQ(owner_.programs, (Lines{"stop Vyr4HostSrv.exe", "start Vyr4HostSrv.exe /uninstall",
+                                    "stop Vyr4HostSrv.exe", "close"}));
+  EXPECT_EQ(pauses_, (std::vector<long long>{250, 250}));
+  EXPECT_NE(LogText().find("Ovano - Shutdown for Update"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vyr4
