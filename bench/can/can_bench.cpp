@@ -97,7 +97,8 @@ void BM_ReadcanNextOverAnHour(benchmark::State& state) {
     frames += n;
   }
   state.SetItemsProcessed(frames);
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadcanNextOverAnHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -122,7 +123,8 @@ void BM_StreamCodec(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(frame->b[0]);
   state.SetItemsProcessed(frames);
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StreamCodec);
 

@@ -46,7 +46,9 @@ struct Folder {
 };
 
 // Whether reading on may give more: a frame or an invalid record that later reads step over.
-bool goesOn(CanReadResult r) { return r == CanReadResult::Ok || r == CanReadResult::Invalid; }
+bool goesOn(CanReadResult r) {
+  return r == CanReadResult::Ok || r == CanReadResult::Invalid;
+}
 
 void check(const canmsg40_stuct& frame, CanReadResult r) {
   if (r != CanReadResult::Ok) return;

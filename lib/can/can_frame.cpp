@@ -10,8 +10,8 @@ namespace {
 // The difference mask over the fields both frame forms share; `dataEnd` is one past the
 // last data byte compared.
 template <std::size_t N>
-std::uint16_t compareFields(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b,
-                            std::size_t dataEnd) {
+std::uint16_t compareFields(const std::array<std::uint8_t, N>& a,
+                            const std::array<std::uint8_t, N>& b, std::size_t dataEnd) {
   using namespace canframe;
   std::uint16_t mask = 0;
   auto differs = [&](std::size_t at, std::size_t n) {
@@ -37,7 +37,8 @@ double canmsg40_stuct::rxtime() const {
 
 void canmsg40_stuct::setRxtime(double t) {
   auto bits = std::bit_cast<std::uint64_t>(t);
-  for (int i = 0; i < 8; ++i, bits >>= 8) b[canframe::kOffsetRxTime + i] = static_cast<std::uint8_t>(bits);
+  for (int i = 0; i < 8; ++i, bits >>= 8)
+    b[canframe::kOffsetRxTime + i] = static_cast<std::uint8_t>(bits);
 }
 
 std::uint8_t xorBytes(const std::uint8_t* bytes, std::size_t count) {

@@ -40,7 +40,8 @@ inline constexpr std::size_t kMaxLength = kOffsetController;
 // `kind` values.
 inline constexpr std::uint8_t kKindPlain = 0;
 inline constexpr std::uint8_t kKindHeadRecord = 1;  // recording files only
-inline constexpr std::uint8_t kKindExtra = 0x80;    // stream: two extra bytes follow (files: continuation)
+inline constexpr std::uint8_t kKindExtra =
+    0x80;  // stream: two extra bytes follow (files: continuation)
 
 // `flags` bit 7: the frame failed a check of the receiving codec.
 inline constexpr std::uint8_t kFlagReceiveError = 0x80;

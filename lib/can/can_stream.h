@@ -20,12 +20,12 @@ namespace vyr4 {
 
 // Results of rawcanin, checketherin and canrecdata.
 enum class CanInResult : int {
-  Incomplete = 0,    // no complete frame at the head of the ring
-  Complete = 1,      // a complete frame waits at the head
-  RingFull = 100,    // the chunk did not fit (nothing of it appended)
-  BadKind = 101,     // the head frame's kind is neither 0 nor 0x80 (ring emptied)
-  BadChecksum = 102, // (ring emptied)
-  BadLength = 103,   // (ring emptied)
+  Incomplete = 0,     // no complete frame at the head of the ring
+  Complete = 1,       // a complete frame waits at the head
+  RingFull = 100,     // the chunk did not fit (nothing of it appended)
+  BadKind = 101,      // the head frame's kind is neither 0 nor 0x80 (ring emptied)
+  BadChecksum = 102,  // (ring emptied)
+  BadLength = 103,    // (ring emptied)
 };
 
 class CanStreamRing {

@@ -18,7 +18,9 @@ constexpr std::size_t kLongestFrameBytes = 1821 * canrecord::kRecordSize;
 
 RecordWriter::RecordWriter() = default;
 
-RecordWriter::~RecordWriter() { abandon(); }
+RecordWriter::~RecordWriter() {
+  abandon();
+}
 
 bool RecordWriter::open(const std::filesystem::path& path, Mode mode) {
   abandon();

@@ -12,13 +12,15 @@ namespace vyr4 {
 
 RecordingFile::RecordingFile() = default;
 
-RecordingFile::~RecordingFile() { close(); }
+RecordingFile::~RecordingFile() {
+  close();
+}
 
 bool RecordingFile::open(const std::filesystem::path& path) {
   close();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -41,7 +43,7 @@ void RecordingFile::close() {
 
 std::int64_t RecordingFile::size() {
   if (fd_ < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return -1;
   knownSize_ = st.st_size;
   return knownSize_;

@@ -108,7 +108,8 @@ std::string candbname(double t) {
 }
 
 bool isRecordingName(std::string_view name) {
-  if (name.size() != kNameLength || !name.starts_with(kNamePrefix) || !name.ends_with(kNameSuffix)) {
+  if (name.size() != kNameLength || !name.starts_with(kNamePrefix) ||
+      !name.ends_with(kNameSuffix)) {
     return false;
   }
   const std::string_view digits = name.substr(kNamePrefix.size(), kNameDigits);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::uint64_t kRecord = canrecord::kRecordSize;
 
-double defaultMinTime() { return *encodeDate(2007, 1, 1); }
+double defaultMinTime() {
+  return *encodeDate(2007, 1, 1);
+}
 
 // One pass over the folder: what every findcan mode needs, by byte-wise name order.
 struct Listing {
@@ -214,8 +216,7 @@ CanReadResult CanRecordingReader::currentSize(std::int64_t& size) {
   return CanReadResult::Failure;
 }
 
-CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t,
-                                           std::uint64_t& at) {
+CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, std::uint64_t& at) {
   std::int64_t size = 0;
   switch (mode) {
     case canread::kFirst:

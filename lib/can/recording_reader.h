@@ -26,15 +26,15 @@ enum class CanOpenResult : int { Open = 0, CannotOpen = 3 };
 
 // Results of readcan.
 enum class CanReadResult : int {
-  Ok = 0,               // a valid frame is in the buffer
-  Failed = 1,           // no such file, cannot open, bad position or mode, no newest file
-  End = 2,              // no further record (end of file, no previous or next file, too many
-                        // invalid reads in a row)
-  CannotOpenNewest = 3, // mode 4
-  NoFolder = 4,         // mode 4
-  Failure = 5,          // the file failed while positioning or reading
-  Invalid = 6,          // the record read is not a valid frame
-  NewestTooShort = 13,  // mode 4: the newest file holds no whole record
+  Ok = 0,                // a valid frame is in the buffer
+  Failed = 1,            // no such file, cannot open, bad position or mode, no newest file
+  End = 2,               // no further record (end of file, no previous or next file, too many
+                         // invalid reads in a row)
+  CannotOpenNewest = 3,  // mode 4
+  NoFolder = 4,          // mode 4
+  Failure = 5,           // the file failed while positioning or reading
+  Invalid = 6,           // the record read is not a valid frame
+  NewestTooShort = 13,   // mode 4: the newest file holds no whole record
 };
 
 // readcan modes.

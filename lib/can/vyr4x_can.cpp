@@ -2,7 +2,9 @@
 
 namespace vyr4 {
 
-TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock), reader_(clock) { setClock(clock); }
+TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock), reader_(clock) {
+  setClock(clock);
+}
 
 TVyr4xCAN::~TVyr4xCAN() = default;
 

@@ -64,7 +64,8 @@ std::string oldRecordsOf(const canmsg40_stuct& frame) {
     record[0] = static_cast<char>(k);
     record[1] = static_cast<char>(k >> 8);
     record[2] = static_cast<char>(0x80);
-    std::memcpy(record.data() + 4, frame.b.data() + offset, std::min<std::size_t>(36, length - offset));
+    std::memcpy(record.data() + 4, frame.b.data() + offset,
+                std::min<std::size_t>(36, length - offset));
     out += record;
   }
   return out;

@@ -166,8 +166,9 @@ TEST(CanStream, LengthErrors) {
     bytes[1] = static_cast<char>(c.length >> 8);
     bytes[2] = static_cast<char>(c.kind);
     bytes[3] = static_cast<char>(
-        c.length > 4 ? xorBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, c.length - 4)
-                     : 0);
+        c.length > 4
+            ? xorBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, c.length - 4)
+            : 0);
     ASSERT_EQ(ring.rawcanin(bytes), CanInResult::Complete);
     EXPECT_EQ(ring.canrecdata(*frame, kNow), CanInResult::BadLength);
     EXPECT_EQ(ring.calcsize(), 0u);
@@ -280,8 +281,8 @@ TEST(CanFrame, ChecksumAndComparisons) {
   struct Case {
     std::size_t offset;
     std::uint16_t mask;
-  } cases[] = {{18, 0x01}, {21, 0x02}, {3, 0x04},  {22, 0x08}, {0, 0x10},
-               {4, 0x20},  {26, 0x40}, {39, 0x40}, {8, 0},     {2, 0}, {5, 0}, {24, 0}};
+  } cases[] = {{18, 0x01}, {21, 0x02}, {3, 0x04}, {22, 0x08}, {0, 0x10}, {4, 0x20},
+               {26, 0x40}, {39, 0x40}, {8, 0},    {2, 0},     {5, 0},    {24, 0}};
   for (const Case& c : cases) {
     canmsg40_stuct b = *a;
     b.b[c.offset] ^= 0x01;

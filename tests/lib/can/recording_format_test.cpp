@@ -22,9 +22,12 @@ TEST(RecordingFormat, FileNames) {
   struct Name {
     const char* name;
     bool recording;
-  } names[] = {{"Vyr3xCAN2022021715.CAN3", true},     {"Vyr3xCAN2022021715._new.can", false},
-               {"vyr3xcan2022021715.CAN3", false},    {"Vyr3xCAN202202171.CAN3", false},
-               {"Vyr3xCAN2022021715.CAN3.bak", false}, {"Vyr3xCAN20220217AB.CAN3", false},
+  } names[] = {{"Vyr3xCAN2022021715.CAN3", true},
+               {"Vyr3xCAN2022021715._new.can", false},
+               {"vyr3xcan2022021715.CAN3", false},
+               {"Vyr3xCAN202202171.CAN3", false},
+               {"Vyr3xCAN2022021715.CAN3.bak", false},
+               {"Vyr3xCAN20220217AB.CAN3", false},
                {"Vyr3xCAN", false}};
   for (const Name& n : names) EXPECT_EQ(isRecordingName(n.name), n.recording) << n.name;
 

@@ -34,7 +34,9 @@ std::string framesBytes(int hour, int count, int brokenAt = -1, int otherHourAt 
 }
 
 // The bytes of the first `count` frames of framesBytes(hour, ...): what a repair keeps.
-std::string firstFrames(int hour, int count) { return framesBytes(hour, count); }
+std::string firstFrames(int hour, int count) {
+  return framesBytes(hour, count);
+}
 
 class FileHealth : public ::testing::Test {
  protected:
@@ -59,9 +61,9 @@ TEST_F(FileHealth, ChecksAndRepairsTheNewestFile) {
   const std::string older = framesBytes(14, 5) + "xx";  // damaged, but not the newest
   struct Case {
     const char* what;
-    std::string newest;           // bytes of the hour-15 file (none: no file)
+    std::string newest;  // bytes of the hour-15 file (none: no file)
     CanHealthResult result;
-    std::string after;            // the hour-15 file afterwards ("-": gone)
+    std::string after;  // the hour-15 file afterwards ("-": gone)
     bool keptAsDamaged;
   } cases[] = {
       {"undamaged", framesBytes(15, 200), CanHealthResult::Done, framesBytes(15, 200), false},
@@ -71,12 +73,12 @@ TEST_F(FileHealth, ChecksAndRepairsTheNewestFile) {
        framesBytes(15, 200), true},
       {"bad checksum mid-file", framesBytes(15, 200, 120), CanHealthResult::Done,
        framesBytes(15, 200, 120), false},
-      {"bad checksum mid-file, cut end", framesBytes(15, 200, 120) + "x",
-       CanHealthResult::Done, firstFrames(15, 120), true},
+      {"bad checksum mid-file, cut end", framesBytes(15, 200, 120) + "x", CanHealthResult::Done,
+       firstFrames(15, 120), true},
       {"last frame of another hour", framesBytes(15, 200, -1, 199), CanHealthResult::Done,
        firstFrames(15, 199), true},
-      {"frame of another hour mid-file", framesBytes(15, 200, -1, 50) + "x",
-       CanHealthResult::Done, firstFrames(15, 50), true},
+      {"frame of another hour mid-file", framesBytes(15, 200, -1, 50) + "x", CanHealthResult::Done,
+       firstFrames(15, 50), true},
       {"first frame broken", framesBytes(15, 3, 0) + "x", CanHealthResult::Done, "", true},
   };
   for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST_F(FileHealth, ChecksAndRepairsTheNewestFile) {
 TEST_F(FileHealth, NoFolderOrNoFile) {
   EXPECT_EQ(can_.canfilehealth(), CanHealthResult::NoFile);
   can_test::writeBytes(folder() / "Vyr3xCAN2022021715._new.can", framesBytes(15, 2));
-  EXPECT_EQ(can_.canfilehealth(), CanHealthResult::NoFile);  // a leftover repair file is no recording
+  EXPECT_EQ(can_.canfilehealth(),
+            CanHealthResult::NoFile);  // a leftover repair file is no recording
   fs::remove_all(folder());
   EXPECT_EQ(can_.canfilehealth(), CanHealthResult::NoFolder);
 }

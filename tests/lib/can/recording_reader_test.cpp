@@ -35,7 +35,8 @@ class Recordings : public ::testing::Test {
     Frames frames;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       frames.push_back(makeFrame(lengths[i], at(2022, 2, 17, hour, static_cast<int>(i)), seed_++,
-                                 static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(i & 1)));
+                                 static_cast<std::uint8_t>(hour),
+                                 static_cast<std::uint8_t>(i & 1)));
     }
     return frames;
   }
@@ -131,9 +132,9 @@ TEST_F(Recordings, PositionsAndHours) {
     positions.push_back(reader_.getpos());
   }
   ASSERT_EQ(positions.size(), all_.size());
-  EXPECT_EQ(positions[6], 0u);    // first frame of hour 14
-  EXPECT_EQ(positions[8], 80u);   // after a 26- and a 38-byte frame
-  EXPECT_EQ(positions[10], 240u); // after 39 and 74 (two records each)
+  EXPECT_EQ(positions[6], 0u);     // first frame of hour 14
+  EXPECT_EQ(positions[8], 80u);    // after a 26- and a 38-byte frame
+  EXPECT_EQ(positions[10], 240u);  // after 39 and 74 (two records each)
 
   // Mode 2 finds each frame again by the time of its hour and its position.
   for (std::size_t i = 0; i < all_.size(); ++i) {
@@ -224,11 +225,16 @@ TEST_F(Recordings, RejectsDamagedFrames) {
     std::function<void(std::string&)> damage;
   } cases[] = {
       {"checksum", [](std::string& r) { r[3] ^= 1; }},
-      {"continuations swapped", [](std::string& r) { std::swap_ranges(r.begin() + 40, r.begin() + 80, r.begin() + 80); }},
+      {"continuations swapped",
+       [](std::string& r) { std::swap_ranges(r.begin() + 40, r.begin() + 80, r.begin() + 80); }},
       {"continuation number repeated", [](std::string& r) { r[80] = 1; }},
       {"continuation replaced by a head", [](std::string& r) { r[42] = 1; }},
       {"head shorter than 26", [](std::string& r) { r[0] = 25; }},
-      {"head longer than the buffer allows", [](std::string& r) { r[0] = char(0xFE); r[1] = char(0xFF); }},
+      {"head longer than the buffer allows",
+       [](std::string& r) {
+         r[0] = char(0xFE);
+         r[1] = char(0xFF);
+       }},
       {"continuation where a head belongs", [](std::string& r) { r.erase(0, 40); }},
   };
   const Frames frames = framesOf(15, {110});  // head and two continuations
@@ -246,7 +252,7 @@ TEST_F(Recordings, RejectsDamagedFrames) {
 
 TEST_F(Recordings, TimesMustBePlausibleAndOfTheFilesHour) {
   Frames frames = framesOf(15, {26, 26, 26});
-  frames[1]->setRxtime(at(2006, 12, 31, 15));  // before the minimum date
+  frames[1]->setRxtime(at(2006, 12, 31, 15));       // before the minimum date
   frames[2]->setRxtime(at(2022, 2, 17, 15) + 0.5);  // the right hour once decoded? no: 03:00 next
   for (auto& f : frames) f->setChecksum(calccanchecksum(*f));
   std::string bytes;
