@@ -68,20 +68,24 @@ TEST(CustomerRoutine, StopsPollsFileHealthReinitsAndRestartsHosts) {
 TEST(CustomerRoutine, WaitsForTheOldHostToEndBeforeStartingTheNewOne) {
   MainWindowRig rig;
   rig.runStartup();
+  rig.finishCustomerRoutine();
   // Only the Quv host runs, and it does not end at once.
   rig.processes.killEndsAtOnce = false;
   for (auto& [exe, n] : rig.processes.running) n = 0;
   rig.processes.running["Vyr4QuvHost.exe"] = 1;
-  rig.main->CustomerSelected(1);  // the first run is still going: this asks for another
-  rig.finishCustomerRoutine();    // first run
-  ASSERT_TRUE(rig.main->customerRoutineBusy() || true);
   const int startsBefore = rig.log.count("Vyr4QuvHost.exe.Start");
+  rig.main->CustomerSelected(1);
+  ASSERT_TRUE(rig.main->customerRoutineBusy());
+  EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Kill"), 2);
   rig.clock.advanceMs(100);
   rig.main->customerTimer().fire();
   EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Start"), startsBefore);  // still running: no second instance
   rig.processes.running["Vyr4QuvHost.exe"] = 0;                     // the old one has ended
+  rig.clock.advanceMs(10);
+  rig.main->customerTimer().fire();
+  EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Start"), startsBefore + 1);
   rig.finishCustomerRoutine();
-  EXPECT_GT(rig.log.count("Vyr4QuvHost.exe.Start"), startsBefore);
+  EXPECT_FALSE(rig.main->customerRoutineBusy());
 }
 
 TEST(CustomerRoutine, FlagZeroClosesAndNoCustomerDoesNothing) {

@@ -89,6 +89,7 @@ TEST(StartupSequence, AFailingStepIsReportedAndTriedAgain) {
   // Rebuild the window on the throwing settings service.
   rig.main = std::make_unique<TMain>(MainWindowDeps{rig.host, throwing, rig.email, rig.processes, rig.clock,
                                                     [&] { return ServiceSet{}; }, {}, {}});
+  rig.main->FormCreate();
   rig.main->form().Startup.fire();  // step 0
   rig.main->form().Startup.fire();  // step 1 throws
   EXPECT_EQ(rig.main->step(), 1);

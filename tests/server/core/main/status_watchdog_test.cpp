@@ -92,7 +92,7 @@ TEST(HostWatchdog, DecisionTable) {
   const Case cases[] = {
       {"absent is started", 0, false, false, true, nullptr},
       {"one connected is left alone", 1, true, false, false, nullptr},
-      {"one not connected is killed", 1, false, true, false, u"Vyr4ScanHost is not connected! Restart"},
+      {"one not connected is killed", 1, false, true, false, u"Vyr4Scan-Host is not connected! Restart"},
       {"two instances are killed", 2, true, true, false, u"Multiple Vyr4Scan-Hosts detected...2"},
   };
   for (const Case& c : cases) {
@@ -117,6 +117,7 @@ TEST(HostWatchdog, DecisionTable) {
 TEST(HostWatchdog, PassesOnlyEveryEleventhTickAndTheHistoryHostGetsGrace) {
   RunningServer server;
   server.connectAllHostsBut(kHistoryHostIndex);
+  server.main->form().Memo2.clear();
   for (int i = 0; i < 10; ++i) server.main->HostWatchdog();
   EXPECT_TRUE(server.main->form().Memo2.lines().empty());
 

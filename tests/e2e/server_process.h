@@ -1,0 +1,64 @@
+// The central server as a process for end-to-end tests: a temporary installation (program
+// folder with a copy of Vyr4Ovano and its default data, optional stand-ins for the host
+// programs, and a PUBLIC data folder with settings on free loopback ports), started headless
+// with its output in a file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <string>
+
+namespace vyr4::test {
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int freeLoopbackPort();
+
+// Waits until `done` holds or the timeout passes; true when it holds.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+class ServerProcess {
+ public:
+  // `withHosts`: put the stand-in host program under each of the seven host names.
+  explicit ServerProcess(bool withHosts);
+  ~ServerProcess();
+
+  const std::filesystem::path& programFolder() const { return bin_; }
+  const std::filesystem::path& dataFolder() const { return data_; }
+  int hubPort() const { return hubPort_; }
+
+  bool start();
+  // SIGTERM, then waits for the exit; true when the process ended in time with status 0.
+  bool terminate(std::chrono::milliseconds timeout);
+  pid_t pid() const { return pid_; }
+
+  // The text of this month's log `name`, empty when there is none.
+  std::string log(const std::string& name) const;
+  std::string output() const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path bin_;
+  std::filesystem::path public_;
+  std::filesystem::path data_;  // $PUBLIC/Kelvo/Kelvo4x/
+  int hubPort_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A hub client on a blocking socket.
+class HubTestClient {
+ public:
+  ~HubTestClient();
+  bool connect(int port);
+  // Reads one frame (header and payload); false on end of stream or after `timeout`.
+  bool readFrame(std::string& frame, std::chrono::milliseconds timeout);
+  bool send(const std::string& bytes);
+
+ private:
+  bool readExactly(char* out, std::size_t count, std::chrono::steady_clock::time_point deadline);
+  int fd_ = -1;
+};
+
+}  // namespace vyr4::test

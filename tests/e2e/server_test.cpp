@@ -1,0 +1,82 @@
+// The central server as a process: start-up, a client on the hub, host programs, shutdown.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "lib/protocol/hub_frame.h"
+#include "platform/process/process.h"
+#include "server_process.h"
+
+namespace vyr4::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ServerProcess, StartsServesAClientOnTheHubAndStopsOnSigterm) {
+  ServerProcess server(false);
+  ASSERT_TRUE(server.start());
+  HubTestClient client;
+  ASSERT_TRUE(waitFor([&] { return client.connect(server.hubPort()); }, 30s)) << server.output();
+
+  std::string frame;
+  ASSERT_TRUE(client.readFrame(frame, 10s));
+  EXPECT_EQ(frame, std::string("\x01\xFE\x01\x00\x01\xFE\x00\x00", 8));  // the identify request
+  ASSERT_TRUE(client.send(identify_answer(HubSender{28, false, 0})));
+  // Without its host the scan program is told the host is missing (type 2).
+  ASSERT_TRUE(client.readFrame(frame, 10s));
+  EXPECT_EQ(static_cast<std::uint8_t>(frame[4]), 2);
+
+  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  const std::string log = server.log("Kelvo4_Ovano");
+  EXPECT_TRUE(contains(log, " ; Ovano - Start\r\n")) << log;
+  EXPECT_TRUE(contains(log, " ; Ovano - CloseQuery\r\n")) << log;
+  EXPECT_TRUE(contains(log, " ; Ovano - Stop\r\n")) << log;
+  EXPECT_TRUE(contains(server.output(), "Memo1: CS-init #1")) << server.output();
+}
+
+// The pids of our processes running `name`.
+std::vector<ProcessId> running(const std::string& name) {
+  std::vector<ProcessId> pids;
+  for (const auto& entry : systemProcessList().snapshot()) {
+    if (entry.exeName == name) pids.push_back(entry.pid);
+  }
+  return pids;
+}
+
+TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
+  ServerProcess server(true);
+  ASSERT_TRUE(server.start());
+  const char* hosts[] = {"Vyr4QuvHost",  "Vyr4HistoryHost",   "Vyr4DaxHost",       "Vyr4GfxHost",
+                         "Vyr4ScanHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"};
+  for (const char* host : hosts) {
+    const auto args = server.programFolder() / (std::string(host) + ".args");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(args) && std::filesystem::file_size(args) > 0; }, 30s))
+        << host << "\n" << server.output();
+    std::ifstream in(args);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string customer = (server.dataFolder() / "Kelvo4x-Data" / "default").string() + "/";
+    EXPECT_EQ(text, "127.0.0.1\n" + std::to_string(server.hubPort()) + "\n0\n0\n" + customer + "\n0\n") << host;
+  }
+
+  // Wait until the customer routine's restarts are over: one instance of each, for a while.
+  ASSERT_TRUE(waitFor([&] { return contains(server.output(), "Customer selected   END"); }, 30s)) << server.output();
+  ASSERT_TRUE(waitFor([&] { return running("Vyr4GfxHost").size() == 1; }, 10s));
+  const ProcessId old = running("Vyr4GfxHost").front();
+  ASSERT_TRUE(stopProcess(old, 2s));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto now = running("Vyr4GfxHost");
+        return now.size() == 1 && now.front() != old;
+      },
+      30s))
+      << server.output();
+  EXPECT_TRUE(server.terminate(20s));
+  for (const char* host : hosts) {
+    for (ProcessId pid : running(host)) stopProcess(pid, 2s);
+  }
+}
+
+}  // namespace
+}  // namespace vyr4::test
