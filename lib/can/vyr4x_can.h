@@ -64,6 +64,7 @@ class TVyr4xCAN : public TVyr4xBasic {
   // Base directory (the customer directory) whose folder "CAN-Data" holds the recordings, and
   // the minimum plausible reception time (setminzeit; 0: 2007-01-01). The reader takes the
   // minimum here: set it through caninit, not through setminzeit alone.
+  // A directory as text (getcustomerdir) converts to the path directly.
   void caninit(const std::filesystem::path& baseDir, double minTime);
   std::string candbname(double t) const { return vyr4::candbname(t); }
   const std::string& getcanfilename() const { return reader_.getcanfilename(); }

@@ -33,7 +33,7 @@ TEST(TVyr4xCAN, StampsFramesWithItsClockAndReadsWithItsMinimumDate) {
   EXPECT_EQ(can.readcan(*frame, canread::kFirst, 0, 0), CanReadResult::Invalid);
   EXPECT_EQ(can.readcan(*frame, canread::kNewest, 0, 0), CanReadResult::Ok);
   EXPECT_EQ(can.getpos(), 40u);
-  can.caninit(tmp.path(), 0);
+  can.caninit(utf2uni(tmp.path().string() + "/"), 0);
   EXPECT_EQ(can.readcan(*frame, canread::kFirst, 0, 0), CanReadResult::Ok);
 }
 
