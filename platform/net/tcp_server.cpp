@@ -43,6 +43,8 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
   std::vector<Peer> peers;
   int lastError = 0;
   std::string lastErrorText = "ok";
+  // Counts listen calls; an accept of an earlier listen is dropped.
+  unsigned listenGeneration = 0;
 
   void resize(int max) {
     maxConnections = max;
@@ -65,13 +67,16 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
 
   void accept() {
     acceptor.async_accept(
-        [self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
-          if (error == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+        [self = shared_from_this(), generation = listenGeneration](const asio::error_code& error,
+                                                                   asio::ip::tcp::socket socket) {
+          if (generation != self->listenGeneration || !self->acceptor.is_open()) return;
+          if (error == asio::error::operation_aborted) return;
           if (error) {
             self->setError(error);
             self->acceptRetry.expires_after(kAcceptRetry);
-            self->acceptRetry.async_wait([self](const asio::error_code& waitError) {
-              if (!waitError && self->acceptor.is_open()) self->accept();
+            self->acceptRetry.async_wait([self, generation](const asio::error_code& waitError) {
+              if (!waitError && generation == self->listenGeneration && self->acceptor.is_open())
+                self->accept();
             });
             return;
           }
@@ -179,11 +184,13 @@ bool TcpServer::listen(std::uint16_t port, const std::string& address) {
     impl.acceptor.close(ignored);
     return false;
   }
+  ++impl.listenGeneration;
   impl.accept();
   return true;
 }
 
 void TcpServer::stopListening() {
+  ++impl_->listenGeneration;
   asio::error_code ignored;
   impl_->acceptor.close(ignored);
   impl_->acceptRetry.cancel();

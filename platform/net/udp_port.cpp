@@ -20,6 +20,8 @@ struct UdpPort::Impl final : std::enable_shared_from_this<Impl> {
   std::vector<char> buffer = std::vector<char>(kLargestDatagram);
   asio::ip::udp::endpoint sender;
   bool broadcast = false;
+  // Counts opens; a receive of an earlier open is dropped.
+  unsigned generation = 0;
   int lastError = 0;
   std::string lastErrorText = "ok";
 
@@ -31,8 +33,10 @@ struct UdpPort::Impl final : std::enable_shared_from_this<Impl> {
   void receive() {
     socket.async_receive_from(
         asio::buffer(buffer), sender,
-        [self = shared_from_this()](const asio::error_code& error, std::size_t count) {
-          if (error == asio::error::operation_aborted || !self->socket.is_open()) return;
+        [self = shared_from_this(), opened = generation](const asio::error_code& error,
+                                                             std::size_t count) {
+          if (opened != self->generation || !self->socket.is_open()) return;
+          if (error == asio::error::operation_aborted) return;
           // The datagram is taken out of the buffer before the next receive is queued (that
           // receive may fill the buffer at once), and that receive is queued before the handler
           // runs, so the port keeps receiving whatever the handler does.
@@ -80,11 +84,13 @@ bool UdpPort::open(std::uint16_t port, const std::string& address) {
     impl.socket.close(ignored);
     return false;
   }
+  ++impl.generation;
   impl.receive();
   return true;
 }
 
 void UdpPort::close() {
+  ++impl_->generation;
   asio::error_code ignored;
   impl_->socket.close(ignored);
 }

@@ -195,6 +195,27 @@ TEST_F(TcpTest, ConnectFailuresGiveOnlyAnError) {
 
 }
 
+TEST_F(TcpTest, ListeningStopsAndStartsAgainOnTheSamePort) {
+  server.stopListening();
+  ClientLog refused;
+  TcpClient client(loop);
+  client.setHandlers(refused.handlers());
+  ASSERT_TRUE(client.connect("127.0.0.1", port));
+  ASSERT_TRUE(runUntil(loop, [&] { return !refused.events.empty(); }));
+  EXPECT_EQ(refused.events, std::vector<std::string>{"error " + std::to_string(ECONNREFUSED)});
+
+  ASSERT_TRUE(server.listen(port, "127.0.0.1"));
+  EXPECT_TRUE(server.listen(port, "127.0.0.1"));  // already listening
+  ClientLog accepted;
+  auto again = connectClient(accepted);
+  EXPECT_TRUE(server.connected(1));
+
+  // A port in use cannot be taken by a second listener.
+  TcpServer second(loop);
+  EXPECT_FALSE(second.listen(port, "127.0.0.1"));
+  EXPECT_EQ(second.lastError(), EADDRINUSE);
+}
+
 TEST_F(TcpTest, AHostNameIsResolvedBeforeConnecting) {
   ClientLog log;
   TcpClient client(loop);

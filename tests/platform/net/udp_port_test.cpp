@@ -49,6 +49,15 @@ TEST(UdpPort, SendsAndReceivesDatagramsWithTheSender) {
   a.close();
   EXPECT_FALSE(a.active());
   EXPECT_FALSE(a.sendTo("x", "127.0.0.1", b.localPort()));
+
+  // Closed and opened again on its port, it receives as before.
+  std::uint16_t port = b.localPort();
+  b.close();
+  ASSERT_TRUE(b.open(port, "127.0.0.1"));
+  ASSERT_TRUE(a.open(0, "127.0.0.1"));
+  ASSERT_TRUE(a.sendTo("third", "127.0.0.1", port));
+  ASSERT_TRUE(runUntil(loop, [&] { return atB.size() == 3; }));
+  EXPECT_EQ(atB[2].bytes, "third");
 }
 
 TEST(UdpPort, OpenFailsOnABadAddress) {
