@@ -94,6 +94,7 @@ void FormView::bind(forms::Control& control) {
       auto* table = new QTableWidget(this);
       table->horizontalHeader()->hide();
       table->verticalHeader()->hide();
+      table->verticalHeader()->setDefaultSectionSize(18);
       table->setEditTriggers(QAbstractItemView::NoEditTriggers);
       b.widget = table;
       b.update = [table, &model] {
