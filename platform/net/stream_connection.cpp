@@ -94,9 +94,15 @@ void StreamConnection::tryRead() {
     fail(error);
     return;
   }
-  // The next read is queued first: other connections get their turn, and a handler that
-  // throws does not stop this connection.
-  scheduleRead();
+  // The next read is arranged first, so a handler that throws does not stop this
+  // connection. A short read emptied the socket: wait for the next bytes (any that come now
+  // are reported by the next poll of the system). A full read may have left more: read again
+  // after the other connections had their turn.
+  if (count < limit) {
+    waitReadable();
+  } else {
+    scheduleRead();
+  }
   bool outer = !loop.readBufferBusy;
   loop.readBufferBusy = true;
   struct Release {

@@ -1,8 +1,10 @@
 // One open TCP connection of a TcpClient or TcpServer (platform inside; owners never see it).
 //
 // Reads reactor-style: it waits until the socket is readable, then reads at most what the
-// sink can take into the loop's shared read buffer, and only waits again after the socket
-// said it has nothing more (the I/O context runs on one thread, so no wake-up is lost).
+// sink can take into the loop's shared read buffer, and waits again only once the socket has
+// nothing more (a read came back short or would block). The I/O context runs on one thread,
+// so bytes that arrive between that read and the wait are reported by the next poll of the
+// system: no wake-up is lost.
 // Sends go straight to the system without a buffer of our own. Every call into the sink
 // comes from a loop handler; closing posts `closed` to the loop.
 //
