@@ -74,6 +74,8 @@ class HubEngine {
   void ForwardCanFrame(const canmsg40_stuct& frame);
   // A type-5 payload of a hub connection to every CAN peer.
   HubCanResult HubFrameToCan(std::span<const std::uint8_t> payload);
+  // Bytes of one CAN frame (as CanPeerBytes made them) to every CAN peer's out ring.
+  HubCanResult SendCanToPeers(std::span<const std::uint8_t> bytes);
 
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
   std::string GetConnectionText(int n) const;
