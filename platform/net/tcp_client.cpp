@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/loop/loop_internals.h"
+#include "platform/net/fire.h"
 #include "platform/net/stream_connection.h"
 
 namespace vyr4::plat {
@@ -86,7 +87,7 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     state = State::kDisconnected;
     lastError = code;
     lastErrorText = text;
-    if (handlers.onError) handlers.onError(code, text);
+    fire(handlers.onError, code, text);
   }
 
   void established() {
@@ -95,8 +96,8 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     socket = asio::ip::tcp::socket(asioContext(loop));
     auto current = connection;
     current->start();
-    if (handlers.onConnected) handlers.onConnected();
-    if (current->open() && connection == current && handlers.onReadyToSend) handlers.onReadyToSend();
+    fire(handlers.onConnected);
+    if (current->open() && connection == current) fire(handlers.onReadyToSend);
   }
 
   void stopAttempt() {
@@ -108,16 +109,22 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
   }
 
   // --- StreamConnection::Sink ---
+  // Each keeps the inside alive for the call: the owner may destroy the client in a handler.
   std::size_t readLimit(int) override {
-    return handlers.readLimit ? handlers.readLimit() : static_cast<std::size_t>(-1);
+    auto keep = shared_from_this();
+    auto limit = handlers.readLimit;
+    return limit ? limit() : static_cast<std::size_t>(-1);
   }
   void dataIn(int, std::string_view bytes) override {
-    if (handlers.onDataIn) handlers.onDataIn(bytes);
+    auto keep = shared_from_this();
+    fire(handlers.onDataIn, bytes);
   }
   void readyToSend(int) override {
-    if (handlers.onReadyToSend) handlers.onReadyToSend();
+    auto keep = shared_from_this();
+    fire(handlers.onReadyToSend);
   }
   void closed(int tag, int code, const std::string& text) override {
+    auto keep = shared_from_this();
     if (tag == attempt && state == State::kConnected) {
       state = State::kDisconnected;
       connection.reset();
@@ -125,9 +132,9 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     if (code != 0) {
       lastError = code;
       lastErrorText = text;
-      if (handlers.onError) handlers.onError(code, text);
+      fire(handlers.onError, code, text);
     }
-    if (handlers.onDisconnected) handlers.onDisconnected(code, text);
+    fire(handlers.onDisconnected, code, text);
   }
 };
 

@@ -11,8 +11,9 @@
 // `resumeReading` (or until a retry a few milliseconds later finds room), so the owner never
 // has to drop received bytes; the peer is slowed by TCP meanwhile.
 //
-// Thread: every method on the loop's thread (or before the loop runs). Do not destroy the
-// client inside one of its own handlers; the destructor closes without events.
+// Thread: every method on the loop's thread (or before the loop runs). The client may be
+// destroyed anywhere on that thread, inside one of its own handlers too; the destructor
+// closes without events.
 #pragma once
 
 #include <chrono>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/loop/loop_internals.h"
+#include "platform/net/fire.h"
 #include "platform/net/stream_connection.h"
 
 namespace vyr4::plat {
@@ -91,7 +92,7 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     asio::ip::tcp::endpoint remote = socket.remote_endpoint(error);
     if (error || freeNumbers.empty()) return;  // the socket closes as it goes
     std::string host = remote.address().to_string();
-    if (handlers.onConnectionRequest && !handlers.onConnectionRequest(host, remote.port())) return;
+    if (auto request = handlers.onConnectionRequest; request && !request(host, remote.port())) return;
     if (freeNumbers.empty()) return;
     ConnectionId id = *freeNumbers.begin();
     freeNumbers.erase(freeNumbers.begin());
@@ -103,8 +104,8 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     }
     taken.fetch_add(1, std::memory_order_relaxed);
     connection->start();
-    if (handlers.onConnected) handlers.onConnected(id);
-    if (connection->open() && handlers.onReadyToSend) handlers.onReadyToSend(id);
+    fire(handlers.onConnected, id);
+    if (connection->open()) fire(handlers.onReadyToSend, id);
   }
 
   void release(ConnectionId id) {
@@ -118,24 +119,30 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
   }
 
   // --- StreamConnection::Sink ---
+  // Each keeps the inside alive for the call: the owner may destroy the server in a handler.
   std::size_t readLimit(int id) override {
-    return handlers.readLimit ? handlers.readLimit(id) : static_cast<std::size_t>(-1);
+    auto keep = shared_from_this();
+    auto limit = handlers.readLimit;
+    return limit ? limit(id) : static_cast<std::size_t>(-1);
   }
   void dataIn(int id, std::string_view bytes) override {
-    if (handlers.onDataIn) handlers.onDataIn(id, bytes);
+    auto keep = shared_from_this();
+    fire(handlers.onDataIn, id, bytes);
   }
   void readyToSend(int id) override {
-    if (handlers.onReadyToSend) handlers.onReadyToSend(id);
+    auto keep = shared_from_this();
+    fire(handlers.onReadyToSend, id);
   }
   void closed(int id, int code, const std::string& text) override {
+    auto keep = shared_from_this();
     // The number is given back even when a handler throws.
     struct Release {
       Impl& impl;
       ConnectionId id;
       ~Release() { impl.release(id); }
     } release{*this, id};
-    if (code != 0 && handlers.onError) handlers.onError(id, code, text);
-    if (handlers.onDisconnected) handlers.onDisconnected(id, code, text);
+    if (code != 0) fire(handlers.onError, id, code, text);
+    fire(handlers.onDisconnected, id, code, text);
   }
 
   void shutdown() {

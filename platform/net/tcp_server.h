@@ -17,8 +17,8 @@
 // sends a wrapped ring's whole backlog in one call.
 //
 // Thread: every method on the loop's thread (or before the loop runs) unless marked "any
-// thread". Do not destroy the server inside one of its own handlers; the destructor closes
-// every connection without events.
+// thread". The server may be destroyed anywhere on that thread, inside one of its own
+// handlers too; the destructor closes every connection without events.
 #pragma once
 
 #include <cstddef>

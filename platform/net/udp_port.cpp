@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/loop/loop_internals.h"
+#include "platform/net/fire.h"
 
 namespace vyr4::plat {
 
@@ -48,10 +49,10 @@ struct UdpPort::Impl final : std::enable_shared_from_this<Impl> {
             // A datagram refused by its receiver comes back as an error on a later receive; it
             // is reported and the port keeps working.
             self->setError(error);
-            if (self->handlers.onError) self->handlers.onError(error.value(), error.message());
+            fire(self->handlers.onError, error.value(), error.message());
             return;
           }
-          if (self->handlers.onDataIn) self->handlers.onDataIn(bytes, host, port);
+          fire(self->handlers.onDataIn, bytes, host, port);
         });
   }
 };

@@ -313,6 +313,42 @@ TEST_F(TcpTest, AClientMayReconnectFromItsDisconnectedEvent) {
   ASSERT_TRUE(runUntil(loop, [&] { return server.connectionCount() == 1; }));
 }
 
+TEST_F(TcpTest, ComponentsMayBeDestroyedInsideTheirOwnHandlers) {
+  // A client freed when its link drops (as the gateway frees a link's component).
+  auto client = std::make_unique<TcpClient>(loop);
+  TcpClientHandlers handlers;
+  bool freed = false;
+  handlers.onDisconnected = [&](int, const std::string&) {
+    client.reset();
+    freed = true;
+  };
+  client->setHandlers(handlers);
+  ASSERT_TRUE(client->connect("127.0.0.1", port));
+  ASSERT_TRUE(runUntil(loop, [&] { return server.connected(1); }));
+  server.disconnect(1);
+  ASSERT_TRUE(runUntil(loop, [&] { return freed; }));
+
+  // A server freed by its first received bytes, with a second connection still open.
+  auto owned = std::make_unique<TcpServer>(loop);
+  TcpServerHandlers serverHandlers;
+  serverHandlers.onDataIn = [&](ConnectionId, std::string_view) { owned.reset(); };
+  owned->setHandlers(serverHandlers);
+  ASSERT_TRUE(owned->listen(0, "127.0.0.1"));
+  ClientLog first;
+  ClientLog second;
+  TcpClient a(loop);
+  TcpClient b(loop);
+  a.setHandlers(first.handlers());
+  b.setHandlers(second.handlers());
+  a.connect("127.0.0.1", owned->localPort());
+  b.connect("127.0.0.1", owned->localPort());
+  ASSERT_TRUE(runUntil(loop, [&] { return owned->connectionCount() == 2; }));
+  a.send("bye");
+  ASSERT_TRUE(runUntil(loop, [&] { return owned == nullptr; }));
+  // Both peers see the connections end.
+  ASSERT_TRUE(runUntil(loop, [&] { return !a.connected() && !b.connected(); }));
+}
+
 TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
   ASSERT_GE(raiseOpenFileLimit(8192), 2100);
   EventLoop loop;
