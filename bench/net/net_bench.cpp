@@ -37,7 +37,8 @@ struct Bench {
     std::vector<std::size_t> sent(links.size(), 0);
     while (received < expected) {
       for (std::size_t i = 0; i < links.size(); ++i)
-        if (sent[i] < bytes.size()) sent[i] += links[i]->send(std::string_view(bytes).substr(sent[i]));
+        if (sent[i] < bytes.size())
+          sent[i] += links[i]->send(std::string_view(bytes).substr(sent[i]));
       loop.poll();
     }
   }

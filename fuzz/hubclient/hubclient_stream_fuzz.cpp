@@ -28,7 +28,8 @@ struct Reader {
         if (!vyr4::append_hub_frame(back, msg)) std::abort();
         vyr4::vyr4csdatamsg again;
         std::size_t size = 0;
-        if (vyr4::take_hub_frame(back, vyr4::kHubMaxConId, again, size) != vyr4::HubFrameCheck::kComplete ||
+        if (vyr4::take_hub_frame(back, vyr4::kHubMaxConId, again, size) !=
+                vyr4::HubFrameCheck::kComplete ||
             size != back.size())
           std::abort();
         if (msg.msgtype == vyr4::hubmsg::kCan && msg.data.size() > 2 &&

@@ -37,7 +37,8 @@ bool HubReceiveRing::append(std::string_view bytes) {
   return true;
 }
 
-std::uint8_t HubReceiveRing::xorHeld(std::uint8_t acc, std::size_t offset, std::size_t count) const {
+std::uint8_t HubReceiveRing::xorHeld(std::uint8_t acc, std::size_t offset,
+                                     std::size_t count) const {
   std::size_t start = (read_ + offset) & kMask;
   std::size_t first = std::min(count, kSize - start);
   auto piece = [this](std::size_t from, std::size_t n) {

@@ -84,7 +84,9 @@ int TVyr4xOvConnect::getdata(vyr4csdatamsg& msg) {
   return ring_.frameWaits() ? 1 : 0;
 }
 
-std::string TVyr4xOvConnect::AnswerIdent() const { return identify_answer(sender()); }
+std::string TVyr4xOvConnect::AnswerIdent() const {
+  return identify_answer(sender());
+}
 
 std::string TVyr4xOvConnect::typeout(std::uint8_t msgtype, const std::string& payload) const {
   return refused() ? std::string() : hub_frame(sender(), msgtype, payload);
@@ -101,7 +103,8 @@ std::string TVyr4xOvConnect::CANout(const canmsg40_stuct& frame) const {
       payload[canframe::kOffsetLength] = static_cast<char>(marked & 0xFF);
       payload[canframe::kOffsetLength + 1] = static_cast<char>(marked >> 8);
     }
-    if (length > canframe::kOffsetKind) payload[canframe::kOffsetKind] = static_cast<char>(canframe::kKindExtra);
+    if (length > canframe::kOffsetKind)
+      payload[canframe::kOffsetKind] = static_cast<char>(canframe::kKindExtra);
   }
   payload += static_cast<char>(frame.controller());
   payload += static_cast<char>(frame.line());

@@ -38,8 +38,12 @@ void EventLoop::stop() {
   impl_->io.stop();
 }
 
-void EventLoop::post(std::function<void()> work) { asio::post(impl_->io, std::move(work)); }
+void EventLoop::post(std::function<void()> work) {
+  asio::post(impl_->io, std::move(work));
+}
 
-bool EventLoop::isLoopThread() const { return impl_->io.get_executor().running_in_this_thread(); }
+bool EventLoop::isLoopThread() const {
+  return impl_->io.get_executor().running_in_this_thread();
+}
 
 }  // namespace vyr4::plat

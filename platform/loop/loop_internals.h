@@ -22,6 +22,8 @@ struct EventLoop::Impl {
   bool readBufferBusy = false;
 };
 
-inline asio::io_context& asioContext(EventLoop& loop) { return loop.impl().io; }
+inline asio::io_context& asioContext(EventLoop& loop) {
+  return loop.impl().io;
+}
 
 }  // namespace vyr4::plat

@@ -29,7 +29,9 @@ Timer::~Timer() {
   state_->timer.cancel();
 }
 
-void Timer::setOnTimer(std::function<void()> onTimer) { state_->onTimer = std::move(onTimer); }
+void Timer::setOnTimer(std::function<void()> onTimer) {
+  state_->onTimer = std::move(onTimer);
+}
 
 void Timer::setInterval(std::chrono::milliseconds interval) {
   interval_ = interval;

@@ -15,7 +15,8 @@ class EventLoop;
 
 class Timer {
  public:
-  explicit Timer(EventLoop& loop, std::chrono::milliseconds interval = std::chrono::milliseconds(1000),
+  explicit Timer(EventLoop& loop,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(1000),
                  bool enabled = false);
   ~Timer();
 

@@ -61,7 +61,9 @@ StreamConnection::StreamConnection(EventLoop& loop, asio::ip::tcp::socket socket
   if (!error) localPort_ = local.port();
 }
 
-void StreamConnection::start() { scheduleRead(); }
+void StreamConnection::start() {
+  scheduleRead();
+}
 
 void StreamConnection::scheduleRead() {
   if (readScheduled_ || readWaiting_ || !open_) return;

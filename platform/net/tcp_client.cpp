@@ -60,25 +60,26 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     timedOut = false;
     if (timeout.count() > 0) {
       deadline.expires_after(timeout);
-      deadline.async_wait([self = shared_from_this(), attempt = attempt](const asio::error_code& error) {
-        if (error || attempt != self->attempt || self->state != State::kConnecting) return;
-        self->timedOut = true;
-        asio::error_code ignored;
-        self->socket.close(ignored);
-      });
+      deadline.async_wait(
+          [self = shared_from_this(), attempt = attempt](const asio::error_code& error) {
+            if (error || attempt != self->attempt || self->state != State::kConnecting) return;
+            self->timedOut = true;
+            asio::error_code ignored;
+            self->socket.close(ignored);
+          });
     }
-    socket.async_connect(endpoint, [self = shared_from_this(),
-                                    attempt = attempt](const asio::error_code& error) {
-      if (attempt != self->attempt || self->state != State::kConnecting) return;
-      self->deadline.cancel();
-      if (self->timedOut) {
-        self->failed(ETIMEDOUT, asio::error_code(ETIMEDOUT, asio::system_category()).message());
-      } else if (error) {
-        self->failed(error.value(), error.message());
-      } else {
-        self->established();
-      }
-    });
+    socket.async_connect(
+        endpoint, [self = shared_from_this(), attempt = attempt](const asio::error_code& error) {
+          if (attempt != self->attempt || self->state != State::kConnecting) return;
+          self->deadline.cancel();
+          if (self->timedOut) {
+            self->failed(ETIMEDOUT, asio::error_code(ETIMEDOUT, asio::system_category()).message());
+          } else if (error) {
+            self->failed(error.value(), error.message());
+          } else {
+            self->established();
+          }
+        });
   }
 
   void failed(int code, const std::string& text) {
@@ -92,7 +93,8 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
 
   void established() {
     state = State::kConnected;
-    connection = std::make_shared<StreamConnection>(loop, std::move(socket), options, *this, attempt);
+    connection =
+        std::make_shared<StreamConnection>(loop, std::move(socket), options, *this, attempt);
     socket = asio::ip::tcp::socket(asioContext(loop));
     auto current = connection;
     current->start();
@@ -147,11 +149,17 @@ TcpClient::~TcpClient() {
   impl_->connection.reset();
 }
 
-void TcpClient::setHandlers(TcpClientHandlers handlers) { impl_->handlers = std::move(handlers); }
+void TcpClient::setHandlers(TcpClientHandlers handlers) {
+  impl_->handlers = std::move(handlers);
+}
 
-void TcpClient::setOptions(const TcpOptions& options) { impl_->options = options; }
+void TcpClient::setOptions(const TcpOptions& options) {
+  impl_->options = options;
+}
 
-void TcpClient::setTimeout(std::chrono::milliseconds timeout) { impl_->timeout = timeout; }
+void TcpClient::setTimeout(std::chrono::milliseconds timeout) {
+  impl_->timeout = timeout;
+}
 
 bool TcpClient::connect(const std::string& host, std::uint16_t port) {
   Impl& impl = *impl_;
@@ -175,9 +183,13 @@ void TcpClient::disconnect() {
   impl.state = State::kDisconnected;
 }
 
-TcpClient::State TcpClient::state() const { return impl_->state; }
+TcpClient::State TcpClient::state() const {
+  return impl_->state;
+}
 
-std::size_t TcpClient::send(std::string_view bytes) { return send(bytes, {}); }
+std::size_t TcpClient::send(std::string_view bytes) {
+  return send(bytes, {});
+}
 
 std::size_t TcpClient::send(std::string_view first, std::string_view second) {
   return impl_->connection ? impl_->connection->send(first, second) : 0;
@@ -191,16 +203,24 @@ void TcpClient::resumeReading() {
   if (impl_->connection) impl_->connection->resumeReading();
 }
 
-const std::string& TcpClient::remoteHost() const { return impl_->host; }
+const std::string& TcpClient::remoteHost() const {
+  return impl_->host;
+}
 
-std::uint16_t TcpClient::remotePort() const { return impl_->port; }
+std::uint16_t TcpClient::remotePort() const {
+  return impl_->port;
+}
 
 std::uint16_t TcpClient::localPort() const {
   return impl_->connection && impl_->connection->open() ? impl_->connection->localPort() : 0;
 }
 
-int TcpClient::lastError() const { return impl_->lastError; }
+int TcpClient::lastError() const {
+  return impl_->lastError;
+}
 
-const std::string& TcpClient::lastErrorText() const { return impl_->lastErrorText; }
+const std::string& TcpClient::lastErrorText() const {
+  return impl_->lastErrorText;
+}
 
 }  // namespace vyr4::plat

@@ -67,24 +67,23 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
   }
 
   void accept() {
-    acceptor.async_accept(
-        [self = shared_from_this(), generation = listenGeneration](const asio::error_code& error,
-                                                                   asio::ip::tcp::socket socket) {
-          if (generation != self->listenGeneration || !self->acceptor.is_open()) return;
-          if (error == asio::error::operation_aborted) return;
-          if (error) {
-            self->setError(error);
-            self->acceptRetry.expires_after(kAcceptRetry);
-            self->acceptRetry.async_wait([self, generation](const asio::error_code& waitError) {
-              if (!waitError && generation == self->listenGeneration && self->acceptor.is_open())
-                self->accept();
-            });
-            return;
-          }
-          // Accept the next one first, so a handler that throws does not stop the listener.
-          self->accept();
-          self->admit(std::move(socket));
+    acceptor.async_accept([self = shared_from_this(), generation = listenGeneration](
+                              const asio::error_code& error, asio::ip::tcp::socket socket) {
+      if (generation != self->listenGeneration || !self->acceptor.is_open()) return;
+      if (error == asio::error::operation_aborted) return;
+      if (error) {
+        self->setError(error);
+        self->acceptRetry.expires_after(kAcceptRetry);
+        self->acceptRetry.async_wait([self, generation](const asio::error_code& waitError) {
+          if (!waitError && generation == self->listenGeneration && self->acceptor.is_open())
+            self->accept();
         });
+        return;
+      }
+      // Accept the next one first, so a handler that throws does not stop the listener.
+      self->accept();
+      self->admit(std::move(socket));
+    });
   }
 
   void admit(asio::ip::tcp::socket socket) {
@@ -92,11 +91,13 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     asio::ip::tcp::endpoint remote = socket.remote_endpoint(error);
     if (error || freeNumbers.empty()) return;  // the socket closes as it goes
     std::string host = remote.address().to_string();
-    if (auto request = handlers.onConnectionRequest; request && !request(host, remote.port())) return;
+    if (auto request = handlers.onConnectionRequest; request && !request(host, remote.port()))
+      return;
     if (freeNumbers.empty()) return;
     ConnectionId id = *freeNumbers.begin();
     freeNumbers.erase(freeNumbers.begin());
-    auto connection = std::make_shared<StreamConnection>(loop, std::move(socket), options, *this, id);
+    auto connection =
+        std::make_shared<StreamConnection>(loop, std::move(socket), options, *this, id);
     connections[static_cast<std::size_t>(id)] = connection;
     {
       std::lock_guard<std::mutex> guard(peersMutex);
@@ -159,11 +160,17 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
 
 TcpServer::TcpServer(EventLoop& loop) : impl_(std::make_shared<Impl>(loop)) {}
 
-TcpServer::~TcpServer() { impl_->shutdown(); }
+TcpServer::~TcpServer() {
+  impl_->shutdown();
+}
 
-void TcpServer::setHandlers(TcpServerHandlers handlers) { impl_->handlers = std::move(handlers); }
+void TcpServer::setHandlers(TcpServerHandlers handlers) {
+  impl_->handlers = std::move(handlers);
+}
 
-void TcpServer::setOptions(const TcpOptions& options) { impl_->options = options; }
+void TcpServer::setOptions(const TcpOptions& options) {
+  impl_->options = options;
+}
 
 void TcpServer::setMaxConnections(int max) {
   if (max < 1) max = 1;
@@ -171,7 +178,9 @@ void TcpServer::setMaxConnections(int max) {
   impl_->resize(max);
 }
 
-int TcpServer::maxConnections() const { return impl_->maxConnections; }
+int TcpServer::maxConnections() const {
+  return impl_->maxConnections;
+}
 
 bool TcpServer::listen(std::uint16_t port, const std::string& address) {
   Impl& impl = *impl_;
@@ -203,7 +212,9 @@ void TcpServer::stopListening() {
   impl_->acceptRetry.cancel();
 }
 
-bool TcpServer::listening() const { return impl_->acceptor.is_open(); }
+bool TcpServer::listening() const {
+  return impl_->acceptor.is_open();
+}
 
 std::uint16_t TcpServer::localPort() const {
   asio::error_code error;
@@ -211,7 +222,9 @@ std::uint16_t TcpServer::localPort() const {
   return error ? 0 : endpoint.port();
 }
 
-std::size_t TcpServer::send(ConnectionId id, std::string_view bytes) { return send(id, bytes, {}); }
+std::size_t TcpServer::send(ConnectionId id, std::string_view bytes) {
+  return send(id, bytes, {});
+}
 
 std::size_t TcpServer::send(ConnectionId id, std::string_view first, std::string_view second) {
   StreamConnection* connection = impl_->find(id);
@@ -242,7 +255,9 @@ void TcpServer::resumeReading(ConnectionId id) {
   if (connection != nullptr) connection->resumeReading();
 }
 
-int TcpServer::connectionCount() const { return impl_->taken.load(std::memory_order_relaxed); }
+int TcpServer::connectionCount() const {
+  return impl_->taken.load(std::memory_order_relaxed);
+}
 
 std::string TcpServer::remoteHost(ConnectionId id) const {
   std::lock_guard<std::mutex> guard(impl_->peersMutex);
@@ -256,8 +271,12 @@ std::uint16_t TcpServer::remotePort(ConnectionId id) const {
   return impl_->peers[static_cast<std::size_t>(id)].port;
 }
 
-int TcpServer::lastError() const { return impl_->lastError; }
+int TcpServer::lastError() const {
+  return impl_->lastError;
+}
 
-const std::string& TcpServer::lastErrorText() const { return impl_->lastErrorText; }
+const std::string& TcpServer::lastErrorText() const {
+  return impl_->lastErrorText;
+}
 
 }  // namespace vyr4::plat

@@ -32,28 +32,28 @@ struct UdpPort::Impl final : std::enable_shared_from_this<Impl> {
   }
 
   void receive() {
-    socket.async_receive_from(
-        asio::buffer(buffer), sender,
-        [self = shared_from_this(), opened = generation](const asio::error_code& error,
-                                                             std::size_t count) {
-          if (opened != self->generation || !self->socket.is_open()) return;
-          if (error == asio::error::operation_aborted) return;
-          // The datagram is taken out of the buffer before the next receive is queued (that
-          // receive may fill the buffer at once), and that receive is queued before the handler
-          // runs, so the port keeps receiving whatever the handler does.
-          std::string bytes(self->buffer.data(), error ? 0 : count);
-          std::string host = self->sender.address().to_string();
-          std::uint16_t port = self->sender.port();
-          self->receive();
-          if (error) {
-            // A datagram refused by its receiver comes back as an error on a later receive; it
-            // is reported and the port keeps working.
-            self->setError(error);
-            fire(self->handlers.onError, error.value(), error.message());
-            return;
-          }
-          fire(self->handlers.onDataIn, bytes, host, port);
-        });
+    socket.async_receive_from(asio::buffer(buffer), sender,
+                              [self = shared_from_this(), opened = generation](
+                                  const asio::error_code& error, std::size_t count) {
+                                if (opened != self->generation || !self->socket.is_open()) return;
+                                if (error == asio::error::operation_aborted) return;
+                                // The datagram is taken out of the buffer before the next receive
+                                // is queued (that receive may fill the buffer at once), and that
+                                // receive is queued before the handler runs, so the port keeps
+                                // receiving whatever the handler does.
+                                std::string bytes(self->buffer.data(), error ? 0 : count);
+                                std::string host = self->sender.address().to_string();
+                                std::uint16_t port = self->sender.port();
+                                self->receive();
+                                if (error) {
+                                  // A datagram refused by its receiver comes back as an error on a
+                                  // later receive; it is reported and the port keeps working.
+                                  self->setError(error);
+                                  fire(self->handlers.onError, error.value(), error.message());
+                                  return;
+                                }
+                                fire(self->handlers.onDataIn, bytes, host, port);
+                              });
   }
 };
 
@@ -64,7 +64,9 @@ UdpPort::~UdpPort() {
   close();
 }
 
-void UdpPort::setHandlers(UdpPortHandlers handlers) { impl_->handlers = std::move(handlers); }
+void UdpPort::setHandlers(UdpPortHandlers handlers) {
+  impl_->handlers = std::move(handlers);
+}
 
 bool UdpPort::open(std::uint16_t port, const std::string& address) {
   Impl& impl = *impl_;
@@ -96,7 +98,9 @@ void UdpPort::close() {
   impl_->socket.close(ignored);
 }
 
-bool UdpPort::active() const { return impl_->socket.is_open(); }
+bool UdpPort::active() const {
+  return impl_->socket.is_open();
+}
 
 std::uint16_t UdpPort::localPort() const {
   asio::error_code error;
@@ -131,8 +135,12 @@ bool UdpPort::sendTo(std::string_view bytes, const std::string& host, std::uint1
   return true;
 }
 
-int UdpPort::lastError() const { return impl_->lastError; }
+int UdpPort::lastError() const {
+  return impl_->lastError;
+}
 
-const std::string& UdpPort::lastErrorText() const { return impl_->lastErrorText; }
+const std::string& UdpPort::lastErrorText() const {
+  return impl_->lastErrorText;
+}
 
 }  // namespace vyr4::plat

@@ -29,7 +29,9 @@ struct ScriptedHub {
       if (!asked) server.send(id, bytes({0x01, 0xFE, 0x01, 0x00, 0x01, 0xFE, 0x00, 0x00}));
       asked = true;
     };
-    handlers.onDataIn = [this](plat::ConnectionId, std::string_view chunk) { received.append(chunk); };
+    handlers.onDataIn = [this](plat::ConnectionId, std::string_view chunk) {
+      received.append(chunk);
+    };
     handlers.readLimit = [this](plat::ConnectionId) { return reading ? std::size_t(1) << 20 : 0; };
     server.setHandlers(handlers);
     EXPECT_TRUE(server.listen(0, "127.0.0.1"));
@@ -83,7 +85,8 @@ TEST(HubClientLink, AnswersTheHubsIdentifyRequestAndExchangesFrames) {
   EXPECT_EQ(client.frames[1].data, "Scan=1;");
   hub.received.clear();
   ASSERT_TRUE(client.link.send(client.ovcon.dataout("Action=Close;")));
-  ASSERT_TRUE(runUntil(loop, [&] { return hub.received == client.ovcon.dataout("Action=Close;"); }));
+  ASSERT_TRUE(
+      runUntil(loop, [&] { return hub.received == client.ovcon.dataout("Action=Close;"); }));
 
   // The hub closes: the component goes to 0 and a new link starts from an empty ring.
   hub.server.disconnect(1);
@@ -103,7 +106,8 @@ TEST(HubClientLink, ShortSendsNeverCutAFrameAndFullRingsPauseReading) {
   hub.reading = false;
   std::string sent;
   for (int i = 0; client.link.queued() == 0 && i < 10000; ++i) {
-    std::string frame = client.ovcon.typeout(10, std::string(60000, static_cast<char>('a' + i % 26)));
+    std::string frame =
+        client.ovcon.typeout(10, std::string(60000, static_cast<char>('a' + i % 26)));
     ASSERT_TRUE(client.link.send(frame));
     sent += frame;
     loop.poll();
@@ -114,7 +118,8 @@ TEST(HubClientLink, ShortSendsNeverCutAFrameAndFullRingsPauseReading) {
   ASSERT_TRUE(runUntil(loop, [&] { return hub.received.size() == sent.size(); }));
   EXPECT_TRUE(hub.received == sent);
   EXPECT_EQ(client.link.queued(), 0u);
-  EXPECT_EQ(client.ovcon.Connected(), 3);  // ready-to-send after a short send keeps the link identified
+  EXPECT_EQ(client.ovcon.Connected(),
+            3);  // ready-to-send after a short send keeps the link identified
 
   // The client's owner does not take frames for a while: its ring fills, the socket stops
   // reading instead of dropping bytes, and everything arrives once the owner drains.

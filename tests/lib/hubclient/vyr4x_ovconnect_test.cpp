@@ -11,8 +11,8 @@ namespace {
 
 // Wire bytes of a frame with the given fields; the checksum is computed unless `checksum` is
 // given (then it is written as is).
-std::string frame(std::uint16_t conid, std::uint8_t msgtype, std::uint8_t cltyp, const std::string& payload,
-                  int checksum = -1) {
+std::string frame(std::uint16_t conid, std::uint8_t msgtype, std::uint8_t cltyp,
+                  const std::string& payload, int checksum = -1) {
   std::string out;
   out += '\x01';
   out += '\0';
@@ -93,20 +93,32 @@ TEST(TVyr4xOvConnect, ByteStreamsGiveResultsEventsAndFrames) {
       {"type 4", {frame(3, 4, 28, "")}, {0}, 0, -2, {-1}},
       {"type 12", {frame(3, 12, 28, "")}, {0}, 0, -2, {-1}},
       {"type 0", {frame(3, 0, 28, "")}, {0}, 0, -2, {-1}},
-      {"type 15 fails on the header alone", {frame(0, 15, 1, "abcdef").substr(0, 8)}, {0}, 0, -2, {-1}},
+      {"type 15 fails on the header alone",
+       {frame(0, 15, 1, "abcdef").substr(0, 8)},
+       {0},
+       0,
+       -2,
+       {-1}},
       {"conid 1001", {frame(1001, 3, 1, "a")}, {0}, 0, -2, {-1}},
       {"conid 1000", {frame(1000, 3, 1, "a")}, {0}, 1, -1, {0}},
       {"every accepted type",
        {frame(0, 3, 1, "") + frame(0, 5, 1, "") + frame(0, 6, 1, "") + frame(0, 7, 1, "") +
         frame(0, 8, 1, "") + frame(0, 9, 1, "") + frame(0, 10, 1, "") + frame(0, 11, 1, "") +
         frame(0, 13, 1, "") + frame(0, 14, 1, "")},
-       {0}, 1, -1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+       {0},
+       1,
+       -1,
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
       {"bad start byte", {bytes({0x02}) + text}, {0}, 0, -2, {-1}},
       {"one bad start byte is an error at once", {bytes({0x00})}, {0}, 0, -2, {-1}},
       {"stream resynchronises on the next chunk", {bytes({0x07, 0x01}), text}, {0, 0}, 1, -2, {0}},
       {"empty chunk on an empty ring", {""}, {0}, 0, -1, {-1}},
       {"good frame then a bad one: the error is found by getdata",
-       {text + frame(0, 2, 1, "")}, {0}, 1, -2, {1, -1}},
+       {text + frame(0, 2, 1, "")},
+       {0},
+       1,
+       -2,
+       {1, -1}},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +130,8 @@ TEST(TVyr4xOvConnect, ByteStreamsGiveResultsEventsAndFrames) {
     probe.takeAll();
     EXPECT_EQ(probe.results, c.getdata);
     EXPECT_EQ(probe.ovcon.LastError(), c.lastError);
-    EXPECT_EQ(probe.ovcon.LastErrorText, c.lastError == -2 ? u"In-Buffer-Error -> Buffer cleared!" : u"ok");
+    EXPECT_EQ(probe.ovcon.LastErrorText,
+              c.lastError == -2 ? u"In-Buffer-Error -> Buffer cleared!" : u"ok");
     EXPECT_EQ(probe.errorEvents, 0);  // ring errors never raise OnError
     if (c.lastError == -2) {
       EXPECT_EQ(probe.ovcon.getbuffersize(), 0);
@@ -171,7 +184,8 @@ TEST(TVyr4xOvConnect, BytesOfAPreviousLinkDoNotSwallowTheNextIdentifyRequest) {
 
 TEST(TVyr4xOvConnect, RingTakesAtMost131071Bytes) {
   // Two complete frames of 65543 and 65528 bytes: 131071 bytes in all.
-  const std::string big = frame(0, 3, 1, std::string(65535, 'x')) + frame(0, 11, 1, std::string(65520, 'y'));
+  const std::string big =
+      frame(0, 3, 1, std::string(65535, 'x')) + frame(0, 11, 1, std::string(65520, 'y'));
   ASSERT_EQ(big.size(), 131071u);
   {
     Probe probe;
@@ -197,10 +211,13 @@ TEST(TVyr4xOvConnect, RingTakesAtMost131071Bytes) {
 }
 
 TEST(TVyr4xOvConnect, FramesCutAtAnyPointComeOutWhole) {
-  std::vector<std::string> frames = {
-      frame(0, 3, 142, "sendok"), frame(12, 5, 130, std::string(30, '\x05')), frame(0, 6, 1, ""),
-      frame(999, 7, 134, std::string(132, '\x07')), frame(0, 11, 14, "get=custdir;"),
-      kIdentifyRequest, frame(1000, 9, 134, std::string(394, '\x09'))};
+  std::vector<std::string> frames = {frame(0, 3, 142, "sendok"),
+                                     frame(12, 5, 130, std::string(30, '\x05')),
+                                     frame(0, 6, 1, ""),
+                                     frame(999, 7, 134, std::string(132, '\x07')),
+                                     frame(0, 11, 14, "get=custdir;"),
+                                     kIdentifyRequest,
+                                     frame(1000, 9, 134, std::string(394, '\x09'))};
   std::string stream;
   for (const auto& f : frames) stream += f;
 
@@ -243,7 +260,8 @@ TEST(TVyr4xOvConnect, CanFramesRoundTripWithTheirExtraBytes) {
   canmsg40_stuct frame30;
   frame30.setLength(30);
   frame30.setCommand(0x44);
-  for (int i = 26; i < 30; ++i) frame30.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  for (int i = 26; i < 30; ++i)
+    frame30.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
   frame30.setChecksum(calccanchecksum(frame30));
   frame30.setController(9);
   frame30.setLine(2);
@@ -266,7 +284,8 @@ TEST(TVyr4xOvConnect, CanFramesRoundTripWithTheirExtraBytes) {
   EXPECT_EQ(receiver.canmsg.kind(), 0);
   EXPECT_EQ(receiver.canmsg.controller(), 9);
   EXPECT_EQ(receiver.canmsg.line(), 2);
-  EXPECT_TRUE(std::equal(receiver.canmsg.b.begin() + 3, receiver.canmsg.b.begin() + 30, before.b.begin() + 3));
+  EXPECT_TRUE(std::equal(receiver.canmsg.b.begin() + 3, receiver.canmsg.b.begin() + 30,
+                         before.b.begin() + 3));
 
   // A frame of another kind goes with its header unchanged.
   canmsg40_stuct marked = before;
@@ -328,7 +347,8 @@ TEST(TVyr4xOvConnect, FramesCarryTheSenderAndHostsAboveConnection1000SendNothing
   host.ClTyp = 29;
   host.IsServer = true;
   host.ConID = 5;
-  EXPECT_EQ(host.dataout("sendok"), bytes({0x01, 0x85, 0x05, 0x00, 0x03, 0x9D, 0x06, 0x00}) + "sendok");
+  EXPECT_EQ(host.dataout("sendok"),
+            bytes({0x01, 0x85, 0x05, 0x00, 0x03, 0x9D, 0x06, 0x00}) + "sendok");
   EXPECT_EQ(host.AnswerIdent(), bytes({0x01, 0x9C, 0x00, 0x00, 0x01, 0x9D, 0x00, 0x00}));
   host.ConID = 1000;
   EXPECT_EQ(host.typeout(11, "a").substr(2, 2), bytes({0xE8, 0x03}));
@@ -344,7 +364,8 @@ TEST(TVyr4xOvConnect, FramesCarryTheSenderAndHostsAboveConnection1000SendNothing
   TVyr4xOvConnect client;
   client.ClTyp = 28;
   client.ConID = 1001;
-  EXPECT_EQ(client.dataout("sendok").substr(0, 8), bytes({0x01, 0x85 ^ 0x05 ^ 0x9D ^ 0x1C, 0x00, 0x00, 0x03, 0x1C, 0x06, 0x00}));
+  EXPECT_EQ(client.dataout("sendok").substr(0, 8),
+            bytes({0x01, 0x85 ^ 0x05 ^ 0x9D ^ 0x1C, 0x00, 0x00, 0x03, 0x1C, 0x06, 0x00}));
 
   host.ConID = 3;
   std::string wire = host.statusout(status);

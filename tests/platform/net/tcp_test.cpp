@@ -30,7 +30,9 @@ struct ServerLog {
 
   TcpServerHandlers handlers() {
     TcpServerHandlers h;
-    h.onConnected = [this](ConnectionId id) { events.push_back("connected " + std::to_string(id)); };
+    h.onConnected = [this](ConnectionId id) {
+      events.push_back("connected " + std::to_string(id));
+    };
     h.onReadyToSend = [this](ConnectionId id) { events.push_back("ready " + std::to_string(id)); };
     h.onDataIn = [this](ConnectionId id, std::string_view bytes) {
       received[id].append(bytes);
@@ -56,7 +58,9 @@ struct ClientLog {
     h.onConnected = [this] { events.push_back("connected"); };
     h.onReadyToSend = [this] { events.push_back("ready"); };
     h.onDataIn = [this](std::string_view bytes) { received.append(bytes); };
-    h.onError = [this](int code, const std::string&) { events.push_back("error " + std::to_string(code)); };
+    h.onError = [this](int code, const std::string&) {
+      events.push_back("error " + std::to_string(code));
+    };
     h.onDisconnected = [this](int code, const std::string&) {
       events.push_back("disconnected " + std::to_string(code));
     };
@@ -77,7 +81,8 @@ class TcpTest : public ::testing::Test {
     auto client = std::make_unique<TcpClient>(loop);
     client->setHandlers(log.handlers());
     EXPECT_TRUE(client->connect("127.0.0.1", port));
-    EXPECT_TRUE(runUntil(loop, [&] { return client->connected() && server.connectionCount() > 0; }));
+    EXPECT_TRUE(
+        runUntil(loop, [&] { return client->connected() && server.connectionCount() > 0; }));
     return client;
   }
 
@@ -99,7 +104,8 @@ TEST_F(TcpTest, ClientAndServerExchangeBytesWithEventsInOrder) {
 
   EXPECT_EQ(client->send("hello ", "hub"), 9u);
   EXPECT_EQ(server.send(1, "answer"), 6u);
-  ASSERT_TRUE(runUntil(loop, [&] { return serverLog.received[1].size() == 9 && clientLog.received.size() == 6; }));
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return serverLog.received[1].size() == 9 && clientLog.received.size() == 6; }));
   EXPECT_EQ(serverLog.received[1], "hello hub");
   EXPECT_EQ(clientLog.received, "answer");
 
@@ -140,7 +146,9 @@ TEST_F(TcpTest, ServerDisconnectAndRefusedRequest) {
   TcpClient other(loop);
   other.setHandlers(refused.handlers());
   ASSERT_TRUE(other.connect("127.0.0.1", port));
-  ASSERT_TRUE(runUntil(loop, [&] { return !refused.events.empty() && refused.events.back().rfind("disconnected", 0) == 0; }));
+  ASSERT_TRUE(runUntil(loop, [&] {
+    return !refused.events.empty() && refused.events.back().rfind("disconnected", 0) == 0;
+  }));
   EXPECT_EQ(requestFrom, "127.0.0.1");
   EXPECT_EQ(serverLog.events.size(), before);
   EXPECT_EQ(server.connectionCount(), 0);
@@ -192,7 +200,6 @@ TEST_F(TcpTest, ConnectFailuresGiveOnlyAnError) {
     for (auto& event : fillerLog.events) timedOut |= event == "error " + std::to_string(ETIMEDOUT);
   EXPECT_TRUE(timedOut);
   ::close(fd);
-
 }
 
 TEST_F(TcpTest, ListeningStopsAndStartsAgainOnTheSamePort) {
@@ -270,7 +277,8 @@ TEST_F(TcpTest, ShortSendsAndReadyToSendUnderAReaderThatStops) {
   serverLog.limit = static_cast<std::size_t>(-1);
   server.resumeReading(1);
   ASSERT_TRUE(runUntil(loop, [&] {
-    return std::count(clientLog.events.begin(), clientLog.events.end(), "ready") > static_cast<long>(readyBefore);
+    return std::count(clientLog.events.begin(), clientLog.events.end(), "ready") >
+           static_cast<long>(readyBefore);
   }));
   EXPECT_FALSE(client->sendBlocked());
   ASSERT_TRUE(runUntil(loop, [&] { return serverLog.received[1].size() == sent.size(); }));
@@ -366,7 +374,8 @@ TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
     clients.back()->connect("127.0.0.1", server.localPort());
   };
   for (int i = 0; i < 1000; ++i) add();
-  ASSERT_TRUE(runUntil(loop, [&] { return server.connectionCount() == 1000; }, 30s));
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return server.connectionCount() == 1000; }, 30s));
   for (ConnectionId id = 1; id <= 1000; ++id) ASSERT_TRUE(server.connected(id)) << id;
 
   auto numberOf = [&](const TcpClient& client) {
@@ -398,13 +407,17 @@ TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
   // Every connection still carries data to its own number.
   for (auto& client : clients)
     if (client->connected()) client->send("x" + std::to_string(numberOf(*client)));
-  ASSERT_TRUE(runUntil(loop, [&] {
-    for (ConnectionId id = 1; id <= 1000; ++id)
-      if (log.received[id] != "x" + std::to_string(id)) return false;
-    return true;
-  }, 30s));
+  ASSERT_TRUE(runUntil(
+      loop,
+      [&] {
+        for (ConnectionId id = 1; id <= 1000; ++id)
+          if (log.received[id] != "x" + std::to_string(id)) return false;
+        return true;
+      },
+      30s));
   server.disconnectAll();
-  ASSERT_TRUE(runUntil(loop, [&] { return server.connectionCount() == 0; }, 30s));
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return server.connectionCount() == 0; }, 30s));
 }
 
 }  // namespace
