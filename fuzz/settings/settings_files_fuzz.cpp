@@ -25,7 +25,8 @@ std::u16string TempName(const char* what) {
 vyr4::OvanoProperties ReadBoth(const std::u16string& file) {
   vyr4::TVyr4xIni ini(file);
   vyr4::OvanoProperties p;
-  vyr4::ReadOvanoSection(ini, [] { return std::u16string(u"default"); }, p);
+  vyr4::ReadOvanoSection(
+      ini, [] { return std::u16string(u"default"); }, p);
   vyr4::ReadCustomerSection(ini, p);
   return p;
 }

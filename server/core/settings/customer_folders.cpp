@@ -9,7 +9,9 @@
 namespace vyr4 {
 namespace {
 
-char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; }
+char16_t FoldAscii(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c;
+}
 
 bool ListOrder(const std::u16string& a, const std::u16string& b) {
   const bool folded_less = std::lexicographical_compare(

@@ -23,8 +23,8 @@ struct OvanoProperties {
   std::u16string Password;     // settings password, handed to settings clients
   std::uint8_t autoconnect = 0;
   std::uint8_t technician = 0;
-  std::uint8_t CustomerSel = 0;  // a customer is selected (not stored)
-  std::uint8_t Vyrnr = 0;        // own node number on the controller network
+  std::uint8_t CustomerSel = 0;             // a customer is selected (not stored)
+  std::uint8_t Vyrnr = 0;                   // own node number on the controller network
   std::array<std::uint8_t, 256> CCwlist{};  // per controller: 0 none, 1 or 2 TCP lines
   std::uint8_t redundancy = 0;
   std::uint8_t setclock = 0;

@@ -3,15 +3,17 @@
 #include <array>
 #include <type_traits>
 
-#include "lib/text/codepage.h"
 #include "lib/protocol/hub_frame.h"
+#include "lib/text/codepage.h"
 #include "lib/text/convert.h"
 #include "server/core/settings/settings_command.h"
 
 namespace vyr4 {
 namespace {
 
-std::string Number(std::int64_t value) { return std::to_string(value); }
+std::string Number(std::int64_t value) {
+  return std::to_string(value);
+}
 
 template <auto Field>
 std::string GetText(const OvanoProperties& p) {
@@ -51,16 +53,21 @@ constexpr SettingsField FlagField(std::string_view key) {
   return {key, &GetNumber<Field, int>, &SetFlag<Field>};
 }
 
-std::string GetPassword(const OvanoProperties& p) { return utf16_to_cp1252(p.Password); }
-void SetPassword(OvanoProperties& p, std::string_view v) { p.Password = cp1252_to_utf16(v); }
+std::string GetPassword(const OvanoProperties& p) {
+  return utf16_to_cp1252(p.Password);
+}
+void SetPassword(OvanoProperties& p, std::string_view v) {
+  p.Password = cp1252_to_utf16(v);
+}
 
 using P = OvanoProperties;
+// clang-format off
 const std::array kFields = {
     TextField<&P::DBDir>("DBDir   "),
     NumberField<&P::canport>("canport "),
     NumberField<&P::vyr4port>("vyr4port"),
     NumberField<&P::udpport>("udpport "),
-    NumberField<&P::udpmask0>("udpmask0"),
+    NumberField<&P::udpmask0>("udpmask0"),  // the 32-bit patterns travel as signed values
     NumberField<&P::udpmask1>("udpmask1"),
     FlagField<&P::technician>("technic "),
     FlagField<&P::autoconnect>("autoconn"),
@@ -76,6 +83,7 @@ const std::array kFields = {
     TextField<&P::smtpsendadr>("smtpmail"),
     FlagField<&P::smtptls>("smtptls "),
 };
+// clang-format on
 
 void AddField(std::vector<std::string>& lines, const OvanoProperties& p, std::string_view key) {
   const SettingsField* field = FindSettingsField(key);
@@ -107,8 +115,8 @@ std::string OvanDataReply(const ConnectionDisplay& display) {
   bool full = false;
   for (int r = 1; r < display.rows && !full; ++r) {
     for (int c = 0; c < display.cols; ++c) {
-      const std::u16string item = u"data" + inttostr_def(c, 2) + inttostr_def(r, 4) + u"=" +
-                                  display.cell(c, r) + u";";
+      const std::u16string item =
+          u"data" + inttostr_def(c, 2) + inttostr_def(r, 4) + u"=" + display.cell(c, r) + u";";
       full = body.size() > kOvanDataSoftLimit || body.size() + item.size() > frame_room;
       if (full) break;
       body += item;

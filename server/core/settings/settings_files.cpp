@@ -11,7 +11,9 @@ constexpr std::int32_t kLowestHubPort = 1024;
 constexpr std::int32_t kHighestPort = 65535;
 const std::u16string kNone = u"none";
 
-std::u16string CCwlistKey(int n) { return u"CCwlist" + inttostr_def(n, 0); }
+std::u16string CCwlistKey(int n) {
+  return u"CCwlist" + inttostr_def(n, 0);
+}
 
 }  // namespace
 

@@ -19,8 +19,8 @@ SettingsHubLink::SettingsHubLink(plat::EventLoop& loop, SettingsLinkHooks hooks)
     hooks_.log(u"Ovano_Settings_Server Disconnected");
   };
   Vyr4xOvConnect.OnError = [this](TVyr4xOvConnect& c) {
-    hooks_.log(u"Ovano_Settings_Server Connection-Error: " + inttostr_def(c.LastError(), 0) +
-               u" " + c.LastErrorText);
+    hooks_.log(u"Ovano_Settings_Server Connection-Error: " + inttostr_def(c.LastError(), 0) + u" " +
+               c.LastErrorText);
   };
   Vyr4xOvConnect.OnDataAvailable = [this](TVyr4xOvConnect&) { Vyr4xOvConnectDataAvailable(); };
   Timer1.setOnTimer([this] { Timer1Timer(); });
@@ -32,7 +32,9 @@ void SettingsHubLink::StartSettingsLink() {
   Timer1.setEnabled(true);
 }
 
-void SettingsHubLink::StopSettingsLink() { Timer1.setEnabled(false); }
+void SettingsHubLink::StopSettingsLink() {
+  Timer1.setEnabled(false);
+}
 
 void SettingsHubLink::Disconnect() {
   outbox_.Clear();

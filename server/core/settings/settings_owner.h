@@ -14,7 +14,7 @@ struct ConnectionDisplay {
   std::u16string hub_connections;         // LabeledEdit2
   int rows = 0;                           // of the connection grid, header row included
   int cols = 0;
-  std::vector<std::u16string> cells;      // row by row, rows * cols texts
+  std::vector<std::u16string> cells;  // row by row, rows * cols texts
 
   const std::u16string& cell(int col, int row) const { return cells[row * cols + col]; }
 };
@@ -39,7 +39,8 @@ class SettingsOwner {
   // Ends every running program of that executable name (the product's names, "X.exe").
   virtual void StopProgram(const std::string& executable) = 0;
   // Starts a program with an argument vector, never through a shell; false when it failed.
-  virtual bool StartProgram(const std::string& executable, const std::vector<std::string>& args) = 0;
+  virtual bool StartProgram(const std::string& executable,
+                            const std::vector<std::string>& args) = 0;
 
   // Closes the main window; the program ends through its normal shutdown.
   virtual void CloseServer() = 0;

@@ -117,7 +117,8 @@ void TSettingsServer::ReadProperties() {
   next.DBDir = Vyr4xBasic1.getdb4dir();
   {
     TVyr4xIni ini(Vyr4xBasic1.getvyr4ininame());
-    ReadOvanoSection(ini, [this] { return DefaultSettingsPassword(); }, next);
+    ReadOvanoSection(
+        ini, [this] { return DefaultSettingsPassword(); }, next);
   }
   next.CustomerSel = 0;
   if (next.technician != 0) {
@@ -216,6 +217,8 @@ std::u16string TSettingsServer::DefaultSettingsPassword() {
   return u"";
 }
 
-void TSettingsServer::Log(const std::u16string& line) { Vyr4xBasic1.logfile(kLogName, line); }
+void TSettingsServer::Log(const std::u16string& line) {
+  Vyr4xBasic1.logfile(kLogName, line);
+}
 
 }  // namespace vyr4

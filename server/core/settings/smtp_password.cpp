@@ -18,7 +18,9 @@ std::uint8_t RotateRight(std::uint8_t b, int n) {
   return static_cast<std::uint8_t>((b >> n) | (b << (8 - n)));
 }
 
-int NextRotation(int n) { return n >= kSmtpRotationCycle ? 1 : n + 1; }
+int NextRotation(int n) {
+  return n >= kSmtpRotationCycle ? 1 : n + 1;
+}
 
 void AppendHexByte(std::string& out, unsigned value) {
   out.push_back(kHexDigits[(value >> 4) & 0x0F]);

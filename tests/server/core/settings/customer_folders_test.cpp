@@ -45,11 +45,11 @@ TEST(CustomerFolders, FormatCustomerEntry) {
 TEST(CustomerFolders, SafeNamesStayInsideTheDataRoot) {
   for (const char16_t* name : {u"default", u"north", u"Klinik Süd", u"a.b"})
     EXPECT_TRUE(IsSafeCustomerName(name)) << uni2utf(name);
-  for (std::u16string name : {std::u16string(u""), std::u16string(u"."), std::u16string(u".."),
-                              std::u16string(u".hidden"), std::u16string(u"../etc"),
-                              std::u16string(u"a/b"), std::u16string(u"a\\b"), std::u16string(u"a\"b"),
-                              std::u16string(u"a\tb"), std::u16string(u"a\x7F"),
-                              std::u16string(u"a\0b", 3)})
+  for (std::u16string name :
+       {std::u16string(u""), std::u16string(u"."), std::u16string(u".."),
+        std::u16string(u".hidden"), std::u16string(u"../etc"), std::u16string(u"a/b"),
+        std::u16string(u"a\\b"), std::u16string(u"a\"b"), std::u16string(u"a\tb"),
+        std::u16string(u"a\x7F"), std::u16string(u"a\0b", 3)})
     EXPECT_FALSE(IsSafeCustomerName(name)) << uni2utf(name);
 }
 

@@ -70,7 +70,7 @@ TEST_F(SettingsCommandsTest, GetAnswersOneValueOfTheLiveRecord) {
       {"get technic  ", {"set technic  0"}},
       {"get autoconn ", {"set autoconn 1"}},
       {"get Vyrnr    ", {"set Vyrnr    7"}},
-      {"get password ", {"set password p\xE4ss"}},  // system 8-bit code page
+      {"get password ", {"set password p\xE4ss"}},      // system 8-bit code page
       {"get smtpserv ", {"set smtpserv m\xC3\xA4il"}},  // UTF-8
       {"get smtpport ", {"set smtpport 25"}},
       {"get CCwl0012 ", {"set CCwl0012 2"}},
@@ -119,7 +119,8 @@ TEST_F(SettingsCommandsTest, SetEditsOnlyTheTemporaryRecord) {
     c.check(temp());
   }
   EXPECT_EQ(live(), before);
-  for (const char* ignored : {"set CCwl0000 1", "set CCwl0255 1", "set CCwl12   1", "set cCwl0001 1"}) {
+  for (const char* ignored :
+       {"set CCwl0000 1", "set CCwl0255 1", "set CCwl12   1", "set cCwl0001 1"}) {
     const OvanoProperties t = temp();
     Run(ignored);
     EXPECT_EQ(temp(), t) << ignored;
@@ -205,7 +206,9 @@ TEST_F(SettingsCommandsTest, ConnectionDisplayDumpStopsNearItsLimit) {
 
 TEST_F(SettingsCommandsTest, NewCustomerIsCreatedAndShown) {
   Start();
-  const Lines lines = Run("set newcustr Klinik S\xC3\xBC" "d");
+  const Lines lines =
+      Run("set newcustr Klinik S\xC3\xBC"
+          "d");
   EXPECT_EQ(lines.size(), 274u);  // the temporary dump
   EXPECT_TRUE(fs::is_directory(Root() / "Klinik Süd"));
   EXPECT_EQ(temp().Customer, u"Klinik Süd");

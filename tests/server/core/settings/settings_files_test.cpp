@@ -28,7 +28,13 @@ OvanoProperties ReadOvano(const TempFolder& folder, const char* file_text, int* 
   if (file_text) WriteBytes(path, file_text);
   TVyr4xIni ini(utf2uni(path.string()));
   OvanoProperties p;
-  ReadOvanoSection(ini, [asked] { ++*asked; return std::u16string(u"dflt"); }, p);
+  ReadOvanoSection(
+      ini,
+      [asked] {
+        ++*asked;
+        return std::u16string(u"dflt");
+      },
+      p);
   return p;
 }
 
@@ -253,7 +259,8 @@ TEST(SettingsFiles, AsReadBackAppliesTheReadersLimits) {
     std::function<void(OvanoProperties&)> set;
     std::function<void(const OvanoProperties&)> check;
   } cases[] = {
-      {"hub port 80", [](auto& p) { p.vyr4port = 80; }, [](auto& p) { EXPECT_EQ(p.vyr4port, 6162); }},
+      {"hub port 80", [](auto& p) { p.vyr4port = 80; },
+       [](auto& p) { EXPECT_EQ(p.vyr4port, 6162); }},
       {"hub port 70000", [](auto& p) { p.vyr4port = 70000; },
        [](auto& p) { EXPECT_EQ(p.vyr4port, 6162); }},
       {"hub port 7000", [](auto& p) { p.vyr4port = 7000; },

@@ -98,8 +98,9 @@ class SettingsLinkTest : public settings_test::SettingsFixture {
 TEST_F(SettingsLinkTest, ConnectsAsTheSettingsHostAndAnswersSettingsClients) {
   server_->StartSettingsLink();
   ASSERT_TRUE(Until([&] { return LinkState() == 3; }));
-  EXPECT_TRUE(Until([&] { return LogText().find("Ovano_Settings_Server Connection Available") !=
-                                 std::string::npos; }));
+  EXPECT_TRUE(Until([&] {
+    return LogText().find("Ovano_Settings_Server Connection Available") != std::string::npos;
+  }));
   EXPECT_TRUE(Until([&] {
     for (int n = 1; n < 10; ++n)
       if (hub_->GetConnectionType(n) == 142) return true;
@@ -127,16 +128,16 @@ TEST_F(SettingsLinkTest, TypeElevenRequestsAreAnsweredThroughTheOutbox) {
   LoopClient& b = Client(29);
   a.Send(hubmsg::kSettings, "get=custdir;");
   b.Send(hubmsg::kSettings, "get=custsel;get=custdir;");
-  ASSERT_TRUE(Until([&] {
-    return !a.Of(hubmsg::kSettings).empty() && !b.Of(hubmsg::kSettings).empty();
-  }));
+  ASSERT_TRUE(
+      Until([&] { return !a.Of(hubmsg::kSettings).empty() && !b.Of(hubmsg::kSettings).empty(); }));
   const std::string custdir = uni2utf(server_->Properties().CustomerDir);
   EXPECT_EQ(a.Of(hubmsg::kSettings).front().data, "custdir=" + custdir);
   EXPECT_EQ(b.Of(hubmsg::kSettings).front().data, "custsel=1");
   EXPECT_EQ(a.Of(hubmsg::kSettings).front().cltyp, 142);
 
   // Requests that are not answered.
-  for (const char* payload : {"set=custdir;", "get=custname;", ""}) a.Send(hubmsg::kSettings, payload);
+  for (const char* payload : {"set=custdir;", "get=custname;", ""})
+    a.Send(hubmsg::kSettings, payload);
   a.Send(hubmsg::kSettings, "get=custsel;");
   ASSERT_TRUE(Until([&] { return a.Of(hubmsg::kSettings).size() == 2; }));
   EXPECT_EQ(a.Of(hubmsg::kSettings).back().data, "custsel=1");
@@ -167,8 +168,8 @@ TEST_F(SettingsLinkTest, OutboxKeepsTheLaterOfTwoRequestsAndEmptiesWhenTheLinkDr
   ASSERT_TRUE(Until([&] { return LinkState() == 0; }));
   EXPECT_TRUE(link.Outbox().Slot(17).empty());
   EXPECT_TRUE(link.Outbox().Slot(1000).empty());
-  EXPECT_TRUE(Until([&] { return LogText().find("Ovano_Settings_Server Disconnected") !=
-                                 std::string::npos; }));
+  EXPECT_TRUE(Until(
+      [&] { return LogText().find("Ovano_Settings_Server Disconnected") != std::string::npos; }));
 }
 
 TEST_F(SettingsLinkTest, LinkComesBackAfterTheHubRestarts) {

@@ -62,8 +62,9 @@ TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
 TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
   // The delivered default data of the repository, and a copy in the data directory that wins.
   const char* source = std::getenv("VYR4_SOURCE_DIR");
-  const fs::path delivered = (source ? fs::path(source) : fs::path(__FILE__).parent_path() / "../../../..") /
-                             "data" / "default";
+  const fs::path delivered =
+      (source ? fs::path(source) : fs::path(__FILE__).parent_path() / "../../../..") / "data" /
+      "default";
   ASSERT_TRUE(fs::exists(delivered / "Vyr4xOvano_dflt.ini"));
   FakeOwner owner;
   {
@@ -278,7 +279,8 @@ TEST_F(SettingsServerTest, ChangeMaskComparesTheRecordAsItWillReadBack) {
 
 TEST_F(SettingsServerTest, RestartServicesClosesOnlyForANewHubPort) {
   auto server = MakeServer();
-  for (std::uint32_t mask : {16u, 16u | 8u, 0u, 8u | 128u, 0xFFFFFFEFu}) server->RestartServices(mask);
+  for (std::uint32_t mask : {16u, 16u | 8u, 0u, 8u | 128u, 0xFFFFFFEFu})
+    server->RestartServices(mask);
   EXPECT_EQ(owner_.selected, (std::vector<int>{0, 0, 1, 1, 1}));
 }
 

@@ -58,13 +58,12 @@ TEST(SmtpPassword, DecodeNeverFails) {
     std::string stored;
     std::u16string password;
   } cases[] = {
-      {"", u""},
-      {"AB", u""},           // shorter than one group
-      {"00C2", u"a"},        //
-      {"ffc2", u"a"},        // lower-case digits read too
-      {"00C2123", u"a"},     // a trailing part group is ignored
-      {"00ZZ", u" "},        // unreadable digits give a blank
-      {"00C2zz-+", u"a "},   //
+      {"", u""},           {"AB", u""},  // shorter than one group
+      {"00C2", u"a"},                    //
+      {"ffc2", u"a"},                    // lower-case digits read too
+      {"00C2123", u"a"},                 // a trailing part group is ignored
+      {"00ZZ", u" "},                    // unreadable digits give a blank
+      {"00C2zz-+", u"a "},               //
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeSmtpPassword(c.stored), c.password) << c.stored;
 }
