@@ -1,5 +1,7 @@
 #include "lib/basic/vyr4x_basic.h"
 
+#include "lib/window/form_placement.h"
+
 #include "lib/basic/directories.h"
 #include "lib/localsettings/remembered_login.h"
 #include "lib/users/workstation_id.h"
@@ -8,8 +10,34 @@ namespace vyr4 {
 
 TVyr4xBasic::TVyr4xBasic() {
   lang_.loadInitial(languageDirs());
+  VerInfo();
 }
 TVyr4xBasic::~TVyr4xBasic() = default;
+
+// --- version texts and window placement (lib/window) ---
+
+void TVyr4xBasic::VerInfo() {
+  homedir();  // also learns the program's name
+  versionInfo_ = window::VersionInfo(programName_);
+}
+
+void TVyr4xBasic::saveform(const forms::Form& form) {
+  window::SaveFormPlacement(form, inifilename(), *clock_);
+}
+
+void TVyr4xBasic::restoreform(forms::Form& form) {
+  window::RestoreFormPlacement(form, inifilename(), monitors_);
+}
+
+void TVyr4xBasic::maximizeform(forms::Form& form) { window::MaximizeForm(form, monitors_); }
+
+bool TVyr4xBasic::FormMoveSize(forms::Form& form, bool senderIsForm, bool leftButton, int x, int y) {
+  forms::Bounds bounds = form.bounds();
+  const auto result = moveSize_.mouseMove(bounds, senderIsForm, leftButton, x, y);
+  if (!(bounds == form.bounds())) form.setBounds(bounds);
+  moveSizeCursor_ = result.cursor;
+  return result.dragging;
+}
 
 // --- language texts (lib/lang) ---
 

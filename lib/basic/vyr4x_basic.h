@@ -30,6 +30,9 @@
 #include "lib/users/password_digest.h"
 #include "lib/users/profile_string.h"
 #include "lib/users/user_string.h"
+#include "lib/window/placement.h"
+#include "lib/window/version_info.h"
+#include "platform/forms/form.h"
 #include "platform/process/process.h"
 
 namespace vyr4 {
@@ -188,6 +191,34 @@ class TVyr4xBasic {
     return vyr4::weicheCCTyp2VyrTyp(controllerType);
   }
 
+  // --- version texts and window placement (lib/window) ---
+  // The ten version texts of the running program, read at construction.
+  void VerInfo();
+  std::u16string VersionInfo(int index) const { return versionInfo_.text(index); }
+  // "V " + file version + " Rel12/2/17/417".
+  std::u16string version() const { return versionInfo_.version(); }
+  std::u16string LegalCopyright() const { return VersionInfo(window::VersionInfo::kLegalCopyright); }
+  // The monitors placement works on (from the display; one 1920 x 1080 monitor without one).
+  void setMonitors(std::vector<window::Monitor> monitors) { monitors_ = std::move(monitors); }
+  // The form's placement in the program's INI file (section = the form's name).
+  void saveform(const forms::Form& form);
+  void restoreform(forms::Form& form);
+  void maximizeform(forms::Form& form);
+  // Drag and resize of a borderless form from its mouse moves; true while dragging.
+  bool FormMoveSize(forms::Form& form, bool senderIsForm, bool leftButton, int x, int y);
+  window::Cursor moveSizeCursor() const { return moveSizeCursor_; }
+  window::Region Bmp2Rgn(const window::Bitmap& bitmap, int controlWidth, int controlHeight,
+                         bool scale) const {
+    return window::bitmapToRegion(bitmap, controlWidth, controlHeight, scale);
+  }
+  window::ToolBarPlacement ReplaceWinBtn(int toolBarWidth, const forms::Form& form) const {
+    return window::placeCaptionToolBar(toolBarWidth, form.bounds().width,
+                                       form.windowState() == forms::WindowState::kMaximized);
+  }
+  int AdjustLabel_H(int labelLeft, int labelWidth, const forms::Form& form) const {
+    return window::centredLabelLeft(labelLeft, labelWidth, form.bounds().width);
+  }
+
   // --- user records, local settings and remembered login (lib/users, lib/localsettings) ---
   std::string calcuserstr(const vyruser& user) const { return vyr4::calcuserstr(user); }
   vyruser decodeuser(std::string_view text) const { return vyr4::decodeuser(text); }
@@ -223,6 +254,12 @@ class TVyr4xBasic {
   // user records, local settings (lib/users, lib/localsettings)
   std::uint64_t workstationId_ = 0;  // calcid cache; 0 until first asked
   LocalSettingsSession localSession_;
+
+  // version texts and window placement (lib/window)
+  window::VersionInfo versionInfo_{std::array<std::u16string, 10>{}};
+  std::vector<window::Monitor> monitors_{{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+  window::MoveSizeTracker moveSize_;
+  window::Cursor moveSizeCursor_ = window::Cursor::kDefault;
 
   // directories, processes, logs and stopwatches (lib/basic)
   std::u16string homeDir_;

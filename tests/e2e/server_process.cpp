@@ -143,7 +143,7 @@ std::string ServerProcess::log(const std::string& name) const {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  char month[16];
+  char month[32];
   std::snprintf(month, sizeof month, "-%04d-%02d.log", local.tm_year + 1900, local.tm_mon + 1);
   return readFile(data_ / "Kelvo-Logfiles" / (name + month));
 }
