@@ -1,5 +1,7 @@
 #include "lib/ini/ini_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +30,16 @@ ReadOutcome readIniFile(const std::string& path, std::string& bytes) {
       info.st_size > TVyr4xIni::kMaxFileSize) {
     outcome = ReadOutcome::kFailed;
   } else {
-    // One byte more than the limit tells a file that grew beyond it since fstat.
-    bytes.resize(static_cast<std::size_t>(TVyr4xIni::kMaxFileSize) + 1);
+    // Room for the size fstat saw and one byte more, growing up to one byte over the limit,
+    // which tells a file that grew beyond it since fstat.
+    const std::size_t limit = static_cast<std::size_t>(TVyr4xIni::kMaxFileSize) + 1;
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t have = 0;
-    while (have < bytes.size()) {
+    while (true) {
+      if (have == bytes.size()) {
+        if (bytes.size() >= limit) break;
+        bytes.resize(std::min(limit, bytes.size() * 2));
+      }
       const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
