@@ -11,7 +11,6 @@ namespace vyr4 {
 
 namespace {
 
-constexpr int kPointSize = 128;
 constexpr int kDpi = 96;
 
 // Code points of UTF-16 text; a lone surrogate stands for itself.
@@ -81,14 +80,14 @@ struct PlateFont::Impl {
   }
 };
 
-PlateFont::PlateFont() : impl_(std::make_unique<Impl>()) {
+PlateFont::PlateFont(int pointSize) : impl_(std::make_unique<Impl>()) {
   const std::string file = FindFontFile();
   if (file.empty() || FT_Init_FreeType(&impl_->library) != 0) return;
   if (FT_New_Face(impl_->library, file.c_str(), 0, &impl_->face) != 0) {
     impl_->face = nullptr;
     return;
   }
-  if (FT_Set_Char_Size(impl_->face, 0, kPointSize * 64, kDpi, kDpi) != 0) {
+  if (FT_Set_Char_Size(impl_->face, 0, pointSize * 64, kDpi, kDpi) != 0) {
     FT_Done_Face(impl_->face);
     impl_->face = nullptr;
     return;

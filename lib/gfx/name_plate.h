@@ -31,10 +31,13 @@ struct PlateBitmap {
   std::uint8_t* Pixel(int x, int yFromTop);
 };
 
+inline constexpr int kPlatePointSize = 128;
+
 class PlateFont {
  public:
-  // Looks up "DejaVu Sans:bold" through fontconfig and opens it at 128 points (96 dpi).
-  PlateFont();
+  // Looks up "DejaVu Sans:bold" through fontconfig and opens it at `pointSize` points
+  // (96 dpi); name plates use 128.
+  explicit PlateFont(int pointSize = kPlatePointSize);
   ~PlateFont();
   PlateFont(const PlateFont&) = delete;
   PlateFont& operator=(const PlateFont&) = delete;
