@@ -31,12 +31,12 @@ void ZoneFront(Painter& p) {
   });
 }
 
-// A five-faced box (all but -y) in the current colour.
+// A five-faced box open towards +y (the pointer inside stays visible), current colour.
 void InnerBox(Painter& p, double x, double y, double z, double sx, double sy, double sz) {
   p.Local([&] {
     p.gl.Translated(x, y, z);
     p.gl.Scaled(sx, sy, sz);
-    p.Quad({{{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}}, {0, 1, 0});
+    p.Quad({{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}, {0, 1, 0});
     p.Quad({{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}, {-1, 0, 0});
     p.Quad({{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}}, {1, 0, 0});
     p.Quad({{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}}, {0, 0, -1});

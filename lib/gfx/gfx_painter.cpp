@@ -20,19 +20,11 @@ void Painter::Placed(std::uint32_t list, double x, double y, double z, double sx
   });
 }
 
-void Painter::TubeMinusX(double x, double y, double z, double length) {
+void Painter::TubeTurned(double x, double y, double z, double length, double ax, double ay,
+                         double az) {
   Local([&] {
     gl.Translated(x, y, z);
-    gl.Rotated(-90, 0, 1, 0);
-    gl.Scaled(1, 1, length);
-    gl.CallList(lst::kTube);
-  });
-}
-
-void Painter::TubePlusY(double x, double y, double z, double length) {
-  Local([&] {
-    gl.Translated(x, y, z);
-    gl.Rotated(-90, 1, 0, 0);
+    gl.Rotated(-90, ax, ay, az);
     gl.Scaled(1, 1, length);
     gl.CallList(lst::kTube);
   });

@@ -70,8 +70,14 @@ class Painter {
     Placed(lst::kTube, x, y, z, factor, factor, length);
   }
   // Tube of `length` from (x, y, z) along -x or +y.
-  void TubeMinusX(double x, double y, double z, double length);
-  void TubePlusY(double x, double y, double z, double length);
+  void TubeMinusX(double x, double y, double z, double length) {
+    TubeTurned(x, y, z, length, 0, 1, 0);
+  }
+  void TubePlusY(double x, double y, double z, double length) {
+    TubeTurned(x, y, z, length, 1, 0, 0);
+  }
+  // Tube of `length` from (x, y, z), turned -90 degrees about the axis (ax, ay, az).
+  void TubeTurned(double x, double y, double z, double length, double ax, double ay, double az);
   // Sphere (list 40, radius 0.04) at (x, y, z) scaled by (sx, sy, sz).
   void SphereAt(double x, double y, double z, double sx = 1, double sy = 1, double sz = 1) {
     Placed(lst::kSphere, x, y, z, sx, sy, sz);

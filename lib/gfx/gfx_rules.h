@@ -11,43 +11,43 @@
 
 #include "lib/gfx/gfx_data.h"
 #include "lib/gfx/gfx_geometry.h"
+#include "lib/protocol/device_records.h"
 
 namespace vyr4 {
 
-inline constexpr std::size_t kStatusSize = 256;
-inline constexpr std::size_t kSlotSize = 400;
-using StatusBytes = std::array<std::uint8_t, kStatusSize>;
-using SlotBytes = std::array<std::uint8_t, kSlotSize>;
+// The bytes of the status and slot records.
+using StatusBytes = decltype(vyr4xstatus_stuct::bytes);
+using SlotBytes = decltype(vyr4xslotinfo_stuct::bytes);
 
-// Status record fields read by the graphics.
+// Status record fields read by the graphics (record layout: lib/protocol/device_records.h).
 namespace st {
-inline constexpr int kFlags = 1;        // bit 7: the device does not answer
-inline constexpr int kAddress = 4;      // u16
-inline constexpr int kState = 6;        // first state byte (zone state code of a zone)
-inline constexpr int kElementBits = 12; // u16
-inline constexpr int kElements = 14;    // 4 bytes per element: state, fault, 2 more
-inline constexpr int kMarkedA = 78;
-inline constexpr int kMarkedB = 79;
-inline constexpr int kSwitchBits = 80;  // u32
+inline constexpr int kFlags = kRecordOffsetFlags;  // bit 7: the device does not answer
+inline constexpr int kAddress = status_field::kAddress;  // u16
+inline constexpr int kState = status_field::kState;  // first state byte (zone state code)
+inline constexpr int kElementBits = status_field::kElementBits;  // u16
+inline constexpr int kElements = status_field::kElements;  // 4 bytes each: state, fault, ..
+inline constexpr int kMarkedA = status_field::kCommand5Mark;
+inline constexpr int kMarkedB = status_field::kCommand20Mark;
+inline constexpr int kSwitchBits = status_field::kTubeSwitchBits;  // u32
 inline constexpr int kExtraCarrier = 85;
-inline constexpr int kAir = 96;
-inline constexpr int kAirAlt = 97;
-inline constexpr int kAirFlags = 98;
-inline constexpr int kSwitchNumbers = 100;  // 8 bytes
-inline constexpr int kSwitchRed = 108;
-inline constexpr int kCarrier = 109;
-inline constexpr int kCarrierBits = 110;
-inline constexpr int kWaypoint = 111;
-inline constexpr int kOldSwitchBits = 124;  // u32
-inline constexpr int kCompared = 132;       // bytes compared by setstatus
+inline constexpr int kAir = status_field::kAirUnit;
+inline constexpr int kAirAlt = kAir + 1;
+inline constexpr int kAirFlags = kAir + 2;
+inline constexpr int kSwitchNumbers = status_field::kTubeSwitchValues;  // 8 bytes
+inline constexpr int kSwitchRed = status_field::kFlaggedTubeSwitch;
+inline constexpr int kCarrier = status_field::kCommand20Bit4;
+inline constexpr int kCarrierBits = status_field::kExtraState;
+inline constexpr int kWaypoint = 111;  // marked waypoint, kept by the graphics itself
+inline constexpr int kOldSwitchBits = status_field::kZoneTubeSwitchBits;  // u32
+inline constexpr int kCompared = 132;  // bytes compared by setstatus
 }  // namespace st
 
 // Slot record fields.
 namespace sl {
-inline constexpr int kOccupied = 4;  // u32
-inline constexpr int kCarriers = 8;  // u32 per slot, top byte 0xFF: empty
-inline constexpr int kAddress = 392;
-inline constexpr int kCompared = 394;  // bytes compared by setslotinfo
+inline constexpr int kOccupied = slot_field::kOccupied;  // u32
+inline constexpr int kCarriers = slot_field::kCarriers;  // u32 per slot, top byte 0xFF: empty
+inline constexpr int kAddress = slot_field::kAddress;
+inline constexpr int kCompared = slot_field::kUsedLength;  // bytes compared by setslotinfo
 }  // namespace sl
 
 // Change-mask bits.
