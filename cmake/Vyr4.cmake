@@ -77,9 +77,10 @@ function(vyr4_tests name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "VYR4_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR4_BINARY_DIR=${PROJECT_BINARY_DIR}"
-                                  ${A_PROPERTIES})
+  # Where a test finds the sources (fixtures, default data) and the built programs.
+  target_compile_definitions(${name} PRIVATE VYR4_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             VYR4_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${A_PROPERTIES})
 endfunction()
 
 # vyr4_fuzzer(NAME SOURCE file LINKS target...): a libFuzzer target.

@@ -30,10 +30,7 @@ namespace {
 const char* kHostNames[] = {"Vyr4QuvHost",  "Vyr4HistoryHost",   "Vyr4DaxHost",       "Vyr4GfxHost",
                             "Vyr4ScanHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"};
 
-fs::path buildDir() {
-  const char* dir = std::getenv("VYR4_BINARY_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
+fs::path buildDir() { return fs::path(VYR4_BINARY_DIR); }
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

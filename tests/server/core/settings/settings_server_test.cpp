@@ -61,10 +61,7 @@ TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
 
 TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
   // The delivered default data of the repository, and a copy in the data directory that wins.
-  const char* source = std::getenv("VYR4_SOURCE_DIR");
-  const fs::path delivered =
-      (source ? fs::path(source) : fs::path(__FILE__).parent_path() / "../../../..") / "data" /
-      "default";
+  const fs::path delivered = fs::path(VYR4_SOURCE_DIR) / "data" / "default";
   ASSERT_TRUE(fs::exists(delivered / "Vyr4xOvano_dflt.ini"));
   FakeOwner owner;
   {
