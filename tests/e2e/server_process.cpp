@@ -65,7 +65,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return true;
 }
 
-ServerProcess::ServerProcess(bool withHosts) {
+ServerProcess::ServerProcess(bool withHosts, bool technician) {
   root_ = fs::temp_directory_path() / ("vyr4-e2e-" + std::to_string(::getpid()) + "-" +
                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   bin_ = root_ / "bin";
@@ -82,7 +82,8 @@ ServerProcess::ServerProcess(bool withHosts) {
   }
   hubPort_ = freeLoopbackPort();
   const int canPort = freeLoopbackPort();
-  writeFile(data_ / "Vyr4x.ini", "[Ovano]\r\nvyr4port=" + std::to_string(hubPort_) + "\r\n");
+  writeFile(data_ / "Vyr4x.ini", "[Ovano]\r\nvyr4port=" + std::to_string(hubPort_) + "\r\ntechnician=" +
+                                      (technician ? "1" : "0") + "\r\n");
   writeFile(data_ / "Kelvo4x-Data" / "default" / "Vyr4xCustomer.ini",
             "[Customer]\r\ncanport=" + std::to_string(canPort) + "\r\n");
 }

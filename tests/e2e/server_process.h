@@ -22,7 +22,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 class ServerProcess {
  public:
   // `withHosts`: put the stand-in host program under each of the seven host names.
-  explicit ServerProcess(bool withHosts);
+  // `technician`: the settings allow choosing a customer.
+  explicit ServerProcess(bool withHosts, bool technician = false);
   ~ServerProcess();
 
   const std::filesystem::path& programFolder() const { return bin_; }

@@ -78,5 +78,47 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
   }
 }
 
+std::string hostArguments(const ServerProcess& server, const std::string& host) {
+  std::ifstream in(server.programFolder() / (host + ".args"));
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
+  // In technician mode no customer is selected at start: the hosts run with the default folder.
+  ServerProcess server(true, true);
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(waitFor([&] { return contains(hostArguments(server, "Vyr4CommonDataHost"), "default"); }, 40s))
+      << server.output();
+
+  // A settings program: client of kind 14, its commands go to the settings service.
+  HubTestClient settings;
+  ASSERT_TRUE(settings.connect(server.hubPort()));
+  std::string frame;
+  ASSERT_TRUE(settings.readFrame(frame, 10s));
+  ASSERT_TRUE(settings.send(identify_answer(HubSender{14, false, 0})));
+  ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set newcustr Acme")));
+  ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set execute  ")));
+
+  const std::string acme = (server.dataFolder() / "Kelvo4x-Data" / "Acme").string() + "/";
+  ASSERT_TRUE(waitFor([&] { return occurrences(server.output(), "Customer selected   END") >= 1; }, 40s))
+      << server.output();
+  for (const char* host : {"Vyr4QuvHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
+    EXPECT_TRUE(waitFor([&] { return contains(hostArguments(server, host), acme); }, 10s))
+        << host << ": " << hostArguments(server, host);
+  }
+  EXPECT_TRUE(contains(server.output(), "Memo1: \t Customer:     Acme")) << server.output();
+  EXPECT_TRUE(server.terminate(20s));
+  for (const char* host : {"Vyr4QuvHost", "Vyr4HistoryHost", "Vyr4DaxHost", "Vyr4GfxHost", "Vyr4ScanHost",
+                           "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
+    for (ProcessId pid : running(host)) stopProcess(pid, 2s);
+  }
+}
+
 }  // namespace
 }  // namespace vyr4::test
