@@ -27,7 +27,8 @@ void Diverter(Painter& p, int typ) {  // 12, 13, 25, 37, 47
 }
 
 void Valve(Painter& p) {  // 16, 17
-  p.SphereAndTube();
+  p.DeviceColour();
+  p.SphereAt(0, 0, 0);
   p.TubeZ(0, 0, 0, 0.2);
   p.Grey(0.2);
   p.Local([&] {
@@ -40,13 +41,13 @@ void Valve(Painter& p) {  // 16, 17
 
 void FlatStation(Painter& p, double z) {  // 20 at z 0, 32..34 at z 0.45
   p.Box(-0.35, -0.06, z, 0.3, 0.02, 0.2);
-  p.SphereAndTube();
+  p.DeviceColour();
+  p.SphereAt(0, 0, 0);
 }
 
 void Station20(Painter& p) {
   FlatStation(p, 0);
   p.Local([&] {  // cone 0.1 long below the sphere, widening downwards
-    p.gl.Translated(0, 0, 0);
     p.gl.Rotated(180, 1, 0, 0);
     p.gl.Scaled(1, 1, 0.1);
     p.Call(lst::kCone);

@@ -38,6 +38,28 @@ void ExpectNear(const dVektorTAG& a, const dVektorTAG& b, const char* what = "")
   EXPECT_NEAR(a.z, b.z, 1e-9) << what;
 }
 
+struct CarrierSeen {
+  dVektorTAG at;   // start of the carrier, relative to the device at (1, 2, 3)
+  dVektorTAG dir;  // unit direction of its axis
+  GlColour colour;
+};
+
+// Carriers (list 60) drawn by the drive list, in world space relative to the device.
+std::vector<CarrierSeen> Carriers(const std::vector<Drawn>& drive) {
+  std::vector<CarrierSeen> seen;
+  for (const auto& item : drive) {
+    if (item.kind != Drawn::kCylinder || item.lists.back() != 30 ||
+        std::find(item.lists.begin(), item.lists.end(), 60u) == item.lists.end()) {
+      continue;
+    }
+    const dVektorTAG a = item.Start(), b = item.EndPoint();
+    seen.push_back({{a.x - 1, a.y - 2, a.z - 3},
+                    {(b.x - a.x) / 0.15, (b.y - a.y) / 0.15, (b.z - a.z) / 0.15},
+                    item.colour});
+  }
+  return seen;
+}
+
 class GfxDev : public ::testing::Test {
  protected:
   std::uint32_t List(std::uint32_t base) const { return dev.readgfx().adr + base; }
@@ -347,16 +369,67 @@ TEST_F(GfxDev, MagazineCarriersSitAtTheirRingPlace) {
   EXPECT_EQ(dev.setslotinfo(slot), 1);
   EXPECT_EQ(dev.setslotinfo(slot), 0);
   SetStatus({{14, 3}});
-  std::vector<Drawn> carriers;
-  for (const auto& item : Run(kDriveListBase)) {
-    if (item.kind == Drawn::kCylinder && item.lists.back() == 30 &&
-        std::find(item.lists.begin(), item.lists.end(), 60u) != item.lists.end()) {
-      carriers.push_back(item);
+  const auto carriers = Carriers(Run(kDriveListBase));
+  ASSERT_EQ(carriers.size(), 1u);
+  ExpectNear(carriers[0].at, {0.2, 0.2, -0.3});  // ring place 2
+  EXPECT_EQ(carriers[0].colour, (GlColour{0.7, 0.7, 0.7, 0.4}));
+}
+
+TEST(GfxDevCarriers, PlacesAndColoursByCase) {
+  const GlColour grey{0.7, 0.7, 0.7, 0.4}, darkRed{0.7, 0, 0, 1}, darkYellow{0.7, 0.7, 0, 1};
+  const dVektorTAG up{0, 0, 1}, alongX{1, 0, 0}, down{0, 0, -1};
+  struct Case {
+    const char* what;
+    std::uint8_t typ;
+    std::uint8_t flags;
+    std::vector<std::pair<int, std::uint8_t>> status;
+    std::uint32_t slotsFilled;  // bit i: slot i holds a carrier
+    std::vector<CarrierSeen> expect;
+  };
+  const Case cases[] = {
+      {"none", 20, 0, {}, 0, {}},
+      {"inside a station", 20, 0, {{6, 0x40}}, 0, {{{0, 0, -0.27}, up, grey}}},
+      {"inside, trough at position 2", 21, 0, {{6, 0x40}, {14, 2}}, 0,
+       {{{-0.1, 0, -0.53}, up, grey}}},
+      {"grey marker", 20, 0, {{109, 1}}, 0, {{{-0.075, 0, -0.6}, alongX, grey}}},
+      {"red marker and its follower", 20, 0, {{6, 0x01}}, 0,
+       {{{-0.075, 0, -0.6}, alongX, darkRed}, {{-0.075, 0, -0.82}, down, darkRed}}},
+      {"yellow marker", 27, 0, {{110, 0x02}}, 0,
+       {{{0.125, 0, -0.35}, alongX, darkYellow}, {{0.125, 0, -0.57}, down, darkYellow}}},
+      {"no marker without a place", 36, 0, {{109, 1}}, 0, {}},
+      {"slots of a three-slot station", 25, 0, {{6, 0x40}}, 0b101,
+       {{{0.1, 0, -0.67}, up, grey}, {{-0.1, 0, -0.67}, up, grey}}},
+      {"two-slot station: slot 1 on the right", 24, 0, {{6, 0x40}}, 0b111,
+       {{{0.1, 0, -0.67}, up, grey}, {{-0.1, 0, -0.67}, up, grey}}},
+      {"lift variant 3 marker, follower and red third", 49, kGfxFlagVariant3, {{110, 0x01}}, 0,
+       {{{0.425, 0, -0.72}, alongX, darkRed},
+        {{0.25, 0, -0.72}, alongX, darkRed},
+        {{0.25, 0, -0.9}, alongX, darkRed}}},
+      {"lift extra place", 39, 0, {{85, 0x10}}, 0, {{{0, 0, 0.3}, up, grey}}},
+  };
+  for (const auto& c : cases) {
+    test::RecordingGl gl;
+    TVyr4xGfxDev dev(gl, Font());
+    vyr4xgfxdata d = Device(c.typ);
+    d.flags = c.flags;
+    d.opt = 0x02;
+    dev.Init(d);
+    vyr4xstatus_stuct s = dev.getstatus();
+    for (auto [at, v] : c.status) s.bytes[at] = v;
+    dev.setstatus(s);
+    vyr4xslotinfo_stuct slots = dev.getslotinfo();
+    for (int i = 0; i < 3; ++i) {
+      slots.set_u32(8 + 4 * i, (c.slotsFilled >> i) & 1 ? 0x1234u : 0xFF000000u);
+    }
+    dev.setslotinfo(slots);
+    const auto seen = Carriers(gl.Run(d.adr + kDriveListBase));
+    ASSERT_EQ(seen.size(), c.expect.size()) << c.what;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      ExpectNear(seen[i].at, c.expect[i].at, c.what);
+      ExpectNear(seen[i].dir, c.expect[i].dir, c.what);
+      EXPECT_EQ(seen[i].colour, c.expect[i].colour) << c.what;
     }
   }
-  ASSERT_EQ(carriers.size(), 1u);
-  ExpectNear(carriers[0].Start(), {1.2, 2.2, 2.7});
-  EXPECT_EQ(carriers[0].colour, (GlColour{0.7, 0.7, 0.7, 0.4}));
 }
 
 TEST_F(GfxDev, TubeSwitchShowsItsNumberFromTwoOn) {
