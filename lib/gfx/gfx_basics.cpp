@@ -25,7 +25,9 @@ constexpr std::array<CubeFace, 6> kCubeFaces{{
 }};
 enum Face { kMinusX, kPlusX, kMinusY, kPlusY, kMinusZ, kPlusZ };
 
-void Face(Painter& p, int face) { p.Quad(kCubeFaces[face].c, kCubeFaces[face].n); }
+void Face(Painter& p, int face) {
+  p.Quad(kCubeFaces[face].c, kCubeFaces[face].n);
+}
 
 void Compile(GlApi& gl, std::uint32_t list, auto&& body) {
   gl.NewList(list, gl::kCompile);
@@ -36,8 +38,8 @@ void Compile(GlApi& gl, std::uint32_t list, auto&& body) {
 // Sides of a prism over an outline in the x-y plane, from z 0 to `height`, one normal
 // per side (outline counter-clockwise seen from +z).
 template <std::size_t N>
-void Prism(Painter& p, const std::array<std::array<double, 2>, N>& outline, double z0,
-           double z1, std::size_t sides = N) {
+void Prism(Painter& p, const std::array<std::array<double, 2>, N>& outline, double z0, double z1,
+           std::size_t sides = N) {
   p.gl.Begin(gl::kQuads);
   for (std::size_t i = 0; i < sides; ++i) {
     const auto& a = outline[i];

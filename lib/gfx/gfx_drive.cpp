@@ -22,8 +22,8 @@ void Digit(Painter& p, int digit, double x0) {
 
 void drawrohrschalter(Painter& p) {
   const auto& s = p.s;
-  const std::uint32_t active = GetU32(s.status, st::kOldSwitchBits) |
-                               GetU32(s.status, st::kSwitchBits);
+  const std::uint32_t active =
+      GetU32(s.status, st::kOldSwitchBits) | GetU32(s.status, st::kSwitchBits);
   const std::uint32_t reported = GetU32(s.status, st::kSwitchBits);
   p.NoTexture();
   for (int i = 0; i < 8; ++i) {
@@ -109,7 +109,8 @@ std::optional<dVektorTAG> CarrierPlace(Painter& p) {
 // Carriers in the occupied slots 0..2 of a station with slots (24, 25, 47).
 void SlotCarriers(Painter& p) {
   const bool two = p.Typ() == 24;
-  const dVektorTAG places[3]{{-0.1, 0, -0.67}, two ? dVektorTAG{0.1, 0, -0.67} : dVektorTAG{0, 0.1, -0.67},
+  const dVektorTAG places[3]{{-0.1, 0, -0.67},
+                             two ? dVektorTAG{0.1, 0, -0.67} : dVektorTAG{0, 0.1, -0.67},
                              {0.1, 0, -0.67}};
   for (int i = two ? 1 : 2; i >= 0; --i) {
     if (p.s.slot[sl::kCarriers + 4 * i + 3] == 0xFF) continue;
@@ -168,8 +169,24 @@ std::optional<Marker> MarkerPlace(Painter& p) {
 
 bool HasMarkerPlace(std::uint8_t typ) {
   switch (typ) {
-    case 20: case 21: case 22: case 23: case 24: case 26: case 27: case 28: case 29:
-    case 30: case 32: case 33: case 40: case 41: case 42: case 43: case 45: case 49:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 32:
+    case 33:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 45:
+    case 49:
       return true;
     default:
       return false;

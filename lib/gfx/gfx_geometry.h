@@ -73,6 +73,8 @@ inline constexpr std::array<RingPlace, 16> kRingPlaces{{{0, 0.3},
                                                         {-0.2, 0.2},
                                                         {-0.1, 0.3}}};
 // Ring place shown for magazine position p while the magazine stands at position pos.
-inline int RingPlaceOf(int p, int pos) { return (p - pos) & 15; }
+inline int RingPlaceOf(int p, int pos) {
+  return (p - pos) & 15;
+}
 
 }  // namespace vyr4

@@ -225,16 +225,24 @@ void AirUnit(Painter& p) {  // 52
   p.SphereAt(0, 0, -0.5, 5, 2, 5);
   // Duct from the body up to the box: four quads narrowing from 0.16 to 0.08.
   constexpr double kLow = -0.4, kHigh = -0.25, kWide = 0.08, kNarrow = 0.04;
-  p.Quad({{{-kWide, -kWide, kLow}, {kWide, -kWide, kLow}, {kNarrow, -kNarrow, kHigh},
+  p.Quad({{{-kWide, -kWide, kLow},
+           {kWide, -kWide, kLow},
+           {kNarrow, -kNarrow, kHigh},
            {-kNarrow, -kNarrow, kHigh}}},
          {0, -1, 0});
-  p.Quad({{{kWide, -kWide, kLow}, {kWide, kWide, kLow}, {kNarrow, kNarrow, kHigh},
+  p.Quad({{{kWide, -kWide, kLow},
+           {kWide, kWide, kLow},
+           {kNarrow, kNarrow, kHigh},
            {kNarrow, -kNarrow, kHigh}}},
          {1, 0, 0});
-  p.Quad({{{kWide, kWide, kLow}, {-kWide, kWide, kLow}, {-kNarrow, kNarrow, kHigh},
+  p.Quad({{{kWide, kWide, kLow},
+           {-kWide, kWide, kLow},
+           {-kNarrow, kNarrow, kHigh},
            {kNarrow, kNarrow, kHigh}}},
          {0, 1, 0});
-  p.Quad({{{-kWide, kWide, kLow}, {-kWide, -kWide, kLow}, {-kNarrow, -kNarrow, kHigh},
+  p.Quad({{{-kWide, kWide, kLow},
+           {-kWide, -kWide, kLow},
+           {-kNarrow, -kNarrow, kHigh},
            {-kNarrow, kNarrow, kHigh}}},
          {-1, 0, 0});
   p.Box(-0.1, -0.05, -0.25, 0.2, 0.1, 0.2);

@@ -112,7 +112,9 @@ int CappedStep(std::uint8_t state) {
   return std::min(state & 0x7F, 2);
 }
 
-int ZoneFrontSlot(std::uint8_t code) { return code >= 10 ? 30 : 20 + code; }
+int ZoneFrontSlot(std::uint8_t code) {
+  return code >= 10 ? 30 : 20 + code;
+}
 
 GlColour ZoneFrontColour(std::uint8_t code) {
   switch (code) {
@@ -170,8 +172,8 @@ PickBox CalcPickBox(const vyr4xgfxdata& data) {
 }
 
 bool PickBoxHolds(const PickBox& b, const dVektorTAG& p) {
-  return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y &&
-         p.z >= b.min.z && p.z <= b.max.z;
+  return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z &&
+         p.z <= b.max.z;
 }
 
 }  // namespace vyr4

@@ -21,11 +21,11 @@ using SlotBytes = decltype(vyr4xslotinfo_stuct::bytes);
 
 // Status record fields read by the graphics (record layout: lib/protocol/device_records.h).
 namespace st {
-inline constexpr int kFlags = kRecordOffsetFlags;  // bit 7: the device does not answer
+inline constexpr int kFlags = kRecordOffsetFlags;        // bit 7: the device does not answer
 inline constexpr int kAddress = status_field::kAddress;  // u16
-inline constexpr int kState = status_field::kState;  // first state byte (zone state code)
+inline constexpr int kState = status_field::kState;      // first state byte (zone state code)
 inline constexpr int kElementBits = status_field::kElementBits;  // u16
-inline constexpr int kElements = status_field::kElements;  // 4 bytes each: state, fault, ..
+inline constexpr int kElements = status_field::kElements;        // 4 bytes each: state, fault, ..
 inline constexpr int kMarkedA = status_field::kCommand5Mark;
 inline constexpr int kMarkedB = status_field::kCommand20Mark;
 inline constexpr int kSwitchBits = status_field::kTubeSwitchBits;  // u32
@@ -61,7 +61,9 @@ inline constexpr int kMaskNoAnswer30 = 0x10000000;
 
 std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at);
 void PutU16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value);
-inline std::uint8_t ElementState(const StatusBytes& s, int n) { return s[st::kElements + 4 * n]; }
+inline std::uint8_t ElementState(const StatusBytes& s, int n) {
+  return s[st::kElements + 4 * n];
+}
 inline std::uint8_t ElementFault(const StatusBytes& s, int n) {
   return s[st::kElements + 4 * n + 1];
 }

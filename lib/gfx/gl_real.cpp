@@ -26,28 +26,68 @@ static_assert(gl::kGluOutside == GLU_OUTSIDE && gl::kGluFill == GLU_FILL &&
               gl::kGluSmooth == GLU_SMOOTH && gl::kGluFlat == GLU_FLAT);
 
 namespace {
-GLUquadric* Q(GluQuadricHandle quadric) { return static_cast<GLUquadric*>(quadric); }
+GLUquadric* Q(GluQuadricHandle quadric) {
+  return static_cast<GLUquadric*>(quadric);
+}
 }  // namespace
 
-void RealGl::NewList(std::uint32_t list, std::uint32_t mode) { glNewList(list, mode); }
-void RealGl::EndList() { glEndList(); }
-void RealGl::CallList(std::uint32_t list) { glCallList(list); }
-void RealGl::Enable(std::uint32_t cap) { glEnable(cap); }
-void RealGl::Disable(std::uint32_t cap) { glDisable(cap); }
-void RealGl::LoadIdentity() { glLoadIdentity(); }
-void RealGl::PushMatrix() { glPushMatrix(); }
-void RealGl::PopMatrix() { glPopMatrix(); }
-void RealGl::Translated(double x, double y, double z) { glTranslated(x, y, z); }
-void RealGl::Rotated(double angle, double x, double y, double z) { glRotated(angle, x, y, z); }
-void RealGl::Scaled(double x, double y, double z) { glScaled(x, y, z); }
-void RealGl::Color4d(double r, double g, double b, double a) { glColor4d(r, g, b, a); }
-void RealGl::Begin(std::uint32_t mode) { glBegin(mode); }
-void RealGl::End() { glEnd(); }
-void RealGl::Vertex3d(double x, double y, double z) { glVertex3d(x, y, z); }
-void RealGl::Normal3d(double x, double y, double z) { glNormal3d(x, y, z); }
-void RealGl::TexCoord2d(double s, double t) { glTexCoord2d(s, t); }
-void RealGl::PolygonMode(std::uint32_t face, std::uint32_t mode) { glPolygonMode(face, mode); }
-void RealGl::ShadeModel(std::uint32_t mode) { glShadeModel(mode); }
+void RealGl::NewList(std::uint32_t list, std::uint32_t mode) {
+  glNewList(list, mode);
+}
+void RealGl::EndList() {
+  glEndList();
+}
+void RealGl::CallList(std::uint32_t list) {
+  glCallList(list);
+}
+void RealGl::Enable(std::uint32_t cap) {
+  glEnable(cap);
+}
+void RealGl::Disable(std::uint32_t cap) {
+  glDisable(cap);
+}
+void RealGl::LoadIdentity() {
+  glLoadIdentity();
+}
+void RealGl::PushMatrix() {
+  glPushMatrix();
+}
+void RealGl::PopMatrix() {
+  glPopMatrix();
+}
+void RealGl::Translated(double x, double y, double z) {
+  glTranslated(x, y, z);
+}
+void RealGl::Rotated(double angle, double x, double y, double z) {
+  glRotated(angle, x, y, z);
+}
+void RealGl::Scaled(double x, double y, double z) {
+  glScaled(x, y, z);
+}
+void RealGl::Color4d(double r, double g, double b, double a) {
+  glColor4d(r, g, b, a);
+}
+void RealGl::Begin(std::uint32_t mode) {
+  glBegin(mode);
+}
+void RealGl::End() {
+  glEnd();
+}
+void RealGl::Vertex3d(double x, double y, double z) {
+  glVertex3d(x, y, z);
+}
+void RealGl::Normal3d(double x, double y, double z) {
+  glNormal3d(x, y, z);
+}
+void RealGl::TexCoord2d(double s, double t) {
+  glTexCoord2d(s, t);
+}
+void RealGl::PolygonMode(std::uint32_t face, std::uint32_t mode) {
+  glPolygonMode(face, mode);
+}
+void RealGl::ShadeModel(std::uint32_t mode) {
+  glShadeModel(mode);
+}
 
 std::uint32_t RealGl::GenTexture() {
   GLuint name = 0;
@@ -58,7 +98,9 @@ std::uint32_t RealGl::GenTexture() {
 void RealGl::BindTexture(std::uint32_t target, std::uint32_t texture) {
   glBindTexture(target, texture);
 }
-void RealGl::PixelStorei(std::uint32_t name, int value) { glPixelStorei(name, value); }
+void RealGl::PixelStorei(std::uint32_t name, int value) {
+  glPixelStorei(name, value);
+}
 void RealGl::TexParameteri(std::uint32_t target, std::uint32_t name, int value) {
   glTexParameteri(target, name, value);
 }
@@ -66,7 +108,9 @@ void RealGl::TexEnvf(std::uint32_t target, std::uint32_t name, float value) {
   glTexEnvf(target, name, value);
 }
 
-GluQuadricHandle RealGl::NewQuadric() { return gluNewQuadric(); }
+GluQuadricHandle RealGl::NewQuadric() {
+  return gluNewQuadric();
+}
 void RealGl::DeleteQuadric(GluQuadricHandle quadric) {
   if (quadric != nullptr) gluDeleteQuadric(Q(quadric));
 }
@@ -85,8 +129,8 @@ void RealGl::QuadricNormals(GluQuadricHandle quadric, std::uint32_t normals) {
 void RealGl::Sphere(GluQuadricHandle quadric, double radius, int slices, int stacks) {
   gluSphere(Q(quadric), radius, slices, stacks);
 }
-void RealGl::Cylinder(GluQuadricHandle quadric, double base, double top, double height,
-                      int slices, int stacks) {
+void RealGl::Cylinder(GluQuadricHandle quadric, double base, double top, double height, int slices,
+                      int stacks) {
   gluCylinder(Q(quadric), base, top, height, slices, stacks);
 }
 int RealGl::Build2DMipmaps(std::uint32_t target, int components, int width, int height,

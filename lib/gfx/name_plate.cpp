@@ -100,8 +100,12 @@ PlateFont::PlateFont(int pointSize) : impl_(std::make_unique<Impl>()) {
 
 PlateFont::~PlateFont() = default;
 
-bool PlateFont::Ready() const { return impl_->face != nullptr; }
-const std::string& PlateFont::FileName() const { return impl_->file; }
+bool PlateFont::Ready() const {
+  return impl_->face != nullptr;
+}
+const std::string& PlateFont::FileName() const {
+  return impl_->file;
+}
 
 int PlateFont::TextWidth(std::u16string_view text) const {
   if (!Ready()) return 0;
@@ -113,7 +117,9 @@ int PlateFont::TextWidth(std::u16string_view text) const {
   return static_cast<int>((width + 32) >> 6);
 }
 
-int PlateFont::TextHeight() const { return Ready() ? impl_->ascent + impl_->descent : 0; }
+int PlateFont::TextHeight() const {
+  return Ready() ? impl_->ascent + impl_->descent : 0;
+}
 
 PlateBitmap PlateFont::RenderPlate(std::u16string_view text) const {
   PlateBitmap bmp;

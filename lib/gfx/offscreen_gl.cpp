@@ -27,8 +27,7 @@ struct FboCalls {
     auto get = [](const char* name) { return eglGetProcAddress(name); };
     genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers"));
     bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer"));
-    deleteFramebuffers =
-        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
+    deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
     genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(get("glGenRenderbuffers"));
     bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(get("glBindRenderbuffer"));
     deleteRenderbuffers =
@@ -79,8 +78,8 @@ OffscreenGl::OffscreenGl(int width, int height) : width_(width), height_(height)
   EGLConfig config = nullptr;
   EGLint count = 0;
   eglChooseConfig(display, attributes, &config, 1, &count);
-  EGLContext context = eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR,
-                                        EGL_NO_CONTEXT, nullptr);
+  EGLContext context =
+      eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
   if (context == EGL_NO_CONTEXT) {
     Fail("eglCreateContext failed");
     return;

@@ -8,7 +8,9 @@ namespace vyr4 {
 
 TVyr4xGfxDev::TVyr4xGfxDev(GlApi& gl, const PlateFont& font) : gl_(gl), font_(font) {}
 
-TVyr4xGfxDev::~TVyr4xGfxDev() { DeleteQuadrics(gl_, s_.quadrics); }
+TVyr4xGfxDev::~TVyr4xGfxDev() {
+  DeleteQuadrics(gl_, s_.quadrics);
+}
 
 void TVyr4xGfxDev::TakeDescription(const vyr4xgfxdata& d) {
   s_.data = d;

@@ -134,8 +134,8 @@ bool Render(OffscreenGl& context, RealGl& gl, const PlateFont& font,
 
 std::vector<int> DefaultTypes() {
   std::vector<int> types{0, 4};
-  for (int t : {11, 12, 13, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 34,
-                35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 52, 54}) {
+  for (int t : {11, 12, 13, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33,
+                34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 52, 54}) {
     types.push_back(t);
   }
   return types;

@@ -16,7 +16,7 @@ TEST(GfxData, FieldsSitAtTheirOffsetsLittleEndian) {
   b[4] = 20;
   b[5] = 7;
   b[7] = 0x0F;
-  b[8] = 0x81;  // rohrschalter
+  b[8] = 0x81;   // rohrschalter
   b[12] = 0x11;  // farbe 0x332211
   b[13] = 0x22;
   b[14] = 0x33;

@@ -1,11 +1,10 @@
-#include "lib/gfx/vyr4x_gfx_dev.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "lib/gfx/vyr4x_gfx_dev.h"
 #include "recording_gl.h"
 
 namespace vyr4 {
@@ -76,8 +75,8 @@ class GfxDev : public ::testing::Test {
 
 TEST_F(GfxDev, InitBuildsTheSharedAndTheSixDeviceLists) {
   ASSERT_TRUE(dev.Init(Device(20)));
-  for (std::uint32_t shared : {30, 31, 40, 60, 70, 80, 90, 95, 100, 101, 102, 201, 202, 203, 300,
-                               301, 302, 400}) {
+  for (std::uint32_t shared :
+       {30, 31, 40, 60, 70, 80, 90, 95, 100, 101, 102, 201, 202, 203, 300, 301, 302, 400}) {
     EXPECT_TRUE(gl.HasList(shared)) << shared;
   }
   EXPECT_EQ(dev.DeviceList(), 0x030Cu + 100000);
@@ -335,9 +334,9 @@ TEST_F(GfxDev, DiverterPointerTurnsWithThePosition) {
   };
   const GlColour red{1, 0, 0, 1}, yellow{1, 1, 0, 1};
   const Case cases[] = {
-      {12, 0, 0, {-0.1, 0, -0.4}, red},       {12, 1, 0, {0.1, 0, -0.4}, red},
-      {13, 1, 0, {0, 0.1, -0.4}, red},        {37, 3, 0, {0, 0.1, -0.4}, red},
-      {37, 0x84, 0, {0.1, 0, -0.4}, yellow},  {13, 0x82, 2, {0.1, 0, -0.4}, red},
+      {12, 0, 0, {-0.1, 0, -0.4}, red},      {12, 1, 0, {0.1, 0, -0.4}, red},
+      {13, 1, 0, {0, 0.1, -0.4}, red},       {37, 3, 0, {0, 0.1, -0.4}, red},
+      {37, 0x84, 0, {0.1, 0, -0.4}, yellow}, {13, 0x82, 2, {0.1, 0, -0.4}, red},
   };
   for (const auto& c : cases) {
     test::RecordingGl recording;
@@ -389,19 +388,43 @@ TEST(GfxDevCarriers, PlacesAndColoursByCase) {
   const Case cases[] = {
       {"none", 20, 0, {}, 0, {}},
       {"inside a station", 20, 0, {{6, 0x40}}, 0, {{{0, 0, -0.27}, up, grey}}},
-      {"inside, trough at position 2", 21, 0, {{6, 0x40}, {14, 2}}, 0,
+      {"inside, trough at position 2",
+       21,
+       0,
+       {{6, 0x40}, {14, 2}},
+       0,
        {{{-0.1, 0, -0.53}, up, grey}}},
       {"grey marker", 20, 0, {{109, 1}}, 0, {{{-0.075, 0, -0.6}, alongX, grey}}},
-      {"red marker and its follower", 20, 0, {{6, 0x01}}, 0,
+      {"red marker and its follower",
+       20,
+       0,
+       {{6, 0x01}},
+       0,
        {{{-0.075, 0, -0.6}, alongX, darkRed}, {{-0.075, 0, -0.82}, down, darkRed}}},
-      {"yellow marker", 27, 0, {{110, 0x02}}, 0,
+      {"yellow marker",
+       27,
+       0,
+       {{110, 0x02}},
+       0,
        {{{0.125, 0, -0.35}, alongX, darkYellow}, {{0.125, 0, -0.57}, down, darkYellow}}},
       {"no marker without a place", 36, 0, {{109, 1}}, 0, {}},
-      {"slots of a three-slot station", 25, 0, {{6, 0x40}}, 0b101,
+      {"slots of a three-slot station",
+       25,
+       0,
+       {{6, 0x40}},
+       0b101,
        {{{0.1, 0, -0.67}, up, grey}, {{-0.1, 0, -0.67}, up, grey}}},
-      {"two-slot station: slot 1 on the right", 24, 0, {{6, 0x40}}, 0b111,
+      {"two-slot station: slot 1 on the right",
+       24,
+       0,
+       {{6, 0x40}},
+       0b111,
        {{{0.1, 0, -0.67}, up, grey}, {{-0.1, 0, -0.67}, up, grey}}},
-      {"lift variant 3 marker, follower and red third", 49, kGfxFlagVariant3, {{110, 0x01}}, 0,
+      {"lift variant 3 marker, follower and red third",
+       49,
+       kGfxFlagVariant3,
+       {{110, 0x01}},
+       0,
        {{{0.425, 0, -0.72}, alongX, darkRed},
         {{0.25, 0, -0.72}, alongX, darkRed},
         {{0.25, 0, -0.9}, alongX, darkRed}}},

@@ -16,7 +16,8 @@ constexpr int kSize = 64;
 class RealGlScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!context.Ready()) GTEST_SKIP() << "no EGL display for an offscreen context: " << context.Error();
+    if (!context.Ready())
+      GTEST_SKIP() << "no EGL display for an offscreen context: " << context.Error();
     ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   }
 
@@ -126,4 +127,6 @@ TEST_F(RealGlScene, StationFrontShowsItsStatusColour) {
 // Mesa 22's software driver loses about 100 bytes each time a display list holding a
 // textured GLU sphere is compiled again (list 40 at every Init); that memory is the
 // driver's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri.so\n";
+}

@@ -103,9 +103,9 @@ TEST(DeviceAfter, Table) {
     std::uint16_t expect;
   };
   const Case cases[] = {
-      {20, 0, 5, 0x105},  {20, 0, 15, 0x10F}, {20, 0, 16, 0},     {20, 0, -2, 0},
-      {20, 7, -1, 0x100}, {12, 3, -1, 0x103}, {13, 15, -1, 0x10F}, {12, 16, -1, 0},
-      {12, 0x81, -1, 0},  {23, 1, -1, 0xFFFF}, {23, 2, -1, 0x100}, {37, 0, -1, 0xFFFF},
+      {20, 0, 5, 0x105},  {20, 0, 15, 0x10F},  {20, 0, 16, 0},      {20, 0, -2, 0},
+      {20, 7, -1, 0x100}, {12, 3, -1, 0x103},  {13, 15, -1, 0x10F}, {12, 16, -1, 0},
+      {12, 0x81, -1, 0},  {23, 1, -1, 0xFFFF}, {23, 2, -1, 0x100},  {37, 0, -1, 0xFFFF},
   };
   for (const auto& c : cases) {
     StatusBytes s{};
@@ -124,9 +124,9 @@ TEST(AirPasses, Table) {
     bool passes;
   };
   const Case cases[] = {
-      {15, 0, 0, 1, false}, {15, 0, 1, 1, true},  {32, 0, 0, 0, false}, {32, 0, 2, 0, true},
-      {44, 15, 0, 1, false}, {44, 15, 1, 1, true}, {16, 0, 0, 2, false},
-      {16, 0, 0, 1, true},  {17, 0, 0, 1, false}, {17, 0, 0, 2, true},  {20, 0, 0, 2, true},
+      {15, 0, 0, 1, false},  {15, 0, 1, 1, true},  {32, 0, 0, 0, false}, {32, 0, 2, 0, true},
+      {44, 15, 0, 1, false}, {44, 15, 1, 1, true}, {16, 0, 0, 2, false}, {16, 0, 0, 1, true},
+      {17, 0, 0, 1, false},  {17, 0, 0, 2, true},  {20, 0, 0, 2, true},
   };
   for (const auto& c : cases) {
     StatusBytes s{};
@@ -170,7 +170,8 @@ TEST(ElementRule, ColourAndSteps) {
     std::uint8_t state;
     int two, capped;
   };
-  for (const Case c : {Case{0, 0, 0}, {1, 2, 1}, {2, 2, 2}, {9, 2, 2}, {0x80, 1, 1}, {0x85, 1, 1}}) {
+  for (const Case c :
+       {Case{0, 0, 0}, {1, 2, 1}, {2, 2, 2}, {9, 2, 2}, {0x80, 1, 1}, {0x85, 1, 1}}) {
     EXPECT_EQ(TwoStep(c.state), c.two) << int(c.state);
     EXPECT_EQ(CappedStep(c.state), c.capped) << int(c.state);
   }
@@ -190,8 +191,13 @@ TEST(FrontTextures, ZoneAndAirUnit) {
     std::uint8_t b96, b97, luft;
     int slot;
   };
-  for (const Case c : {Case{0, 0, 0, 15}, {0, 0, 1, 13}, {0, 1, 1, 16}, {0, 0, 2, 14},
-                       {0, 5, 2, 17}, {0, 1, 3, 15}, {0x80, 1, 1, 18}}) {
+  for (const Case c : {Case{0, 0, 0, 15},
+                       {0, 0, 1, 13},
+                       {0, 1, 1, 16},
+                       {0, 0, 2, 14},
+                       {0, 5, 2, 17},
+                       {0, 1, 3, 15},
+                       {0x80, 1, 1, 18}}) {
     StatusBytes s{};
     s[st::kAir] = c.b96;
     s[st::kAirAlt] = c.b97;
@@ -269,7 +275,8 @@ TEST(Geometry, NormaleAndHousingVariant) {
 TEST(RouteTubeTurn, MapsTheTubeOntoTheStep) {
   std::mt19937 rng(13);
   std::uniform_int_distribution<int> tenths(-300, 300);
-  std::vector<dVektorTAG> steps{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {1, 1, -1}, {0.1, 0, -5}};
+  std::vector<dVektorTAG> steps{{1, 0, 0},  {0, 1, 0},  {0, 0, 1},
+                                {0, 0, -1}, {1, 1, -1}, {0.1, 0, -5}};
   for (int i = 0; i < 500; ++i) {
     steps.push_back(tenthstovector(tenths(rng), tenths(rng), tenths(rng) * (i % 3)));
   }

@@ -7,8 +7,12 @@
 namespace vyr4 {
 namespace {
 
-bool IsBlack(const std::uint8_t* px) { return px[0] == 0 && px[1] == 0 && px[2] == 0; }
-bool IsWhite(const std::uint8_t* px) { return px[0] == 255 && px[1] == 255 && px[2] == 255; }
+bool IsBlack(const std::uint8_t* px) {
+  return px[0] == 0 && px[1] == 0 && px[2] == 0;
+}
+bool IsWhite(const std::uint8_t* px) {
+  return px[0] == 255 && px[1] == 255 && px[2] == 255;
+}
 
 TEST(NamePlate, TextIsBlackOnWhiteWithAMarginEachSide) {
   const PlateFont font;

@@ -5,7 +5,9 @@
 
 namespace vyr4::test {
 
-Mat4 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+Mat4 Identity() {
+  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
 
 Mat4 Multiply(const Mat4& a, const Mat4& b) {
   Mat4 r{};
@@ -26,10 +28,22 @@ Mat4 Rotation(double angle, double x, double y, double z) {
   z /= len;
   const double rad = angle * std::numbers::pi / 180.0;
   const double c = std::cos(rad), s = std::sin(rad), t = 1 - c;
-  return {t * x * x + c,     t * x * y + s * z, t * x * z - s * y, 0,
-          t * x * y - s * z, t * y * y + c,     t * y * z + s * x, 0,
-          t * x * z + s * y, t * y * z - s * x, t * z * z + c,     0,
-          0,                 0,                 0,                 1};
+  return {t * x * x + c,
+          t * x * y + s * z,
+          t * x * z - s * y,
+          0,
+          t * x * y - s * z,
+          t * y * y + c,
+          t * y * z + s * x,
+          0,
+          t * x * z + s * y,
+          t * y * z - s * x,
+          t * z * z + c,
+          0,
+          0,
+          0,
+          0,
+          1};
 }
 
 dVektorTAG Apply(const Mat4& m, const dVektorTAG& p) {
@@ -59,7 +73,9 @@ void RecordingGl::NewList(std::uint32_t list, std::uint32_t) {
   ++compileCount_[list];
 }
 
-void RecordingGl::EndList() { compiling_ = false; }
+void RecordingGl::EndList() {
+  compiling_ = false;
+}
 
 int RecordingGl::compiles(std::uint32_t list) const {
   auto it = compileCount_.find(list);
@@ -72,7 +88,9 @@ GluQuadricHandle RecordingGl::NewQuadric() {
   return reinterpret_cast<GluQuadricHandle>(lastQuadric_);
 }
 
-void RecordingGl::DeleteQuadric(GluQuadricHandle) { ++quadricsDeleted; }
+void RecordingGl::DeleteQuadric(GluQuadricHandle) {
+  ++quadricsDeleted;
+}
 
 int RecordingGl::Build2DMipmaps(std::uint32_t, int, int, int, std::uint32_t, std::uint32_t,
                                 const void*) {
