@@ -54,15 +54,22 @@ function(vyr4_group name)
   target_link_libraries(${name} INTERFACE ${members})
 endfunction()
 
-# vyr4_program(NAME LINKS target...): an executable from the folder's *.cpp.
-function(vyr4_program name)
-  cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+# An executable from the folder's *.cpp, with the project's include folders, linked with the
+# given targets. Nothing when the folder has no sources yet.
+function(vyr4_folder_executable name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()  # nothing written here yet
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${A_LINKS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+endfunction()
+
+# vyr4_program(NAME LINKS target...): a program from the folder's *.cpp.
+function(vyr4_program name)
+  cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+  vyr4_folder_executable(${name} ${A_LINKS})
 endfunction()
 
 # vyr4_tests(NAME LINKS target... [PROPERTIES prop value...]): one GoogleTest executable from
@@ -70,13 +77,10 @@ endfunction()
 # with the given extra test properties.
 function(vyr4_tests name)
   cmake_parse_arguments(A "" "" "LINKS;PROPERTIES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT srcs)
-    return()  # nothing written here yet
+  vyr4_folder_executable(${name} ${A_LINKS} GTest::gtest_main GTest::gmock)
+  if(NOT TARGET ${name})
+    return()
   endif()
-  add_executable(${name} ${srcs})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest_main GTest::gmock)
   # Where a test finds the sources (fixtures, default data) and the built programs.
   target_compile_definitions(${name} PRIVATE VYR4_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VYR4_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -96,12 +100,8 @@ endfunction()
 # vyr4_benchmark(NAME LINKS target...): a Google Benchmark executable from the folder's *.cpp.
 function(vyr4_benchmark name)
   cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT srcs)
-    return()  # nothing written here yet
+  vyr4_folder_executable(${name} ${A_LINKS} benchmark::benchmark)
+  if(TARGET ${name})
+    set_property(GLOBAL APPEND PROPERTY VYR4_BENCHMARKS ${name})
   endif()
-  add_executable(${name} ${srcs})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} PRIVATE ${A_LINKS} benchmark::benchmark)
-  set_property(GLOBAL APPEND PROPERTY VYR4_BENCHMARKS ${name})
 endfunction()
