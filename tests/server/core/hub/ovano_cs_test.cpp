@@ -38,6 +38,9 @@ class HubServiceTest : public testing::Test {
   std::unique_ptr<HubTestClient> Client(int type, bool host = false) {
     auto c = std::make_unique<HubTestClient>(hub_->HubPort(), type, host);
     EXPECT_TRUE(c->Identify());
+    // The identification has been handled before anything is routed to or from it.
+    const auto want = static_cast<std::uint8_t>(host ? type | 0x80 : type);
+    EXPECT_TRUE(WaitFor([&] { return hub_->GetConnectionType(c->number) == want; }));
     return c;
   }
   void Add(std::vector<std::string>& v, const std::string& l) {
@@ -354,6 +357,27 @@ TEST_F(HubServiceTest, QueueTransmitFromAnotherThread) {
   EXPECT_EQ(m->data, "q");
   EXPECT_FALSE(hub_->QueueTransmit(998, "x"));  // no such connection
   EXPECT_FALSE(hub_->QueueTransmit(c->number, std::string(HubRing::kCapacity + 1, 'x')));
+}
+
+}  // namespace
+}  // namespace vyr4
+
+namespace vyr4 {
+namespace {
+
+TEST(HubServiceInit, InitAgainWhileRunningClosesAndReopens) {
+  TVyr4OvanoCS hub;
+  hub.Init(HubConfig{0, 0, "127.0.0.1"});
+  ASSERT_TRUE(hub.Start());
+  ASSERT_TRUE(hubtest::WaitFor([&] { return hub.HubPort() != 0; }));
+  hubtest::HubTestClient first(hub.HubPort(), 28, false);
+  ASSERT_TRUE(first.Identify());
+  hub.Init(HubConfig{0, 0, "127.0.0.1"});
+  EXPECT_TRUE(first.WaitClosed(5000ms));
+  ASSERT_TRUE(hubtest::WaitFor([&] { return hub.HubPort() != 0; }));
+
+  hubtest::HubTestClient second(hub.HubPort(), 28, false);
+  EXPECT_TRUE(second.Identify());
 }
 
 }  // namespace
