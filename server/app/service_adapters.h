@@ -24,8 +24,8 @@ class HubServiceAdapter final : public HubService {
   void Init() override { cs_.Init(HubConfigFromSettings(settings_.GetProperties())); }
   // The hub runs a cycle whenever data arrives and at least every 15 ms by itself; the wake-up
   // only brings the next one forward.
-  bool IsWaiting() const override { return true; }
-  void WakeUp() override { cs_.Resume(); }
+  bool IsWaiting() const override { return cs_.IsWaiting(); }
+  void WakeUp() override { cs_.WakeUp(); }
   int GetConnectionCount(int listener) const override { return cs_.GetConnectionCount(listener); }
   std::uint8_t GetConnectionType(int id) const override { return cs_.GetConnectionType(id); }
   std::string GetRemoteHost(int id) const override { return cs_.GetRemoteHost(id); }
@@ -33,7 +33,7 @@ class HubServiceAdapter final : public HubService {
   std::int32_t TakeStatistic(int slot) override { return cs_.TakeStatistic(slot); }
   std::uint64_t CycleCount() const override { return cs_.CycleCount(); }
   bool QueueTransmit(int id, std::span<const std::uint8_t> bytes) override {
-    return cs_.QueueTransmit(id, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return cs_.QueueTransmit(id, bytes);
   }
 
  private:
