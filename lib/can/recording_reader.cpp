@@ -50,6 +50,7 @@ void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double mi
   folder_ = baseDir / canrecord::kFolder;
   minTime_ = minTime == 0 ? defaultMinTime() : minTime;
   openHourIndex_ = -1;  // the open file is no longer known to be this folder's recording
+  skipPath_.clear();
 }
 
 CanFindResult CanRecordingReader::findcan(double t, int mode) {
@@ -169,6 +170,7 @@ void CanRecordingReader::resetState() {
   invalidReads_ = 0;
   step_ = 0;
   failures_ = 0;
+  skipPath_.clear();
 }
 
 bool CanRecordingReader::openCurrent() {
@@ -297,16 +299,52 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
       return CanReadResult::Ok;
     }
   }
+  const bool stuck = invalidReads_ >= kMaxInvalidReads;
+  if (stuck && !skipPath_.empty()) return skipInLaterFile(at);
   switch (findBeside(t, 3)) {
     case Beside::NoAnchor:
       return CanReadResult::Failed;
     case Beside::NoNeighbour:
-      if (invalidReads_ >= kMaxInvalidReads) invalidReads_ = 0;
+      if (stuck) invalidReads_ = 0;
       return CanReadResult::End;
     case Beside::Found:
       break;
   }
   if (!openCurrent()) return CanReadResult::Failed;
+  if (stuck) {
+    skipPath_ = currentPath_;
+    skipAt_ = 0;
+  }
+  at = 0;
+  return CanReadResult::Ok;
+}
+
+CanReadResult CanRecordingReader::skipInLaterFile(std::uint64_t& at) {
+  currentPath_ = skipPath_;
+  currentName_ = std::filesystem::path(skipPath_).filename().string();
+  if (!openCurrent()) {
+    skipPath_.clear();
+    return CanReadResult::Failed;
+  }
+  if (liesInFile(skipAt_ + kRecord)) {
+    skipAt_ += kRecord;
+    at = skipAt_;
+    return CanReadResult::Ok;
+  }
+  switch (findBeside(fileHour_, 3)) {
+    case Beside::NoAnchor:
+      skipPath_.clear();
+      return CanReadResult::Failed;
+    case Beside::NoNeighbour:
+      // As at the end of the data: retry normally; records appended later are still reached.
+      invalidReads_ = 0;
+      return CanReadResult::End;
+    case Beside::Found:
+      break;
+  }
+  if (!openCurrent()) return CanReadResult::Failed;
+  skipPath_ = currentPath_;
+  skipAt_ = 0;
   at = 0;
   return CanReadResult::Ok;
 }
@@ -378,6 +416,7 @@ CanReadResult CanRecordingReader::readcan(canmsg40_stuct& frame, int mode, std::
   }
   invalidReads_ = 0;
   failures_ = 0;
+  skipPath_.clear();
   lastTime_ = frame.rxtime();
   lastPos_ = static_cast<std::uint32_t>(at);
   step_ = 2;

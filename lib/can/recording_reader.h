@@ -97,6 +97,9 @@ class CanRecordingReader {
   CanReadResult readRecord(std::uint64_t position, std::uint8_t* dst);
   CanReadResult position(int mode, std::uint32_t p, double t, std::uint64_t& at);
   CanReadResult positionNext(std::uint64_t& at);
+  // Mode 3 stuck in a file after the last valid frame's: the record after skipAt_, or the
+  // first record of the file after it.
+  CanReadResult skipInLaterFile(std::uint64_t& at);
   // Moves `at` from a continuation record to the head of its frame, reading it into `frame`.
   CanReadResult findHead(int mode, canmsg40_stuct& frame, std::uint64_t& at);
   // Reads the continuation records of the head at `headAt`; Invalid when one is missing.
@@ -116,6 +119,10 @@ class CanRecordingReader {
   int invalidReads_ = 0;
   int step_ = 0;
   int failures_ = 0;
+  // While stuck on invalid records in a later file than the last valid frame's: that file and
+  // the position reached in it (cleared by a valid read).
+  std::string skipPath_;
+  std::uint64_t skipAt_ = 0;
   double minTime_ = 0;
   // now + 2 days as last read from the clock, and the tick it was read at.
   double plausibleUntil_ = -1;

@@ -218,6 +218,40 @@ TEST_F(Recordings, StepsOverARecordThatStaysInvalid) {
   EXPECT_EQ(reader_.getpos(), 80u);
 }
 
+// A record that stays invalid at the start of the next hour's file (or a whole file of them) is
+// stepped over too, instead of ending every later read there.
+TEST_F(Recordings, StepsOverInvalidRecordsAtTheStartOfTheNextFiles) {
+  record(13, {26});
+  const auto damage = [&](int hour, const std::vector<bool>& bad) {
+    Frames frames = framesOf(hour, std::vector<std::size_t>(bad.size(), 26));
+    std::string bytes;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (bad[i]) {
+        frames[i]->setChecksum(static_cast<std::uint8_t>(frames[i]->checksum() ^ 0x5A));
+      } else {
+        all_.push_back(std::move(frames[i]));
+      }
+      bytes += can_test::recordsOf(bad[i] ? *frames[i] : *all_.back());
+    }
+    can_test::writeBytes(fileOf(hour), bytes);
+  };
+  damage(14, {true, true});          // nothing readable in the whole file
+  damage(15, {true, false, false});  // the first record only
+
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+  Frames got;
+  for (int call = 0; call < 200 && got.size() < 2; ++call) {
+    auto next = std::make_unique<canmsg40_stuct>();
+    const CanReadResult r = reader_.readcan(*next, canread::kNext, 0, 0);
+    ASSERT_TRUE(r == CanReadResult::Ok || r == CanReadResult::Invalid || r == CanReadResult::End)
+        << static_cast<int>(r);
+    if (r == CanReadResult::Ok) got.push_back(std::move(next));
+  }
+  expectSame(got, {all_[1].get(), all_[2].get()});
+  EXPECT_EQ(reader_.getpos(), 80u);
+}
+
 // Damaged records are rejected without reading or writing outside the frame.
 TEST_F(Recordings, RejectsDamagedFrames) {
   struct Case {
