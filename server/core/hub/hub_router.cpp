@@ -157,8 +157,11 @@ HubIdentify DecideIdentify(int sender, std::uint8_t cltyp, const HubConnTable& t
   }
   if (IsHostType(cltyp)) {
     r.needsLoopback = true;
-    const int client = table.LowestOfType(cltyp & kKindMask);
-    if (client != sender) r.askToIdentify = client;
+    // The sender is a host from now on: the lowest client of the kind other than itself.
+    HubConnSet clients = table.OfType(cltyp & kKindMask);
+    if (HubConnTable::InRange(sender)) clients.Reset(sender);
+    const int client = clients.Lowest();
+    r.askToIdentify = client < 0 ? 0 : client;
   } else {
     HubConnSet hosts = table.OfType(cltyp | kHostBit);
     if (HubConnTable::InRange(sender)) hosts.Reset(sender);

@@ -124,6 +124,8 @@ TEST(HubRouter, IdentifyAsksTheLowestClientOrReportsAMissingHost) {
   EXPECT_FALSE(DecideIdentify(7, 28, t).hostMissing);
   // The host itself turning into a client leaves no host behind.
   EXPECT_TRUE(DecideIdentify(9, 28, t).hostMissing);
+  // The lowest client turning into the host: the next client is asked.
+  EXPECT_EQ(DecideIdentify(3, 156, t).askToIdentify, 5);
 
   EXPECT_EQ(DecideIdentify(7, 0, t).refused, HubDrop::kRefusedIdentify);
   EXPECT_EQ(DecideIdentify(7, 254, t).refused, HubDrop::kRefusedIdentify);
