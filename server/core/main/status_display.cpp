@@ -91,7 +91,9 @@ bool TMain::HostConnected(std::uint8_t hostType) const {
 }
 
 void TMain::HostWatchdog() {
-  if (!running_ || closed_) return;
+  // The customer routine kills and restarts the hosts itself; a pass meanwhile would start a
+  // second instance beside the one the routine is about to start.
+  if (!running_ || closed_ || customerRoutineBusy()) return;
   if (++watchdogTicks_ < kWatchdogEvery) return;
   watchdogTicks_ = 0;
 

@@ -132,6 +132,30 @@ TEST(HostWatchdog, PassesOnlyEveryEleventhTickAndTheHistoryHostGetsGrace) {
                    u"History-Host is not connected! Restart"}));
 }
 
+TEST(HostWatchdog, LeavesTheHostsAloneWhileTheCustomerRoutineRestartsThem) {
+  RunningServer server;
+  server.connectAllHostsBut(99);
+  server.processes.killEndsAtOnce = false;
+  server.main->CustomerSelected(1);
+  ASSERT_TRUE(server.main->customerRoutineBusy());  // waits for the old Quv host to end
+  server.processes.running["Vyr4QuvHost.exe"] = 0;  // it has ended, the routine not yet looked
+  server.hub->types.clear();                        // and the other hosts dropped their links
+  server.watchdogPass();
+  server.watchdogPass();
+  EXPECT_EQ(server.log.count("Vyr4QuvHost.exe.Start"), 0);
+  EXPECT_EQ(server.log.count("Vyr4ScanHost.exe.Kill"), 0);
+  // The routine goes on as if the watchdog had not run, one new instance per host.
+  for (int i = 0; i < 10000 && server.main->customerRoutineBusy(); ++i) {
+    for (auto& [exe, count] : server.processes.running) {
+      if (server.log.count(exe + ".Kill") > server.log.count(exe + ".Start")) count = 0;
+    }
+    server.clock.advanceMs(10);
+    server.main->customerTimer().fire();
+  }
+  ASSERT_FALSE(server.main->customerRoutineBusy());
+  for (const auto& host : kHostPrograms) EXPECT_EQ(server.processes.running[host.executable], 1) << host.executable;
+}
+
 TEST(HostWatchdog, AHubWhoseCycleCountStaysStillIsReportedAndClosed) {
   RunningServer server;
   server.connectAllHostsBut(99);
