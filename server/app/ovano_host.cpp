@@ -16,17 +16,13 @@ OvanoHost::OvanoHost(TVyr4xBasic& basic, plat::EventLoop& loop, std::function<vo
                      std::function<void()> quit, std::vector<window::Monitor> monitors)
     : basic_(basic), loop_(loop), gui_(std::move(gui)), quit_(std::move(quit)), monitors_(std::move(monitors)) {}
 
-void OvanoHost::ShowMessage(const std::u16string& text, std::function<void()> closed) {
-  if (!gui_) {
-    PrintMemoLine("Message", text);
-    basic_.logfile(u"Kelvo4_Ovano", u"Ovano - Message: " + text);
-    loop_.post(std::move(closed));
-    return;
-  }
+bool OvanoHost::ShowMessage(const std::u16string& text, std::function<void()> closed) {
+  if (!gui_) return false;
   gui_([this, text, closed = std::move(closed)]() mutable {
     QMessageBox::information(nullptr, QStringLiteral("Vyr4Ovano"), QString::fromStdU16String(text));
     loop_.post(std::move(closed));
   });
+  return true;
 }
 
 void OvanoHost::Log(const std::string& logName, const std::u16string& text) {

@@ -20,7 +20,7 @@ class OvanoHost : public MainWindowHost {
   OvanoHost(TVyr4xBasic& basic, plat::EventLoop& loop, std::function<void(std::function<void()>)> gui,
             std::function<void()> quit, std::vector<window::Monitor> monitors);
 
-  void ShowMessage(const std::u16string& text, std::function<void()> closed) override;
+  bool ShowMessage(const std::u16string& text, std::function<void()> closed) override;
   void Log(const std::string& logName, const std::u16string& text) override;
   void RestoreForm(forms::Form& form) override;
   void SaveForm(forms::Form& form) override;

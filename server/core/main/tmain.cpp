@@ -99,11 +99,17 @@ void TMain::Step0ShowArgument() {
     return;
   }
   waitingForMessage_ = true;
-  host_.ShowMessage(args_[0], [this] {
+  const bool shown = host_.ShowMessage(args_[0], [this] {
     waitingForMessage_ = false;
     step_ = 1;
     if (!closed_) form_.Startup.setEnabled(true);
   });
+  if (shown) return;
+  // Without a display the message becomes an operator line and a log line.
+  waitingForMessage_ = false;
+  AddMemo1(args_[0]);
+  Log(u"Ovano - Message: " + args_[0]);
+  step_ = 1;
 }
 
 void TMain::Step1LoadSettings() {

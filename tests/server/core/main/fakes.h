@@ -177,9 +177,11 @@ class FakeProcesses : public HostProcessControl {
 class FakeHost : public MainWindowHost {
  public:
   explicit FakeHost(CallLog& log) : log_(log) {}
-  void ShowMessage(const std::u16string& text, std::function<void()> closed) override {
+  bool ShowMessage(const std::u16string& text, std::function<void()> closed) override {
+    if (!display) return false;
     messages.push_back(text);
     pendingClose = std::move(closed);
+    return true;
   }
   void Log(const std::string& name, const std::u16string& text) override {
     logLines.push_back(name + ": " + std::string(text.begin(), text.end()));
@@ -189,6 +191,7 @@ class FakeHost : public MainWindowHost {
   std::u16string Version() override { return u"V 4.0.0.0 Rel12/2/17/417"; }
   void WriteHeartbeat(std::int32_t tick) override { heartbeats.push_back(tick); }
   void Quit() override { log_.add("Host", "Quit"); }
+  bool display = true;
   std::vector<std::u16string> messages;
   std::function<void()> pendingClose;
   std::vector<std::string> logLines;

@@ -76,6 +76,16 @@ TEST(StartupSequence, ArgumentIsShownAndTheMachineWaitsForTheBox) {
   EXPECT_TRUE(rig.main->form().Startup.enabled());
 }
 
+TEST(StartupSequence, WithoutADisplayTheArgumentBecomesAMemoAndLogLine) {
+  MainWindowRig rig({u"Hello operator"});
+  rig.host.display = false;
+  rig.main->form().Startup.fire();
+  EXPECT_EQ(rig.main->form().Memo1.lastLine(), u"Hello operator");
+  EXPECT_EQ(rig.host.logLines.back(), "Kelvo4_Ovano: Ovano - Message: Hello operator");
+  EXPECT_EQ(rig.main->step(), 1);
+  EXPECT_TRUE(rig.main->form().Startup.enabled());
+}
+
 TEST(StartupSequence, AFailingStepIsReportedAndTriedAgain) {
   MainWindowRig rig;
   class ThrowingSettings : public FakeSettings {
