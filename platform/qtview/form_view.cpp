@@ -142,16 +142,9 @@ void FormView::bind(forms::Control& control) {
 
 void FormView::refresh() {
   const std::uint64_t formRevision = form_.revision();
-  if (formRevision != formRevision_) {
+  if (formRevision != formRevision_ && pendingReports_->load(std::memory_order_acquire) == 0) {
     formRevision_ = formRevision;
-    const forms::Bounds b = form_.bounds();
-    setWindowTitle(q(form_.caption()));
-    setGeometry(b.left, b.top, b.width, b.height);
-    if (form_.windowState() == forms::WindowState::kMaximized) {
-      setWindowState(Qt::WindowMaximized);
-    } else if (form_.windowState() == forms::WindowState::kMinimized) {
-      setWindowState(Qt::WindowMinimized);
-    }
+    applyPlacement();
   }
   for (auto& binding : bindings_) {
     const std::uint64_t revision = binding->control->revision();
@@ -165,6 +158,58 @@ void FormView::refresh() {
     binding->widget->setEnabled(binding->control->enabled());
     binding->update();
   }
+}
+
+void FormView::applyPlacement() {
+  const forms::Bounds b = form_.bounds();
+  const forms::WindowState state = form_.windowState();
+  applying_ = true;
+  setWindowTitle(q(form_.caption()));
+  if (geometry() != QRect(b.left, b.top, b.width, b.height)) setGeometry(b.left, b.top, b.width, b.height);
+  if (state == forms::WindowState::kMaximized) {
+    setWindowState(Qt::WindowMaximized);
+  } else if (state == forms::WindowState::kMinimized) {
+    setWindowState(Qt::WindowMinimized);
+  }
+  applying_ = false;
+  reportedBounds_ = b;
+  reportedState_ = state;
+}
+
+void FormView::reportPlacement() {
+  if (applying_) return;
+  const Qt::WindowStates qtState = windowState();
+  const forms::WindowState state = (qtState & Qt::WindowMinimized)   ? forms::WindowState::kMinimized
+                                   : (qtState & Qt::WindowMaximized) ? forms::WindowState::kMaximized
+                                                                     : forms::WindowState::kNormal;
+  // A maximised or minimised window keeps its normal placement in the form.
+  const QRect g = geometry();
+  const forms::Bounds bounds = state == forms::WindowState::kNormal ? forms::Bounds{g.x(), g.y(), g.width(), g.height()}
+                                                                    : reportedBounds_;
+  if (bounds == reportedBounds_ && state == reportedState_) return;
+  reportedBounds_ = bounds;
+  reportedState_ = state;
+  pendingReports_->fetch_add(1, std::memory_order_acq_rel);
+  post_([&form = form_, pending = pendingReports_, bounds, state] {
+    form.setBounds(bounds);
+    form.setWindowState(state);
+    pending->fetch_sub(1, std::memory_order_acq_rel);
+  });
+}
+
+void FormView::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  reportPlacement();
+}
+
+void FormView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  reportPlacement();
+}
+
+void FormView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) reportPlacement();
 }
 
 void FormView::closeEvent(QCloseEvent* event) {

@@ -2,11 +2,14 @@
 //
 // The view owns only Qt widgets. It never changes a model itself: clicks, typed text and the
 // close button are posted to the program's loop through `Post`, where the form's logic runs.
-// Every 100 ms it copies the models whose revision moved into their widgets.
+// Every 100 ms it copies the models whose revision moved into their widgets. Where the user
+// moves, resizes, maximises or restores the window, the view posts the new placement to the
+// form model, so the program saves where the window really is.
 // Thread: constructed and used on the Qt (GUI) thread; the models it reads are thread safe.
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,16 +35,28 @@ class FormView : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Binding;
   void bind(forms::Control& control);
+  void applyPlacement();
+  // Posts the window's placement to the form when the user changed it.
+  void reportPlacement();
 
   forms::Form& form_;
   Post post_;
   std::vector<std::unique_ptr<Binding>> bindings_;
   std::uint64_t formRevision_ = 0;
   bool closeAllowed_ = false;
+  bool applying_ = false;  // the view itself is placing the window
+  forms::Bounds reportedBounds_;
+  forms::WindowState reportedState_ = forms::WindowState::kNormal;
+  // Placements posted to the form and not yet applied there: until they are, the form's
+  // placement is older than the window's and is not copied back.
+  std::shared_ptr<std::atomic<int>> pendingReports_ = std::make_shared<std::atomic<int>>(0);
   QTimer* timer_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
@@ -30,17 +31,17 @@ class SampleForm : public forms::Form {
   forms::Button button{"Button1", {8, 230, 121, 25}, u"Start"};
 };
 
-QApplication& app() {
+// One application per test, ended before the process tears down Qt's own statics.
+std::unique_ptr<QApplication> app() {
   static int argc = 1;
   static char name[] = "qtview_tests";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return std::make_unique<QApplication>(argc, argv);
 }
 
 TEST(FormView, ShowsWhatTheModelsHoldAndPostsInput) {
-  app();
+  const auto qt = app();
   SampleForm form;
   std::vector<std::function<void()>> posted;
   FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
@@ -71,6 +72,33 @@ TEST(FormView, ShowsWhatTheModelsHoldAndPostsInput) {
   EXPECT_TRUE(view.isVisible());
   posted.back()();
   EXPECT_TRUE(closeRequested);
+}
+
+TEST(FormView, AWindowTheUserMovesIsWhereTheFormSavesIt) {
+  const auto qt = app();
+  SampleForm form;
+  std::vector<std::function<void()>> posted;
+  FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
+  view.show();
+  QApplication::processEvents();
+  posted.clear();
+
+  view.setGeometry(50, 60, 500, 400);  // the user moves and resizes it
+  QApplication::processEvents();
+  view.setGeometry(70, 80, 520, 420);
+  QApplication::processEvents();
+  ASSERT_FALSE(posted.empty());
+  posted.front()();  // the program has taken only the first placement yet
+  view.refresh();
+  EXPECT_EQ(view.geometry(), QRect(70, 80, 520, 420));  // not pulled back to an older one
+  for (std::size_t i = 1; i < posted.size(); ++i) posted[i]();
+  view.refresh();
+  EXPECT_EQ(form.bounds(), (forms::Bounds{70, 80, 520, 420}));
+  EXPECT_EQ(view.geometry(), QRect(70, 80, 520, 420));
+
+  form.setBounds({5, 6, 300, 200});  // the program places it (restored placement)
+  view.refresh();
+  EXPECT_EQ(view.geometry(), QRect(5, 6, 300, 200));
 }
 
 }  // namespace
