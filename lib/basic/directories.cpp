@@ -1,12 +1,11 @@
 #include "lib/basic/directories.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
+#include "platform/process/process.h"
 
 namespace vyr4 {
 namespace {
@@ -36,11 +35,9 @@ std::u16string environmentText(const char* name) {
 fs::path textPath(std::u16string_view text) { return fs::path(uni2utf(text)); }
 
 std::optional<std::u16string> executablePath() {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(n));
-  return utf2uni(target);
+  const auto path = processExecutable(0);
+  if (!path) return std::nullopt;
+  return utf2uni(*path);
 }
 
 std::u16string folderOf(std::u16string_view path) {

@@ -22,7 +22,8 @@ inline constexpr std::u16string_view kFailedDirectory = u"fail";
 // The file-system path of a text path.
 std::filesystem::path textPath(std::u16string_view text);
 
-// Full path of the running executable (/proc/self/exe); nullopt when unreadable.
+// Full path of the running executable (also after the file was replaced while it runs);
+// nullopt when unreadable.
 std::optional<std::u16string> executablePath();
 // Folder of a path with a trailing "/" ("" for a bare name), and the last element without
 // its extension ("/opt/Vyr4Ovano.bin" gives "/opt/" and "Vyr4Ovano").

@@ -64,11 +64,11 @@ class ProcFsList final : public ProcessList {
       const std::string dir = std::string("/proc/") + d->d_name;
       struct stat info {};
       if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
-      auto exe = readLink(dir + "/exe");
-      if (!exe || exe->empty()) continue;  // kernel threads, zombies, other users
-      if (exe->ends_with(kDeletedSuffix)) exe->resize(exe->size() - kDeletedSuffix.size());
+      const ProcessId pid = std::atoi(d->d_name);
+      auto exe = processExecutable(pid);
+      if (!exe) continue;  // kernel threads, zombies, other users
       ProcessEntry entry;
-      entry.pid = std::atoi(d->d_name);
+      entry.pid = pid;
       entry.exeName = exe->substr(exe->rfind('/') + 1);
       entry.exePath = std::move(*exe);
       list.push_back(std::move(entry));
@@ -100,6 +100,14 @@ bool waitUntilEnded(ProcessId pid, std::chrono::milliseconds limit) {
 }
 
 }  // namespace
+
+std::optional<std::string> processExecutable(ProcessId pid) {
+  auto exe =
+      readLink(pid == 0 ? std::string("/proc/self/exe") : "/proc/" + std::to_string(pid) + "/exe");
+  if (!exe || exe->empty()) return std::nullopt;
+  if (exe->ends_with(kDeletedSuffix)) exe->resize(exe->size() - kDeletedSuffix.size());
+  return exe;
+}
 
 const ProcessList& systemProcessList() {
   static const ProcFsList list;

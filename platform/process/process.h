@@ -33,6 +33,11 @@ class ProcessList {
 // The real list, read from /proc.
 const ProcessList& systemProcessList();
 
+// Full path of the executable of process `pid` (0: this process), from /proc/PID/exe, without
+// the " (deleted)" the kernel adds once the file was replaced or removed. nullopt when
+// unreadable (another user's process, a kernel thread, a zombie).
+std::optional<std::string> processExecutable(ProcessId pid);
+
 // Starts argv[0] (looked up in PATH when it holds no "/"; a relative path counts from
 // `workingDir`) with the given arguments and the caller's environment, in `workingDir` (the
 // caller's when empty), in a session of its own, with no descriptor but 0, 1 and 2 inherited.

@@ -78,6 +78,18 @@ TEST_F(Processes, ListsProgramsByTheirFullExecutableName) {
   EXPECT_TRUE(waitFor([&] { return named(longName).empty(); }));
 }
 
+// A program updated while it runs (its file replaced or removed) keeps its path and name.
+TEST_F(Processes, ExecutableOfAReplacedProgramKeepsItsPath) {
+  EXPECT_EQ(processExecutable(0), fs::read_symlink("/proc/self/exe").string());
+  const std::string exe = copyOf("/bin/sleep", "Vyr4Ovano");
+  const ProcessId pid = start({exe, "30"});
+  ASSERT_TRUE(waitFor([&] { return processExecutable(pid) == exe; }));
+  fs::remove(exe);
+  EXPECT_EQ(processExecutable(pid), exe);
+  EXPECT_EQ(named("Vyr4Ovano").size(), 1u);
+  EXPECT_EQ(processExecutable(-5), std::nullopt);
+}
+
 TEST_F(Processes, StartsInTheWorkingFolderWithoutAShell) {
   fs::create_directory(dir_ / "work");
   // Arguments reach the program as they are: no word splitting, no expansion.
