@@ -345,7 +345,9 @@ void LiftDrive(Painter& p) {  // 39, 49, 54
   p.Colour(0, 0.7, 0.7, 0.2);
   p.TubeZ(0, 0, 0.05 - down, 0.45);
   const std::uint8_t opt = p.s.data.opt;
-  auto lower = [&](int bit) { return typ == 54 ? 0.15 * (bit + 1) : down; };
+  // How far each part sits below its place on a type 39: type 54 staggers its four parts.
+  constexpr double kLower54[4]{0.15, 0.3, 0.6, 0.9};
+  auto lower = [&](int bit) { return typ == 54 ? kLower54[bit] : down; };
   if (opt & 0x01) {
     p.ElementColourOf(0, kGreen);
     Slider(p, -0.1 - 0.04 * CappedStep(p.State(0)), -0.05, 0.05 - lower(0), 0.15, 0.1, 0.01);
@@ -396,7 +398,7 @@ void Drive43(Painter& p) {
   never_red(7);
   p.Cube(0.3, 0.15, -0.85 + 0.06 * p.Position(7), 0.15, 0.1, 0.01);
   never_red(8);
-  p.Cube(0.5 + 0.2 * TwoStep(p.State(8)) / 2, 0.05, -0.3, 0.1, 0.1, 0.01);
+  p.Cube(0.5 + 0.2 * TwoStep(p.State(8)), 0.05, -0.3, 0.1, 0.1, 0.01);
   never_red(9);
   p.Cube(0.5, 0.05, -0.2 + 0.05 * TwoStep(p.State(9)), 0.01, 0.1, 0.1);
   never_red(10);

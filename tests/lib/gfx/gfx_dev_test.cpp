@@ -374,6 +374,61 @@ TEST_F(GfxDev, MagazineCarriersSitAtTheirRingPlace) {
   EXPECT_EQ(carriers[0].colour, (GlColour{0.7, 0.7, 0.7, 0.4}));
 }
 
+// Lower corners of the unit cubes (list 70, six faces each) a list draws, relative to the
+// device at (1, 2, 3), in drawing order.
+std::vector<dVektorTAG> CubeCorners(const std::vector<Drawn>& all) {
+  std::vector<dVektorTAG> corners;
+  int face = 0;
+  for (const auto& item : all) {
+    if (item.kind != Drawn::kPrimitive || item.lists.back() != 70) continue;
+    if (face++ % 6 == 0) corners.push_back({1e9, 1e9, 1e9});
+    for (const auto& v : item.vertices) {
+      auto& c = corners.back();
+      c = {std::min(c.x, v.x - 1), std::min(c.y, v.y - 2), std::min(c.z, v.z - 3)};
+    }
+  }
+  return corners;
+}
+
+TEST_F(GfxDev, LiftPartsSitLoweredPerType) {
+  struct Case {
+    std::uint8_t typ;
+    std::vector<dVektorTAG> sliders;  // opt bits 0 to 3, every element at position 0
+  };
+  const Case cases[] = {
+      {39, {{-0.1, -0.05, 0.05}, {-0.1, -0.05, 0.265}, {-0.085, -0.05, 0.55}, {-0.1, -0.05, 0.52}}},
+      {49,
+       {{-0.1, -0.05, -0.55}, {-0.1, -0.05, -0.335}, {-0.085, -0.05, -0.05}, {-0.1, -0.05, -0.08}}},
+      {54,
+       {{-0.1, -0.05, -0.1}, {-0.1, -0.05, -0.035}, {-0.085, -0.05, -0.05}, {-0.1, -0.05, -0.38}}},
+  };
+  for (const auto& c : cases) {
+    vyr4xgfxdata d = Device(c.typ);
+    d.opt = 0x0F;
+    dev.Init(d);
+    const auto corners = CubeCorners(Run(kDriveListBase));
+    ASSERT_EQ(corners.size(), 4u) << int(c.typ);
+    for (int i = 0; i < 4; ++i) ExpectNear(corners[i], c.sliders[i], "lift slider");
+  }
+}
+
+TEST_F(GfxDev, CabinetSlidersMovePerStep) {
+  dev.Init(Device(43));
+  const auto idle = CubeCorners(Run(kDriveListBase));
+  SetStatus({{14 + 4 * 8, 2}, {14 + 4 * 9, 2}});
+  const auto moved = CubeCorners(Run(kDriveListBase));
+  ASSERT_EQ(idle.size(), moved.size());
+  std::vector<dVektorTAG> shifts;
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    const dVektorTAG d{moved[i].x - idle[i].x, moved[i].y - idle[i].y, moved[i].z - idle[i].z};
+    if (d.x != 0 || d.y != 0 || d.z != 0) shifts.push_back(d);
+  }
+  // Element 8 slides 0.2 and element 9 0.05 per step; position 2 is two steps.
+  ASSERT_EQ(shifts.size(), 2u);
+  ExpectNear(shifts[0], {0.4, 0, 0}, "element 8");
+  ExpectNear(shifts[1], {0, 0, 0.1}, "element 9");
+}
+
 TEST(GfxDevCarriers, PlacesAndColoursByCase) {
   const GlColour grey{0.7, 0.7, 0.7, 0.4}, darkRed{0.7, 0, 0, 1}, darkYellow{0.7, 0.7, 0, 1};
   const dVektorTAG up{0, 0, 1}, alongX{1, 0, 0}, down{0, 0, -1};
