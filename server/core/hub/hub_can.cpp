@@ -50,9 +50,11 @@ void CanHubFrame(const canmsg40_stuct& frame, std::string& out) {
   std::uint8_t* data = p + kHubHeaderSize;
   std::copy_n(frame.b.data(), length, data);
   if (plain) {  // marked for the trip: the extra bytes are counted in the length
-    data[0] = static_cast<std::uint8_t>(payloadSize & 0xFF);
-    data[1] = static_cast<std::uint8_t>(payloadSize >> 8);
-    data[canframe::kOffsetKind] = canframe::kKindExtra;
+    const std::uint8_t mark[] = {static_cast<std::uint8_t>(payloadSize & 0xFF),
+                                 static_cast<std::uint8_t>(payloadSize >> 8),
+                                 canframe::kKindExtra};
+    // A faulty frame may be shorter than these header bytes: mark only the bytes it has.
+    std::copy_n(mark, std::min(length, sizeof mark), data);
   }
   data[length] = frame.controller();
   data[length + 1] = frame.line();

@@ -101,5 +101,21 @@ TEST(HubCan, ReceivedFrameBecomesAType5FrameReaddressedPerSubscriber) {
   EXPECT_EQ(h.checksum, h.FieldsXor() ^ dataXor);
 }
 
+TEST(HubCan, FaultyFrameShorterThanItsHeaderIsForwardedWithoutWritingPastIt) {
+  // A peer's four zero bytes come out of the codec as a frame of length 0, flagged faulty;
+  // it is forwarded as its two extra bytes alone.
+  canmsg40_stuct f;
+  f.setLength(0);
+  f.setKind(0);
+  f.setController(9);
+  f.setLine(0x20);
+  std::string wire;
+  CanHubFrame(f, wire);
+  ASSERT_EQ(wire.size(), 8u + 2u);
+  EXPECT_EQ(wire[8], 9);
+  EXPECT_EQ(wire[9], 0x20);
+  EXPECT_EQ(wire.c_str()[wire.size()], '\0');  // nothing written behind the frame
+}
+
 }  // namespace
 }  // namespace vyr4
