@@ -51,8 +51,7 @@ void CanHubFrame(const canmsg40_stuct& frame, std::string& out) {
   std::copy_n(frame.b.data(), length, data);
   if (plain) {  // marked for the trip: the extra bytes are counted in the length
     const std::uint8_t mark[] = {static_cast<std::uint8_t>(payloadSize & 0xFF),
-                                 static_cast<std::uint8_t>(payloadSize >> 8),
-                                 canframe::kKindExtra};
+                                 static_cast<std::uint8_t>(payloadSize >> 8), canframe::kKindExtra};
     // A faulty frame may be shorter than these header bytes: mark only the bytes it has.
     std::copy_n(mark, std::min(length, sizeof mark), data);
   }
