@@ -9,7 +9,7 @@ namespace vyr4 {
 
 SystemHostProcesses::SystemHostProcesses(std::filesystem::path programFolder, const ProcessList& processes,
                                          const Clock& clock)
-    : folder_(std::move(programFolder)), processes_(processes), clock_(clock) {}
+    : folder_(std::filesystem::weakly_canonical(programFolder)), processes_(processes), clock_(clock) {}
 
 std::string SystemHostProcesses::LinuxName(const std::string& executable) {
   const std::string suffix = ".exe";
@@ -25,19 +25,23 @@ bool SystemHostProcesses::Start(const std::string& executable, const std::vector
   std::vector<std::string> argv;
   argv.push_back((folder_ / LinuxName(executable)).string());
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawnProcess(argv, folder_.string()).has_value();
+  const std::optional<ProcessId> pid = spawnProcess(argv, folder_.string());
+  if (pid) started_.insert(*pid);
+  return pid.has_value();
 }
 
 std::vector<ProcessId> SystemHostProcesses::Running(const std::string& name) const {
+  const std::string path = (folder_ / name).string();
   std::vector<ProcessId> pids;
   for (const ProcessEntry& entry : processes_.snapshot()) {
-    if (entry.exeName == name) pids.push_back(entry.pid);
+    if (entry.exeName == name && (entry.exePath == path || started_.contains(entry.pid))) pids.push_back(entry.pid);
   }
   return pids;
 }
 
 int SystemHostProcesses::Count(const std::string& executable) {
   EscalatePendingKills();
+  std::erase_if(started_, [](ProcessId pid) { return !processRunning(pid); });
   return static_cast<int>(Running(LinuxName(executable)).size());
 }
 

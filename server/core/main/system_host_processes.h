@@ -1,6 +1,8 @@
 // Host programs as real processes: started from the server's own folder with an argument
-// vector (never a shell), counted by executable name among our own user's processes, and
-// stopped with SIGTERM, then SIGKILL when they have not ended after a grace period.
+// vector (never a shell), counted among our own user's processes (the ones this server
+// started, and others only when they run that very executable of the server's folder, so a
+// second installation's hosts are left alone), and stopped with SIGTERM, then SIGKILL when
+// they have not ended after a grace period.
 // Names given with ".exe", as the product names its programs, match the Linux executable
 // without it.
 // Thread: the main loop's thread.
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,7 @@ class SystemHostProcesses : public HostProcessControl {
   const ProcessList& processes_;
   const Clock& clock_;
   std::map<ProcessId, std::uint32_t> pendingKills_;  // pid -> tick of its SIGTERM
+  std::set<ProcessId> started_;                      // started here and not yet seen ended
 };
 
 }  // namespace vyr4

@@ -1,0 +1,73 @@
+#include "server/core/main/system_host_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListedProcesses : public ProcessList {
+ public:
+  std::vector<ProcessEntry> snapshot() const override { return entries; }
+  std::vector<ProcessEntry> entries;
+};
+
+TEST(SystemHostProcesses, CountsOnlyTheHostsOfItsOwnFolder) {
+  ListedProcesses list;
+  ManualClock clock;
+  SystemHostProcesses processes("/opt/site-a", list, clock);
+  list.entries = {{101, "/opt/site-a/Vyr4QuvHost", "Vyr4QuvHost"},
+                  {102, "/opt/site-b/Vyr4QuvHost", "Vyr4QuvHost"},  // another installation's
+                  {103, "/opt/site-a/Vyr4QuvHostX", "Vyr4QuvHostX"},
+                  {104, "/opt/site-a/Vyr4GfxHost", "Vyr4GfxHost"}};
+  EXPECT_EQ(processes.Count("Vyr4QuvHost.exe"), 1);
+  EXPECT_EQ(processes.Count("Vyr4GfxHost.exe"), 1);
+  EXPECT_EQ(processes.Count("Vyr4DaxHost.exe"), 0);
+}
+
+// A host that ignores SIGTERM: a copy of the shell under a host's name in a folder of its own.
+struct StubbornHost {
+  StubbornHost() {
+    char pattern[] = "/tmp/vyr4_hosts_XXXXXX";
+    folder = ::mkdtemp(pattern);
+    fs::copy_file("/bin/sh", folder / "Vyr4QuvHost");
+  }
+  ~StubbornHost() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  fs::path folder;
+};
+
+bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(SystemHostProcesses, StartsCountsAndKillsWithSigkillAfterTheGrace) {
+  StubbornHost host;
+  ManualClock clock;
+  SystemHostProcesses processes(host.folder, systemProcessList(), clock);
+  ASSERT_TRUE(processes.Start("Vyr4QuvHost.exe", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}));
+  ASSERT_TRUE(waitUntil([&] { return processes.Count("Vyr4QuvHost.exe") == 1; }));
+
+  processes.Kill("Vyr4QuvHost.exe");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(processes.Count("Vyr4QuvHost.exe"), 1);  // SIGTERM is ignored
+  clock.advanceMs(SystemHostProcesses::kKillGraceMs);
+  EXPECT_TRUE(waitUntil([&] { return processes.Count("Vyr4QuvHost.exe") == 0; }));
+}
+
+}  // namespace
+}  // namespace vyr4
