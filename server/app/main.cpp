@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "server/app/service_adapters.h"
 #include "server/app/signal_watcher.h"
 #include "server/can/can_services.h"
+#include "server/core/main/loop_guard.h"
 #include "server/core/main/system_host_processes.h"
 #include "server/services/app_services.h"
 
@@ -102,6 +104,15 @@ class OvanoProgram {
 
   TMain& main() { return main_; }
 
+  // Runs the main loop; an exception that escapes an event goes to Memo1 and the log, and the
+  // loop goes on.
+  void RunLoop() {
+    RunLoopReportingExceptions(loop_, systemClock(), [this](const std::u16string& line) {
+      main_.form().Memo1.add(line);
+      basic_.logfile(u"Kelvo4_Ovano", line);
+    });
+  }
+
   // Window creation and first activation, on the main loop.
   void Open(bool echoMemos) {
     if (echoMemos) {
@@ -138,7 +149,7 @@ int runHeadless(Options options) {
   OvanoProgram program(loop, std::move(options), {}, [&loop] { loop.stop(); }, {});
   SignalWatcher signalWatcher(loop, [&program] { program.main().form().requestClose(); });
   loop.post([&program] { program.Open(true); });
-  loop.run();
+  program.RunLoop();
   return 0;
 }
 
@@ -154,7 +165,7 @@ int runWithWindow(Options options, int argc, char** argv) {
   SignalWatcher signalWatcher(loop, [&program] { program.main().form().requestClose(); });
   qtview::FormView view(program.main().form(), [&loop](std::function<void()> work) { loop.post(std::move(work)); });
   loop.post([&program] { program.Open(false); });
-  std::thread mainLoop([&loop] { loop.run(); });
+  std::thread mainLoop([&program] { program.RunLoop(); });
   view.show();
   const int code = app.exec();
   loop.stop();
@@ -170,6 +181,13 @@ int main(int argc, char** argv) {
   vyr4::BlockTerminationSignals();
   vyr4::plat::raiseOpenFileLimit();
   vyr4::Options options = vyr4::parseOptions(argc, argv);
-  if (options.headless) return vyr4::runHeadless(std::move(options));
-  return vyr4::runWithWindow(std::move(options), argc, argv);
+  try {
+    if (options.headless) return vyr4::runHeadless(std::move(options));
+    return vyr4::runWithWindow(std::move(options), argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", vyr4::uni2utf(vyr4::ExceptionLine(vyr4::systemClock().now(), &error)).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", vyr4::uni2utf(vyr4::ExceptionLine(vyr4::systemClock().now(), nullptr)).c_str());
+  }
+  return 0;
 }
