@@ -7,10 +7,20 @@ namespace vyr4::window {
 
 namespace {
 
+// Edges in 64 bits: a saved placement may hold any 32-bit values.
+long long rightOf(const Bounds& b) { return static_cast<long long>(b.left) + b.width; }
+long long bottomOf(const Bounds& b) { return static_cast<long long>(b.top) + b.height; }
+
+int clampToInt(long long value) {
+  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 long long overlapArea(const Bounds& a, const Bounds& b) {
-  const long long w = std::min<long long>(a.left + a.width, b.left + b.width) - std::max(a.left, b.left);
-  const long long h = std::min<long long>(a.top + a.height, b.top + b.height) - std::max(a.top, b.top);
-  return (w > 0 && h > 0) ? w * h : 0;
+  const long long w = std::min(rightOf(a), rightOf(b)) - std::max(a.left, b.left);
+  const long long h = std::min(bottomOf(a), bottomOf(b)) - std::max(a.top, b.top);
+  // Saturates where the product would not fit (only a damaged size gets there).
+  if (w <= 0 || h <= 0) return 0;
+  return w > std::numeric_limits<long long>::max() / h ? std::numeric_limits<long long>::max() : w * h;
 }
 
 // Squared gap between two rectangles (0 when they touch or overlap).
@@ -20,8 +30,8 @@ long long gapSquared(const Bounds& a, const Bounds& b) {
     if (hi2 < lo1) return lo1 - hi2;
     return 0;
   };
-  const long long dx = axisGap(a.left, a.left + a.width, b.left, b.left + b.width);
-  const long long dy = axisGap(a.top, a.top + a.height, b.top, b.top + b.height);
+  const long long dx = axisGap(a.left, rightOf(a), b.left, rightOf(b));
+  const long long dy = axisGap(a.top, bottomOf(a), b.top, bottomOf(b));
   return dx * dx + dy * dy;
 }
 
@@ -64,15 +74,15 @@ Bounds keepOnMonitor(const Bounds& form, const std::vector<Monitor>& monitors) {
   const Bounds probe{left, top, w, h};
   const Bounds& m = monitorBounds(monitors, monitorOf(probe, monitors));
 
-  if (top < m.top || top > m.top + m.height) {
+  if (top < m.top || top > bottomOf(m)) {
     Bounds moved = probe;
-    moved.top = top - h / 2;
+    moved.top = clampToInt(static_cast<long long>(top) - h / 2);
     const Bounds& now = monitorBounds(monitors, monitorOf(moved, monitors));
     result.top = moved.top < now.top ? m.top : top;
     // A window whose top still lies below the monitor would stay out of sight: bring it back.
-    if (result.top > m.top + m.height) result.top = std::max(m.top, m.top + m.height - h);
+    if (result.top > bottomOf(m)) result.top = clampToInt(std::max(static_cast<long long>(m.top), bottomOf(m) - h));
   }
-  if (left + w - 5 < m.left || left > m.left + m.width) result.left = m.left;
+  if (static_cast<long long>(left) + w - 5 < m.left || left > rightOf(m)) result.left = m.left;
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace vyr4::window {
 namespace {
 
@@ -23,6 +25,10 @@ TEST(KeepOnMonitor, Table) {
       {"top below the monitor comes back onto it", {100, 1500, 800, 600}, {100, 480, 800, 600}},
       {"left beyond the monitor's right moves", {2000, 100, 800, 600}, {0, 100, 800, 600}},
       {"zero size counts as one pixel", {-3000, 100, 0, 0}, {0, 100, 0, 0}},
+      // Values from a damaged placement file: no arithmetic may overflow.
+      {"huge size stays", {100, 100, INT_MAX, INT_MAX}, {100, 100, INT_MAX, INT_MAX}},
+      {"extreme corner comes onto the monitor", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, INT_MAX, INT_MAX}},
+      {"far right and below", {INT_MAX, INT_MAX, 800, 600}, {0, 480, 800, 600}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(keepOnMonitor(c.saved, {kFullHd}), c.expected) << c.what;
