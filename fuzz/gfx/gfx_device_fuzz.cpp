@@ -1,6 +1,7 @@
 // A device description, status and slot records and the owner's settings from the input;
 // the compiled lists are replayed and must call only existing lists, keep the matrix stack
 // balanced and never turn about a zero axis.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +17,12 @@ constexpr std::size_t kInput = vyr4::kGfxDataSize + 256 + 400 + 4 + 4;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vyr4;
   static const PlateFont font(8);  // small plates: the text path without big bitmaps
-  if (size < kInput) return 0;
-  std::array<std::uint8_t, kGfxDataSize> bytes;
-  std::memcpy(bytes.data(), data, kGfxDataSize);
-  const vyr4xgfxdata description = ReadGfxData(bytes);
-  const std::uint8_t* p = data + kGfxDataSize;
+  // Missing bytes are zero, so short inputs reach the code too and the fuzzer can grow them.
+  std::array<std::uint8_t, kInput> input{};
+  if (size > 0) std::memcpy(input.data(), data, std::min(size, kInput));
+  const vyr4xgfxdata description =
+      ReadGfxData(std::span<const std::uint8_t, kGfxDataSize>(input.data(), kGfxDataSize));
+  const std::uint8_t* p = input.data() + kGfxDataSize;
   vyr4xstatus_stuct status;
   std::memcpy(status.bytes.data(), p, 256);
   p += 256;
