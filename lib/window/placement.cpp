@@ -101,8 +101,12 @@ Maximized maximizeOnMonitor(const Bounds& form, const std::vector<Monitor>& moni
   return result;
 }
 
-MoveSizeTracker::Result MoveSizeTracker::mouseMove(Bounds& form, bool senderIsForm, bool leftButton,
+MoveSizeTracker::Result MoveSizeTracker::mouseMove(Bounds& bounds, bool senderIsForm, bool leftButton,
                                                    int x, int y) {
+  // In 64 bits: the form's size may come from a damaged placement file.
+  struct {
+    long long left, top, width, height;
+  } form{bounds.left, bounds.top, bounds.width, bounds.height};
   if (!dragging_) {
     cursor_ = Cursor::kMove;
     edges_ = 0;
@@ -150,8 +154,9 @@ MoveSizeTracker::Result MoveSizeTracker::mouseMove(Bounds& form, bool senderIsFo
     }
     if (edges_ & kRight) lastX_ = static_cast<std::int16_t>(x);
     if (edges_ & kBottom) lastY_ = static_cast<std::int16_t>(y);
-    form.width = std::max(form.width, 200);
-    form.height = std::max(form.height, 200);
+    form.width = std::max(form.width, 200LL);
+    form.height = std::max(form.height, 200LL);
+    bounds = Bounds{clampToInt(form.left), clampToInt(form.top), clampToInt(form.width), clampToInt(form.height)};
   } else {
     lastX_ = static_cast<std::int16_t>(x);
     lastY_ = static_cast<std::int16_t>(y);

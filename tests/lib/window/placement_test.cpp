@@ -56,6 +56,14 @@ TEST(MaximizeOnMonitor, FirstMonitorUsesWorkAreaSecondMaximizes) {
 
 TEST(MoveSizeTracker, ResizeAtRightEdgeMoveInsideAndMinimumSize) {
   {
+    // A size from a damaged placement file neither overflows nor wraps.
+    MoveSizeTracker tracker;
+    Bounds form{100, 100, INT_MAX, INT_MIN};
+    tracker.mouseMove(form, true, false, 10, 10);
+    tracker.mouseMove(form, true, true, 30, 30);
+    EXPECT_EQ(form, (Bounds{100, 100, INT_MAX, 200}));  // the bottom edge was under the mouse
+  }
+  {
     MoveSizeTracker tracker;
     Bounds form{100, 100, 200, 300};
     tracker.mouseMove(form, true, false, 198, 50);
