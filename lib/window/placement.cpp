@@ -8,11 +8,16 @@ namespace vyr4::window {
 namespace {
 
 // Edges in 64 bits: a saved placement may hold any 32-bit values.
-long long rightOf(const Bounds& b) { return static_cast<long long>(b.left) + b.width; }
-long long bottomOf(const Bounds& b) { return static_cast<long long>(b.top) + b.height; }
+long long rightOf(const Bounds& b) {
+  return static_cast<long long>(b.left) + b.width;
+}
+long long bottomOf(const Bounds& b) {
+  return static_cast<long long>(b.top) + b.height;
+}
 
 int clampToInt(long long value) {
-  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
 }
 
 long long overlapArea(const Bounds& a, const Bounds& b) {
@@ -20,7 +25,8 @@ long long overlapArea(const Bounds& a, const Bounds& b) {
   const long long h = std::min(bottomOf(a), bottomOf(b)) - std::max(a.top, b.top);
   // Saturates where the product would not fit (only a damaged size gets there).
   if (w <= 0 || h <= 0) return 0;
-  return w > std::numeric_limits<long long>::max() / h ? std::numeric_limits<long long>::max() : w * h;
+  return w > std::numeric_limits<long long>::max() / h ? std::numeric_limits<long long>::max()
+                                                       : w * h;
 }
 
 // Squared gap between two rectangles (0 when they touch or overlap).
@@ -80,7 +86,8 @@ Bounds keepOnMonitor(const Bounds& form, const std::vector<Monitor>& monitors) {
     const Bounds& now = monitorBounds(monitors, monitorOf(moved, monitors));
     result.top = moved.top < now.top ? m.top : top;
     // A window whose top still lies below the monitor would stay out of sight: bring it back.
-    if (result.top > bottomOf(m)) result.top = clampToInt(std::max(static_cast<long long>(m.top), bottomOf(m) - h));
+    if (result.top > bottomOf(m))
+      result.top = clampToInt(std::max(static_cast<long long>(m.top), bottomOf(m) - h));
   }
   if (static_cast<long long>(left) + w - 5 < m.left || left > rightOf(m)) result.left = m.left;
   return result;
@@ -101,8 +108,8 @@ Maximized maximizeOnMonitor(const Bounds& form, const std::vector<Monitor>& moni
   return result;
 }
 
-MoveSizeTracker::Result MoveSizeTracker::mouseMove(Bounds& bounds, bool senderIsForm, bool leftButton,
-                                                   int x, int y) {
+MoveSizeTracker::Result MoveSizeTracker::mouseMove(Bounds& bounds, bool senderIsForm,
+                                                   bool leftButton, int x, int y) {
   // In 64 bits: the form's size may come from a damaged placement file.
   struct {
     long long left, top, width, height;
@@ -156,7 +163,8 @@ MoveSizeTracker::Result MoveSizeTracker::mouseMove(Bounds& bounds, bool senderIs
     if (edges_ & kBottom) lastY_ = static_cast<std::int16_t>(y);
     form.width = std::max(form.width, 200LL);
     form.height = std::max(form.height, 200LL);
-    bounds = Bounds{clampToInt(form.left), clampToInt(form.top), clampToInt(form.width), clampToInt(form.height)};
+    bounds = Bounds{clampToInt(form.left), clampToInt(form.top), clampToInt(form.width),
+                    clampToInt(form.height)};
   } else {
     lastX_ = static_cast<std::int16_t>(x);
     lastY_ = static_cast<std::int16_t>(y);

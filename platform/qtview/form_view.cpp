@@ -165,7 +165,8 @@ void FormView::applyPlacement() {
   const forms::WindowState state = form_.windowState();
   applying_ = true;
   setWindowTitle(q(form_.caption()));
-  if (geometry() != QRect(b.left, b.top, b.width, b.height)) setGeometry(b.left, b.top, b.width, b.height);
+  if (geometry() != QRect(b.left, b.top, b.width, b.height))
+    setGeometry(b.left, b.top, b.width, b.height);
   if (state == forms::WindowState::kMaximized) {
     setWindowState(Qt::WindowMaximized);
   } else if (state == forms::WindowState::kMinimized) {
@@ -179,13 +180,15 @@ void FormView::applyPlacement() {
 void FormView::reportPlacement() {
   if (applying_) return;
   const Qt::WindowStates qtState = windowState();
-  const forms::WindowState state = (qtState & Qt::WindowMinimized)   ? forms::WindowState::kMinimized
-                                   : (qtState & Qt::WindowMaximized) ? forms::WindowState::kMaximized
-                                                                     : forms::WindowState::kNormal;
+  const forms::WindowState state = (qtState & Qt::WindowMinimized) ? forms::WindowState::kMinimized
+                                   : (qtState & Qt::WindowMaximized)
+                                       ? forms::WindowState::kMaximized
+                                       : forms::WindowState::kNormal;
   // A maximised or minimised window keeps its normal placement in the form.
   const QRect g = geometry();
-  const forms::Bounds bounds = state == forms::WindowState::kNormal ? forms::Bounds{g.x(), g.y(), g.width(), g.height()}
-                                                                    : reportedBounds_;
+  const forms::Bounds bounds = state == forms::WindowState::kNormal
+                                   ? forms::Bounds{g.x(), g.y(), g.width(), g.height()}
+                                   : reportedBounds_;
   if (bounds == reportedBounds_ && state == reportedState_) return;
   reportedBounds_ = bounds;
   reportedState_ = state;

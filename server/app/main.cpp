@@ -185,9 +185,11 @@ int main(int argc, char** argv) {
     if (options.headless) return vyr4::runHeadless(std::move(options));
     return vyr4::runWithWindow(std::move(options), argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", vyr4::uni2utf(vyr4::ExceptionLine(vyr4::systemClock().now(), &error)).c_str());
+    std::fprintf(stderr, "%s\n",
+                 vyr4::uni2utf(vyr4::ExceptionLine(vyr4::systemClock().now(), &error)).c_str());
   } catch (...) {
-    std::fprintf(stderr, "%s\n", vyr4::uni2utf(vyr4::ExceptionLine(vyr4::systemClock().now(), nullptr)).c_str());
+    std::fprintf(stderr, "%s\n",
+                 vyr4::uni2utf(vyr4::ExceptionLine(vyr4::systemClock().now(), nullptr)).c_str());
   }
   return 0;
 }

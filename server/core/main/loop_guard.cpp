@@ -13,8 +13,8 @@ std::u16string timeText(double now) {
   const std::optional<DateTimeParts> t = decodeDateTime(now);
   if (!t) return u"?";
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t->year, t->month, t->day, t->hour, t->minute,
-                t->second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t->year, t->month, t->day,
+                t->hour, t->minute, t->second);
   return utf2uni(text);
 }
 

@@ -7,9 +7,11 @@
 
 namespace vyr4 {
 
-SystemHostProcesses::SystemHostProcesses(std::filesystem::path programFolder, const ProcessList& processes,
-                                         const Clock& clock)
-    : folder_(std::filesystem::weakly_canonical(programFolder)), processes_(processes), clock_(clock) {}
+SystemHostProcesses::SystemHostProcesses(std::filesystem::path programFolder,
+                                         const ProcessList& processes, const Clock& clock)
+    : folder_(std::filesystem::weakly_canonical(programFolder)),
+      processes_(processes),
+      clock_(clock) {}
 
 std::string SystemHostProcesses::LinuxName(const std::string& executable) {
   const std::string suffix = ".exe";
@@ -34,7 +36,8 @@ std::vector<ProcessId> SystemHostProcesses::Running(const std::string& name) con
   const std::string path = (folder_ / name).string();
   std::vector<ProcessId> pids;
   for (const ProcessEntry& entry : processes_.snapshot()) {
-    if (entry.exeName == name && (entry.exePath == path || started_.contains(entry.pid))) pids.push_back(entry.pid);
+    if (entry.exeName == name && (entry.exePath == path || started_.contains(entry.pid)))
+      pids.push_back(entry.pid);
   }
   return pids;
 }

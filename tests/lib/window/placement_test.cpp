@@ -27,7 +27,9 @@ TEST(KeepOnMonitor, Table) {
       {"zero size counts as one pixel", {-3000, 100, 0, 0}, {0, 100, 0, 0}},
       // Values from a damaged placement file: no arithmetic may overflow.
       {"huge size stays", {100, 100, INT_MAX, INT_MAX}, {100, 100, INT_MAX, INT_MAX}},
-      {"extreme corner comes onto the monitor", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, INT_MAX, INT_MAX}},
+      {"extreme corner comes onto the monitor",
+       {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+       {0, 0, INT_MAX, INT_MAX}},
       {"far right and below", {INT_MAX, INT_MAX, 800, 600}, {0, 480, 800, 600}},
   };
   for (const auto& c : cases) {

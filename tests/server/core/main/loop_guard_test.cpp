@@ -26,7 +26,8 @@ TEST(LoopGuard, AnExceptionOfAHandlerIsReportedAndTheLoopGoesOn) {
     later = true;
     loop.stop();
   });
-  RunLoopReportingExceptions(loop, clock, [&](const std::u16string& line) { reports.push_back(line); });
+  RunLoopReportingExceptions(loop, clock,
+                             [&](const std::u16string& line) { reports.push_back(line); });
   EXPECT_TRUE(later);
   EXPECT_EQ(reports, (std::vector<std::u16string>{
                          u"Exception: 2026-12-14 08:05:09 step failed\r\nfile gone - step failed",

@@ -153,7 +153,8 @@ TEST(HostWatchdog, LeavesTheHostsAloneWhileTheCustomerRoutineRestartsThem) {
     server.main->customerTimer().fire();
   }
   ASSERT_FALSE(server.main->customerRoutineBusy());
-  for (const auto& host : kHostPrograms) EXPECT_EQ(server.processes.running[host.executable], 1) << host.executable;
+  for (const auto& host : kHostPrograms)
+    EXPECT_EQ(server.processes.running[host.executable], 1) << host.executable;
 }
 
 TEST(HostWatchdog, AHubWhoseCycleCountStaysStillIsReportedAndClosed) {

@@ -1,7 +1,6 @@
 #include "server/core/main/system_host_processes.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -59,7 +58,8 @@ TEST(SystemHostProcesses, StartsCountsAndKillsWithSigkillAfterTheGrace) {
   StubbornHost host;
   ManualClock clock;
   SystemHostProcesses processes(host.folder, systemProcessList(), clock);
-  ASSERT_TRUE(processes.Start("Vyr4QuvHost.exe", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}));
+  ASSERT_TRUE(
+      processes.Start("Vyr4QuvHost.exe", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}));
   ASSERT_TRUE(waitUntil([&] { return processes.Count("Vyr4QuvHost.exe") == 1; }));
 
   processes.Kill("Vyr4QuvHost.exe");
