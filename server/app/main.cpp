@@ -144,12 +144,20 @@ class OvanoProgram {
   forms::LoopTimerDriver timers_;
 };
 
+// A thread that did not end by its deadline would be waited for again without one when the
+// program's objects are destroyed: the shutdown has been logged, so the process ends here.
+[[noreturn]] void endNow() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 int runHeadless(Options options) {
   plat::EventLoop loop;
   OvanoProgram program(loop, std::move(options), {}, [&loop] { loop.stop(); }, {});
   SignalWatcher signalWatcher(loop, [&program] { program.main().form().requestClose(); });
   loop.post([&program] { program.Open(true); });
   program.RunLoop();
+  if (!program.main().threadsEnded()) endNow();
   return 0;
 }
 
@@ -171,6 +179,7 @@ int runWithWindow(Options options, int argc, char** argv) {
   loop.stop();
   mainLoop.join();
   (void)code;
+  if (!program.main().threadsEnded()) endNow();
   return 0;
 }
 

@@ -224,7 +224,7 @@ void TMain::FormCloseQuery() {
   } catch (...) {
     ok = false;
   }
-  WaitForServicesToEnd();
+  threadsEnded_ = WaitForServicesToEnd();
   Log(ok ? u"Ovano - Stop" : u"Ovano - Error while shutdown");
   closed_ = true;
   host_.Quit();
@@ -243,7 +243,7 @@ void TMain::StopAllServices() {
   }
 }
 
-void TMain::WaitForServicesToEnd() {
+bool TMain::WaitForServicesToEnd() {
   ServiceSet& s = services_;
   const std::pair<ServiceThreadControl*, const char16_t*> threads[] = {
       {s.ProgSrv.get(), u"ProgSrv"},     {s.CS.get(), u"CS"},
@@ -252,11 +252,14 @@ void TMain::WaitForServicesToEnd() {
       {s.EventScan.get(), u"EventScan"}, {s.DeskApp.get(), u"DeskApp"},
       {s.SLCSrv.get(), u"SLCSrv"},       {s.UserSrv.get(), u"UserSrv"},
       {s.AlMaSrv.get(), u"AlMaSrv"}};
+  bool allEnded = true;
   for (const auto& [thread, name] : threads) {
     if (thread != nullptr && !thread->WaitForEnd(kThreadEndDeadline)) {
       Log(u"Ovano - " + std::u16string(name) + u" did not end in time");
+      allEnded = false;
     }
   }
+  return allEnded;
 }
 
 }  // namespace vyr4

@@ -94,6 +94,9 @@ class TMain {
   int step() const { return step_; }
   bool running() const { return running_; }
   bool closed() const { return closed_; }
+  // After the close: every thread ended within its deadline. When one did not, the program
+  // must end without waiting for it again (its destructor would wait without a deadline).
+  bool threadsEnded() const { return threadsEnded_; }
 
   ServiceSet& services() { return services_; }
   OvanoProperties properties() const;
@@ -166,7 +169,7 @@ class TMain {
   void CheckHubStall();
 
   void StopAllServices();
-  void WaitForServicesToEnd();
+  bool WaitForServicesToEnd();
   void AddMemo1(const std::u16string& line) { form_.Memo1.add(line); }
   void Log(const std::u16string& line) { host_.Log(kLogName, line); }
 
@@ -200,6 +203,7 @@ class TMain {
   bool running_ = false;
   bool activated_ = false;
   bool closed_ = false;
+  bool threadsEnded_ = true;
   bool waitingForMessage_ = false;
 };
 

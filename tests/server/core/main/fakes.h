@@ -26,7 +26,8 @@ class FakeThread : public virtual ServiceThreadControl {
   void RequestTerminate() override { log_.add(name_, "RequestTerminate"); }
   bool HasBegun() const override { return begun; }
   bool HasEnded() const override { return ended; }
-  bool WaitForEnd(std::chrono::milliseconds) override { return true; }
+  bool WaitForEnd(std::chrono::milliseconds) override { return endsInTime; }
+  bool endsInTime = true;
   bool started = false;
   bool begun = false;
   bool ended = false;

@@ -123,7 +123,18 @@ TEST(Shutdown, StopsEveryThreadInOrderEvenMidStartup) {
   EXPECT_EQ(rig.host.logLines,
             (Strings{"Kelvo4_Ovano: Ovano - Start", "Kelvo4_Ovano: Ovano - CloseQuery", "Kelvo4_Ovano: Ovano - Stop"}));
   EXPECT_TRUE(rig.main->closed());
+  EXPECT_TRUE(rig.main->threadsEnded());
   EXPECT_FALSE(rig.main->form().Startup.enabled());
+}
+
+TEST(Shutdown, AThreadThatDoesNotEndInTimeIsLoggedAndReported) {
+  MainWindowRig rig;
+  rig.devState->endsInTime = false;
+  rig.main->form().requestClose();
+  EXPECT_FALSE(rig.main->threadsEnded());
+  EXPECT_EQ(std::vector<std::string>(rig.host.logLines.end() - 2, rig.host.logLines.end()),
+            (Strings{"Kelvo4_Ovano: Ovano - DevState did not end in time",
+                     "Kelvo4_Ovano: Ovano - Stop"}));
 }
 
 TEST(MainWindow, FirstActivationSetsCaptionAndPlacementOnce) {

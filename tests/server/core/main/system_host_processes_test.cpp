@@ -58,9 +58,11 @@ TEST(SystemHostProcesses, StartsCountsAndKillsWithSigkillAfterTheGrace) {
   StubbornHost host;
   ManualClock clock;
   SystemHostProcesses processes(host.folder, systemProcessList(), clock);
-  ASSERT_TRUE(
-      processes.Start("Vyr4QuvHost.exe", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}));
-  ASSERT_TRUE(waitUntil([&] { return processes.Count("Vyr4QuvHost.exe") == 1; }));
+  // It says it is ready (in its working folder, the program folder) once SIGTERM is ignored.
+  ASSERT_TRUE(processes.Start("Vyr4QuvHost.exe",
+                              {"-c", "trap '' TERM; : > ready; while :; do sleep 0.05; done"}));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(host.folder / "ready"); }));
+  EXPECT_EQ(processes.Count("Vyr4QuvHost.exe"), 1);
 
   processes.Kill("Vyr4QuvHost.exe");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
