@@ -36,11 +36,12 @@ TEST(ServerProcess, StartsServesAClientOnTheHubAndStopsOnSigterm) {
   EXPECT_TRUE(contains(server.output(), "Memo1: CS-init #1")) << server.output();
 }
 
-// The pids of our processes running `name`.
-std::vector<ProcessId> running(const std::string& name) {
+// The pids of the stand-in host `name` of this server's installation.
+std::vector<ProcessId> running(const ServerProcess& server, const std::string& name) {
+  const std::string exe = (server.programFolder() / name).string();
   std::vector<ProcessId> pids;
   for (const auto& entry : systemProcessList().snapshot()) {
-    if (entry.exeName == name) pids.push_back(entry.pid);
+    if (entry.exePath == exe) pids.push_back(entry.pid);
   }
   return pids;
 }
@@ -62,19 +63,19 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
 
   // Wait until the customer routine's restarts are over: one instance of each, for a while.
   ASSERT_TRUE(waitFor([&] { return contains(server.output(), "Customer selected   END"); }, 30s)) << server.output();
-  ASSERT_TRUE(waitFor([&] { return running("Vyr4GfxHost").size() == 1; }, 10s));
-  const ProcessId old = running("Vyr4GfxHost").front();
+  ASSERT_TRUE(waitFor([&] { return running(server, "Vyr4GfxHost").size() == 1; }, 10s));
+  const ProcessId old = running(server, "Vyr4GfxHost").front();
   ASSERT_TRUE(stopProcess(old, 2s));
   EXPECT_TRUE(waitFor(
       [&] {
-        const auto now = running("Vyr4GfxHost");
+        const auto now = running(server, "Vyr4GfxHost");
         return now.size() == 1 && now.front() != old;
       },
       30s))
       << server.output();
   EXPECT_TRUE(server.terminate(20s));
   for (const char* host : hosts) {
-    for (ProcessId pid : running(host)) stopProcess(pid, 2s);
+    for (ProcessId pid : running(server, host)) stopProcess(pid, 2s);
   }
 }
 
@@ -116,7 +117,7 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   EXPECT_TRUE(server.terminate(20s));
   for (const char* host : {"Vyr4QuvHost", "Vyr4HistoryHost", "Vyr4DaxHost", "Vyr4GfxHost", "Vyr4ScanHost",
                            "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
-    for (ProcessId pid : running(host)) stopProcess(pid, 2s);
+    for (ProcessId pid : running(server, host)) stopProcess(pid, 2s);
   }
 }
 

@@ -81,12 +81,14 @@ TEST_F(Processes, ListsProgramsByTheirFullExecutableName) {
 // A program updated while it runs (its file replaced or removed) keeps its path and name.
 TEST_F(Processes, ExecutableOfAReplacedProgramKeepsItsPath) {
   EXPECT_EQ(processExecutable(0), fs::read_symlink("/proc/self/exe").string());
-  const std::string exe = copyOf("/bin/sleep", "Vyr4Ovano");
+  // A name of its own: other tests run real programs at the same time.
+  const std::string name = "Vyr4Replaced" + std::to_string(::getpid());
+  const std::string exe = copyOf("/bin/sleep", name);
   const ProcessId pid = start({exe, "30"});
   ASSERT_TRUE(waitFor([&] { return processExecutable(pid) == exe; }));
   fs::remove(exe);
   EXPECT_EQ(processExecutable(pid), exe);
-  EXPECT_EQ(named("Vyr4Ovano").size(), 1u);
+  EXPECT_EQ(named(name).size(), 1u);
   EXPECT_EQ(processExecutable(-5), std::nullopt);
 }
 
