@@ -9,13 +9,6 @@ namespace vyr4 {
 
 namespace {
 
-std::u16string decimal(long long value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 const std::u16string kEquals(46, u'=');
 const std::u16string kHyphens(46, u'-');
 
@@ -54,15 +47,15 @@ void TMain::BeginCustomerRoutine() {
   services_.EventScan->Stop();
 
   AddMemo1(u"Customer Properties:");
-  AddMemo1(u"\t Vyr-Port:      " + decimal(p.vyr4port));
-  AddMemo1(u"\t CC-Port:      " + decimal(p.canport));
-  AddMemo1(u"\t UDP-Port:     " + decimal(p.udpport));
+  AddMemo1(u"\t Vyr-Port:      " + inttostr_def(p.vyr4port, 0));
+  AddMemo1(u"\t CC-Port:      " + inttostr_def(p.canport, 0));
+  AddMemo1(u"\t UDP-Port:     " + inttostr_def(p.udpport, 0));
   AddMemo1(u"\t UDP-SubNet:   " + VyrIPToUniP(vyrip_stuct{p.udpmask0}));
   AddMemo1(u"\t UDP-Mask:     " + VyrIPToUniP(vyrip_stuct{p.udpmask1}));
-  AddMemo1(u"\t Technician:   " + decimal(p.technician));
-  AddMemo1(u"\t AutoConnect:  " + decimal(p.autoconnect));
-  AddMemo1(u"\t Vyr-Nr.:       " + decimal(p.Vyrnr));
-  AddMemo1(u"\t CustomerSel:  " + decimal(p.CustomerSel));
+  AddMemo1(u"\t Technician:   " + inttostr_def(p.technician, 0));
+  AddMemo1(u"\t AutoConnect:  " + inttostr_def(p.autoconnect, 0));
+  AddMemo1(u"\t Vyr-Nr.:       " + inttostr_def(p.Vyrnr, 0));
+  AddMemo1(u"\t CustomerSel:  " + inttostr_def(p.CustomerSel, 0));
   AddMemo1(u"\t DB-Dir:       " + p.DBDir);
   AddMemo1(u"\t Customer-Dir: " + p.CustomerDir);
   AddMemo1(u"\t Customer:     " + p.Customer);
@@ -78,17 +71,25 @@ void TMain::BeginCustomerRoutine() {
 
 void TMain::CustomerTimer() {
   switch (customer_.phase) {
-    case CustomerPhase::kFileHealth: PollFileHealth(); break;
-    case CustomerPhase::kHostKill: RestartHost(); break;
-    case CustomerPhase::kHostPause: NextHostAfterPause(); break;
-    case CustomerPhase::kIdle: customerTimer_.setEnabled(false); break;
+    case CustomerPhase::kFileHealth:
+      PollFileHealth();
+      break;
+    case CustomerPhase::kHostKill:
+      RestartHost();
+      break;
+    case CustomerPhase::kHostPause:
+      NextHostAfterPause();
+      break;
+    case CustomerPhase::kIdle:
+      customerTimer_.setEnabled(false);
+      break;
   }
 }
 
 void TMain::PollFileHealth() {
   const std::int32_t value = services_.CANScan->GetFileHealthStep();
   if (value != customer_.lastStep) {
-    AddMemo1(u"Filehealth-Step:     " + decimal(value));
+    AddMemo1(u"Filehealth-Step:     " + inttostr_def(value, 0));
     customer_.lastStep = value;
   }
   if (value != 0) {
@@ -106,7 +107,7 @@ void TMain::ReinitServices() {
   AddMemo1(u"Sorel (re)init");
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (s.Sorel->Init() == 0) break;
-    AddMemo1(u"Sorel (re)init: #" + decimal(attempt) + u" failed!");
+    AddMemo1(u"Sorel (re)init: #" + inttostr_def(attempt, 0) + u" failed!");
     Log(u"Ovano - Sorel Init failed!");
   }
   AddMemo1(u"CAN-Scan (re)init");
@@ -144,7 +145,7 @@ void TMain::RestartHost() {
   const HostProgram& host = kHostPrograms[customer_.host];
   if (customer_.killed && processes_.Count(host.executable) > 0) {
     if (elapsedMs(customer_.since) <= kHostEndDeadlineMs) return;
-    Log(u"Ovano - " + widen(host.executable) + u" did not end in time");
+    Log(u"Ovano - " + utf2uni(host.executable) + u" did not end in time");
   }
   if (customer_.killed) AddMemo1(host.restartLine);
   StartHost(host);
@@ -181,7 +182,7 @@ void TMain::StartHost(const HostProgram& host) {
   }
   if (startFailureLogged_[index]) return;  // the watchdog retries quietly
   startFailureLogged_[index] = true;
-  const std::u16string line = u"Start of " + widen(host.executable) + u" failed";
+  const std::u16string line = u"Start of " + utf2uni(host.executable) + u" failed";
   AddMemo1(line);
   Log(u"Ovano - " + line);
 }
@@ -195,10 +196,12 @@ void TMain::StartAllHosts() {
 
 void TMain::Button1Click() {
   if (!processes_.Start(kHostConfigProgram, {})) {
-    AddMemo1(u"Start of " + widen(kHostConfigProgram) + u" failed");
+    AddMemo1(u"Start of " + utf2uni(kHostConfigProgram) + u" failed");
   }
 }
 
-void TMain::Button2Click() { settings_.ApplySettings(); }
+void TMain::Button2Click() {
+  settings_.ApplySettings();
+}
 
 }  // namespace vyr4

@@ -2,18 +2,12 @@
 #include <string>
 
 #include "lib/protocol/hub_frame.h"
+#include "lib/text/convert.h"
 #include "server/core/main/tmain.h"
 
 namespace vyr4 {
 
 namespace {
-
-std::u16string decimal(long long value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 constexpr int kMaxConnectionId = 1000;
 constexpr std::size_t kMemoLimit = 2000;
@@ -27,11 +21,11 @@ constexpr int kHubHeartbeatRow = 31;  // hub slot 1
 
 void TMain::UpdateStatus() {
   HubService& hub = *services_.CS;
-  form_.LabeledEdit1.setText(decimal(hub.GetConnectionCount(1)));
+  form_.LabeledEdit1.setText(inttostr_def(hub.GetConnectionCount(1), 0));
   form_.Memo1.clearAbove(kMemoLimit);
   form_.Memo2.clearAbove(kMemoLimit);
   const int connections = hub.GetConnectionCount(0);
-  form_.LabeledEdit2.setText(decimal(connections));
+  form_.LabeledEdit2.setText(inttostr_def(connections, 0));
   FillConnectionGrid(connections);
   const std::int32_t hubTick = FillStatistics();
 
@@ -55,9 +49,9 @@ void TMain::FillConnectionGrid(int connections) {
   for (int id = 1; id <= kMaxConnectionId && row <= connections; ++id) {
     const std::uint8_t type = hub.GetConnectionType(id);
     if (type == 0) continue;
-    grid.setCell(0, row, decimal(id));
-    grid.setCell(1, row, widen(hub.GetRemoteHost(id)));
-    grid.setCell(2, row, decimal(hub.GetRemotePort(id)));
+    grid.setCell(0, row, inttostr_def(id, 0));
+    grid.setCell(1, row, utf2uni(hub.GetRemoteHost(id)));
+    grid.setCell(2, row, inttostr_def(hub.GetRemotePort(id), 0));
     grid.setCell(3, row, clienttypstring(type));
     ++row;
   }
@@ -69,8 +63,8 @@ std::int32_t TMain::FillStatistics() {
   forms::Grid& grid = form_.AdvStringGrid3;
   std::int32_t hubTick = 0;
   auto put = [&](int row, int slot, std::int32_t value) {
-    grid.setCell(0, row, decimal(slot));
-    grid.setCell(1, row, decimal(value));
+    grid.setCell(0, row, inttostr_def(slot, 0));
+    grid.setCell(1, row, inttostr_def(value, 0));
   };
   for (int row = 0; row <= 9; ++row) put(row, row, services_.Sorel->TakeStatistic(row));
   for (int row = 10; row <= 29; ++row) put(row, row, services_.DevState->TakeStatistic(row));
@@ -79,7 +73,8 @@ std::int32_t TMain::FillStatistics() {
     if (row == kHubHeartbeatRow) hubTick = value;
     put(row, row - 30, value);
   }
-  for (int row = 50; row <= 54; ++row) put(row, row - 50, services_.ProgSrv->TakeStatistic(row - 50));
+  for (int row = 50; row <= 54; ++row)
+    put(row, row - 50, services_.ProgSrv->TakeStatistic(row - 50));
   return hubTick;
 }
 
@@ -119,7 +114,7 @@ void TMain::HostWatchdog() {
         processes_.Kill(host.executable);
       }
     } else {
-      form_.Memo2.add(host.multiple + decimal(running));
+      form_.Memo2.add(host.multiple + inttostr_def(running, 0));
       processes_.Kill(host.executable);
     }
   }

@@ -1,22 +1,11 @@
 #include "server/core/main/tmain.h"
 
-#include "lib/text/convert.h"
-
 #include <exception>
 #include <utility>
 
+#include "lib/text/convert.h"
+
 namespace vyr4 {
-
-namespace {
-
-std::u16string number(long long value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-}  // namespace
 
 TMain::TMain(MainWindowDeps deps)
     : host_(deps.host),
@@ -68,11 +57,12 @@ void TMain::StartupTimer() {
     StartupStep();
   } catch (const std::exception& e) {
     // A failing step is reported and tried again at the next tick.
-    const std::u16string line = u"Exception in start-up step " + number(step_) + u": " + widen(e.what());
+    const std::u16string line =
+        u"Exception in start-up step " + inttostr_def(step_, 0) + u": " + utf2uni(e.what());
     AddMemo1(line);
     Log(line);
   } catch (...) {
-    const std::u16string line = u"Exception in start-up step " + number(step_);
+    const std::u16string line = u"Exception in start-up step " + inttostr_def(step_, 0);
     AddMemo1(line);
     Log(line);
   }
@@ -81,15 +71,32 @@ void TMain::StartupTimer() {
 
 void TMain::StartupStep() {
   switch (step_) {
-    case 0: Step0ShowArgument(); break;
-    case 1: Step1LoadSettings(); break;
-    case 2: Step2DefaultData(); break;
-    case 3: Step3InitHub(); break;
-    case 4: Step4WaitForHub(); break;
-    case 5: Step5StartSettingsLink(); break;
-    case 6: Step6StartServices(); break;
-    case 7: Step7Run(); break;
-    default: break;
+    case 0:
+      Step0ShowArgument();
+      break;
+    case 1:
+      Step1LoadSettings();
+      break;
+    case 2:
+      Step2DefaultData();
+      break;
+    case 3:
+      Step3InitHub();
+      break;
+    case 4:
+      Step4WaitForHub();
+      break;
+    case 5:
+      Step5StartSettingsLink();
+      break;
+    case 6:
+      Step6StartServices();
+      break;
+    case 7:
+      Step7Run();
+      break;
+    default:
+      break;
   }
 }
 
@@ -135,7 +142,7 @@ void TMain::CheckDefaultFiles() {
 
 void TMain::Step3InitHub() {
   ++hubInitCount_;
-  AddMemo1(u"CS-init #" + number(hubInitCount_));
+  AddMemo1(u"CS-init #" + inttostr_def(hubInitCount_, 0));
   services_.CS->Init();
   services_.CS->Start();
   hubWaitCount_ = 0;
