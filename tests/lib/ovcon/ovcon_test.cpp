@@ -12,7 +12,7 @@
 #include "lib/users/profile_string.h"
 #include "lib/users/workstation_id.h"
 #include "platform/net/tcp_server.h"
-#include "test_hub.h"
+#include "tests/fixtures/test_hub.h"
 #include "tests/lib/basic/basic_env.h"
 
 namespace vyr4 {
