@@ -1,11 +1,10 @@
 #include "lib/ini/ini_file.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,11 +22,11 @@ enum class ReadOutcome { kOk, kMissing, kEmpty, kFailed };
 // exists but cannot be read whole (`bytes` then holds what was read).
 ReadOutcome readIniFile(const std::string& path, std::string& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
   struct stat info {};
   ReadOutcome outcome = ReadOutcome::kOk;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > TVyr4xIni::kMaxFileSize) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > TVyr4xIni::kMaxFileSize) {
     outcome = ReadOutcome::kFailed;
   } else {
     // Room for the size fstat saw and one byte more, growing up to one byte over the limit,
@@ -63,7 +62,9 @@ ReadOutcome readIniFile(const std::string& path, std::string& bytes) {
 
 }  // namespace
 
-TVyr4xIni::TVyr4xIni(const std::u16string& fileName) { loadini(fileName); }
+TVyr4xIni::TVyr4xIni(const std::u16string& fileName) {
+  loadini(fileName);
+}
 
 bool TVyr4xIni::loadini(const std::u16string& fileName) {
   fileName_ = fileName;
@@ -85,9 +86,13 @@ bool TVyr4xIni::UpdateFile() {
   return writeFileAtomically(uni2utf(fileName_), formatIni(store_));
 }
 
-void TVyr4xIni::Close() { cleardata(); }
+void TVyr4xIni::Close() {
+  cleardata();
+}
 
-void TVyr4xIni::cleardata() { store_.clear(); }
+void TVyr4xIni::cleardata() {
+  store_.clear();
+}
 
 int TVyr4xIni::getnameidx(std::string_view section, std::string_view key) const {
   return store_.findEntry(store_.findSection(section), key);
@@ -99,20 +104,17 @@ std::string TVyr4xIni::ReadRawString(std::u16string_view section, std::u16string
   return entry < 0 ? std::string(def) : store_.entry(entry).value;
 }
 
-std::u16string TVyr4xIni::ReadUnicodeString(std::u16string_view section,
-                                            std::u16string_view key,
+std::u16string TVyr4xIni::ReadUnicodeString(std::u16string_view section, std::u16string_view key,
                                             std::u16string_view def) const {
   return utf2uni(ReadRawString(section, key, uni2utf(def)));
 }
 
-int TVyr4xIni::ReadInteger(std::u16string_view section, std::u16string_view key,
-                           int def) const {
+int TVyr4xIni::ReadInteger(std::u16string_view section, std::u16string_view key, int def) const {
   const std::string v = ReadRawString(section, key, "");
   return v.empty() ? def : StrToIntDef(std::string_view(v), def);
 }
 
-bool TVyr4xIni::ReadBool(std::u16string_view section, std::u16string_view key,
-                         bool def) const {
+bool TVyr4xIni::ReadBool(std::u16string_view section, std::u16string_view key, bool def) const {
   const std::string v = ReadRawString(section, key, "");
   if (v.empty()) return def;
   if (v == "true" || v == "True" || v == "TRUE") return true;
@@ -131,6 +133,11 @@ double TVyr4xIni::ReadDateTime(std::u16string_view section, std::u16string_view 
 
 double TVyr4xIni::ToDoubleDef(std::u16string_view text, double def) const {
   return toDoubleDef(uni2utf(text), def);
+}
+
+bool TVyr4xIni::DeleteKey(std::u16string_view section, std::u16string_view key) {
+  const std::string k = uni2utf(key);
+  return store_.removeEntries(store_.findSection(uni2utf(section)), k) > 0;
 }
 
 bool TVyr4xIni::storeValue(std::string section, std::string key, std::string value) {
@@ -168,8 +175,7 @@ bool TVyr4xIni::WriteInteger(std::u16string_view section, std::u16string_view ke
   return storeValue(uni2utf(section), uni2utf(key), std::to_string(value));
 }
 
-bool TVyr4xIni::WriteHexInteger(std::u16string_view section, std::u16string_view key,
-                                int value) {
+bool TVyr4xIni::WriteHexInteger(std::u16string_view section, std::u16string_view key, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
   return storeValue(uni2utf(section), uni2utf(key), text);
@@ -179,13 +185,11 @@ bool TVyr4xIni::WriteBool(std::u16string_view section, std::u16string_view key, 
   return storeValue(uni2utf(section), uni2utf(key), value ? "1" : "0");
 }
 
-bool TVyr4xIni::WriteFloat(std::u16string_view section, std::u16string_view key,
-                           double value) {
+bool TVyr4xIni::WriteFloat(std::u16string_view section, std::u16string_view key, double value) {
   return storeValue(uni2utf(section), uni2utf(key), generalFloatText(value));
 }
 
-bool TVyr4xIni::WriteDateTime(std::u16string_view section, std::u16string_view key,
-                              double value) {
+bool TVyr4xIni::WriteDateTime(std::u16string_view section, std::u16string_view key, double value) {
   auto text = dateTimeText(value);
   return text && storeValue(uni2utf(section), uni2utf(key), std::move(*text));
 }

@@ -57,8 +57,7 @@ class TVyr4xIni {
   // Writes return false and change nothing at the limits, and for a section or key holding
   // "=", "[", "]", CR or LF or a value holding CR or LF (such texts would break the file's
   // lines and sections).
-  bool WriteRawString(std::u16string_view section, std::u16string_view key,
-                      std::string_view value);
+  bool WriteRawString(std::u16string_view section, std::u16string_view key, std::string_view value);
   bool WriteUnicodeString(std::u16string_view section, std::u16string_view key,
                           std::u16string_view value);
   bool WriteInteger(std::u16string_view section, std::u16string_view key, int value);
@@ -68,6 +67,9 @@ class TVyr4xIni {
   bool WriteFloat(std::u16string_view section, std::u16string_view key, double value);
   // "DD.MM.YYYY HH:MM:SS,mmm"; false for a value outside the years 1 to 9999.
   bool WriteDateTime(std::u16string_view section, std::u16string_view key, double value);
+
+  // Removes the key (every entry of it) from the section in memory; true when there was one.
+  bool DeleteKey(std::u16string_view section, std::u16string_view key);
 
   // "," or "." as decimal separator; def when empty or unreadable.
   double ToDoubleDef(std::u16string_view text, double def) const;

@@ -1,6 +1,7 @@
 #include "lib/ini/ini_store.h"
 
 #include <cstring>
+#include <vector>
 
 namespace vyr4 {
 
@@ -69,6 +70,18 @@ void IniStore::unindexEntry(int index) {
   if (e.section < 0) return;
   const auto it = entryIndex_.find(entryIndexKey(e.section, e.key));
   if (it != entryIndex_.end() && it->second == index) entryIndex_.erase(it);
+}
+
+int IniStore::removeEntries(int section, std::string_view key) {
+  if (findEntry(section, key) < 0) return 0;
+  const std::string folded = foldCase(key);
+  const auto matches = [&](const IniEntry& e) {
+    return e.section == section && foldCase(e.key) == folded;
+  };
+  const auto removed = std::erase_if(entries_, matches);
+  entryIndex_.clear();
+  for (int i = 0; i < entryCount(); ++i) indexEntry(i);
+  return static_cast<int>(removed);
 }
 
 void IniStore::clear() {

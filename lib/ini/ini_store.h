@@ -40,6 +40,9 @@ class IniStore {
   void renameLastSection(std::string name);
   void overwriteLastEntry(int section, std::string key, std::string value);
   void setValue(int entry, std::string value) { entries_[entry].value = std::move(value); }
+  // Removes every entry of that section with that key (the file may hold duplicates) and
+  // returns how many; the other entries keep their order.
+  int removeEntries(int section, std::string_view key);
 
   void clear();
 

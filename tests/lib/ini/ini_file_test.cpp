@@ -28,9 +28,7 @@ class IniFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::u16string name(const std::string& file) const {
-    return utf2uni((dir_ / file).string());
-  }
+  std::u16string name(const std::string& file) const { return utf2uni((dir_ / file).string()); }
   void put(const std::string& file, const std::string& bytes) const {
     std::ofstream(dir_ / file, std::ios::binary) << bytes;
   }
@@ -60,6 +58,20 @@ TEST_F(IniFile, BlanksInNamesAreGoneAfterReading) {
   EXPECT_EQ(ini.ReadRawString(u"mysection", u"key", ""), " value");
   EXPECT_EQ(ini.ReadRawString(u"my section", u"key", "d"), "d");
   EXPECT_EQ(ini.ReadRawString(u"mysection", u"missing", "d"), "d");
+}
+
+TEST_F(IniFile, DeleteKeyRemovesEveryCopyAndKeepsTheRestInOrder) {
+  put("d.ini", "[S]\r\na=1\r\nb=2\r\nA=3\r\nc=4\r\n[T]\r\na=5\r\n");
+  TVyr4xIni ini(name("d.ini"));
+  EXPECT_TRUE(ini.DeleteKey(u"s", u"a"));
+  EXPECT_FALSE(ini.DeleteKey(u"s", u"a"));
+  EXPECT_FALSE(ini.DeleteKey(u"missing", u"b"));
+  EXPECT_EQ(ini.ReadRawString(u"S", u"a", "gone"), "gone");
+  EXPECT_EQ(ini.ReadInteger(u"S", u"c", 0), 4);  // lookups still right after the shift
+  EXPECT_EQ(ini.ReadInteger(u"T", u"a", 0), 5);
+  EXPECT_TRUE(ini.WriteInteger(u"S", u"a", 6));
+  EXPECT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(get("d.ini"), "[S]\r\nb=2\r\nc=4\r\na=6\r\n[T]\r\na=5\r\n");
 }
 
 TEST_F(IniFile, TypedValuesSurviveWriteAndReload) {
@@ -118,9 +130,10 @@ TEST_F(IniFile, TypedReadsFollowTheTextRules) {
     const char16_t* key;
     int expected;
   };
-  const IntCase ints[] = {{u"ihex", 31}, {u"idollar", 16}, {u"ibad", 99},
-                          {u"iblank", 5}, {u"empty", 99}, {u"missing", 99}};
-  for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger(u"T", c.key, 99), c.expected) << uni2utf(c.key);
+  const IntCase ints[] = {{u"ihex", 31},  {u"idollar", 16}, {u"ibad", 99},
+                          {u"iblank", 5}, {u"empty", 99},   {u"missing", 99}};
+  for (const auto& c : ints)
+    EXPECT_EQ(ini.ReadInteger(u"T", c.key, 99), c.expected) << uni2utf(c.key);
 
   EXPECT_EQ(ini.ReadFloat(u"T", u"fcomma", 0), 1.5);
   EXPECT_EQ(ini.ReadFloat(u"T", u"fgroup", 7), 7);
@@ -157,9 +170,17 @@ TEST_F(IniFile, RefusesWritesThatWouldInjectLinesOrSections) {
     const char* value;
   };
   const Case refused[] = {
-      {u"S", u"k", "v\r\n[Evil]\r\nx=1"}, {u"S", u"k", "a\nb"}, {u"S", u"k", "a\rb"},
-      {u"S", u"a=b", "v"},  {u"S", u"[x", "v"},  {u"S", u"x]", "v"},  {u"S", u"a\nb", "v"},
-      {u"S]\r\n[T", u"k", "v"}, {u"a=b", u"k", "v"}, {u"a[b", u"k", "v"}, {u"a\rb", u"k", "v"},
+      {u"S", u"k", "v\r\n[Evil]\r\nx=1"},
+      {u"S", u"k", "a\nb"},
+      {u"S", u"k", "a\rb"},
+      {u"S", u"a=b", "v"},
+      {u"S", u"[x", "v"},
+      {u"S", u"x]", "v"},
+      {u"S", u"a\nb", "v"},
+      {u"S]\r\n[T", u"k", "v"},
+      {u"a=b", u"k", "v"},
+      {u"a[b", u"k", "v"},
+      {u"a\rb", u"k", "v"},
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(ini.WriteRawString(c.section, c.key, c.value)) << uni2utf(c.key);
@@ -291,9 +312,9 @@ TEST_F(IniFile, ToDoubleDefAcceptsCommaAndPoint) {
     const char16_t* text;
     double expected;
   };
-  const Case cases[] = {{u"1,5", 1.5},   {u"1.5", 1.5},      {u"1e3", 1000}, {u"-2,5E1", -25},
-                        {u"1 5", 7},     {u"1.234,5", 7},    {u"", 7},       {u"abc", 7},
-                        {u" 2.5 ", 2.5}, {u"inf", 7},        {u"12", 12},    {u"1,5x", 7}};
+  const Case cases[] = {{u"1,5", 1.5},   {u"1.5", 1.5},   {u"1e3", 1000}, {u"-2,5E1", -25},
+                        {u"1 5", 7},     {u"1.234,5", 7}, {u"", 7},       {u"abc", 7},
+                        {u" 2.5 ", 2.5}, {u"inf", 7},     {u"12", 12},    {u"1,5x", 7}};
   for (const auto& c : cases) {
     EXPECT_EQ(ini.ToDoubleDef(c.text, 7), c.expected) << uni2utf(c.text);
   }
