@@ -1,4 +1,5 @@
-// Vyr4Ovano: the central server. Runs with its window where there is a display and headless
+// Vyr4Ovano: the central server. Runs with its window where there is a display (or a Qt
+// platform chosen by QT_QPA_PLATFORM, offscreen say) and headless
 // (memo lines on standard output) where there is none or with --headless.
 //
 //   Vyr4Ovano [--headless] [message]
@@ -19,6 +20,7 @@
 #include "platform/forms/loop_timer_driver.h"
 #include "platform/net/open_file_limit.h"
 #include "platform/process/process.h"
+#include "platform/qtview/application.h"
 #include "platform/qtview/form_view.h"
 #include "server/app/ovano_host.h"
 #include "server/app/service_adapters.h"
@@ -45,7 +47,11 @@ Options parseOptions(int argc, char** argv) {
       options.args.push_back(utf2uni(argv[i]));
     }
   }
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) options.headless = true;
+  // A chosen Qt platform (offscreen, say) needs no display server.
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+      std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    options.headless = true;
+  }
   return options;
 }
 
@@ -79,10 +85,12 @@ std::vector<window::Monitor> screens() {
 // Everything of the central server that lives on the main loop.
 class OvanoProgram {
  public:
-  OvanoProgram(plat::EventLoop& loop, Options options, std::function<void(std::function<void()>)> gui,
-               std::function<void()> quit, std::vector<window::Monitor> monitors)
+  OvanoProgram(plat::EventLoop& loop, Options options,
+               std::function<void(std::function<void()>)> gui, std::function<void()> quit,
+               std::vector<window::Monitor> monitors)
       : loop_(loop),
-        processes_(std::filesystem::path(uni2utf(basic_.homedir())), systemProcessList(), systemClock()),
+        processes_(std::filesystem::path(uni2utf(basic_.homedir())), systemProcessList(),
+                   systemClock()),
         owner_(processes_),
         settings_(owner_, SettingsServerOptions{&loop, {}}),
         settingsControl_(settings_),
@@ -90,10 +98,11 @@ class OvanoProgram {
         hub_(HubSinks{[this](const std::string& line) { PostMemo(1, line); },
                       [this](const std::string& line) { PostMemo(2, line); },
                       [this](const std::string& line) { PostLog(line); }}),
-        main_(MainWindowDeps{host_, settingsControl_, email_, processes_, systemClock(),
-                             [this] { return createServices(hub_, settingsControl_); },
-                             DefaultDataFolders{uni2utf(basic_.homedir()), uni2utf(basic_.inidir()), {}},
-                             std::move(options.args)}),
+        main_(MainWindowDeps{
+            host_, settingsControl_, email_, processes_, systemClock(),
+            [this] { return createServices(hub_, settingsControl_); },
+            DefaultDataFolders{uni2utf(basic_.homedir()), uni2utf(basic_.inidir()), {}},
+            std::move(options.args)}),
         timers_(loop) {
     owner_.bind(main_);
     for (forms::Timer* timer : {&main_.form().Startup, &main_.form().Timer1, &main_.form().WakeUp,
@@ -125,7 +134,9 @@ class OvanoProgram {
 
  private:
   void PostMemo(int memo, const std::string& line) {
-    loop_.post([this, memo, text = utf2uni(line)] { (memo == 1 ? main_.form().Memo1 : main_.form().Memo2).add(text); });
+    loop_.post([this, memo, text = utf2uni(line)] {
+      (memo == 1 ? main_.form().Memo1 : main_.form().Memo2).add(text);
+    });
   }
   void PostLog(const std::string& line) {
     loop_.post([this, text = utf2uni(line)] { basic_.logfile(u"Kelvo4_Ovano", text); });
@@ -164,14 +175,17 @@ int runHeadless(Options options) {
 int runWithWindow(Options options, int argc, char** argv) {
   QApplication app(argc, argv);
   plat::EventLoop loop;
-  auto onGui = [&app](std::function<void()> work) { QMetaObject::invokeMethod(&app, std::move(work)); };
-  auto quit = [&loop, &app] {
+  auto onGui = [&app](std::function<void()> work) {
+    QMetaObject::invokeMethod(&app, std::move(work));
+  };
+  auto quit = [&loop] {
     loop.stop();
-    QMetaObject::invokeMethod(&app, [] { QApplication::quit(); });
+    qtview::EndApplication();
   };
   OvanoProgram program(loop, std::move(options), onGui, quit, screens());
   SignalWatcher signalWatcher(loop, [&program] { program.main().form().requestClose(); });
-  qtview::FormView view(program.main().form(), [&loop](std::function<void()> work) { loop.post(std::move(work)); });
+  qtview::FormView view(program.main().form(),
+                        [&loop](std::function<void()> work) { loop.post(std::move(work)); });
   loop.post([&program] { program.Open(false); });
   std::thread mainLoop([&program] { program.RunLoop(); });
   view.show();

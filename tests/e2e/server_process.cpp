@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +9,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -30,7 +29,9 @@ namespace {
 const char* kHostNames[] = {"Vyr4QuvHost",  "Vyr4HistoryHost",   "Vyr4DaxHost",       "Vyr4GfxHost",
                             "Vyr4ScanHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"};
 
-fs::path buildDir() { return fs::path(VYR4_BINARY_DIR); }
+fs::path buildDir() {
+  return fs::path(VYR4_BINARY_DIR);
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,8 +67,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 }
 
 ServerProcess::ServerProcess(bool withHosts, bool technician) {
-  root_ = fs::temp_directory_path() / ("vyr4-e2e-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  root_ = fs::temp_directory_path() /
+          ("vyr4-e2e-" + std::to_string(::getpid()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   bin_ = root_ / "bin";
   public_ = root_ / "public";
   data_ = public_ / "Kelvo" / "Kelvo4x";
@@ -82,8 +84,8 @@ ServerProcess::ServerProcess(bool withHosts, bool technician) {
   }
   hubPort_ = freeLoopbackPort();
   const int canPort = freeLoopbackPort();
-  writeFile(data_ / "Vyr4x.ini", "[Ovano]\r\nvyr4port=" + std::to_string(hubPort_) + "\r\ntechnician=" +
-                                      (technician ? "1" : "0") + "\r\n");
+  writeFile(data_ / "Vyr4x.ini", "[Ovano]\r\nvyr4port=" + std::to_string(hubPort_) +
+                                     "\r\ntechnician=" + (technician ? "1" : "0") + "\r\n");
   writeFile(data_ / "Kelvo4x-Data" / "default" / "Vyr4xCustomer.ini",
             "[Customer]\r\ncanport=" + std::to_string(canPort) + "\r\n");
 }
@@ -98,16 +100,18 @@ ServerProcess::~ServerProcess() {
   fs::remove_all(root_, ec);
 }
 
-bool ServerProcess::start() {
+bool ServerProcess::start(Display display) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("PUBLIC=", 0) != 0 && entry.rfind("ALLUSERSPROFILE=", 0) != 0 &&
-        entry.rfind("DISPLAY=", 0) != 0) {
+        entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+        entry.rfind("QT_QPA_PLATFORM=", 0) != 0) {
       env.push_back(entry);
     }
   }
   env.push_back("PUBLIC=" + public_.string());
+  if (display == Display::kOffscreenWindow) env.push_back("QT_QPA_PLATFORM=offscreen");
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -116,10 +120,11 @@ bool ServerProcess::start() {
   const std::string outFile = (root_ / "output.txt").string();
   std::string arg0 = program;
   std::string headless = "--headless";
-  char* argv[] = {arg0.data(), headless.data(), nullptr};
+  char* argv[] = {arg0.data(), display == Display::kHeadless ? headless.data() : nullptr, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addchdir_np(&actions, bin_.c_str());
   const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -130,6 +135,11 @@ bool ServerProcess::start() {
 bool ServerProcess::terminate(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return false;
   ::kill(pid_, SIGTERM);
+  return waitForExit(timeout);
+}
+
+bool ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return false;
   int status = 0;
   const bool ended = waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
   if (!ended) return false;
@@ -146,13 +156,16 @@ std::string ServerProcess::log(const std::string& name) const {
   return readFile(data_ / "Kelvo-Logfiles" / (name + month));
 }
 
-std::string ServerProcess::output() const { return readFile(root_ / "output.txt"); }
+std::string ServerProcess::output() const {
+  return readFile(root_ / "output.txt");
+}
 
 HubTestClient::~HubTestClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 bool HubTestClient::connect(int port) {
+  if (fd_ >= 0) ::close(fd_);
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -161,9 +174,11 @@ bool HubTestClient::connect(int port) {
   return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-bool HubTestClient::readExactly(char* out, std::size_t count, std::chrono::steady_clock::time_point deadline) {
+bool HubTestClient::readExactly(char* out, std::size_t count,
+                                std::chrono::steady_clock::time_point deadline) {
   while (count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -179,7 +194,8 @@ bool HubTestClient::readFrame(std::string& frame, std::chrono::milliseconds time
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   frame.assign(8, '\0');
   if (!readExactly(frame.data(), 8, deadline)) return false;
-  const std::size_t length = static_cast<std::uint8_t>(frame[6]) | (static_cast<std::uint8_t>(frame[7]) << 8);
+  const std::size_t length =
+      static_cast<std::uint8_t>(frame[6]) | (static_cast<std::uint8_t>(frame[7]) << 8);
   frame.resize(8 + length);
   return readExactly(frame.data() + 8, length, deadline);
 }

@@ -1,14 +1,14 @@
 // The central server as a process for end-to-end tests: a temporary installation (program
 // folder with a copy of Vyr4Ovano and its default data, optional stand-ins for the host
 // programs, and a PUBLIC data folder with settings on free loopback ports), started headless
-// with its output in a file.
+// or with its window on Qt's offscreen platform, with its output in a file.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vyr4::test {
@@ -30,9 +30,12 @@ class ServerProcess {
   const std::filesystem::path& dataFolder() const { return data_; }
   int hubPort() const { return hubPort_; }
 
-  bool start();
+  enum class Display { kHeadless, kOffscreenWindow };
+  bool start(Display display = Display::kHeadless);
   // SIGTERM, then waits for the exit; true when the process ended in time with status 0.
   bool terminate(std::chrono::milliseconds timeout);
+  // Waits for the process to end by itself; true when it ended in time with status 0.
+  bool waitForExit(std::chrono::milliseconds timeout);
   pid_t pid() const { return pid_; }
 
   // The text of this month's log `name`, empty when there is none.

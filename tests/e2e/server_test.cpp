@@ -1,7 +1,9 @@
 // The central server as a process: start-up, a client on the hub, host programs, shutdown.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
+#include <functional>
 
 #include "lib/protocol/hub_frame.h"
 #include "platform/process/process.h"
@@ -12,7 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(ServerProcess, StartsServesAClientOnTheHubAndStopsOnSigterm) {
   ServerProcess server(false);
@@ -53,16 +57,21 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
                          "Vyr4ScanHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"};
   for (const char* host : hosts) {
     const auto args = server.programFolder() / (std::string(host) + ".args");
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(args) && std::filesystem::file_size(args) > 0; }, 30s))
-        << host << "\n" << server.output();
+    ASSERT_TRUE(waitFor(
+        [&] { return std::filesystem::exists(args) && std::filesystem::file_size(args) > 0; }, 30s))
+        << host << "\n"
+        << server.output();
     std::ifstream in(args);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     const std::string customer = (server.dataFolder() / "Kelvo4x-Data" / "default").string() + "/";
-    EXPECT_EQ(text, "127.0.0.1\n" + std::to_string(server.hubPort()) + "\n0\n0\n" + customer + "\n0\n") << host;
+    EXPECT_EQ(text,
+              "127.0.0.1\n" + std::to_string(server.hubPort()) + "\n0\n0\n" + customer + "\n0\n")
+        << host;
   }
 
   // Wait until the customer routine's restarts are over: one instance of each, for a while.
-  ASSERT_TRUE(waitFor([&] { return contains(server.output(), "Customer selected   END"); }, 30s)) << server.output();
+  ASSERT_TRUE(waitFor([&] { return contains(server.output(), "Customer selected   END"); }, 30s))
+      << server.output();
   ASSERT_TRUE(waitFor([&] { return running(server, "Vyr4GfxHost").size() == 1; }, 10s));
   const ProcessId old = running(server, "Vyr4GfxHost").front();
   ASSERT_TRUE(stopProcess(old, 2s));
@@ -94,7 +103,8 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   // In technician mode no customer is selected at start: the hosts run with the default folder.
   ServerProcess server(true, true);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return contains(hostArguments(server, "Vyr4CommonDataHost"), "default"); }, 40s))
+  ASSERT_TRUE(waitFor(
+      [&] { return contains(hostArguments(server, "Vyr4CommonDataHost"), "default"); }, 40s))
       << server.output();
 
   // A settings program: client of kind 14, its commands go to the settings service.
@@ -107,7 +117,8 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set execute  ")));
 
   const std::string acme = (server.dataFolder() / "Kelvo4x-Data" / "Acme").string() + "/";
-  ASSERT_TRUE(waitFor([&] { return occurrences(server.output(), "Customer selected   END") >= 1; }, 40s))
+  ASSERT_TRUE(
+      waitFor([&] { return occurrences(server.output(), "Customer selected   END") >= 1; }, 40s))
       << server.output();
   for (const char* host : {"Vyr4QuvHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
     EXPECT_TRUE(waitFor([&] { return contains(hostArguments(server, host), acme); }, 10s))
@@ -115,9 +126,67 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   }
   EXPECT_TRUE(contains(server.output(), "Memo1: \t Customer:     Acme")) << server.output();
   EXPECT_TRUE(server.terminate(20s));
-  for (const char* host : {"Vyr4QuvHost", "Vyr4HistoryHost", "Vyr4DaxHost", "Vyr4GfxHost", "Vyr4ScanHost",
-                           "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
+  for (const char* host : {"Vyr4QuvHost", "Vyr4HistoryHost", "Vyr4DaxHost", "Vyr4GfxHost",
+                           "Vyr4ScanHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
     for (ProcessId pid : running(server, host)) stopProcess(pid, 2s);
+  }
+}
+
+// A settings program (client kind 14) whose commands the settings service answers.
+class SettingsClient {
+ public:
+  // True once the settings service answered a question.
+  bool open(int hubPort) {
+    std::string frame;
+    if (!waitFor([&] { return client_.connect(hubPort); }, 30s) || !client_.readFrame(frame, 10s))
+      return false;
+    if (!client_.send(identify_answer(HubSender{14, false, 0}))) return false;
+    return waitFor(
+        [&] {
+          command("get vyr4port ");
+          while (client_.readFrame(frame, 500ms)) {
+            if (contains(frame.substr(8), "set vyr4port ")) return true;
+          }
+          return false;
+        },
+        30s);
+  }
+  bool command(const std::string& text) {
+    return client_.send(hub_frame(HubSender{14, false, 0}, 3, text));
+  }
+
+ private:
+  HubTestClient client_;
+};
+
+// Every way the server is closed ends the process with its window exactly as headless.
+TEST(ServerProcess, WithAWindowEveryClosePathEndsTheProcess) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerProcess&, SettingsClient&)> close;
+  };
+  const Case cases[] = {
+      {"SIGTERM", [](ServerProcess& server, SettingsClient&) { ::kill(server.pid(), SIGTERM); }},
+      {"hub port changed",
+       [](ServerProcess&, SettingsClient& settings) {
+         settings.command("set begin    ");
+         settings.command("set vyr4port " + std::to_string(freeLoopbackPort()));
+         settings.command("set execute  ");
+       }},
+      {"remote update",
+       [](ServerProcess&, SettingsClient& settings) { settings.command("set Update   "); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server(false);
+    ASSERT_TRUE(server.start(ServerProcess::Display::kOffscreenWindow));
+    SettingsClient settings;
+    ASSERT_TRUE(settings.open(server.hubPort())) << server.output();
+    c.close(server, settings);
+    EXPECT_TRUE(server.waitForExit(10s)) << server.output();
+    const std::string log = server.log("Kelvo4_Ovano");
+    EXPECT_TRUE(contains(log, " ; Ovano - CloseQuery\r\n")) << log;
+    EXPECT_TRUE(contains(log, " ; Ovano - Stop\r\n")) << log;
   }
 }
 
