@@ -72,8 +72,7 @@ TSettingsServer::~TSettingsServer() = default;
 void TSettingsServer::ReloadSettings() {
   StopSettingsLink();
   ReadProperties();
-  temp_properties_ = properties_;
-  temp_filled_ = true;
+  // The temporary record stays empty until a settings client fills it.
   if (link_) link_->Disconnect();
 }
 

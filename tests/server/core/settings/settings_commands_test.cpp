@@ -154,6 +154,7 @@ TEST_F(SettingsCommandsTest, LiveDumpOrderAndCount) {
 
 TEST_F(SettingsCommandsTest, TemporaryDumpOrderAndCount) {
   Start();
+  Run("set begin    ");
   Run("set canport  7000");
   const Lines lines = Run("get temp     ");
   ASSERT_EQ(lines.size(), 11u + 254 + 2 + 7);
@@ -271,6 +272,7 @@ TEST_F(SettingsCommandsTest, BeginStartsFromTheLiveRecordUnlessAnotherCustomerIs
 
 TEST_F(SettingsCommandsTest, ExecuteAppliesWritesReadsBackAndRestarts) {
   Start();
+  Run("set begin    ");
   Run("set canport  7000");
   Run("set CCwl0005 2");
   Run("set password s3cret");
@@ -298,6 +300,7 @@ TEST_F(SettingsCommandsTest, ExecuteClosesTheServerOnlyForAHubPortThatTakesEffec
     fs::remove(IniFile());
     owner_.selected.clear();
     Start();
+    Run("set begin    ");
     Run(std::string("set vyr4port ") + c.port);
     EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
     EXPECT_EQ(owner_.selected, (std::vector<int>{c.flag}));
@@ -321,18 +324,50 @@ TEST_F(SettingsCommandsTest, ExecuteOfANewCustomerInTechnicianMode) {
   EXPECT_EQ(owner_.selected, (std::vector<int>{1}));
 }
 
-TEST_F(SettingsCommandsTest, ExecuteOfANeverFilledRecordIsRefused) {
-  server_ = MakeServer();
-  server_->SetSender(&sender_);
-  Run("set canport  7000");
-  EXPECT_EQ(Run("set execute  "), Lines{});
-  EXPECT_FALSE(fs::exists(IniFile()));
-  EXPECT_TRUE(owner_.selected.empty());
-  EXPECT_EQ(server_->GetProperties(), InitialLiveProperties());
-  // "begin" fills it from the live record.
-  Run("set begin    ");
-  EXPECT_TRUE(server_->TempPropertiesFilled());
-  EXPECT_EQ(server_->TempProperties(), InitialLiveProperties());
+// The temporary record is empty after start until "begin", "newcustr" or "Customer" fills it;
+// "execute" of a record never filled writes nothing and starts no customer routine.
+TEST_F(SettingsCommandsTest, TheTemporaryRecordIsEmptyUntilACommandFillsIt) {
+  const struct {
+    const char* fill;  // nothing: never filled
+    const char* dbdir;
+    const char* canport;
+    const char* customer;
+  } cases[] = {
+      {nullptr, "set DBDir    ", "set canport  0", ""},
+      {"set begin    ", "root", "set canport  6161", "a"},
+      {"set newcustr north", "root", "set canport  6161", "north"},
+      {"set Customer 1", "root", "set canport  7100", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fill ? c.fill : "never filled");
+    for (const char* name : {"a", "b"}) fs::create_directories(Root() / name);
+    settings_test::WriteBytes(Root() / "b" / "Vyr4xCustomer.ini", "[Customer]\r\ncanport=7100\r\n");
+    const std::string ini = "[Ovano]\r\ntechnician=1\r\nCustomer=a\r\nvyr4port=6200\r\n";
+    owner_.selected.clear();
+    Start(ini);
+    Run("set udpport  7777");  // edits whatever the record holds
+    if (c.fill != nullptr) Run(c.fill);
+    const Lines dump = Run("get temp     ");
+    ASSERT_EQ(dump.size(), 274u);
+    EXPECT_EQ(dump[0],
+              std::string(c.dbdir) == "root" ? "set DBDir    " + uni2utf(Text(Root())) : c.dbdir);
+    EXPECT_EQ(dump[1], c.canport);
+    EXPECT_EQ(temp().Customer, utf2uni(c.customer));
+    EXPECT_EQ(server_->TempPropertiesFilled(), c.fill != nullptr);
+
+    const Lines reply = Run("set execute  ");
+    if (c.fill == nullptr) {
+      EXPECT_EQ(reply, Lines{});
+      EXPECT_EQ(ReadBytes(IniFile()), ini);
+      EXPECT_TRUE(owner_.selected.empty());
+      EXPECT_EQ(live().Customer, u"a");
+      EXPECT_NE(LogText().find("execute refused"), std::string::npos);
+    } else {
+      EXPECT_EQ(reply, Lines{"exe settings "});
+      EXPECT_EQ(owner_.selected, std::vector<int>{1});
+      EXPECT_EQ(live().Customer, utf2uni(c.customer));
+    }
+  }
 }
 
 TEST_F(SettingsCommandsTest, RemoteUpdateEndsTheHostServiceAndTheServer) {

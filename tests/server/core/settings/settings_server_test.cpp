@@ -55,8 +55,8 @@ TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
   EXPECT_EQ(p.smtpport, 25);
   EXPECT_EQ(p.CCwlist, (std::array<std::uint8_t, 256>{}));
   EXPECT_TRUE(owner_.selected.empty());
-  EXPECT_TRUE(server->TempPropertiesFilled());  // settings clients start from the live record
-  EXPECT_EQ(server->TempProperties(), p);
+  EXPECT_FALSE(server->TempPropertiesFilled());  // until a settings client fills it
+  EXPECT_EQ(server->TempProperties(), OvanoProperties{});
 }
 
 TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
