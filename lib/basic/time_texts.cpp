@@ -19,7 +19,9 @@ std::optional<DateTimeParts> plausibleParts(double t) {
   return decodeDateTime(t);
 }
 
-std::u16string two(int v) { return inttostr_def(v, 2); }
+std::u16string two(int v) {
+  return inttostr_def(v, 2);
+}
 
 std::u16string dayMonthYear(const DateTimeParts& p) {
   return two(p.day) + u"." + two(p.month) + u"." + inttostr_def(p.year, 4);
@@ -29,11 +31,20 @@ std::u16string hourMinuteSecond(const DateTimeParts& p) {
   return two(p.hour) + u":" + two(p.minute) + u":" + two(p.second);
 }
 
-std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string ascii(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
 
+// The decimal number at `position` (counted from 1); 0 when missing or when the field holds
+// anything but digits (no sign, blank or hex prefix).
 int fieldAt(std::u16string_view text, std::size_t position, std::size_t length) {
   if (position - 1 >= text.size()) return 0;
-  return StrToIntDef(text.substr(position - 1, length), 0);
+  int value = 0;
+  for (const char16_t c : text.substr(position - 1, length)) {
+    if (c < u'0' || c > u'9') return 0;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
 }
 
 }  // namespace

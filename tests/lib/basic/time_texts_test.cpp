@@ -81,6 +81,11 @@ TEST(TimeTexts, ReadsTheStandardFormBack) {
       {u"", 0},
       {u"31.02.2022 10:00:00", 0},
       {u"17.02.2022 24:00:00", 0},
+      // Fields are decimal digits only: hex, signs and blanks are unreadable, so 0.
+      {u"$A.02.2022 08:30:00", 0},
+      {u" 7.02.2022 08:30:00", 0},
+      {u"17.02.2022 -8:30:00", at(2022, 2, 17, 0, 30)},
+      {u"17.02.$7E6 08:30:00", at(1, 2, 17, 8, 30)},
   };
   for (const auto& c : cases) EXPECT_EQ(timeTextToDateTime(c.text), c.expected) << uni2utf(c.text);
   EXPECT_EQ(timeTextToDateTime(standardTimeText(at(2024, 12, 31, 23, 59, 58))),
