@@ -125,8 +125,8 @@ bool TOvCon::SendActivity(std::u16string_view text) {
 void TOvCon::LoginRefreshTimer() {
   std::u16string name;
   std::uint32_t digest = 0;
-  // A corrected password under the same name is a new login too.
-  if (OvConnect.getaktlogin(name, digest) && (name != lastSentName_ || digest != lastSentDigest_)) {
+  // Only a changed name logs in again; a changed digest alone sends nothing.
+  if (OvConnect.getaktlogin(name, digest) && name != lastSentName_) {
     if (loginCounter_++ > kLoginDueAfter) {
       loginCounter_ = 0;
       if (identified()) {

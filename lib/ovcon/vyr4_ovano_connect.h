@@ -62,9 +62,9 @@ class TOvCon : public forms::Form {
   bool SendActivity(std::u16string_view text);
   void MarkActivity() { activity_ = true; }
 
-  // The LoginRefresh tick: logs the remembered login in when it differs (name or digest) from
-  // the one last sent, every fourth such tick; stores the login time every sixth tick after
-  // user activity.
+  // The LoginRefresh tick: logs the remembered login in when its name differs from the one
+  // last sent (a changed digest alone sends nothing), every fourth such tick; stores the login time
+  // every sixth tick after user activity.
   void LoginRefreshTimer();
 
   const std::u16string& currentLogin() const { return currentLogin_; }

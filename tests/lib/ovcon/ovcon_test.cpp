@@ -108,23 +108,29 @@ TEST_F(OvConFiles, LoginTimerTicks) {
        },
        kNothing},                                    // 5
       {nothing, kNothing},                           // 6: both counters reset, login time
-      {[&] { remember(u"Anna", 0x22); }, kNothing},  // 7: corrected password
+      {[&] { remember(u"Anna", 0x22); }, kNothing},  // 7: a corrected password alone
       {nothing, kNothing},                           // 8
       {nothing, kNothing},                           // 9
-      {nothing, kSent},                              // 10
+      {nothing, kNothing},                           // 10: sends nothing
       {nothing, kNothing},                           // 11
       {nothing, kNothing},                           // 12: reset
-      {[&] { remember(u"Bob", 0x22); }, kNothing},   // 13: answer to 10 still awaited
+      {[&] { remember(u"Bob", 0x22); }, kNothing},   // 13
       {nothing, kNothing},                           // 14
       {nothing, kNothing},                           // 15
-      {nothing, kPendingCleared},                    // 16: due, pending only cleared
+      {nothing, kSent},                              // 16
       {nothing, kNothing},                           // 17
       {nothing, kNothing},                           // 18: reset
-      {nothing, kNothing},                           // 19
+      {[&] { remember(u"Carl", 0x33); }, kNothing},  // 19: answer to 16 still awaited
       {nothing, kNothing},                           // 20
       {nothing, kNothing},                           // 21
-      {nothing, kSent},                              // 22
+      {nothing, kPendingCleared},                    // 22: due, pending only cleared
       {nothing, kNothing},                           // 23
+      {nothing, kNothing},                           // 24: reset
+      {nothing, kNothing},                           // 25
+      {nothing, kNothing},                           // 26
+      {nothing, kNothing},                           // 27
+      {nothing, kSent},                              // 28
+      {nothing, kNothing},                           // 29
   };
   std::size_t seen = 0;  // bytes of the stream already looked at
   std::vector<std::string> logins;
@@ -157,8 +163,8 @@ TEST_F(OvConFiles, LoginTimerTicks) {
   }
   const std::string id = workstationIdText(ovcon.OvConnect.calcid());
   EXPECT_EQ(logins, (std::vector<std::string>{"ClID=" + id + ";login=Anna;pwd=00000011;",
-                                              "ClID=" + id + ";login=Anna;pwd=00000022;",
-                                              "ClID=" + id + ";login=Bob;pwd=00000022;"}));
+                                              "ClID=" + id + ";login=Bob;pwd=00000022;",
+                                              "ClID=" + id + ";login=Carl;pwd=00000033;"}));
 }
 
 TEST_F(OvConFiles, ProfileAnswerSetsCurrentLogin) {
