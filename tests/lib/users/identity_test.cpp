@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "lib/text/convert.h"
 #include "lib/users/password_digest.h"
 #include "lib/users/profile_string.h"
 #include "lib/users/workstation_id.h"
@@ -37,6 +38,26 @@ TEST(PasswordDigest, KnownValue) {
                                  ((c * PasswordDigestConstants::kInitialMultiplier) << 2) ^
                                  PasswordDigestConstants::kStep;
   EXPECT_EQ(calcpassword(u"\u00e4"), static_cast<std::int32_t>(negative));
+}
+
+// Digests that stored user files and every client compare, worked out by hand from the
+// digest's steps with the system's constants (h0 0x5A3C96E1, m0 0x0019660D, step 0x3C6EF35F).
+// "ab":  i=1 c=97: p = 97*m0 = 0x099FAAED, h = h0 ^ (p<<2) ^ step = 0x402CCE0A, m = 97;
+//        i=2 c=98: p = 98*97 = 0x2522,     h = h ^ (p<<4) ^ step = 0x7C406F75.
+// The 17 characters run the shift past 16 (i=8: 0, i=16: 0, i=17: 2) and carry negative
+// bytes (0xF6 -10, 0xDF -33, 0x80 -128, 0xDC -36) forward as multipliers.
+TEST(PasswordDigest, PinnedDigests) {
+  const struct {
+    const char16_t* password;
+    std::uint32_t digest;
+  } cases[] = {
+      {u"ab", 0x7C406F75u},
+      {u"Kennwort", 0x4875EE85u},
+      {u"Gr\u00f6\u00dfe\u20ac\u00dcbung-2024!", 0x7F1AB93Au},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(calcpassword(c.password), static_cast<std::int32_t>(c.digest)) << uni2utf(c.password);
+  }
 }
 
 class WorkstationId : public ::testing::Test {
