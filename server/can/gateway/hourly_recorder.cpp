@@ -1,0 +1,86 @@
+#include "server/can/gateway/hourly_recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "lib/can/recording_format.h"
+
+namespace vyr4 {
+
+HourlyRecorder::~HourlyRecorder() {
+  Flush();
+  Close();
+}
+
+void HourlyRecorder::SetFolder(const std::filesystem::path& customerDir) {
+  const std::filesystem::path folder = customerDir / "CAN-Data";
+  if (folder == folder_) return;
+  Flush();
+  Close();
+  folder_ = folder;
+}
+
+bool HourlyRecorder::Open(const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  const std::filesystem::path path = folder_ / name;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  committed_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  name_ = name;
+  return true;
+}
+
+int HourlyRecorder::Write(const canmsg40_stuct& frame) {
+  const std::string name = candbname(frame.rxtime());
+  if (fd_ >= 0 && name != name_) {
+    Flush();
+    Close();
+  }
+  if (fd_ < 0 && (folder_.empty() || !Open(name))) return 3;
+  appendRecords(frame, pending_);
+  if (pending_.size() >= kFlushAt) return Flush();
+  return 0;
+}
+
+int HourlyRecorder::Flush() {
+  if (pending_.empty()) return 0;
+  if (fd_ < 0) {
+    pending_.clear();
+    return 3;
+  }
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool whole = done == pending_.size();
+  pending_.clear();
+  if (whole) {
+    committed_ += done;
+    return 0;
+  }
+  // A part of the burst reached the file: cut it back so later records stay on the grid.
+  if (::ftruncate(fd_, static_cast<off_t>(committed_)) != 0) {
+    // The file keeps a partial record; the health check repairs it.
+  }
+  if (log_) log_("CAN-File Error");
+  Close();
+  return 3;
+}
+
+void HourlyRecorder::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  name_ = "none";
+  committed_ = 0;
+}
+
+}  // namespace vyr4

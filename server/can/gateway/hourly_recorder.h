@@ -1,0 +1,46 @@
+// HourlyRecorder: the gateway's recording file, "CAN-Data/Vyr3xCAN<YYYYMMDDHH>.CAN3" of the
+// hour of each frame's reception time. Owns the open file and the records of the current
+// burst; `Flush` hands them to the file in one write, so readers see every frame of a burst
+// as soon as the burst ends. A write that fails is cut back to the last whole record, logged
+// as "CAN-File Error", and the file is reopened at the next frame.
+//
+// Thread: one owner thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "server/can/gateway/gateway_ports.h"
+
+namespace vyr4 {
+
+class HourlyRecorder final : public FrameRecorder {
+ public:
+  explicit HourlyRecorder(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  ~HourlyRecorder() override;
+  HourlyRecorder(const HourlyRecorder&) = delete;
+  HourlyRecorder& operator=(const HourlyRecorder&) = delete;
+
+  void SetFolder(const std::filesystem::path& customerDir) override;
+  int Write(const canmsg40_stuct& frame) override;
+  int Flush() override;
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  // The name the open file was opened under ("none" when closed).
+  const std::string& FileName() const { return name_; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  bool Open(const std::string& name);
+
+  std::function<void(const std::string&)> log_;
+  std::filesystem::path folder_;
+  int fd_ = -1;
+  std::string name_ = "none";
+  std::uint64_t committed_ = 0;  // bytes of whole records in the file
+  std::string pending_;
+};
+
+}  // namespace vyr4
