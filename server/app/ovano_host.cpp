@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QString>
-#include <cstdio>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
@@ -12,9 +11,14 @@
 
 namespace vyr4 {
 
-OvanoHost::OvanoHost(TVyr4xBasic& basic, plat::EventLoop& loop, std::function<void(std::function<void()>)> gui,
-                     std::function<void()> quit, std::vector<window::Monitor> monitors)
-    : basic_(basic), loop_(loop), gui_(std::move(gui)), quit_(std::move(quit)), monitors_(std::move(monitors)) {}
+OvanoHost::OvanoHost(TVyr4xBasic& basic, plat::EventLoop& loop,
+                     std::function<void(std::function<void()>)> gui, std::function<void()> quit,
+                     std::vector<window::Monitor> monitors)
+    : basic_(basic),
+      loop_(loop),
+      gui_(std::move(gui)),
+      quit_(std::move(quit)),
+      monitors_(std::move(monitors)) {}
 
 bool OvanoHost::ShowMessage(const std::u16string& text, std::function<void()> closed) {
   if (!gui_) return false;
@@ -33,9 +37,13 @@ void OvanoHost::RestoreForm(forms::Form& form) {
   window::RestoreFormPlacement(form, basic_.inifilename(), monitors_);
 }
 
-void OvanoHost::SaveForm(forms::Form& form) { window::SaveFormPlacement(form, basic_.inifilename(), systemClock()); }
+void OvanoHost::SaveForm(forms::Form& form) {
+  window::SaveFormPlacement(form, basic_.inifilename(), systemClock());
+}
 
-std::u16string OvanoHost::Version() { return window::VersionInfo(u"Vyr4Ovano").version(); }
+std::u16string OvanoHost::Version() {
+  return window::VersionInfo(u"Vyr4Ovano").version();
+}
 
 void OvanoHost::WriteHeartbeat(std::int32_t tick) {
   TVyr4xIni ini(basic_.inidir() + u"Vyr4HostSrv.ini");
@@ -43,12 +51,6 @@ void OvanoHost::WriteHeartbeat(std::int32_t tick) {
     basic_.logfile(u"Kelvo4_Ovano", u"Ovano - heartbeat file not written");
   }
   ini.Close();
-}
-
-void OvanoHost::PrintMemoLine(const std::string& memo, const std::u16string& line) {
-  const std::string text = memo + ": " + uni2utf(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace vyr4

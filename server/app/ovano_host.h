@@ -17,8 +17,9 @@ namespace vyr4 {
 class OvanoHost : public MainWindowHost {
  public:
   // `gui`: runs work on the Qt thread (empty when headless). `quit`: ends the program.
-  OvanoHost(TVyr4xBasic& basic, plat::EventLoop& loop, std::function<void(std::function<void()>)> gui,
-            std::function<void()> quit, std::vector<window::Monitor> monitors);
+  OvanoHost(TVyr4xBasic& basic, plat::EventLoop& loop,
+            std::function<void(std::function<void()>)> gui, std::function<void()> quit,
+            std::vector<window::Monitor> monitors);
 
   bool ShowMessage(const std::u16string& text, std::function<void()> closed) override;
   void Log(const std::string& logName, const std::u16string& text) override;
@@ -27,9 +28,6 @@ class OvanoHost : public MainWindowHost {
   std::u16string Version() override;
   void WriteHeartbeat(std::int32_t tick) override;
   void Quit() override { quit_(); }
-
-  // Where headless output goes: every line of the memos is printed with its memo's name.
-  static void PrintMemoLine(const std::string& memo, const std::u16string& line);
 
  private:
   TVyr4xBasic& basic_;

@@ -1,4 +1,4 @@
-#include "server/app/signal_watcher.h"
+#include "platform/app/signal_watcher.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
-// The last-resort handler of the central server's main loop. An exception that escapes an
-// event handler (a timer, a socket event, a settings command) is reported as one operator
-// line and the loop goes on, so one failing event never ends the server.
+// The last-resort handler of a program's main loop. An exception that escapes an
+// event handler (a timer, a socket event, a hub message) is reported as one operator
+// line and the loop goes on, so one failing event never ends the program.
 // Thread: the loop's own thread.
 #pragma once
 

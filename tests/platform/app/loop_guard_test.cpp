@@ -1,4 +1,4 @@
-#include "server/core/main/loop_guard.h"
+#include "platform/app/loop_guard.h"
 
 #include <gtest/gtest.h>
 
