@@ -23,6 +23,7 @@
 #include "server/core/main/host_programs.h"
 #include "server/core/main/default_data.h"
 #include "server/core/main/main_form.h"
+#include "server/core/main/main_forwarders.h"
 #include "server/core/main/main_window_host.h"
 #include "server/core/main/service_ports.h"
 #include "server/core/settings/ovano_properties.h"
@@ -59,7 +60,7 @@ struct MainWindowDeps {
   std::vector<std::u16string> args;  // command line after the program name
 };
 
-class TMain {
+class TMain final : public MainForwarders {
  public:
   static constexpr const char* kLogName = "Kelvo4_Ovano";
   // How long the shutdown waits for each thread to end before it logs and goes on.
@@ -117,18 +118,18 @@ class TMain {
   void HostWatchdog();
 
   // Accessors for the service threads. Any thread.
-  std::uint8_t GetCCListEntry(int cc) const;
-  std::uint8_t GetCCOfNode(int node);
-  std::uint8_t GetNodeFlags(int node);
-  std::int32_t GetFrameRate(int cc, int line);
-  vyrip_stuct GetMasterCCAddress();
-  void QueueDevStateRequest(const std::string& request);
-  bool QueueHubTransmit(int id, std::span<const std::uint8_t> bytes);
-  std::string GetHubRemoteHost(int id);
-  std::string GetClientList();
-  bool TakePopupList(std::string& list);
-  std::string GetPopupIndex(const std::string& clientId);
-  bool TakePopupDefinitionsChanged();
+  std::uint8_t GetCCListEntry(int cc) const override;
+  std::uint8_t GetCCOfNode(int node) override;
+  std::uint8_t GetNodeFlags(int node) override;
+  std::int32_t GetFrameRate(int cc, int line) override;
+  vyrip_stuct GetMasterCCAddress() override;
+  void QueueDevStateRequest(const std::string& request) override;
+  bool QueueHubTransmit(int id, std::span<const std::uint8_t> bytes) override;
+  std::string GetHubRemoteHost(int id) override;
+  std::string GetClientList() override;
+  bool TakePopupList(std::string& list) override;
+  std::string GetPopupIndex(const std::string& clientId) override;
+  bool TakePopupDefinitionsChanged() override;
 
  private:
   void Step0ShowArgument();
