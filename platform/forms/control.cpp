@@ -35,4 +35,18 @@ void Control::setEnabled(bool enabled) {
   touch();
 }
 
+bool Control::visible() const {
+  auto guard = lock();
+  return visible_;
+}
+
+void Control::setVisible(bool visible) {
+  {
+    auto guard = lock();
+    if (visible_ == visible) return;
+    visible_ = visible;
+  }
+  touch();
+}
+
 }  // namespace vyr4::forms

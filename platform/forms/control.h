@@ -1,4 +1,5 @@
-// Base of every form model: a named control with bounds, caption/text and an enabled flag.
+// Base of every form model: a named control with bounds, an enabled and a visible flag, and
+// optionally the container it sits in (a panel, or one tab sheet of a page control).
 //
 // The program's logic owns and changes the models on its loop thread. A view (the Qt
 // window, when there is a display) reads them from its own thread: every model keeps its
@@ -21,7 +22,20 @@ struct Bounds {
   bool operator==(const Bounds&) const = default;
 };
 
-enum class ControlKind { kLabel, kEdit, kLabeledEdit, kMemo, kGrid, kButton, kCheckBox };
+enum class ControlKind {
+  kLabel,
+  kEdit,
+  kLabeledEdit,
+  kMemo,
+  kGrid,
+  kButton,
+  kCheckBox,
+  kRadioButton,
+  kPanel,
+  kPageControl,
+  kImage,
+  kSpinButton,
+};
 
 class Control {
  public:
@@ -39,6 +53,19 @@ class Control {
   bool enabled() const;
   void setEnabled(bool enabled);
 
+  // The control's own flag; a view also hides it while its container is hidden.
+  bool visible() const;
+  void setVisible(bool visible);
+
+  // The container: a panel (page -1) or tab sheet `page` of a page control. Set once, while
+  // the form is built; the container outlives the control.
+  void setContainer(const Control& container, int page = -1) {
+    container_ = &container;
+    page_ = page;
+  }
+  const Control* container() const { return container_; }
+  int containerPage() const { return page_; }
+
   // Any thread: grows by one with every change of the model.
   std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
 
@@ -53,6 +80,9 @@ class Control {
   mutable std::mutex mutex_;
   Bounds bounds_;
   bool enabled_ = true;
+  bool visible_ = true;
+  const Control* container_ = nullptr;
+  int page_ = -1;
   std::atomic<std::uint64_t> revision_{1};
 };
 

@@ -1,6 +1,9 @@
 #include "platform/forms/form.h"
 
+#include <atomic>
 #include <utility>
+
+#include "platform/forms/text_controls.h"
 
 namespace vyr4::forms {
 
@@ -68,11 +71,137 @@ void Form::requestClose() {
   if (onClose_) onClose_();
 }
 
+bool Form::visible() const {
+  std::lock_guard guard(mutex_);
+  return visible_;
+}
+
+void Form::setVisible(bool visible) {
+  std::lock_guard guard(mutex_);
+  if (visible_ == visible) return;
+  visible_ = visible;
+  touch();
+}
+
+std::uint32_t Form::color() const {
+  std::lock_guard guard(mutex_);
+  return color_;
+}
+
+void Form::setColor(std::uint32_t rgb) {
+  std::lock_guard guard(mutex_);
+  if (color_ == rgb) return;
+  color_ = rgb;
+  touch();
+}
+
+bool Form::borderless() const {
+  std::lock_guard guard(mutex_);
+  return borderless_;
+}
+
+void Form::setBorderless(bool borderless) {
+  std::lock_guard guard(mutex_);
+  borderless_ = borderless;
+  touch();
+}
+
+std::optional<std::uint32_t> Form::frameColor() const {
+  std::lock_guard guard(mutex_);
+  return frameColor_;
+}
+
+void Form::setFrameColor(std::optional<std::uint32_t> rgb) {
+  std::lock_guard guard(mutex_);
+  frameColor_ = rgb;
+  touch();
+}
+
+Control* Form::focusedControl() const {
+  std::lock_guard guard(mutex_);
+  return focused_;
+}
+
+void Form::setFocus(Control* control) {
+  std::lock_guard guard(mutex_);
+  focused_ = control;
+}
+
+void Form::typeKey(const KeyEvent& event) {
+  int code = event.key;
+  if (code != key::kNone && onKeyDown_) onKeyDown_(code, event.shift);
+  char16_t ch = event.ch;
+  if (ch != 0 && onKeyPress_) onKeyPress_(ch);
+  if (ch != 0) {
+    Control* target = focusedControl();
+    if (target != nullptr && target->enabled() &&
+        (target->kind() == ControlKind::kEdit || target->kind() == ControlKind::kLabeledEdit)) {
+      static_cast<TextControl*>(target)->typeChar(ch);
+    }
+  }
+  code = event.key;
+  if (code != key::kNone && onKeyUp_) onKeyUp_(code, event.shift);
+}
+
+void Form::mouseMove(Control* sender, bool leftButton, int x, int y) {
+  if (onMouseMove_) onMouseMove_(sender, leftButton, x, y);
+}
+
+void Form::activate() {
+  if (onActivate_) onActivate_();
+}
+
+void Form::ShowModal(std::function<void()> onClosed) {
+  static std::atomic<std::uint64_t> order{0};
+  {
+    std::lock_guard guard(mutex_);
+    modal_ = true;
+    visible_ = true;
+    modalOrder_ = ++order;
+    touch();
+  }
+  onModalClosed_ = std::move(onClosed);
+  activate();
+}
+
+void Form::CloseModal() {
+  if (!modal()) return;
+  std::function<void()> next = std::move(onModalClosed_);
+  onModalClosed_ = nullptr;
+  {
+    std::lock_guard guard(mutex_);
+    modal_ = false;
+    visible_ = false;
+    touch();
+  }
+  if (next) next();
+}
+
+void Form::AbandonModal() {
+  onModalClosed_ = nullptr;
+  std::lock_guard guard(mutex_);
+  modal_ = false;
+  visible_ = false;
+  touch();
+}
+
+bool Form::modal() const {
+  std::lock_guard guard(mutex_);
+  return modal_;
+}
+
+std::uint64_t Form::modalOrder() const {
+  std::lock_guard guard(mutex_);
+  return modalOrder_;
+}
+
 std::uint64_t Form::revision() const {
   std::lock_guard guard(mutex_);
   return revision_;
 }
 
-void Form::touch() { ++revision_; }  // under the lock
+void Form::touch() {
+  ++revision_;
+}  // under the lock
 
 }  // namespace vyr4::forms

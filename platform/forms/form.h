@@ -1,15 +1,26 @@
 // A form (window) model: component name, caption, outer bounds and window state, and the
 // controls it shows. A concrete form owns its controls as members and registers them in the
 // order a view should stack them. Closing is a request the program handles on its loop.
-// Thread: setters and `requestClose` on the owner's loop thread; getters any thread.
+//
+// Input reaches the form first: `typeKey` runs the form's key-down handler, then its key-press
+// handler with the typed character, then hands the character to the focused edit, then runs
+// the key-up handler (the window sees keys before its controls).
+//
+// A modal dialog never runs a nested loop: `ShowModal` shows it and returns at once; the rest of
+// the caller's work is the continuation, run once when the dialog closes with `CloseModal`.
+// `AbandonModal` hides it without running the continuation (the program ends under it).
+// Thread: setters, input and modal calls on the owner's loop thread; getters any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/forms/control.h"
+#include "platform/forms/keys.h"
 
 namespace vyr4::forms {
 
@@ -38,6 +49,47 @@ class Form {
   WindowState windowState() const;
   void setWindowState(WindowState state);
 
+  bool visible() const;
+  void setVisible(bool visible);
+
+  // Background colour as 0xRRGGBB; a borderless window has no frame of the platform.
+  std::uint32_t color() const;
+  void setColor(std::uint32_t rgb);
+  bool borderless() const;
+  void setBorderless(bool borderless);
+  // A one-pixel frame drawn inside the client area; nullopt draws none.
+  std::optional<std::uint32_t> frameColor() const;
+  void setFrameColor(std::optional<std::uint32_t> rgb);
+
+  // The control that typed characters go to (an edit), or nullptr.
+  Control* focusedControl() const;
+  void setFocus(Control* control);
+
+  // Keyboard: a handler may set the key (or the character) to 0 to consume it.
+  using KeyHandler = std::function<void(int& key, ShiftState shift)>;
+  using KeyPressHandler = std::function<void(char16_t& ch)>;
+  void setOnKeyDown(KeyHandler handler) { onKeyDown_ = std::move(handler); }
+  void setOnKeyUp(KeyHandler handler) { onKeyUp_ = std::move(handler); }
+  void setOnKeyPress(KeyPressHandler handler) { onKeyPress_ = std::move(handler); }
+  void typeKey(const KeyEvent& event);
+
+  // Mouse moves over the form (sender nullptr) or one of its controls, with the left-button
+  // state and the position in the sender's coordinates.
+  using MouseMoveHandler = std::function<void(Control* sender, bool leftButton, int x, int y)>;
+  void setOnMouseMove(MouseMoveHandler handler) { onMouseMove_ = std::move(handler); }
+  void mouseMove(Control* sender, bool leftButton, int x, int y);
+
+  // Runs when the form is shown as a dialog (and when the program activates it).
+  void setOnActivate(std::function<void()> handler) { onActivate_ = std::move(handler); }
+  void activate();
+
+  void ShowModal(std::function<void()> onClosed);
+  void CloseModal();
+  void AbandonModal();
+  bool modal() const;
+  // Grows with every `ShowModal`: the most recently shown open dialog takes the keys.
+  std::uint64_t modalOrder() const;
+
   // Controls in view order; pointers stay valid for the form's life.
   const std::vector<Control*>& controls() const { return controls_; }
 
@@ -59,8 +111,21 @@ class Form {
   Bounds bounds_;
   WindowState state_ = WindowState::kNormal;
   std::uint64_t revision_ = 1;
+  bool visible_ = true;
+  std::uint32_t color_ = 0xF0F0F0;
+  bool borderless_ = false;
+  std::optional<std::uint32_t> frameColor_;
+  bool modal_ = false;
+  std::uint64_t modalOrder_ = 0;
+  Control* focused_ = nullptr;
   std::vector<Control*> controls_;
   std::function<void()> onClose_;
+  std::function<void()> onModalClosed_;
+  std::function<void()> onActivate_;
+  KeyHandler onKeyDown_;
+  KeyHandler onKeyUp_;
+  KeyPressHandler onKeyPress_;
+  MouseMoveHandler onMouseMove_;
 };
 
 }  // namespace vyr4::forms

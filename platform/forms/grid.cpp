@@ -19,6 +19,9 @@ void Grid::resize(int cols, int rows) {
   cells_.resize(static_cast<std::size_t>(std::max(rows, 0)));
   for (auto& row : cells_) row.resize(static_cast<std::size_t>(cols_));
   widths_.resize(static_cast<std::size_t>(cols_), kDefaultColWidth);
+  std::erase_if(buttons_, [this](const auto& entry) {
+    return !inside(entry.first.second, entry.first.first);
+  });
 }
 
 int Grid::colCount() const {
@@ -84,6 +87,55 @@ void Grid::setColWidth(int col, int width) {
 std::vector<std::vector<std::u16string>> Grid::rows() const {
   auto guard = lock();
   return cells_;
+}
+
+void Grid::setCellButton(int col, int row, std::u16string caption) {
+  {
+    auto guard = lock();
+    if (!inside(col, row)) return;
+    auto& slot = buttons_[{row, col}];
+    if (slot == caption) return;
+    slot = std::move(caption);
+  }
+  touch();
+}
+
+void Grid::removeCellButton(int col, int row) {
+  {
+    auto guard = lock();
+    if (buttons_.erase({row, col}) == 0) return;
+  }
+  touch();
+}
+
+std::optional<std::u16string> Grid::cellButton(int col, int row) const {
+  auto guard = lock();
+  const auto it = buttons_.find({row, col});
+  if (it == buttons_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::map<std::pair<int, int>, std::u16string> Grid::buttons() const {
+  auto guard = lock();
+  return buttons_;
+}
+
+void Grid::clickButton(int col, int row) {
+  if (!enabled() || !cellButton(col, row)) return;
+  if (onButton_) onButton_(col, row);
+}
+
+void Grid::scrollInView(int row) {
+  {
+    auto guard = lock();
+    scrollTarget_ = row;
+  }
+  touch();
+}
+
+int Grid::scrollTarget() const {
+  auto guard = lock();
+  return scrollTarget_;
 }
 
 }  // namespace vyr4::forms

@@ -5,7 +5,9 @@
 namespace vyr4::forms {
 
 namespace {
-std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string widen(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 }  // namespace
 
 TextControl::TextControl(ControlKind kind, std::string name, Bounds bounds, std::u16string text)
@@ -19,8 +21,43 @@ std::u16string TextControl::text() const {
 void TextControl::setText(std::u16string text) {
   {
     auto guard = lock();
-    if (text_ == text) return;
+    if (text_ == text && !allSelected_) return;
     text_ = std::move(text);
+    allSelected_ = false;
+  }
+  touch();
+}
+
+void TextControl::selectAll() {
+  {
+    auto guard = lock();
+    allSelected_ = true;
+  }
+  touch();
+}
+
+bool TextControl::allSelected() const {
+  auto guard = lock();
+  return allSelected_;
+}
+
+void TextControl::typeChar(char16_t ch) {
+  {
+    auto guard = lock();
+    if (ch == u'\b') {
+      if (allSelected_) {
+        text_.clear();
+      } else if (!text_.empty()) {
+        text_.pop_back();
+      }
+    } else if (ch < 0x20 || ch == 0x7F) {
+      return;
+    } else if (allSelected_) {
+      text_.assign(1, ch);
+    } else {
+      text_.push_back(ch);
+    }
+    allSelected_ = false;
   }
   touch();
 }

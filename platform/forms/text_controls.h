@@ -1,4 +1,4 @@
-// Text-bearing form models: label, edit, labelled edit, button and check box.
+// Text-bearing form models: label, edit, labelled edit, button, check box, radio button, panel.
 // Thread: setters and `click`/`toggle` on the owner's loop thread (a view posts user input
 // there); getters any thread.
 #pragma once
@@ -16,10 +16,19 @@ class TextControl : public Control {
   TextControl(ControlKind kind, std::string name, Bounds bounds, std::u16string text);
 
   std::u16string text() const;
+  // Also ends a whole-text selection.
   void setText(std::u16string text);
+
+  // Edits: the whole text is selected, so the next typed character replaces it.
+  void selectAll();
+  bool allSelected() const;
+  // Edits: one typed character. Backspace removes the last character (or the selection);
+  // other control characters type nothing.
+  void typeChar(char16_t ch);
 
  private:
   std::u16string text_;
+  bool allSelected_ = false;
 };
 
 class Label : public TextControl {
@@ -60,7 +69,7 @@ class Button : public TextControl {
 class CheckBox : public TextControl {
  public:
   CheckBox(std::string name, Bounds bounds, std::u16string caption)
-      : TextControl(ControlKind::kCheckBox, std::move(name), bounds, std::move(caption)) {}
+      : CheckBox(ControlKind::kCheckBox, std::move(name), bounds, std::move(caption)) {}
 
   bool checked() const;
   void setChecked(bool checked);
@@ -68,9 +77,27 @@ class CheckBox : public TextControl {
   // User input: flips the box and runs the change handler.
   void toggle();
 
+ protected:
+  CheckBox(ControlKind kind, std::string name, Bounds bounds, std::u16string caption)
+      : TextControl(kind, std::move(name), bounds, std::move(caption)) {}
+
  private:
   bool checked_ = false;
   std::function<void()> onChange_;
+};
+
+// A radio button shown alone (an indicator): a check box drawn round.
+class RadioButton : public CheckBox {
+ public:
+  RadioButton(std::string name, Bounds bounds, std::u16string caption)
+      : CheckBox(ControlKind::kRadioButton, std::move(name), bounds, std::move(caption)) {}
+};
+
+// A panel: a container with a caption (often empty); controls inside name it as container.
+class Panel : public TextControl {
+ public:
+  Panel(std::string name, Bounds bounds, std::u16string caption = {})
+      : TextControl(ControlKind::kPanel, std::move(name), bounds, std::move(caption)) {}
 };
 
 }  // namespace vyr4::forms

@@ -2,26 +2,99 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
+#include "platform/forms/page_control.h"
+#include "platform/forms/symbols.h"
 #include "platform/forms/text_controls.h"
 
 namespace vyr4::qtview {
 
 namespace {
 
-QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString q(const std::u16string& text) {
+  return QString::fromStdU16String(text);
+}
 
-void place(QWidget* widget, const forms::Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); }
+void place(QWidget* widget, const forms::Bounds& b) {
+  widget->setGeometry(b.left, b.top, b.width, b.height);
+}
+
+QColor rgb(std::uint32_t value) {
+  return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+// An image symbol, drawn simply: opaque or transparent, with its clicks and the mouse
+// entering and leaving posted to the model.
+class SymbolWidget : public QWidget {
+ public:
+  SymbolWidget(QWidget* parent, forms::Image& model, FormView::Post& post)
+      : QWidget(parent), model_(model), post_(post) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!model_.transparent()) painter.fillRect(rect(), QColor(255, 255, 255, 90));
+    painter.setPen(QPen(Qt::white, 2));
+    const QRect r = rect().adjusted(width() / 4, height() / 4, -width() / 4, -height() / 4);
+    switch (model_.symbol()) {
+      case forms::Symbol::kClose:
+        painter.drawLine(r.topLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomLeft());
+        break;
+      case forms::Symbol::kMinimize:
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        break;
+      case forms::Symbol::kMaximize:
+        painter.drawRect(r);
+        break;
+      case forms::Symbol::kRestore:
+        painter.drawRect(r.adjusted(0, 3, -3, 0));
+        painter.drawLine(r.left() + 3, r.top(), r.right(), r.top());
+        painter.drawLine(r.right(), r.top(), r.right(), r.bottom() - 3);
+        break;
+      case forms::Symbol::kOptions:
+        painter.drawEllipse(r);
+        painter.drawEllipse(r.center(), r.width() / 6, r.height() / 6);
+        break;
+      case forms::Symbol::kPicture:
+        painter.fillRect(rect(), QColor(255, 255, 255, 40));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+        break;
+    }
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) post_([&model = model_] { model.click(); });
+  }
+  void enterEvent(QEnterEvent*) override {
+    post_([&model = model_] { model.mouseEnter(); });
+  }
+  void leaveEvent(QEvent*) override {
+    post_([&model = model_] { model.mouseLeave(); });
+  }
+
+ private:
+  forms::Image& model_;
+  FormView::Post& post_;
+};
 
 }  // namespace
 
@@ -97,7 +170,7 @@ void FormView::bind(forms::Control& control) {
       table->verticalHeader()->setDefaultSectionSize(18);
       table->setEditTriggers(QAbstractItemView::NoEditTriggers);
       b.widget = table;
-      b.update = [table, &model] {
+      b.update = [this, table, &model, scrolled = -1]() mutable {
         const auto rows = model.rows();
         const int cols = model.colCount();
         table->setRowCount(static_cast<int>(rows.size()));
@@ -114,13 +187,38 @@ void FormView::bind(forms::Control& control) {
             }
           }
         }
+        const auto buttons = model.buttons();
+        for (int r = 0; r < table->rowCount(); ++r) {
+          for (int c = 0; c < cols; ++c) {
+            const auto it = buttons.find({r, c});
+            auto* button = qobject_cast<QPushButton*>(table->cellWidget(r, c));
+            if (it == buttons.end()) {
+              if (button != nullptr) table->removeCellWidget(r, c);
+              continue;
+            }
+            if (button == nullptr) {
+              button = new QPushButton(table);
+              button->setFocusPolicy(Qt::NoFocus);
+              connect(button, &QPushButton::clicked, this,
+                      [this, &model, r, c] { post_([&model, r, c] { model.clickButton(c, r); }); });
+              table->setCellWidget(r, c, button);
+            }
+            button->setText(q(it->second));
+          }
+        }
+        const int target = model.scrollTarget();
+        if (target != scrolled && target >= 0 && target < table->rowCount() && cols > 0) {
+          scrolled = target;
+          table->scrollToItem(table->item(target, 0), QAbstractItemView::PositionAtCenter);
+        }
       };
       break;
     }
     case forms::ControlKind::kButton: {
       auto& model = static_cast<forms::Button&>(control);
       auto* button = new QPushButton(this);
-      connect(button, &QPushButton::clicked, this, [this, &model] { post_([&model] { model.click(); }); });
+      connect(button, &QPushButton::clicked, this,
+              [this, &model] { post_([&model] { model.click(); }); });
       b.widget = button;
       b.update = [button, &model] { button->setText(q(model.text())); };
       break;
@@ -128,12 +226,81 @@ void FormView::bind(forms::Control& control) {
     case forms::ControlKind::kCheckBox: {
       auto& model = static_cast<forms::CheckBox&>(control);
       auto* box = new QCheckBox(this);
-      connect(box, &QCheckBox::clicked, this, [this, &model] { post_([&model] { model.toggle(); }); });
+      connect(box, &QCheckBox::clicked, this,
+              [this, &model] { post_([&model] { model.toggle(); }); });
       b.widget = box;
       b.update = [box, &model] {
         box->setText(q(model.text()));
         box->setChecked(model.checked());
       };
+      break;
+    }
+    case forms::ControlKind::kRadioButton: {
+      auto& model = static_cast<forms::RadioButton&>(control);
+      auto* radio = new QRadioButton(this);
+      radio->setAutoExclusive(false);
+      connect(radio, &QRadioButton::clicked, this,
+              [this, &model] { post_([&model] { model.toggle(); }); });
+      b.widget = radio;
+      b.update = [radio, &model] {
+        radio->setText(q(model.text()));
+        radio->setChecked(model.checked());
+      };
+      break;
+    }
+    case forms::ControlKind::kPanel: {
+      auto& model = static_cast<forms::Panel&>(control);
+      auto* panel = new QFrame(this);
+      panel->setFrameShape(QFrame::StyledPanel);
+      auto* caption = new QLabel(panel);
+      caption->setAlignment(Qt::AlignCenter);
+      (new QVBoxLayout(panel))->addWidget(caption);
+      panel->lower();
+      b.widget = panel;
+      b.update = [caption, &model] { caption->setText(q(model.text())); };
+      break;
+    }
+    case forms::ControlKind::kPageControl: {
+      auto& model = static_cast<forms::PageControl&>(control);
+      auto* tabs = new QTabBar(this);
+      for (int i = 0; i < model.sheetCount(); ++i) tabs->addTab(QString());
+      connect(tabs, &QTabBar::tabBarClicked, this,
+              [this, &model](int index) { post_([&model, index] { model.selectTab(index); }); });
+      b.widget = tabs;
+      b.update = [tabs, &model] {
+        for (int i = 0; i < model.sheetCount(); ++i) {
+          tabs->setTabText(i, q(model.caption(i)));
+          tabs->setTabVisible(i, model.tabVisible(i));
+        }
+        const QSignalBlocker quiet(tabs);
+        tabs->setCurrentIndex(model.activeSheet());
+      };
+      break;
+    }
+    case forms::ControlKind::kImage: {
+      auto* symbol = new SymbolWidget(this, static_cast<forms::Image&>(control), post_);
+      b.widget = symbol;
+      b.update = [symbol] { symbol->update(); };
+      break;
+    }
+    case forms::ControlKind::kSpinButton: {
+      auto& model = static_cast<forms::SpinButton&>(control);
+      auto* spin = new QWidget(this);
+      auto* layout = new QVBoxLayout(spin);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->setSpacing(0);
+      auto* up = new QToolButton(spin);
+      auto* down = new QToolButton(spin);
+      up->setArrowType(Qt::UpArrow);
+      down->setArrowType(Qt::DownArrow);
+      layout->addWidget(up);
+      layout->addWidget(down);
+      connect(up, &QToolButton::clicked, this,
+              [this, &model] { post_([&model] { model.clickUp(); }); });
+      connect(down, &QToolButton::clicked, this,
+              [this, &model] { post_([&model] { model.clickDown(); }); });
+      b.widget = spin;
+      b.update = [] {};
       break;
     }
   }
@@ -145,6 +312,7 @@ void FormView::refresh() {
   if (formRevision != formRevision_ && pendingReports_->load(std::memory_order_acquire) == 0) {
     formRevision_ = formRevision;
     applyPlacement();
+    applyLook();
   }
   for (auto& binding : bindings_) {
     const std::uint64_t revision = binding->control->revision();
@@ -158,6 +326,116 @@ void FormView::refresh() {
     binding->widget->setEnabled(binding->control->enabled());
     binding->update();
   }
+  applyVisibility();
+}
+
+bool FormView::shown(const forms::Control& control) const {
+  if (!control.visible()) return false;
+  const forms::Control* container = control.container();
+  if (container == nullptr) return true;
+  if (container->kind() == forms::ControlKind::kPageControl &&
+      static_cast<const forms::PageControl*>(container)->activeSheet() != control.containerPage()) {
+    return false;
+  }
+  return shown(*container);
+}
+
+void FormView::applyVisibility() {
+  for (auto& binding : bindings_) {
+    const bool visible = shown(*binding->control);
+    if (binding->widget->isVisibleTo(this) != visible) binding->widget->setVisible(visible);
+    if (binding->caption != nullptr && binding->caption->isVisibleTo(this) != visible) {
+      binding->caption->setVisible(visible);
+    }
+  }
+  if (!followsForm_) return;
+  const bool visible = form_.visible();
+  if (visible == isVisible()) return;
+  if (visible) {
+    setWindowModality(form_.modal() ? Qt::ApplicationModal : Qt::NonModal);
+    show();
+    raise();
+    activateWindow();
+  } else {
+    hide();
+  }
+}
+
+void FormView::applyLook() {
+  if (!followsForm_) return;
+  QPalette look = palette();
+  look.setColor(QPalette::Window, rgb(form_.color()));
+  setPalette(look);
+  setAutoFillBackground(true);
+  if (form_.borderless() != borderless_) {
+    borderless_ = form_.borderless();
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, borderless_);
+    if (wasVisible) show();
+  }
+  update();
+}
+
+void FormView::followForm() {
+  followsForm_ = true;
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
+  applyLook();
+  refresh();
+}
+
+void FormView::keyPressEvent(QKeyEvent* event) {
+  if (!followsForm_) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  forms::ShiftState shift;
+  shift.shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  shift.ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+  shift.alt = (event->modifiers() & Qt::AltModifier) != 0;
+  std::vector<forms::KeyEvent> keys;
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      keys.push_back({forms::key::kReturn, shift, u'\r'});
+      break;
+    case Qt::Key_Escape:
+      keys.push_back({forms::key::kEscape, shift, u'\x1b'});
+      break;
+    case Qt::Key_Backspace:
+      keys.push_back({forms::key::kBack, shift, u'\b'});
+      break;
+    case Qt::Key_Tab:
+      keys.push_back({forms::key::kTab, shift, u'\t'});
+      break;
+    case Qt::Key_F1:
+      keys.push_back({forms::key::kF1, shift, 0});
+      break;
+    default:
+      for (char16_t unit : event->text().toStdU16String()) {
+        if (unit >= 0x20) keys.push_back({forms::key::kNone, shift, unit});
+      }
+  }
+  event->accept();
+  for (const auto& key : keys) post_([&form = form_, key] { form.typeKey(key); });
+}
+
+void FormView::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (!followsForm_) return;
+  const bool left = (event->buttons() & Qt::LeftButton) != 0;
+  const QPoint at = event->position().toPoint();
+  post_([&form = form_, left, at] { form.mouseMove(nullptr, left, at.x(), at.y()); });
+}
+
+void FormView::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  const auto frame = form_.frameColor();
+  if (!frame) return;
+  QPainter painter(this);
+  painter.setPen(rgb(*frame));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void FormView::applyPlacement() {

@@ -33,16 +33,27 @@ class FormView : public QWidget {
   // Lets the next close event through (the program has decided to end).
   void allowClose() { closeAllowed_ = true; }
 
+  // The window follows the form's visible and modal flags (a dialog shows and hides with its
+  // model), takes every key press of the window and posts it to the form in typing order (its
+  // controls take no keyboard focus), and posts mouse moves with the left-button state.
+  void followForm();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Binding;
   void bind(forms::Control& control);
   void applyPlacement();
+  void applyLook();
+  void applyVisibility();
+  bool shown(const forms::Control& control) const;
   // Posts the window's placement to the form when the user changed it.
   void reportPlacement();
 
@@ -51,6 +62,8 @@ class FormView : public QWidget {
   std::vector<std::unique_ptr<Binding>> bindings_;
   std::uint64_t formRevision_ = 0;
   bool closeAllowed_ = false;
+  bool followsForm_ = false;
+  bool borderless_ = false;
   bool applying_ = false;  // the view itself is placing the window
   forms::Bounds reportedBounds_;
   forms::WindowState reportedState_ = forms::WindowState::kNormal;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +14,8 @@
 
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
+#include "platform/forms/page_control.h"
+#include "platform/forms/symbols.h"
 #include "platform/forms/text_controls.h"
 
 namespace vyr4::qtview {
@@ -99,6 +103,77 @@ TEST(FormView, AWindowTheUserMovesIsWhereTheFormSavesIt) {
   form.setBounds({5, 6, 300, 200});  // the program places it (restored placement)
   view.refresh();
   EXPECT_EQ(view.geometry(), QRect(5, 6, 300, 200));
+}
+
+class StationForm : public forms::Form {
+ public:
+  StationForm() : forms::Form("Main", u"Station", {10, 10, 400, 300}) {
+    addControl(input);
+    addControl(pages);
+    addControl(onFirst);
+    addControl(grid);
+    addControl(symbol);
+    onFirst.setContainer(pages, 0);
+    setFocus(&input);
+    input.setText(u"");
+  }
+  forms::Edit input{"Edit1", {8, 8, 40, 21}};
+  forms::PageControl pages{"PageControl1", {8, 40, 300, 20}, {"TabSheet1", "TabSheet2"}};
+  forms::Label onFirst{"Label7", {8, 70, 100, 16}, u"carrier"};
+  forms::Grid grid{"AdvStringGrid2", {8, 100, 300, 100}, 3, 3};
+  forms::Image symbol{"Image1", {370, 0, 27, 27}, forms::Symbol::kClose};
+};
+
+TEST(FormView, KeysReachTheFormInTypingOrderAndContainersHideTheirControls) {
+  const auto qt = app();
+  StationForm form;
+  std::u16string scans;
+  form.setOnKeyDown([&](int& key, forms::ShiftState) {
+    if (key != forms::key::kReturn) return;
+    scans += form.input.text() + u"|";
+    form.input.setText(u"");
+  });
+  std::vector<std::function<void()>> posted;
+  FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
+  view.followForm();
+  QApplication::processEvents();
+
+  const auto press = [&](int key, const QString& text) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&view, &event);
+  };
+  for (const QChar c : QString("STS00A1")) press(0, QString(c));
+  press(Qt::Key_Return, "\r");
+  for (const QChar c : QString("BAG7")) press(0, QString(c));
+  press(Qt::Key_Enter, "\r");
+  for (auto& work : posted) work();
+  posted.clear();
+  EXPECT_EQ(scans, u"STS00A1|BAG7|");
+
+  view.refresh();
+  auto* label = view.findChildren<QLabel*>().front();
+  EXPECT_TRUE(label->isVisibleTo(&view));
+  form.pages.setActiveSheet(1);
+  view.refresh();
+  EXPECT_FALSE(label->isVisibleTo(&view));  // on the sheet that is not active
+
+  form.grid.setCellButton(2, 1, u"OK");
+  view.refresh();
+  auto* button = qobject_cast<QPushButton*>(view.findChild<QTableWidget*>()->cellWidget(1, 2));
+  ASSERT_NE(button, nullptr);
+  std::pair<int, int> clicked{-1, -1};
+  form.grid.setOnButtonClick([&](int col, int row) { clicked = {col, row}; });
+  button->click();
+  for (auto& work : posted) work();
+  EXPECT_EQ(clicked, (std::pair<int, int>{2, 1}));
+
+  form.setVisible(false);  // the view follows the form
+  view.refresh();
+  EXPECT_FALSE(view.isVisible());
+  form.setVisible(true);
+  view.refresh();
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_FALSE(view.grab().isNull());
 }
 
 }  // namespace
