@@ -6,48 +6,14 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fs/keep_original.h"
+
 namespace vyr4 {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kOpenRetryMs = 100;
-
-// A name in the damaged folder that no earlier damaged copy holds.
-fs::path freeDamagedName(const fs::path& folder, const fs::path& name) {
-  std::error_code ec;
-  fs::path candidate = folder / name;
-  for (int n = 1; fs::exists(candidate, ec); ++n) {
-    candidate = folder / (name.string() + "." + std::to_string(n));
-  }
-  return candidate;
-}
-
-// Keeps the original under CAN-Data/damaged/ and puts the replacement in its place.
-bool replaceKeepingOriginal(const fs::path& original, const fs::path& replacement) {
-  std::error_code ec;
-  const fs::path damagedFolder = original.parent_path() / kDamagedFolder;
-  fs::create_directories(damagedFolder, ec);
-  const fs::path kept = freeDamagedName(damagedFolder, original.filename());
-  if (replacement.empty()) {
-    fs::rename(original, kept, ec);
-    return !ec;
-  }
-  // A second link keeps the original while the rename replaces it in one step.
-  fs::create_hard_link(original, kept, ec);
-  if (!ec) {
-    fs::rename(replacement, original, ec);
-    if (!ec) return true;
-    fs::remove(kept, ec);
-    return false;
-  }
-  fs::rename(original, kept, ec);
-  if (ec) return false;
-  fs::rename(replacement, original, ec);
-  if (!ec) return true;
-  fs::rename(kept, original, ec);
-  return false;
-}
 
 void pauseFor(const CanHealthOptions& options, std::uint32_t ms) {
   if (options.pause) {

@@ -15,6 +15,7 @@
 
 #include "lib/can/record_writer.h"
 #include "lib/can/recording_reader.h"
+#include "platform/fs/keep_original.h"
 
 namespace vyr4 {
 
@@ -26,8 +27,6 @@ struct CanHealthOptions {
   // Waits the given milliseconds (the real sleep when empty).
   std::function<void(std::uint32_t)> pause;
 };
-
-inline constexpr std::string_view kDamagedFolder = "damaged";
 
 // Checks and repairs the newest file of the reader's folder. `repair` is the repair file
 // (open only during the check). The reader's open file is closed at the end.

@@ -1,0 +1,55 @@
+// One data file of the history store on one descriptor: positioned reads and writes (no file
+// position is shared between operations), the size from the file system at each call, and
+// whether the path now names another file (a repair put a new one in its place).
+// Thread: one instance per owning thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vyr4 {
+
+class DataFile {
+ public:
+  enum class Io { Ok, End, Error };
+
+  DataFile() = default;
+  ~DataFile() { close(); }
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Opens `path` for reading and writing; `create` makes a missing file (and only then may
+  // the file be missing). A file that may only be read is opened read-only. An open file of
+  // the same path is kept unless it is read-only and `create` asks for writing.
+  [[nodiscard]] bool open(const std::string& path, bool create);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+  const std::string& path() const { return path_; }
+
+  // Size in bytes now; -1 on failure or when closed.
+  std::int64_t size() const;
+  // Reads exactly `count` bytes at `position`; End when the file holds fewer.
+  Io readAt(std::uint64_t position, void* dst, std::size_t count) const;
+  // Reads up to `count` bytes; the number read, or -1 on failure.
+  std::int64_t readSome(std::uint64_t position, void* dst, std::size_t count) const;
+  // Writes all `count` bytes at `position`.
+  [[nodiscard]] bool writeAt(std::uint64_t position, const void* src, std::size_t count);
+  // Writes at the end of the file (its size now); the offset written at, or -1.
+  std::int64_t append(const void* src, std::size_t count);
+  [[nodiscard]] bool sync();
+  // Whether the path no longer names the open file (removed or replaced).
+  bool replacedOnDisk() const;
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace vyr4

@@ -1,0 +1,290 @@
+#include "lib/history/event_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "lib/time/datetime.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+EventFiles::EventFiles(const Clock& clock) : clock_(clock) {}
+
+EventFiles::~EventFiles() {
+  closeall();
+}
+
+void EventFiles::setDirectory(const std::string& directory) {
+  if (directory == directory_) return;
+  closeall();
+  directory_ = directory;
+  folder_ = fs::path(directory) / kEventFolder;
+  currentFile_.clear();
+  lastEvent_ = {};
+  lastPos_ = 0;
+  lastPath_.clear();
+}
+
+void EventFiles::closeall() {
+  (void)flushevents();
+  append_.close();
+  read_.close();
+  dropBlock();
+}
+
+int EventFiles::openwriteevent(double t) {
+  if (directory_.empty()) return 1;
+  const std::string path = pathOf(eventdbname(t)).string();
+  if (append_.isOpen() && append_.path() == path) return 0;
+  (void)flushevents();
+  append_.close();
+  std::error_code ec;
+  fs::create_directories(folder_, ec);  // an open failure below tells
+  return append_.open(path, true) ? 0 : 1;
+}
+
+int EventFiles::writeevent(vyr4xevent_struct event) {
+  if (openwriteevent(event.time) != 0) return 1;
+  event.checksum = calcchecksum(event);
+  const EventBytes bytes = toBytes(event);
+  pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return pending_.size() >= kMaxPending * kEventSize ? flushevents() : 0;
+}
+
+int EventFiles::flushevents() {
+  if (pending_.empty()) return 0;
+  const bool written = append_.append(pending_.data(), pending_.size()) >= 0;
+  pending_.clear();
+  return written ? 0 : 1;
+}
+
+int EventFiles::openreadevent(double t, const std::string& name) {
+  const std::string path = name.empty() ? pathOf(eventdbname(t)).string() : name;
+  if (read_.isOpen() && read_.path() == path) return 0;
+  dropBlock();
+  read_.close();
+  if (path.empty() || directory_.empty()) return 1;
+  return read_.open(path, false) ? 0 : 1;
+}
+
+bool EventFiles::listing(std::vector<std::string>& names) const {
+  names.clear();
+  std::error_code ec;
+  fs::directory_iterator it(folder_, ec);
+  if (ec || directory_.empty()) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    std::string name = it->path().filename().string();
+    if (isEventFileName(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+int EventFiles::findevent(double t, int mode, std::string& name) {
+  (void)flushevents();
+  std::vector<std::string> names;
+  if (!listing(names)) return 4;
+  if (names.empty()) return 1;
+  auto found = names.end();
+  const auto current = std::find(names.begin(), names.end(), currentFile_);
+  switch (mode) {
+    case evfind::kFirst:
+      found = names.begin();
+      break;
+    case evfind::kBefore:
+      if (current != names.end() && current != names.begin()) found = current - 1;
+      break;
+    case evfind::kOfTime:
+      found = std::find(names.begin(), names.end(), eventdbname(t));
+      break;
+    case evfind::kAfter:
+      if (current != names.end() && current + 1 != names.end()) found = current + 1;
+      break;
+    case evfind::kLast:
+      found = names.end() - 1;
+      break;
+    default:
+      break;
+  }
+  if (found == names.end()) return 1;
+  currentFile_ = *found;
+  name = pathOf(*found).string();
+  return 0;
+}
+
+int EventFiles::neighbour(const std::string& path, int direction, std::string& found) {
+  std::vector<std::string> names;
+  if (!listing(names)) return 1;
+  const auto at = std::find(names.begin(), names.end(), fs::path(path).filename().string());
+  if (at == names.end()) return 1;
+  const auto index = (at - names.begin()) + direction;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(names.size())) return 2;
+  currentFile_ = names[static_cast<std::size_t>(index)];
+  found = pathOf(currentFile_).string();
+  return 0;
+}
+
+EventFiles::Slot EventFiles::readSlot(std::uint64_t index, const std::uint8_t*& bytes) {
+  if (index < blockStart_ || index >= blockStart_ + blockCount_) {
+    std::int64_t size = readSize();
+    if (size < 0) return Slot::Error;
+    if ((index + 1) * kEventSize > static_cast<std::uint64_t>(size) && read_.replacedOnDisk()) {
+      const std::string path = read_.path();
+      read_.close();
+      dropBlock();
+      if (!read_.open(path, false)) return Slot::Error;
+      size = readSize();
+    }
+    const std::uint64_t whole =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) / kEventSize;
+    if (index >= whole) return Slot::End;
+    const std::uint64_t count = std::min<std::uint64_t>(whole - index, kBlockEvents);
+    block_.resize(static_cast<std::size_t>(count) * kEventSize);
+    const std::int64_t got = read_.readSome(index * kEventSize, block_.data(), block_.size());
+    if (got < 0) return Slot::Error;
+    blockStart_ = index;
+    blockCount_ = static_cast<std::uint64_t>(got) / kEventSize;
+    if (blockCount_ == 0) return Slot::End;
+  }
+  bytes = block_.data() + (index - blockStart_) * kEventSize;
+  return eventIntact(bytes) ? Slot::Ok : Slot::Bad;
+}
+
+void EventFiles::accept(vyr4xevent_struct& event, const std::uint8_t* bytes, std::uint64_t index,
+                        std::uint32_t& position) {
+  event = eventFromBytes(bytes);
+  lastEvent_ = event;
+  lastPos_ = static_cast<std::uint32_t>(index);
+  lastPath_ = read_.path();
+  currentFile_ = fs::path(lastPath_).filename().string();
+  position = lastPos_;
+}
+
+int EventFiles::take(vyr4xevent_struct& event, std::uint64_t index, std::uint32_t& position) {
+  const std::uint8_t* bytes = nullptr;
+  const Slot slot = readSlot(index, bytes);
+  if (slot == Slot::End || slot == Slot::Error) return 1;
+  if (slot == Slot::Bad) {
+    position = lastPos_;
+    return 1;
+  }
+  accept(event, bytes, index, position);
+  return 0;
+}
+
+std::string EventFiles::lastEventPath() const {
+  // Positions count in the file the last event was read from; a new instance has read none
+  // and names the file of time 0, which does not exist.
+  return lastPath_.empty() ? pathOf(vyr4::eventdbname(lastEvent_.time, clock_.now())).string()
+                           : lastPath_;
+}
+
+int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
+  if (openreadevent(0, lastEventPath()) != 0) return 1;
+  std::uint64_t index = static_cast<std::uint64_t>(lastPos_) + 1;
+  for (;;) {
+    const std::uint8_t* bytes = nullptr;
+    const Slot slot = readSlot(index, bytes);
+    if (slot == Slot::Ok) {
+      accept(event, bytes, index, position);
+      return 0;
+    }
+    if (slot == Slot::Error) return 1;
+    std::string next;
+    const std::int64_t size = readSize();
+    if (slot == Slot::Bad) {
+      // A damaged record is stepped over when a whole record follows it or the file is done.
+      const bool followed = (index + 2) * kEventSize <= static_cast<std::uint64_t>(size);
+      if (followed) {
+        ++index;
+        continue;
+      }
+      position = lastPos_;
+      if (neighbour(read_.path(), +1, next) != 0) return 1;
+    } else {
+      const bool torn = static_cast<std::uint64_t>(size) > index * kEventSize;
+      const int found = neighbour(read_.path(), +1, next);
+      if (found != 0) return torn || found == 1 ? 1 : 2;
+    }
+    if (openreadevent(0, next) != 0) return 1;
+    index = 0;
+  }
+}
+
+int EventFiles::readPrevious(vyr4xevent_struct& event, std::uint32_t& position) {
+  if (openreadevent(0, lastEventPath()) != 0) return 1;
+  std::uint64_t index = lastPos_;
+  for (;;) {
+    if (index == 0) {
+      std::string previous;
+      if (neighbour(read_.path(), -1, previous) != 0) return 2;
+      if (openreadevent(0, previous) != 0) return 1;
+      const std::int64_t size = readSize();
+      if (size < static_cast<std::int64_t>(kEventSize)) return 2;
+      index = static_cast<std::uint64_t>(size) / kEventSize;
+    }
+    --index;
+    const std::uint8_t* bytes = nullptr;
+    const Slot slot = readSlot(index, bytes);
+    if (slot == Slot::Ok) {
+      accept(event, bytes, index, position);
+      return 0;
+    }
+    if (slot != Slot::Bad) return 1;  // a damaged record has a whole record behind it: skipped
+  }
+}
+
+int EventFiles::readevent(vyr4xevent_struct& event, int mode, std::uint32_t& position, double t,
+                          const std::string& name) {
+  (void)flushevents();
+  std::string path;
+  switch (mode) {
+    case evread::kFirst:
+      if (findevent(0, evfind::kFirst, path) != 0 || openreadevent(0, path) != 0) return 1;
+      return take(event, 0, position);
+    case evread::kPrevious:
+      return readPrevious(event, position);
+    case evread::kAt: {
+      if (openreadevent(t, name) != 0) return 1;
+      return take(event, position, position);
+    }
+    case evread::kNext:
+      return readNext(event, position);
+    case evread::kLast: {
+      if (findevent(0, evfind::kLast, path) != 0 || openreadevent(0, path) != 0) return 1;
+      const std::int64_t size = readSize();
+      if (size < static_cast<std::int64_t>(kEventSize)) return 1;
+      return take(event, static_cast<std::uint64_t>(size) / kEventSize - 1, position);
+    }
+    default:
+      return 1;
+  }
+}
+
+std::uint32_t EventFiles::geteventcount(double from, double to) {
+  (void)flushevents();
+  const std::optional<DateTimeParts> start = decodeDateTime(from);
+  if (!start || !(to == to)) return 0;
+  std::uint64_t count = 0;
+  int year = start->year;
+  int month = start->month;
+  for (int guard = 0; guard < 120000; ++guard) {
+    const std::optional<double> date = encodeDate(year, month, start->day);
+    if (!date || *date > to) break;
+    std::error_code ec;
+    const auto size = fs::file_size(pathOf(eventFileName(year, month)), ec);
+    if (!ec) count += size / kEventSize;
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFF));
+}
+
+}  // namespace vyr4

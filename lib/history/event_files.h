@@ -1,0 +1,116 @@
+// The monthly device-event files of one data directory ("Event-Data/Vyr20EventsYYYYMM.kvd",
+// 24-byte records, event k at byte 24·k): appending, reading by position, forwards and
+// backwards across the months, the folder search, the event count and the health check of
+// the newest file.
+//
+// Appends are collected and handed to the file in one write by `flushevents` (and before
+// every read, a change of file and `closeall`); a full collection is written at once. Reads go
+// through a block of whole records read ahead; the file's size is measured again when the
+// block is used up, and a reader at the end of its file reopens the path when a repair put
+// another file there.
+//
+// Results: readevent 0 read, 1 no event, 2 no earlier or later file; findevent 0, 1 not
+// found, 4 no folder; openreadevent, openwriteevent, writeevent and flushevents 0 or 1;
+// eventfilehealth 0, 3 (cannot be opened or read) or 5 (no file, no repair file).
+// Thread: one instance per thread; no locks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/history/data_file.h"
+#include "lib/history/event_record.h"
+#include "lib/time/clock.h"
+#include "platform/fs/keep_original.h"
+
+namespace vyr4 {
+
+// readevent modes.
+namespace evread {
+inline constexpr int kFirst = 0;
+inline constexpr int kPrevious = 1;
+inline constexpr int kAt = 2;
+inline constexpr int kNext = 3;
+inline constexpr int kLast = 4;
+}  // namespace evread
+
+// findevent modes.
+namespace evfind {
+inline constexpr int kFirst = 0;
+inline constexpr int kBefore = 1;
+inline constexpr int kOfTime = 2;
+inline constexpr int kAfter = 3;
+inline constexpr int kLast = 4;
+}  // namespace evfind
+
+class EventFiles {
+ public:
+  // Events collected before a write of their own.
+  static constexpr std::size_t kMaxPending = 8192;
+  // Events read ahead per system call.
+  static constexpr std::size_t kBlockEvents = 4096;
+
+  explicit EventFiles(const Clock& clock);
+  ~EventFiles();
+  EventFiles(const EventFiles&) = delete;
+  EventFiles& operator=(const EventFiles&) = delete;
+
+  // The data directory (ending with a path separator); another one closes the files and
+  // forgets the last event read.
+  void setDirectory(const std::string& directory);
+  void closeall();
+
+  std::string eventdbname(double t) const { return vyr4::eventdbname(t, clock_.now()); }
+  int openwriteevent(double t);
+  int writeevent(vyr4xevent_struct event);
+  int flushevents();
+  int openreadevent(double t, const std::string& name);
+  int readevent(vyr4xevent_struct& event, int mode, std::uint32_t& position, double t,
+                const std::string& name);
+  int findevent(double t, int mode, std::string& name);
+  std::uint32_t geteventcount(double from, double to);
+  int eventfilehealth();  // event_health.cpp
+
+  const vyr4xevent_struct& lastEvent() const { return lastEvent_; }
+  std::uint32_t lastPosition() const { return lastPos_; }
+  void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
+
+ private:
+  enum class Slot { Ok, Bad, End, Error };
+
+  std::filesystem::path pathOf(const std::string& name) const { return folder_ / name; }
+  // The event files of the folder in name order; false when it cannot be listed.
+  bool listing(std::vector<std::string>& names) const;
+  // The file before (-1) or after (+1) `path`: 0, 1 when `path` is not in the list (or the
+  // folder cannot be listed), 2 when there is none.
+  int neighbour(const std::string& path, int direction, std::string& found);
+  Slot readSlot(std::uint64_t index, const std::uint8_t*& bytes);
+  void dropBlock() { blockCount_ = 0; }
+  int take(vyr4xevent_struct& event, std::uint64_t index, std::uint32_t& position);
+  // Takes the record at `index` as the last event read; `position` := its index.
+  void accept(vyr4xevent_struct& event, const std::uint8_t* bytes, std::uint64_t index,
+              std::uint32_t& position);
+  std::string lastEventPath() const;
+  std::int64_t readSize() const { return read_.size(); }
+  int readNext(vyr4xevent_struct& event, std::uint32_t& position);
+  int readPrevious(vyr4xevent_struct& event, std::uint32_t& position);
+
+  const Clock& clock_;
+  std::string directory_;
+  std::filesystem::path folder_;
+  DataFile append_;
+  std::string pending_;
+  DataFile read_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t blockStart_ = 0;
+  std::uint64_t blockCount_ = 0;
+  std::string currentFile_;
+  vyr4xevent_struct lastEvent_;
+  std::uint32_t lastPos_ = 0;
+  std::string lastPath_;
+  ReplaceObserver repairObserver_;
+};
+
+}  // namespace vyr4

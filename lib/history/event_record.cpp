@@ -1,0 +1,59 @@
+#include "lib/history/event_record.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/time/datetime.h"
+
+namespace vyr4 {
+
+std::uint8_t calcchecksum(const std::uint8_t* bytes) {
+  std::uint8_t sum = static_cast<std::uint8_t>(bytes[0] ^ bytes[1] ^ bytes[2]);
+  for (std::size_t i = 4; i < 16; ++i) sum ^= bytes[i];
+  return sum;
+}
+
+std::uint8_t calcchecksum(const vyr4xevent_struct& event) {
+  return calcchecksum(toBytes(event).data());
+}
+
+bool eventIntact(const std::uint8_t* bytes) {
+  return calcchecksum(bytes) == bytes[3];
+}
+
+EventBytes toBytes(const vyr4xevent_struct& event) {
+  return std::bit_cast<EventBytes>(event);
+}
+
+vyr4xevent_struct eventFromBytes(const std::uint8_t* bytes) {
+  vyr4xevent_struct event;
+  std::memcpy(&event, bytes, kEventSize);
+  return event;
+}
+
+std::string eventdbname(double t, double now) {
+  if (!(t >= 0) || t > now + 2) t = now;
+  std::optional<DateTimeParts> parts = decodeDateTime(t);
+  if (!parts || parts->year < 0 || parts->year > 9999) parts = decodeDateTime(now);
+  return parts ? eventFileName(parts->year, parts->month) : eventFileName(1899, 12);
+}
+
+std::string eventFileName(int year, int month) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%04d%02d.kvd", kEventPrefix.data(), year, month);
+  return name;
+}
+
+bool isEventFileName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".kvd";
+  if (name.size() != kEventPrefix.size() + 6 + kSuffix.size()) return false;
+  if (!name.starts_with(kEventPrefix) || !name.ends_with(kSuffix)) return false;
+  for (std::size_t i = kEventPrefix.size(); i < kEventPrefix.size() + 6; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace vyr4

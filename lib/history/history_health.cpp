@@ -1,0 +1,85 @@
+// The file-health check of the transport history (TransportHistory::fahrtdbfilehealth).
+#include <algorithm>
+
+#include "lib/history/record_scan.h"
+#include "lib/history/repair_file.h"
+#include "lib/history/transport_history.h"
+
+namespace vyr4 {
+namespace {
+
+bool soundAt(const std::uint8_t* bytes, std::uint64_t position) {
+  TransportBytes raw;
+  std::copy_n(bytes, raw.size(), raw.begin());
+  TransportFields fields;
+  fromBytes(raw, fields);
+  return calctrchecksum(raw) == raw[1] && raw[0] == 0 && fields.recNo == position;
+}
+
+enum class Verdict { Sound, Broken, ReadError };
+
+Verdict examine(const DataFile& file, std::int64_t size) {
+  if (size % static_cast<std::int64_t>(kTransportSize) != 0) return Verdict::Broken;
+  RecordScan scan(file, kTransportSize);
+  const std::uint8_t* bytes = nullptr;
+  for (;;) {
+    const DataFile::Io io = scan.next(bytes);
+    if (io == DataFile::Io::Error) return Verdict::ReadError;
+    if (io == DataFile::Io::End) return Verdict::Sound;
+    if (!soundAt(bytes, scan.position() - 1)) return Verdict::Broken;
+  }
+}
+
+// Copies every whole record in its place: a readable one with `recNo` set to its position, an
+// unreadable one (checksum or `state`) as a placeholder; a torn last record is dropped.
+bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring) {
+  RecordScan scan(file, kTransportSize);
+  const std::uint8_t* bytes = nullptr;
+  for (;;) {
+    const DataFile::Io io = scan.next(bytes);
+    if (io == DataFile::Io::Error) return false;
+    if (io == DataFile::Io::End) return true;
+    const auto position = static_cast<std::uint32_t>(scan.position() - 1);
+    TransportBytes raw;
+    std::copy_n(bytes, raw.size(), raw.begin());
+    if (calctrchecksum(raw) != raw[1] || raw[0] != 0) {
+      raw = placeholderRecord(position);
+    } else {
+      TransportFields fields;
+      fromBytes(raw, fields);
+      fields.recNo = position;
+      fields.checksum = calctrchecksum(fields);
+      raw = toBytes(fields);
+      ring.search(fields.tan, position);
+    }
+    if (!repair.add(raw.data(), raw.size())) return false;
+  }
+}
+
+}  // namespace
+
+int TransportHistory::fahrtdbfilehealth() {
+  if (openfahrtdbread() != 0) return 3;
+  const std::int64_t size = history_.size();
+  if (size < 0) return 5;
+  if (size == 0) return 0;
+  const Verdict verdict = examine(history_, size);
+  if (verdict == Verdict::ReadError) return 5;
+  if (verdict == Verdict::Sound) {
+    initTANindex();
+    return 0;
+  }
+  if (size < static_cast<std::int64_t>(kTransportSize)) {
+    closeall();
+    return replaceKeepingOriginal(historyPath_, {}, repairObserver_) ? 0 : 5;
+  }
+  RepairFile repair(historyPath_);
+  if (!repair.create()) return 5;
+  ring_.clear();
+  if (!copyRecords(history_, repair, ring_)) return 5;
+  closeall();
+  resetReading();
+  return repair.replaceOriginal(repairObserver_) ? 0 : 5;
+}
+
+}  // namespace vyr4

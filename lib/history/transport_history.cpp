@@ -1,0 +1,256 @@
+#include "lib/history/transport_history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "lib/history/record_scan.h"
+#include "lib/history/text_chain.h"
+
+namespace vyr4 {
+namespace {
+
+constexpr int kMaxCopyDepth = 4;
+
+std::uint64_t offsetOf(std::uint32_t recNo) {
+  return static_cast<std::uint64_t>(recNo) * kTransportSize;
+}
+
+}  // namespace
+
+TransportHistory::TransportHistory(Pause pause) : pause_(std::move(pause)) {}
+
+void TransportHistory::pause(std::uint32_t ms) const {
+  if (pause_) {
+    pause_(ms);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+void TransportHistory::setDirectory(const std::string& directory) {
+  if (directory == directory_) return;
+  closeall();
+  directory_ = directory;
+  historyPath_ = directory + kHistoryName;
+  textPath_ = directory + kTextName;
+  ring_.clear();
+  carriers_.clear();
+  maxTan_.fill(0);
+  resetReading();
+}
+
+void TransportHistory::resetReading() {
+  lastRead_ = TransportFields{};
+  readOffset_ = 0;
+  atChecks_ = 0;
+}
+
+void TransportHistory::closeall() {
+  history_.close();
+  text_.close();
+}
+
+int TransportHistory::openfahrtdbwrite() {
+  if (historyPath_.empty()) return 3;
+  if (!history_.open(historyPath_, true) || !text_.open(textPath_, true)) return 3;
+  return 0;
+}
+
+int TransportHistory::openfahrtdbedit() {
+  if (historyPath_.empty()) return 3;
+  if (!history_.open(historyPath_, false) || !history_.writable()) return 3;
+  if (!text_.open(textPath_, true)) return 3;
+  return 0;
+}
+
+int TransportHistory::openfahrtdbread() {
+  if (historyPath_.empty() || !history_.open(historyPath_, false)) return 3;
+  // Records without text read without the text file; a missing one is made by the next write.
+  if (!text_.isOpen()) (void)text_.open(textPath_, false);
+  return 0;
+}
+
+int TransportHistory::writeext(xtransport40& record) {
+  if (textPath_.empty() || !text_.open(textPath_, true)) {
+    record.textPos = -1;
+    record.textLen = 0;
+    return 5;
+  }
+  return vyr4::writeext(text_, record);
+}
+
+int TransportHistory::editext(xtransport40& record) {
+  if (textPath_.empty() || !text_.open(textPath_, true)) return 5;
+  return vyr4::editext(text_, record);
+}
+
+int TransportHistory::readext(xtransport40& record) {
+  if (!text_.isOpen() && !textPath_.empty()) (void)text_.open(textPath_, false);
+  return vyr4::readext(text_, record);
+}
+
+int TransportHistory::readAtOffset(xtransport40& record, std::uint64_t offset) {
+  TransportBytes bytes;
+  const DataFile::Io io = history_.readAt(offset, bytes.data(), bytes.size());
+  if (io == DataFile::Io::End) return 2;
+  if (io == DataFile::Io::Error) return 5;
+  fromBytes(bytes, record);
+  lastRead_ = record;
+  readOffset_ = offset + kTransportSize;
+  atChecks_ = 0;
+  if (vyr4::readext(text_, record) != 0) return 5;
+  if (calctrchecksum(bytes) != bytes[1]) return 6;
+  if (bytes[0] != 0) return 12;
+  return 0;
+}
+
+int TransportHistory::readRecord(xtransport40& record, std::uint32_t n) {
+  if (openfahrtdbread() != 0) return 5;
+  return readAtOffset(record, offsetOf(n));
+}
+
+int TransportHistory::readfahrt(xtransport40& record, int mode, std::uint32_t n) {
+  if (mode < trread::kFirst || mode > trread::kLast || openfahrtdbread() != 0) return 5;
+  std::uint64_t offset = 0;
+  switch (mode) {
+    case trread::kFirst:
+      break;
+    case trread::kPrevious:
+      if (lastRead_.recNo == 0) return 2;
+      offset = offsetOf(lastRead_.recNo - 1);
+      break;
+    case trread::kAt: {
+      offset = offsetOf(n);
+      while (static_cast<std::int64_t>(offset) >= history_.size()) {
+        if (++atChecks_ >= kAtChecks) {
+          atChecks_ = 0;
+          history_.close();  // the next read opens the file again
+          pause(kAtPauseMs);
+          return 2;
+        }
+      }
+      break;
+    }
+    case trread::kNext:
+      offset = readOffset_;
+      break;
+    case trread::kLast: {
+      const std::int64_t size = history_.size();
+      if (size < static_cast<std::int64_t>(kTransportSize)) return size < 0 ? 5 : 2;
+      offset = static_cast<std::uint64_t>(size) - kTransportSize;
+      break;
+    }
+  }
+  return readAtOffset(record, offset);
+}
+
+int TransportHistory::putRecord(xtransport40& record) {
+  record.state = 0;
+  record.checksum = calctrchecksum(record);
+  const TransportBytes bytes = toBytes(record);
+  return history_.writeAt(offsetOf(record.recNo), bytes.data(), bytes.size()) ? 0 : 5;
+}
+
+int TransportHistory::rewrite(xtransport40& record) {
+  if (openfahrtdbedit() != 0) return 3;
+  const std::int64_t size = history_.size();
+  if (size < 0 || static_cast<std::int64_t>(offsetOf(record.recNo)) > size) return 5;
+  (void)vyr4::editext(text_, record);  // a text that cannot be stored leaves the record without one
+  return putRecord(record);
+}
+
+int TransportHistory::editfahrt(xtransport40& record) {
+  const int result = rewrite(record);
+  if (result == 0) CIDcheck(record);
+  return result;
+}
+
+int TransportHistory::writefahrt(xtransport40& record) {
+  if (openfahrtdbwrite() != 0) return 3;
+  const std::int64_t size = history_.size();
+  if (size < 0) return 3;
+  const auto bytes = static_cast<std::uint64_t>(size);
+  if (bytes % kTransportSize != 0 || bytes / kTransportSize >= kMaxRecords) return 7;
+  record.recNo = static_cast<std::uint32_t>(bytes / kTransportSize);
+  if (record.tan == 0) record.tan = record.recNo & 0xFFFFFF;
+  record.prevRec = ring_.search(record.tan, record.recNo);
+
+  // The predecessor's carrier check runs after this record is in place, so a closing copy
+  // it appends lands behind this record and every record keeps its position as `recNo`.
+  xtransport40 previous;
+  bool linked = false;
+  if (record.prevRec != record.recNo && readRecord(previous, record.prevRec) == 0) {
+    previous.nextRec = record.recNo;
+    const TransportBytes prevBytes = [&] {
+      previous.state = 0;
+      previous.checksum = calctrchecksum(previous);
+      return toBytes(previous);
+    }();
+    linked = history_.writeAt(offsetOf(previous.recNo), prevBytes.data(), prevBytes.size());
+    record.tagCount = std::max(record.tagCount, previous.tagCount);
+    record.tagTarget = std::max(record.tagTarget, previous.tagTarget);
+  }
+  (void)vyr4::writeext(text_, record);
+  if (putRecord(record) != 0) return 5;
+  if (linked) CIDcheck(previous);
+  CIDcheck(record);
+  return 0;
+}
+
+void TransportHistory::CIDcheck(const xtransport40& record) {
+  if (!CarrierTable::covers(record.carrierId)) return;
+  const CarrierEntry entry = carriers_.at(record.carrierId);
+  if (record.station != 0 && record.origin != 0 && entry.tan != record.tan && entry.recNo > 0 &&
+      entry.recNo < record.recNo && copyDepth_ < kMaxCopyDepth) {
+    xtransport40 copy;
+    if (readRecord(copy, entry.recNo) == 0 && copy.tan == entry.tan &&
+        (copy.flags & (trflag::kArrived | trflag::kEnded23)) == 0) {
+      copy.flags = static_cast<std::uint16_t>((copy.flags | trflag::kMarked) & ~trflag::kActive);
+      copy.lastTime = record.lastTime;
+      ++copyDepth_;
+      (void)writefahrt(copy);
+      --copyDepth_;
+    }
+  }
+  carriers_.set(record.carrierId, record.tan, record.recNo);
+}
+
+void TransportHistory::raiseMaxTan(std::uint8_t type, std::uint32_t number) {
+  maxTan_[type] = std::max(maxTan_[type], number & 0xFFFFFF);
+}
+
+void TransportHistory::initTANindex() {
+  ring_.clear();
+  carriers_.clear();
+  maxTan_.fill(0);
+  if (openfahrtdbread() != 0) return;
+  RecordScan scan(history_, kTransportSize);
+  const std::uint8_t* bytes = nullptr;
+  xtransport40 record;
+  // Records the rebuild appends (closing copies) are read too; a record that does not stand
+  // at its own position ends the rebuild, as a rewrite would land elsewhere.
+  while (scan.next(bytes) == DataFile::Io::Ok) {
+    const std::uint64_t n = scan.position() - 1;
+    TransportBytes raw;
+    std::copy_n(bytes, raw.size(), raw.begin());
+    fromBytes(raw, record);
+    lastRead_ = record;
+    readOffset_ = (n + 1) * kTransportSize;
+    if (calctrchecksum(raw) != raw[1] || raw[0] != 0 || record.recNo != n) break;
+    raiseMaxTan(static_cast<std::uint8_t>(record.tan >> 24), record.tan);
+    ring_.search(record.tan, record.recNo);
+    if ((record.flags & trflag::kClosed) == 0) {
+      // Only the flags change: the 128 bytes are rewritten, the text stays as it is.
+      record.flags |= trflag::kClosed | trflag::kClosedNoArrival;
+      if (openfahrtdbedit() != 0 || putRecord(record) != 0) break;
+      // Closing copies go behind the end of the block read, so the block stays true.
+      CIDcheck(record);
+    }
+    if (CarrierTable::covers(record.carrierId)) {
+      carriers_.set(record.carrierId, record.tan, record.recNo);
+    }
+  }
+}
+
+}  // namespace vyr4

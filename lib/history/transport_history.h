@@ -1,0 +1,120 @@
+// The transport history of one customer directory: `JobHist40.kvd` (fixed 128-byte records,
+// record n at byte 128·n) and `JobHistExt40.kvd` (their texts, see text_chain.h), each on one
+// descriptor of its own. Owns the TAN ring, the carrier table, the highest TAN per TAN type,
+// the last record read and the read position of "next".
+//
+// Appends go to the offset the file's size gives at that moment, and every write is a
+// positioned write the next read of any instance sees; nothing is synced here.
+// Results: 0 done, 2 no such record, 3 a file cannot be opened, 5 read, seek or position
+// failure, 6 checksum wrong, 7 size not a multiple of 128 (or the file is full), 12 `state`
+// not 0.
+// Thread: one instance per thread; no locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lib/history/data_file.h"
+#include "lib/history/tan_index.h"
+#include "lib/history/transport_record.h"
+#include "platform/fs/keep_original.h"
+
+namespace vyr4 {
+
+// readfahrt modes.
+namespace trread {
+inline constexpr int kFirst = 0;
+inline constexpr int kPrevious = 1;
+inline constexpr int kAt = 2;
+inline constexpr int kNext = 3;
+inline constexpr int kLast = 4;
+}  // namespace trread
+
+class TransportHistory {
+ public:
+  using Pause = std::function<void(std::uint32_t ms)>;
+
+  static constexpr const char* kHistoryName = "JobHist40.kvd";
+  static constexpr const char* kTextName = "JobHistExt40.kvd";
+  // Size checks of readfahrt mode 2 before it gives up, and its pause then.
+  static constexpr int kAtChecks = 7;
+  static constexpr std::uint32_t kAtPauseMs = 50;
+  // JobHist40.kvd holds at most 4 GiB.
+  static constexpr std::uint64_t kMaxRecords = 33554432;
+
+  // `pause` sleeps (the real sleep when empty).
+  explicit TransportHistory(Pause pause = {});
+  void setPause(Pause pause) { pause_ = std::move(pause); }
+
+  // Takes a data directory (ending with a path separator). Another directory than the current
+  // one closes the files and clears the indexes and read positions.
+  void setDirectory(const std::string& directory);
+  const std::string& historyPath() const { return historyPath_; }
+  const std::string& textPath() const { return textPath_; }
+  void closeall();
+
+  int openfahrtdbwrite();
+  int openfahrtdbread();
+  int openfahrtdbedit();
+
+  int writefahrt(xtransport40& record);
+  int editfahrt(xtransport40& record);
+  int readfahrt(xtransport40& record, int mode, std::uint32_t n);
+
+  // The text of a record alone (text_chain.h); 5 also when the text file cannot be opened.
+  int writeext(xtransport40& record);
+  int editext(xtransport40& record);
+  int readext(xtransport40& record);
+
+  std::uint32_t searchTANindex(std::uint32_t tan, std::uint32_t recNo) {
+    return ring_.search(tan, recNo);
+  }
+  std::uint32_t getTANindex(std::uint32_t tan) const { return ring_.get(tan); }
+  const CarrierTable& carriers() const { return carriers_; }
+  void CIDcheck(const xtransport40& record);
+
+  // Rebuilds the indexes from the file (starting empty) and closes transports left open.
+  void initTANindex();
+  // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
+  int fahrtdbfilehealth();
+  // Observes the steps of a repair's replacement (tests).
+  void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
+
+  // Highest TAN number (low 24 bits) seen per TAN type (top byte).
+  void raiseMaxTan(std::uint8_t type, std::uint32_t number);
+  std::uint32_t getmaxTAN(std::uint8_t type) const { return maxTan_[type]; }
+
+  const TransportFields& lastRead() const { return lastRead_; }
+
+ private:
+  // Reads the record at byte `offset` with its text (the common part of every read mode).
+  int readAtOffset(xtransport40& record, std::uint64_t offset);
+  // Mode 2 without the waiting: record n, or 2 when the file does not hold it.
+  int readRecord(xtransport40& record, std::uint32_t n);
+  // Writes the 128 bytes of a record at its `recNo` (state and checksum set).
+  int putRecord(xtransport40& record);
+  // editfahrt without the carrier check.
+  int rewrite(xtransport40& record);
+  void pause(std::uint32_t ms) const;
+  void resetReading();
+
+  Pause pause_;
+  std::string directory_;
+  std::string historyPath_;
+  std::string textPath_;
+  DataFile history_;
+  DataFile text_;
+  TanRing ring_;
+  CarrierTable carriers_;
+  std::array<std::uint32_t, 256> maxTan_{};
+  TransportFields lastRead_;
+  std::uint64_t readOffset_ = 0;
+  int atChecks_ = 0;
+  // Depth of closing copies appended from inside an append (bounded for damaged histories).
+  int copyDepth_ = 0;
+  ReplaceObserver repairObserver_;
+};
+
+}  // namespace vyr4

@@ -1,0 +1,36 @@
+#include "lib/history/transport_record.h"
+
+#include <bit>
+
+#include "lib/can/can_frame.h"
+
+namespace vyr4 {
+
+std::uint8_t calctrchecksum(const TransportBytes& bytes) {
+  return static_cast<std::uint8_t>(bytes[0] ^ xorBytes(bytes.data() + 2, kTransportSize - 2));
+}
+
+std::uint8_t calctrchecksum(const TransportFields& record) {
+  return calctrchecksum(toBytes(record));
+}
+
+TransportBytes toBytes(const TransportFields& record) {
+  return std::bit_cast<TransportBytes>(record);
+}
+
+void fromBytes(const TransportBytes& bytes, TransportFields& record) {
+  record = std::bit_cast<TransportFields>(bytes);
+}
+
+TransportBytes placeholderRecord(std::uint32_t position) {
+  TransportFields record;
+  record.recNo = position;
+  record.prevRec = position;
+  record.textPos = -1;
+  record.carrierId = 0xFFFFFFFF;
+  record.flags = trflag::kMarked | trflag::kClosedNoArrival | trflag::kClosed;
+  record.checksum = calctrchecksum(record);
+  return toBytes(record);
+}
+
+}  // namespace vyr4

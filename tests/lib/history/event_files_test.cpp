@@ -1,0 +1,198 @@
+// The monthly event files: names, appends and their hand-over to readers, the read modes
+// across months, the folder search and the event count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "history_fixtures.h"
+#include "lib/history/vyr4x_fahrt_db.h"
+#include "lib/time/clock.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace history_test;
+
+class EventTest : public ::testing::Test {
+ protected:
+  EventTest() : clock(at(2024, 4, 10, 12)), writer(clock), reader(clock) {
+    writer.fahrtdbinit(tmp.dir());
+    reader.fahrtdbinit(tmp.dir());
+  }
+
+  void write(const vyr4xevent_struct& e) {
+    ASSERT_EQ(writer.writeevent(e), 0);
+    ASSERT_EQ(writer.flushevents(), 0);
+  }
+  // Reads with `mode`; the result and the event's value 1 (0 when none was read).
+  std::pair<int, std::uint32_t> read(TVyr4xFahrtDB& db, int mode, std::uint32_t position = 0,
+                                     double t = 0) {
+    vyr4xevent_struct e;
+    const int result = db.readevent(e, mode, position, t, "");
+    return {result, result == 0 ? e.value1 : 0};
+  }
+
+  TempDir tmp;
+  ManualClock clock;
+  TVyr4xFahrtDB writer;
+  TVyr4xFahrtDB reader;
+};
+
+TEST_F(EventTest, NamesByMonthOfTheEventTime) {
+  struct Case {
+    double t;
+    const char* name;
+  };
+  const Case table[] = {
+      {at(2024, 3, 31, 23, 59), "Vyr20Events202403.kvd"},
+      {at(2024, 4, 1), "Vyr20Events202404.kvd"},
+      {at(2024, 4, 17), "Vyr20Events202404.kvd"},  // a week ahead: the current month
+      {at(2024, 4, 12, 11), "Vyr20Events202404.kvd"},
+      {at(2024, 5, 1), "Vyr20Events202404.kvd"},
+      {-1, "Vyr20Events202404.kvd"},
+      {std::nan(""), "Vyr20Events202404.kvd"},
+      {0, "Vyr20Events189912.kvd"},
+      {at(2009, 1, 5), "Vyr20Events200901.kvd"},
+  };
+  for (const Case& c : table) EXPECT_EQ(writer.eventdbname(c.t), c.name) << c.t;
+}
+
+TEST_F(EventTest, RecordBytesAndChecksumWithoutTime) {
+  vyr4xevent_struct e = event(0x0102, 11, 0x0A0B0C0D, at(2024, 3, 1));
+  vyr4xevent_struct later = e;
+  later.time += 1;
+  EXPECT_EQ(writer.calcchecksum(e), writer.calcchecksum(later));
+  write(e);
+  const std::string bytes = readBytes(tmp.events("Vyr20Events202403.kvd"));
+  ASSERT_EQ(bytes.size(), 24u);
+  EXPECT_EQ(bytes, eventBytes(e));
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 0x02);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[2]), 11);
+  std::uint8_t sum = 0;
+  for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})
+    sum ^= static_cast<std::uint8_t>(bytes[i]);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), sum);
+}
+
+TEST_F(EventTest, AppendsReachOtherInstancesWithTheFlush) {
+  ASSERT_EQ(writer.writeevent(event(1, 1, 1, at(2024, 4, 2))), 0);
+  EXPECT_EQ(read(reader, evread::kFirst).first, 1);
+  ASSERT_EQ(writer.flushevents(), 0);
+  EXPECT_EQ(read(reader, evread::kFirst), std::make_pair(0, 1u));
+  // A read through the writing instance hands its own appends over first.
+  ASSERT_EQ(writer.writeevent(event(1, 1, 2, at(2024, 4, 2))), 0);
+  EXPECT_EQ(read(writer, evread::kLast), std::make_pair(0, 2u));
+  // The writer sees nothing of its own while the reader follows.
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 2u));
+  EXPECT_EQ(read(reader, evread::kNext).first, 2);
+}
+
+TEST_F(EventTest, ModesAcrossMonths) {
+  EXPECT_EQ(read(reader, evread::kLast).first, 1);  // no file
+  EXPECT_EQ(read(reader, evread::kNext).first, 1);  // nothing read yet
+  EXPECT_EQ(read(reader, evread::kPrevious).first, 1);
+  write(event(1, 1, 10, at(2024, 3, 30)));
+  write(event(1, 1, 11, at(2024, 3, 31, 23, 59)));
+  write(event(1, 1, 20, at(2024, 4, 1)));
+
+  EXPECT_EQ(read(reader, evread::kFirst), std::make_pair(0, 10u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 11u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 20u));
+  EXPECT_EQ(read(reader, evread::kNext).first, 2);
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 11u));
+  // March has grown meanwhile: its next event comes before April's.
+  write(event(1, 1, 12, at(2024, 3, 31, 23, 59)));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 12u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 20u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 12u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 11u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 10u));
+  EXPECT_EQ(read(reader, evread::kPrevious).first, 2);
+
+  std::uint32_t position = 3;
+  vyr4xevent_struct e;
+  EXPECT_EQ(reader.readevent(e, evread::kAt, position, at(2024, 3, 2), ""), 1);
+  position = 2;
+  EXPECT_EQ(reader.readevent(e, evread::kAt, position, at(2024, 3, 2), ""), 0);
+  EXPECT_EQ(e.value1, 12u);
+  EXPECT_EQ(reader.readevent(e, 9, position, 0, ""), 1);
+
+  TVyr4xFahrtDB fresh(clock);
+  fresh.fahrtdbinit(tmp.dir());
+  EXPECT_EQ(read(fresh, evread::kNext).first, 1);
+  EXPECT_EQ(read(fresh, evread::kLast), std::make_pair(0, 20u));
+  EXPECT_EQ(read(fresh, evread::kPrevious), std::make_pair(0, 12u));
+}
+
+TEST_F(EventTest, StrayNamesTakeNoPart) {
+  write(event(1, 1, 10, at(2024, 3, 30)));
+  writeBytes(tmp.events("Vyr20Events202403_new.kvd"), eventBytes(event(1, 1, 99, 0)));
+  writeBytes(tmp.events("Vyr20Events2024xx.kvd"), eventBytes(event(1, 1, 98, 0)));
+  writeBytes(tmp.events("Vyr20Events20240.kvd"), eventBytes(event(1, 1, 97, 0)));
+  EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, 10u));
+  std::string name;
+  EXPECT_EQ(reader.findevent(0, evfind::kLast, name), 0);
+  EXPECT_EQ(name, tmp.events("Vyr20Events202403.kvd").string());
+  EXPECT_EQ(reader.findevent(0, evfind::kAfter, name), 1);
+  EXPECT_EQ(reader.findevent(at(2024, 3, 5), evfind::kOfTime, name), 0);
+  EXPECT_EQ(reader.findevent(at(2024, 2, 5), evfind::kOfTime, name), 1);
+  TVyr4xFahrtDB none(clock);
+  none.fahrtdbinit((tmp.path() / "nobody").string() + "/");
+  EXPECT_EQ(none.findevent(0, evfind::kFirst, name), 4);
+}
+
+TEST_F(EventTest, DamagedRecordsAreSteppedOver) {
+  const double march = at(2024, 3, 3);
+  std::string bad = eventBytes(event(1, 1, 2, march));
+  bad[3] = static_cast<char>(bad[3] ^ 0x55);
+  writeBytes(tmp.events("Vyr20Events202403.kvd"),
+             eventBytes(event(1, 1, 1, march)) + bad + eventBytes(event(1, 1, 3, march)) + bad);
+  EXPECT_EQ(read(reader, evread::kFirst), std::make_pair(0, 1u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 3u));
+  // A damaged last record of the newest file is waited at.
+  std::uint32_t position = 77;
+  vyr4xevent_struct e;
+  EXPECT_EQ(reader.readevent(e, evread::kNext, position, 0, ""), 1);
+  EXPECT_EQ(position, 2u);
+  // Once a later file exists it is stepped over too.
+  write(event(1, 1, 4, at(2024, 4, 1)));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 4u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 3u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 1u));
+  // Mode 2 at a damaged record: no event, the position of the last one read.
+  position = 1;
+  EXPECT_EQ(reader.readevent(e, evread::kAt, position, march, ""), 1);
+  EXPECT_EQ(position, 0u);
+}
+
+TEST_F(EventTest, ReaderFollowsAFileReplacedByARepair) {
+  const std::string path = tmp.events("Vyr20Events202404.kvd").string();
+  writeBytes(path, eventBytes(event(1, 1, 1, at(2024, 4, 2))));
+  EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, 1u));
+  EXPECT_EQ(read(reader, evread::kNext).first, 2);
+  writeBytes(path + ".tmp", eventBytes(event(1, 1, 1, at(2024, 4, 2))) +
+                                eventBytes(event(1, 1, 2, at(2024, 4, 2))));
+  std::filesystem::rename(path + ".tmp", path);
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 2u));
+}
+
+TEST_F(EventTest, WriteFailsWhenTheFolderCannotBeMade) {
+  writeBytes(tmp.path() / "Event-Data", "a file, not a folder");
+  EXPECT_EQ(writer.writeevent(event(1, 1, 1, at(2024, 4, 2))), 1);
+  EXPECT_EQ(writer.openwriteevent(at(2024, 4, 2)), 1);
+}
+
+TEST_F(EventTest, CountsTheMonthsFromTheDayOfTheFirst) {
+  const std::string three(72, 'x');
+  for (const char* name :
+       {"Vyr20Events202310.kvd", "Vyr20Events202311.kvd", "Vyr20Events202312.kvd",
+        "Vyr20Events202401.kvd", "Vyr20Events202402.kvd", "Vyr20Events202403.kvd"}) {
+    writeBytes(tmp.events(name), three + "torn");
+  }
+  EXPECT_EQ(reader.geteventcount(at(2023, 11, 15), at(2024, 2, 20)), 12u);
+  EXPECT_EQ(reader.geteventcount(at(2024, 1, 31), at(2024, 12, 31)), 3u);
+  EXPECT_EQ(reader.geteventcount(at(2024, 3, 15), at(2024, 3, 1)), 0u);
+}
+
+}  // namespace
+}  // namespace vyr4

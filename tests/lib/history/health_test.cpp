@@ -1,0 +1,245 @@
+// The index rebuild and the health checks of the transport history and of the newest event
+// file, including repairs that die between their steps.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "history_fixtures.h"
+#include "lib/history/vyr4x_fahrt_db.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace history_test;
+namespace fs = std::filesystem;
+
+class HealthTest : public ::testing::Test {
+ protected:
+  HealthTest() : clock(at(2024, 4, 10, 12)), db(clock) { db.fahrtdbinit(tmp.dir()); }
+
+  TransportFields fieldsAt(std::uint32_t n) {
+    const std::string bytes = readBytes(tmp.history());
+    TransportBytes raw{};
+    std::memcpy(raw.data(), bytes.data() + n * 128, 128);
+    TransportFields f;
+    fromBytes(raw, f);
+    return f;
+  }
+  std::size_t records() { return readBytes(tmp.history()).size() / 128; }
+  fs::path damaged(const fs::path& file) {
+    return file.parent_path() / "damaged" / file.filename();
+  }
+
+  TempDir tmp;
+  ManualClock clock;
+  TVyr4xFahrtDB db;
+};
+
+TEST_F(HealthTest, RebuildClosesOpenTransportsAndKeepsTheActiveBit) {
+  writeBytes(tmp.history(), recordBytes(0, 0x01000005) +
+                                recordBytes(1, 0x02000009, trflag::kActive) +
+                                recordBytes(2, 0x01000003));
+  db.initTANindex();
+  EXPECT_EQ(fieldsAt(1).flags, trflag::kActive | trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(fieldsAt(0).flags, trflag::kClosed);
+  EXPECT_EQ(db.getmaxTAN(1), 5u);
+  EXPECT_EQ(db.getmaxTAN(2), 9u);
+  EXPECT_EQ(db.getTANindex(0x01000003), 2u);
+  auto frame = std::make_unique<canmsg40_stuct>();
+  frame->setLength(40);
+  frame->b[22] = 151;
+  frame->b[27] = 1;
+  frame->b[30] = 4;  // lower than 5: no change
+  db.msg2TAN(*frame);
+  EXPECT_EQ(db.getmaxTAN(1), 5u);
+  frame->b[30] = 6;
+  db.msg2TAN(*frame);
+  EXPECT_EQ(db.getmaxTAN(1), 6u);
+}
+
+TEST_F(HealthTest, RebuildLeavesTheCarrierTableWithTheLaterRecord) {
+  auto carried = [](std::uint32_t n, std::uint32_t tan, std::uint16_t flags,
+                    std::uint32_t carrier) {
+    TransportFields r = history_test::fieldsAt(n, tan, flags, carrier);
+    r.station = 0x0101;
+    r.origin = 0x0202;
+    return recordBytes(r);
+  };
+  writeBytes(tmp.history(), recordBytes(0, 0) + carried(1, 100, 0, 17) + carried(2, 200, 1, 17) +
+                                carried(3, 300, 0, 0xFFFFFFFF));
+  db.initTANindex();
+  EXPECT_EQ(records(), 4u);
+  EXPECT_EQ(fieldsAt(1).flags, 3);
+  EXPECT_EQ(fieldsAt(3).flags, 3);
+  // A new transport of carrier 17 closes the later one (TAN 200) with a copy.
+  xtransport40 next;
+  next.tan = 400;
+  next.carrierId = 17;
+  next.station = 0x0101;
+  next.origin = 0x0202;
+  ASSERT_EQ(db.writefahrt(next), 0);
+  ASSERT_EQ(records(), 6u);
+  EXPECT_EQ(fieldsAt(5).tan, 200u);
+}
+
+TEST_F(HealthTest, RebuildStartsFromEmptyIndexes) {
+  for (std::uint32_t t = 1; t <= 3; ++t) {
+    xtransport40 r;
+    r.tan = t;
+    ASSERT_EQ(db.writefahrt(r), 0);
+  }
+  // Another history under the same directory: the ring must not name records of the old one.
+  writeBytes(tmp.history(), recordBytes(0, 9, 1));
+  db.initTANindex();
+  EXPECT_EQ(db.getTANindex(3), 0xFFFFFFFFu);
+  xtransport40 r;
+  r.tan = 3;
+  ASSERT_EQ(db.writefahrt(r), 0);
+  EXPECT_EQ(r.prevRec, 1u);
+  EXPECT_EQ(fieldsAt(0).nextRec, 0u);
+
+  // Another directory clears the indexes too.
+  TempDir other;
+  db.fahrtdbinit(other.dir());
+  EXPECT_EQ(db.getTANindex(3), 0xFFFFFFFFu);
+}
+
+TEST_F(HealthTest, HistoryCheckCases) {
+  EXPECT_EQ(db.fahrtdbfilehealth(), 3);  // no file
+  writeBytes(tmp.history(), "");
+  EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+
+  // Sound: left as it is, indexes built.
+  writeBytes(tmp.history(), recordBytes(0, 4) + recordBytes(1, 5, 0));
+  EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+  EXPECT_EQ(fieldsAt(1).flags, 3);
+  EXPECT_FALSE(fs::exists(tmp.path() / "damaged"));
+
+  // Two records and 44 bytes.
+  const std::string two = recordBytes(0, 4) + recordBytes(1, 5);
+  writeBytes(tmp.history(), two + std::string(44, 'x'));
+  EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+  EXPECT_EQ(readBytes(tmp.history()), two);
+  EXPECT_EQ(readBytes(damaged(tmp.history())).size(), 300u);
+  EXPECT_FALSE(fs::exists(tmp.path() / "JobHist40_new.kvd"));
+
+  // 100 bytes: kept in damaged (as the second copy there), no history left.
+  writeBytes(tmp.history(), std::string(100, 'y'));
+  EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+  EXPECT_FALSE(fs::exists(tmp.history()));
+  EXPECT_EQ(readBytes(tmp.path() / "damaged" / "JobHist40.kvd.1"), std::string(100, 'y'));
+}
+
+TEST_F(HealthTest, RepairKeepsPositionsWithPlaceholders) {
+  std::string bytes;
+  for (std::uint32_t n = 0; n < 8; ++n) bytes += recordBytes(n, 100 + n);
+  bytes[5 * 128 + 1] = static_cast<char>(bytes[5 * 128 + 1] ^ 0x0F);  // record 5: checksum
+  bytes[6 * 128] = 2;                                                 // record 6: state
+  TransportFields wrongNo;
+  wrongNo.recNo = 7;
+  wrongNo.prevRec = 2;
+  wrongNo.tan = 102;
+  wrongNo.flags = 1;
+  wrongNo.textPos = 12;
+  wrongNo.checksum = calctrchecksum(wrongNo);
+  bytes.replace(2 * 128, 128, bytesOf(toBytes(wrongNo)));
+  writeBytes(tmp.history(), bytes + "torn");
+  writeBytes(tmp.texts(), "untouched");
+
+  EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+  ASSERT_EQ(records(), 8u);
+  EXPECT_EQ(readBytes(tmp.history()).size(), 8u * 128);
+  for (std::uint32_t n = 0; n < 8; ++n) EXPECT_EQ(fieldsAt(n).recNo, n);
+  EXPECT_EQ(fieldsAt(2).textPos, 12);  // copied as it was but for its number
+  EXPECT_EQ(fieldsAt(2).prevRec, 2u);
+  EXPECT_EQ(bytesOf(placeholderRecord(5)), readBytes(tmp.history()).substr(5 * 128, 128));
+  EXPECT_EQ(bytesOf(placeholderRecord(6)), readBytes(tmp.history()).substr(6 * 128, 128));
+  EXPECT_EQ(fieldsAt(7).tan, 107u);
+  EXPECT_EQ(readBytes(tmp.texts()), "untouched");
+  EXPECT_EQ(readBytes(damaged(tmp.history())), bytes + "torn");
+  // The repaired file is sound and reads on through the placeholders.
+  EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+  xtransport40 r;
+  ASSERT_EQ(db.readfahrt(r, trread::kLast, 0), 0);
+  EXPECT_EQ(r.recNo, 7u);
+}
+
+TEST_F(HealthTest, EventCheckCases) {
+  EXPECT_EQ(db.eventfilehealth(), 5);  // no folder
+  fs::create_directories(tmp.path() / "Event-Data");
+  EXPECT_EQ(db.eventfilehealth(), 5);  // no file
+  const fs::path april = tmp.events("Vyr20Events202404.kvd");
+  std::string four;
+  for (std::uint32_t v = 1; v <= 4; ++v) four += eventBytes(event(1, 2, v, at(2024, 4, 2)));
+  writeBytes(tmp.events("Vyr20Events202403.kvd"), "older file, never checked");
+
+  writeBytes(april, "");
+  EXPECT_EQ(db.eventfilehealth(), 0);
+  writeBytes(april, four);
+  EXPECT_EQ(db.eventfilehealth(), 0);
+  EXPECT_FALSE(fs::exists(april.parent_path() / "damaged"));
+
+  writeBytes(april, four + "tail");  // 100 bytes
+  EXPECT_EQ(db.eventfilehealth(), 0);
+  EXPECT_EQ(readBytes(april), four);
+  EXPECT_EQ(readBytes(damaged(april)), four + "tail");
+  EXPECT_FALSE(fs::exists(tmp.events("Vyr20Events202404_new.kvd")));
+
+  // A damaged record in the middle stays; a damaged end goes.
+  std::string bad = eventBytes(event(1, 2, 9, at(2024, 4, 2)));
+  bad[3] = static_cast<char>(bad[3] ^ 1);
+  writeBytes(april, four + bad + four + bad + bad);
+  EXPECT_EQ(db.eventfilehealth(), 0);
+  EXPECT_EQ(readBytes(april), four + bad + four);
+
+  writeBytes(april, std::string(10, 'z'));
+  EXPECT_EQ(db.eventfilehealth(), 0);
+  EXPECT_FALSE(fs::exists(april));
+  EXPECT_EQ(readBytes(april.parent_path() / "damaged" / "Vyr20Events202404.kvd.2"),
+            std::string(10, 'z'));
+}
+
+// A repair that dies between its steps leaves the original or the repaired file in place.
+TEST_F(HealthTest, KilledRepairLeavesOriginalOrRepair) {
+  const std::string original = recordBytes(0, 4) + recordBytes(1, 5) + "torn";
+  const std::string repaired = recordBytes(0, 4) + recordBytes(1, 5);
+  for (ReplaceStep step :
+       {ReplaceStep::KeepOriginal, ReplaceStep::Rename, ReplaceStep::SyncFolder}) {
+    fs::remove_all(tmp.path() / "damaged");
+    writeBytes(tmp.history(), original);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TVyr4xFahrtDB inChild;
+      inChild.fahrtdbinit(tmp.dir());
+      inChild.setRepairObserver([step](ReplaceStep now) {
+        if (now == step) ::_exit(0);
+      });
+      inChild.fahrtdbfilehealth();
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << static_cast<int>(step);
+    const std::string now = readBytes(tmp.history());
+    EXPECT_TRUE(now == original || now == repaired) << static_cast<int>(step);
+    if (step == ReplaceStep::SyncFolder) {
+      EXPECT_EQ(now, repaired);
+    }
+    if (step == ReplaceStep::KeepOriginal) {
+      EXPECT_EQ(now, original);
+    }
+    // The next check completes the work.
+    TVyr4xFahrtDB after;
+    after.fahrtdbinit(tmp.dir());
+    EXPECT_EQ(after.fahrtdbfilehealth(), 0);
+    EXPECT_EQ(readBytes(tmp.history()), repaired);
+  }
+}
+
+}  // namespace
+}  // namespace vyr4

@@ -1,0 +1,300 @@
+// Appending, rewriting and reading transport records and their texts, the TAN ring and the
+// carrier check, on real files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "history_fixtures.h"
+#include "lib/history/vyr4x_fahrt_db.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace history_test;
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  HistoryTest() {
+    db.setPause([this](std::uint32_t ms) { pauses.push_back(ms); });
+    db.fahrtdbinit(tmp.dir());
+  }
+
+  xtransport40 record(std::uint32_t tan, std::string text = "") {
+    xtransport40 r;
+    r.tan = tan;
+    r.text = std::move(text);
+    return r;
+  }
+  xtransport40 read(std::uint32_t n) {
+    xtransport40 r;
+    EXPECT_EQ(db.readfahrt(r, trread::kAt, n), 0) << n;
+    return r;
+  }
+  std::uint32_t count() {
+    return static_cast<std::uint32_t>(readBytes(tmp.history()).size() / 128);
+  }
+
+  TempDir tmp;
+  TVyr4xFahrtDB db;
+  std::vector<std::uint32_t> pauses;
+};
+
+TEST_F(HistoryTest, FirstRecordsNumbersTansAndChains) {
+  xtransport40 first = record(0);
+  ASSERT_EQ(db.writefahrt(first), 0);
+  EXPECT_EQ(first.recNo, 0u);
+  EXPECT_EQ(first.tan, 0u);  // record 0 keeps TAN 0
+  EXPECT_EQ(first.prevRec, 0u);
+
+  xtransport40 a = record(0x01000007);
+  a.tagCount = 1;
+  a.tagTarget = 9;
+  ASSERT_EQ(db.writefahrt(a), 0);
+  xtransport40 untagged = record(0);
+  ASSERT_EQ(db.writefahrt(untagged), 0);
+  EXPECT_EQ(untagged.tan, 2u);  // TAN 0 becomes the record number
+
+  xtransport40 b = record(0x01000007);
+  b.tagCount = 3;
+  ASSERT_EQ(db.writefahrt(b), 0);
+  EXPECT_EQ(b.recNo, 3u);
+  EXPECT_EQ(b.prevRec, 1u);
+  EXPECT_EQ(b.tagCount, 3);
+  EXPECT_EQ(b.tagTarget, 9);
+  EXPECT_EQ(read(1).nextRec, 3u);
+  EXPECT_EQ(read(1).prevRec, 1u);
+  EXPECT_EQ(read(3).prevRec, 1u);
+  EXPECT_EQ(db.getTANindex(0x01000007), 3u);
+  EXPECT_EQ(db.getTANindex(0x01000008), 0xFFFFFFFFu);
+
+  EXPECT_EQ(count(), 4u);
+  EXPECT_TRUE(recordsSoundInPlace(tmp.history()));
+}
+
+TEST_F(HistoryTest, RingForgetsTheOldestOfMoreThan1024Tans) {
+  for (std::uint32_t t = 1; t <= 1025; ++t) {
+    xtransport40 r = record(0x02000000 + t);
+    ASSERT_EQ(db.writefahrt(r), 0);
+  }
+  xtransport40 again = record(0x02000001);  // its slot 0 went to TAN 1025
+  ASSERT_EQ(db.writefahrt(again), 0);
+  EXPECT_EQ(again.prevRec, again.recNo);  // a new chain, in slot 1 (TAN 2 forgotten)
+  xtransport40 kept = record(0x02000003);
+  ASSERT_EQ(db.writefahrt(kept), 0);
+  EXPECT_EQ(kept.prevRec, 2u);
+}
+
+TEST_F(HistoryTest, ReadModes) {
+  xtransport40 r;
+  EXPECT_EQ(db.readfahrt(r, trread::kFirst, 0), 5);  // no file yet
+  writeBytes(tmp.history(), "");
+  EXPECT_EQ(db.readfahrt(r, trread::kLast, 0), 2);
+  for (std::uint32_t t = 1; t <= 3; ++t) {
+    xtransport40 w = record(t, "text" + std::to_string(t));
+    ASSERT_EQ(db.writefahrt(w), 0);
+  }
+  ASSERT_EQ(db.readfahrt(r, trread::kFirst, 0), 0);
+  EXPECT_EQ(r.text, "text1");
+  EXPECT_EQ(db.readfahrt(r, trread::kPrevious, 0), 2);
+  ASSERT_EQ(db.readfahrt(r, trread::kNext, 0), 0);
+  EXPECT_EQ(r.recNo, 1u);
+  ASSERT_EQ(db.readfahrt(r, trread::kLast, 0), 0);
+  EXPECT_EQ(r.recNo, 2u);
+  ASSERT_EQ(db.readfahrt(r, trread::kPrevious, 0), 0);
+  EXPECT_EQ(r.recNo, 1u);
+  EXPECT_EQ(db.readfahrt(r, trread::kNext + 2, 0), 5);
+
+  // Mode 2 past the end: seven size checks, one 50 ms pause, and the next read opens the file
+  // again (it sees a file that replaced the old one).
+  EXPECT_EQ(db.readfahrt(r, trread::kAt, 3), 2);
+  EXPECT_EQ(pauses, std::vector<std::uint32_t>{50});
+  std::filesystem::rename(tmp.history(), tmp.path() / "old");
+  writeBytes(tmp.history(), recordBytes(0, 77));
+  ASSERT_EQ(db.readfahrt(r, trread::kAt, 0), 0);
+  EXPECT_EQ(r.tan, 77u);
+}
+
+TEST_F(HistoryTest, StateAndChecksumFailures) {
+  std::string bad = recordBytes(0, 5);
+  bad[0] = 1;
+  bad[1] = static_cast<char>(bad[1] ^ 1);  // checksum still matches
+  std::string wrong = recordBytes(1, 6);
+  wrong[1] = static_cast<char>(wrong[1] ^ 0xFF);
+  writeBytes(tmp.history(), bad + wrong);
+  xtransport40 r;
+  EXPECT_EQ(db.readfahrt(r, trread::kAt, 0), 12);
+  EXPECT_EQ(db.readfahrt(r, trread::kAt, 1), 6);
+  EXPECT_EQ(db.readfahrt(r, trread::kNext, 0), 2);
+}
+
+TEST_F(HistoryTest, AppendRefusesAFileOfBrokenSize) {
+  writeBytes(tmp.history(), recordBytes(0, 5) + "xx");
+  xtransport40 r = record(9);
+  EXPECT_EQ(db.writefahrt(r), 7);
+  EXPECT_EQ(readBytes(tmp.history()).size(), 130u);
+}
+
+TEST_F(HistoryTest, EditAtAndPastTheEnd) {
+  xtransport40 r = record(5);
+  EXPECT_EQ(db.editfahrt(r), 3);  // no file
+  ASSERT_EQ(db.writefahrt(r), 0);
+  xtransport40 next = record(6);
+  next.recNo = 1;
+  ASSERT_EQ(db.editfahrt(next), 0);
+  EXPECT_EQ(count(), 2u);
+  next.recNo = 3;
+  EXPECT_EQ(db.editfahrt(next), 5);
+  EXPECT_EQ(count(), 2u);
+}
+
+TEST_F(HistoryTest, TextGrowsShrinksAndEmpties) {
+  xtransport40 r = record(5, "abcdef");
+  ASSERT_EQ(db.writefahrt(r), 0);
+  const std::int64_t chain = r.textPos;
+  r.text = "abcdefghij";  // four more than the chain holds
+  ASSERT_EQ(db.editfahrt(r), 0);
+  EXPECT_EQ(r.textPos, chain);
+  const std::string texts = readBytes(tmp.texts());
+  ASSERT_EQ(texts.size(), 12u + 6 + 12 + 4);
+  std::int64_t next = 0;
+  std::memcpy(&next, texts.data() + chain, 8);
+  EXPECT_EQ(next, 18);
+  EXPECT_EQ(texts.substr(30), "ghij");
+  EXPECT_EQ(read(0).text, "abcdefghij");
+
+  r.text = "xy";
+  ASSERT_EQ(db.editfahrt(r), 0);
+  EXPECT_EQ(readBytes(tmp.texts()).size(), texts.size());
+  EXPECT_EQ(read(0).text, "xy");
+  EXPECT_EQ(read(0).textLen, 2);
+
+  r.text.clear();
+  ASSERT_EQ(db.editfahrt(r), 0);
+  EXPECT_EQ(read(0).textPos, -1);
+  EXPECT_EQ(read(0).text, "");
+}
+
+// Damaged chains: a loop back, a next offset of 0, a huge capacity and a block past the end.
+TEST_F(HistoryTest, DamagedTextChainsEndSafely) {
+  auto block = [](std::int64_t next, std::uint32_t capacity, const std::string& text) {
+    std::string b(12, '\0');
+    std::memcpy(b.data(), &next, 8);
+    std::memcpy(b.data() + 8, &capacity, 4);
+    return b + text;
+  };
+  // 0: "AAAA" -> 16; 16: "BB" -> 0 (end); 30: "CC" -> 30 (itself); 44: capacity 4 GiB.
+  writeBytes(tmp.texts(), block(16, 4, "AAAA") + block(0, 2, "BB") + block(30, 2, "CC") +
+                              block(-1, 0xFFFFFFF0u, "DD"));
+  struct Case {
+    std::int64_t pos;
+    std::uint16_t len;
+    std::string text;
+  };
+  const Case table[] = {{0, 100, "AAAABB"}, {30, 100, "CC"}, {44, 60000, ""}, {0, 3, "AAA"}};
+  for (const Case& c : table) {
+    TransportFields f;
+    f.recNo = 0;
+    f.prevRec = 0;
+    f.textPos = c.pos;
+    f.textLen = c.len;
+    f.flags = 1;
+    f.checksum = calctrchecksum(f);
+    writeBytes(tmp.history(), bytesOf(toBytes(f)));
+    xtransport40 r;
+    ASSERT_EQ(db.readfahrt(r, trread::kFirst, 0), 0);
+    EXPECT_EQ(r.text, c.text) << c.pos;
+  }
+  // A rewrite of the chain at 0 that ends at the next offset 0 appends its excess instead of
+  // writing into the block at offset 0.
+  xtransport40 r = read(0);
+  r.textPos = 0;
+  r.text = "1234567";
+  ASSERT_EQ(db.editfahrt(r), 0);
+  EXPECT_EQ(read(0).text, "1234567");
+  EXPECT_EQ(readBytes(tmp.texts()).substr(12, 4), "1234");
+}
+
+// Carrier check: a new transport of a carrier closes its previous open one with a copy.
+class CarrierCheck : public HistoryTest {
+ protected:
+  xtransport40 transport(std::uint32_t tan, std::uint32_t carrier, std::uint16_t flags = 0) {
+    xtransport40 r = record(tan);
+    r.carrierId = carrier;
+    r.station = 0x0101;
+    r.origin = 0x0202;
+    r.flags = flags;
+    r.lastTime = tan;
+    return r;
+  }
+};
+
+TEST_F(CarrierCheck, ClosingCopyJoinsItsChainWithoutTheActiveBit) {
+  xtransport40 zero = transport(0, 10000);
+  ASSERT_EQ(db.writefahrt(zero), 0);
+  xtransport40 a = transport(100, 17, trflag::kActive);
+  ASSERT_EQ(db.writefahrt(a), 0);
+  xtransport40 b = transport(200, 17);
+  ASSERT_EQ(db.writefahrt(b), 0);
+  ASSERT_EQ(count(), 4u);
+  const xtransport40 copy = read(3);
+  EXPECT_EQ(copy.tan, 100u);
+  EXPECT_EQ(copy.flags, trflag::kMarked);
+  EXPECT_EQ(copy.lastTime, 200.0);
+  EXPECT_EQ(copy.prevRec, 1u);
+  EXPECT_EQ(read(1).nextRec, 3u);
+  EXPECT_EQ(read(1).flags, trflag::kActive);  // the record read stays as it was
+  EXPECT_EQ(db.getTANindex(100), 3u);
+}
+
+TEST_F(CarrierCheck, CasesWithoutCopy) {
+  xtransport40 zero = transport(0, 10000);
+  ASSERT_EQ(db.writefahrt(zero), 0);
+  xtransport40 arrived = transport(100, 17, trflag::kArrived);
+  ASSERT_EQ(db.writefahrt(arrived), 0);
+  xtransport40 next = transport(200, 17);
+  ASSERT_EQ(db.writefahrt(next), 0);
+  EXPECT_EQ(count(), 3u);  // arrived: no copy
+
+  xtransport40 big = transport(300, 10000);
+  ASSERT_EQ(db.writefahrt(big), 0);
+  EXPECT_EQ(db.getTANindex(300), 3u);
+  EXPECT_EQ(count(), 4u);
+
+  // Carrier 5 whose entry still holds record 0: never a copy.
+  TVyr4xFahrtDB other;
+  other.fahrtdbinit(tmp.dir());
+  xtransport40 c0 = transport(0, 5);
+  ASSERT_EQ(other.writefahrt(c0), 0);  // record 4, entry (tan 4, 4)
+  xtransport40 first = transport(500, 6);
+  first.recNo = 0;
+  other.CIDcheck(first);  // entry of 6 := (500, 0)
+  xtransport40 c1 = transport(600, 6);
+  ASSERT_EQ(other.writefahrt(c1), 0);
+  EXPECT_EQ(count(), 6u);
+}
+
+// The predecessor's rewrite runs its carrier check; its closing copy goes behind the record.
+TEST_F(CarrierCheck, NestedCopyLandsBehindTheRecord) {
+  xtransport40 zero = transport(0, 10000);
+  ASSERT_EQ(db.writefahrt(zero), 0);
+  xtransport40 a = transport(100, 17);
+  ASSERT_EQ(db.writefahrt(a), 0);  // 1
+  xtransport40 b = transport(200, 17);
+  ASSERT_EQ(db.writefahrt(b), 0);  // 2, closing copy of TAN 100 at 3
+  ASSERT_EQ(count(), 4u);
+  // TAN 100 again: its predecessor is the copy at 3, whose carrier check closes TAN 200.
+  xtransport40 again = transport(100, 17);
+  ASSERT_EQ(db.writefahrt(again), 0);
+  EXPECT_EQ(again.recNo, 4u);
+  EXPECT_EQ(again.prevRec, 3u);
+  ASSERT_EQ(count(), 6u);
+  EXPECT_TRUE(recordsSoundInPlace(tmp.history()));
+  EXPECT_EQ(read(3).nextRec, 4u);
+  EXPECT_EQ(read(5).tan, 200u);
+  EXPECT_EQ(read(5).prevRec, 2u);
+  EXPECT_EQ(read(2).nextRec, 5u);
+}
+
+}  // namespace
+}  // namespace vyr4
