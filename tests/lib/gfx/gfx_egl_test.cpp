@@ -1,7 +1,9 @@
 // Real OpenGL: the device lists compiled and drawn in a Mesa context without a window.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <random>
 
 #include "lib/gfx/gl_real.h"
@@ -13,12 +15,31 @@ namespace {
 
 constexpr int kSize = 64;
 
+// Mesa's software driver starts rasteriser and shader-cache threads by default. The leak check
+// at the end of the sanitizer build stops every thread of the process with ptrace, and a driver
+// thread that ended at that moment made it fail on a busy machine. The scenes are 64 x 64
+// pixels: the driver draws them on the calling thread, with no threads of its own.
+const bool kDriverWithoutThreads = [] {
+  setenv("LP_NUM_THREADS", "0", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  return true;
+}();
+
+int ThreadsOfThisProcess() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
 class RealGlScene : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!context.Ready())
       GTEST_SKIP() << "no EGL display for an offscreen context: " << context.Error();
     ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    ASSERT_TRUE(kDriverWithoutThreads);
+    EXPECT_EQ(ThreadsOfThisProcess(), 1) << "the GL driver started threads of its own";
   }
 
   // Camera in the projection (the lists own the modelview matrix): orthographic, 1 x 1
