@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -50,12 +52,31 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+constexpr char kTemporaryMark[] = ".~";
+constexpr char kTemporaryEnd[] = ".tmp";
+constexpr std::size_t kTemporaryDigits = 8;
+
+// True when `name` is `target` + ".~" + eight hex digits + ".tmp".
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+  const std::string_view mark = kTemporaryMark;
+  const std::string_view end = kTemporaryEnd;
+  if (name.size() != target.size() + mark.size() + kTemporaryDigits + end.size()) return false;
+  if (!name.starts_with(target) || !name.substr(target.size()).starts_with(mark) ||
+      !name.ends_with(end)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(target.size() + mark.size(), kTemporaryDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
 // Opens a new file next to the target; its name is returned in `tempPath`.
 int openTemporary(const std::filesystem::path& target, std::string& tempPath) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".~%08x.tmp", static_cast<unsigned>(random()));
+    std::snprintf(suffix, sizeof suffix, "%s%08x%s", kTemporaryMark,
+                  static_cast<unsigned>(random()), kTemporaryEnd);
     tempPath = target.string() + suffix;
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -105,6 +126,23 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
   syncFolder(target);
   if (error) error->clear();
   return true;
+}
+
+int removeLeftTemporaries(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string name = target.filename().string();
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return 0;
+  int removed = 0;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    if (!isTemporaryOf(entry.path().filename().string(), name)) continue;
+    std::error_code removeError;
+    if (entry.is_regular_file(removeError) && std::filesystem::remove(entry.path(), removeError))
+      ++removed;
+  }
+  return removed;
 }
 
 }  // namespace vyr4

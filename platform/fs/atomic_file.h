@@ -15,4 +15,9 @@ namespace vyr4 {
 [[nodiscard]] bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                                        std::error_code* error = nullptr);
 
+// Removes the temporary files a rewrite of `target` left behind when its process was killed
+// in the middle: "NAME.~XXXXXXXX.tmp" (eight hex digits) beside it. Call it only while no
+// rewrite of `target` runs. Returns how many were removed.
+int removeLeftTemporaries(const std::filesystem::path& target);
+
 }  // namespace vyr4

@@ -11,6 +11,7 @@
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
+#include "platform/fs/atomic_file.h"
 #include "server/core/settings/change_mask.h"
 #include "server/core/settings/default_settings.h"
 #include "server/core/settings/settings_files.h"
@@ -72,8 +73,21 @@ TSettingsServer::~TSettingsServer() = default;
 void TSettingsServer::ReloadSettings() {
   StopSettingsLink();
   ReadProperties();
+  RemoveLeftTemporaries();
   // The temporary record stays empty until a settings client fills it.
   if (link_) link_->Disconnect();
+}
+
+void TSettingsServer::RemoveLeftTemporaries() {
+  int removed = removeLeftTemporaries(uni2utf(Vyr4xBasic1.getvyr4ininame()));
+  for (const std::u16string& name : ListCustomerFolders(properties_.DBDir)) {
+    removed +=
+        removeLeftTemporaries(uni2utf(properties_.DBDir + name + kSeparator + kCustomerFileName));
+  }
+  if (removed > 0) {
+    Log(u"Ovano_Settings_Server removed " + utf2uni(std::to_string(removed)) +
+        u" unfinished settings file(s) of an interrupted save");
+  }
 }
 
 void TSettingsServer::StartSettingsLink() {

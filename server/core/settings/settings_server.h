@@ -54,7 +54,8 @@ class TSettingsServer {
   // --- life cycle ---
 
   // Start-up: no reconnect attempts, the live record read from both settings files, the
-  // temporary record filled from it, the hub link closed.
+  // temporary files of a save that was killed removed, the hub link closed. The temporary
+  // record stays as it is (empty after construction).
   void ReloadSettings();
   // Any thread: a complete copy of the live record, never one in the middle of a change.
   OvanoProperties GetProperties() const;
@@ -107,12 +108,13 @@ class TSettingsServer {
   void SetProperties(const OvanoProperties& record);
   OvanoProperties& TempProperties() { return temp_properties_; }
   const CustomerNames& CustomerList() const { return customer_list_; }
-  // The temporary record was filled from the live one (reload, "begin", a customer command).
+  // The temporary record was filled ("begin", a customer command).
   bool TempPropertiesFilled() const { return temp_filled_; }
 
  private:
   std::u16string DefaultSettingsPassword();
   void Log(const std::u16string& line);
+  void RemoveLeftTemporaries();
   int LinkState() const { return sender_ ? sender_->Connected() : 0; }
   void Send(const std::string& payload);
 

@@ -43,6 +43,11 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
     Execute(reply);
   } else if (key == "Update  ") {
     RemoteUpdate();
+  } else if (value.find_first_of("\r\n") != std::string::npos) {
+    // The settings files are line based: such a value could never be saved.
+    if (ControllerOfKey(key) || FindSettingsField(key)) {
+      Log(u"Ovano_Settings_Server set " + utf2uni(key) + u" refused: the value holds a line break");
+    }
   } else if (const std::optional<int> n = ControllerOfKey(key)) {
     temp_properties_.CCwlist[*n] = static_cast<std::uint8_t>(ProtocolNumber(value));
   } else if (const SettingsField* field = FindSettingsField(key)) {

@@ -57,5 +57,23 @@ TEST_F(AtomicFile, FailuresLeaveTargetAndNoTemporary) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(AtomicFile, TemporariesLeftByAKilledRewriteAreRemoved) {
+  const fs::path target = dir_ / "Vyr4x.ini";
+  std::ofstream(target) << "kept";
+  const char* left[] = {"Vyr4x.ini.~0123abcd.tmp", "Vyr4x.ini.~DEADBEEF.tmp"};
+  const char* others[] = {"Vyr4x.ini.~0123abc.tmp", "Vyr4x.ini.~0123abcx.tmp",
+                          "Other.ini.~0123abcd.tmp", "Vyr4x.ini.~0123abcd.tmp.bak",
+                          "Vyr4x.ini.bak"};
+  for (const char* name : left) std::ofstream(dir_ / name) << "half";
+  for (const char* name : others) std::ofstream(dir_ / name) << "other";
+  fs::create_directory(dir_ / "Vyr4x.ini.~00000000.tmp");  // not a file: left alone
+
+  EXPECT_EQ(removeLeftTemporaries(target), 2);
+  for (const char* name : left) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const char* name : others) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(get(target), "kept");
+  EXPECT_EQ(removeLeftTemporaries(dir_ / "missing" / "x.ini"), 0);
+}
+
 }  // namespace
 }  // namespace vyr4

@@ -370,6 +370,26 @@ TEST_F(SettingsCommandsTest, TheTemporaryRecordIsEmptyUntilACommandFillsIt) {
   }
 }
 
+// The settings files are line based: a value with a line break is refused at its "set", so
+// "execute" saves everything it applies.
+TEST_F(SettingsCommandsTest, AValueWithALineBreakIsRefusedAtItsSet) {
+  Start();
+  Run("set begin    ");
+  const OvanoProperties before = temp();
+  for (const char* command : {"set smtpserv mail\r\n[Ovano]", "set password a\nb",
+                              "set smtpuser x\r", "set CCwl0005 2\n"}) {
+    EXPECT_EQ(Run(command), Lines{});
+    EXPECT_EQ(temp(), before) << command;
+  }
+  EXPECT_NE(LogText().find("set smtpserv refused: the value holds a line break"),
+            std::string::npos);
+  EXPECT_NE(LogText().find("set CCwl0005 refused"), std::string::npos);
+  EXPECT_EQ(LogText().find("a\nb"), std::string::npos);
+  EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+  EXPECT_EQ(LogText().find("cannot write"), std::string::npos);
+  EXPECT_EQ(ReadBytes(IniFile()).find("[Ovano]\r\n[Ovano]"), std::string::npos);
+}
+
 TEST_F(SettingsCommandsTest, RemoteUpdateEndsTheHostServiceAndTheServer) {
   Start();
   EXPECT_EQ(Run("set Update  x"), Lines{});

@@ -59,6 +59,24 @@ TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
   EXPECT_EQ(server->TempProperties(), OvanoProperties{});
 }
 
+TEST_F(SettingsServerTest, TemporariesOfAKilledSaveAreRemovedAtStart) {
+  const fs::path left[] = {DataDir() / "Vyr4x.ini.~0123abcd.tmp",
+                           Root() / "default" / "Vyr4xCustomer.ini.~89abcdef.tmp",
+                           Root() / "west" / "Vyr4xCustomer.ini.~00ff00ff.tmp"};
+  const fs::path kept = Root() / "west" / "notes.~00ff00ff.tmp";
+  for (const fs::path& file : left) {
+    fs::create_directories(file.parent_path());
+    WriteBytes(file, "[Ovano]\r\nvyr4");
+  }
+  WriteBytes(kept, "x");
+  auto server = MakeServer();
+  server->ReloadSettings();
+  for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_NE(LogText().find("removed 3 unfinished settings file(s)"), std::string::npos)
+      << LogText();
+}
+
 TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
   // The delivered default data of the repository, and a copy in the data directory that wins.
   const fs::path delivered = fs::path(VYR4_SOURCE_DIR) / "data" / "default";
