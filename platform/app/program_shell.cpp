@@ -47,7 +47,7 @@ void runLoop(plat::EventLoop& loop, ShellProgram& program) {
 int runHeadless(ProgramOptions options, const ProgramFactory& make) {
   plat::EventLoop loop;
   std::unique_ptr<ShellProgram> program =
-      make({loop, {}, [&loop] { loop.stop(); }, {}, std::move(options)});
+      make({loop, {}, [&loop] { loop.stop(); }, {}, {}, std::move(options)});
   SignalWatcher signalWatcher(loop, [&program] { program->MainForm().requestClose(); });
   loop.post([&program] { program->Open(true); });
   runLoop(loop, *program);
@@ -65,10 +65,18 @@ int runWithWindow(ProgramOptions options, int argc, char** argv, const ProgramFa
     loop.stop();
     qtview::EndApplication();
   };
-  std::unique_ptr<ShellProgram> program = make({loop, onGui, quit, screens(), std::move(options)});
+  qtview::FormView* shown = nullptr;  // set and read on the Qt thread only
+  auto showWindow = [&app, &shown](bool visible) {
+    QMetaObject::invokeMethod(&app, [&shown, visible] {
+      if (shown != nullptr) shown->setVisible(visible);
+    });
+  };
+  std::unique_ptr<ShellProgram> program =
+      make({loop, onGui, quit, screens(), showWindow, std::move(options)});
   SignalWatcher signalWatcher(loop, [&program] { program->MainForm().requestClose(); });
   qtview::FormView view(program->MainForm(),
                         [&loop](std::function<void()> work) { loop.post(std::move(work)); });
+  shown = &view;
   loop.post([&program] { program->Open(false); });
   std::thread mainLoop([&loop, &program] { runLoop(loop, *program); });
   view.show();

@@ -39,6 +39,7 @@ struct ShellContext {
   std::function<void(std::function<void()>)> gui;  // runs work on the Qt thread; empty headless
   std::function<void()> quit;                      // ends the program's loop (and Qt's)
   std::vector<window::Monitor> monitors;           // Qt's screens; empty headless
+  std::function<void(bool visible)> showWindow;    // shows or hides the main window; empty headless
   ProgramOptions options;
 };
 

@@ -1,0 +1,260 @@
+#include "scheduler/main/tmain.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "lib/hubclient/hub_client_link.h"
+#include "lib/text/convert.h"
+#include "lib/time/datetime.h"
+#include "platform/net/tcp_server.h"
+#include "tests/fixtures/test_hub.h"
+#include "tests/lib/basic/basic_env.h"
+
+namespace vyr4::scheduler {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ListedProcesses final : public ProcessList {
+ public:
+  std::vector<ProcessEntry> entries;
+  std::vector<ProcessEntry> snapshot() const override { return entries; }
+};
+
+class RecordingHost : public WindowHost {
+ public:
+  void RestoreForm(forms::Form&) override { ++restored; }
+  void SaveForm(forms::Form&) override { ++saved; }
+  std::u16string Version() override { return u"V 4.0.0.0"; }
+  void HideWindow() override { ++hidden; }
+  void Quit() override { ++quits; }
+  int restored = 0, saved = 0, hidden = 0, quits = 0;
+};
+
+// A remote editor: a hub client of type 29 that keeps every text it receives.
+class Editor {
+ public:
+  Editor(plat::EventLoop& loop, std::uint16_t port) : link_(loop, client_) {
+    client_.ClTyp = TMain::kClientType;
+    client_.OnDataAvailable = [this](TVyr4xOvConnect& c) {
+      vyr4csdatamsg msg;
+      while (c.getdata(msg) >= 0) {
+        if (msg.msgtype == 3) texts.push_back(msg.data);
+      }
+    };
+    link_.connect("127.0.0.1", port);
+  }
+  bool identified() const { return client_.Connected() == 3; }
+  bool send(const std::string& text) { return link_.send(client_.dataout(text)); }
+
+  std::vector<std::string> texts;
+
+ private:
+  TVyr4xOvConnect client_;
+  HubClientLink link_;
+};
+
+class SchedulerWindow : public testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    processes_.entries.push_back({77, "/opt/kelvo/Vyr4Ovano", "Vyr4Ovano"});
+  }
+  TMain& start(std::vector<std::u16string> args) {
+    main_ = std::make_unique<TMain>(MainDeps{loop_, host_, clock_, processes_, std::move(args)});
+    main_->FormCreate();
+    main_->FormActivate();
+    return *main_;
+  }
+  std::vector<std::u16string> argsFor(std::uint16_t port) {
+    return {u"127.0.0.1", utf2uni(std::to_string(port)), u"0", u"0", utf2uni(dir_.string()), u"0"};
+  }
+  // Runs the loop until `done` holds or 10 s have passed.
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      loop_.runFor(2ms);
+    }
+    return true;
+  }
+  // Boots and ticks Timer1 until the link is identified.
+  void bootAndConnect() {
+    for (int i = 0; i < 4; ++i) main_->form().Boot.fire();
+    main_->form().Timer1.fire();
+    main_->form().Timer1.fire();
+    ASSERT_TRUE(pumpUntil([&] { return main_->ovcon().OvConnect.Connected() == 3; }));
+    main_->form().Timer1.fire();
+    ASSERT_TRUE(main_->form().SendMa.enabled());
+  }
+  // Runs the reply machine and the loop until `done` holds.
+  bool serveUntil(const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      main_->form().SendMa.fire();
+      return done();
+    });
+  }
+  std::vector<std::u16string> memo() const { return main_->form().Memo1.lines(); }
+  bool logged(const std::u16string& line) const {
+    const auto lines = memo();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  plat::EventLoop loop_;
+  ManualClock clock_{*encodeDateTime({2025, 12, 10, 10, 7, 0, 0}), 1};
+  ListedProcesses processes_;
+  RecordingHost host_;
+  std::unique_ptr<TMain> main_;
+};
+
+TEST_F(SchedulerWindow, BootsInFourStepsAndEvaluatesFromTheNextTick) {
+  TMain& main = start({u"", u"x", u"0", u"0", utf2uni(dir_.string()), u"0"});
+  EXPECT_EQ(main.form().caption(), u"Lumora4 Scheduler Host   V 4.0.0.0");
+  EXPECT_EQ(main.dataFolder(), utf2uni(dir_.string()) + u"/");
+  EXPECT_EQ(host_.restored, 1);
+  EXPECT_EQ(main.form().StringGrid1.cell(0, 0), u"Schedule#");
+  EXPECT_FALSE(main.ovcon().LoginRefresh.enabled());
+  testing::TempFolderTest::write(dir_ / kRecurringFile, "10.12\r\n");
+  testing::TempFolderTest::write(dir_ / kVariableFile, "");
+  const std::vector<std::u16string> boot = {u"Boot... init", u"Boot... start host-connect",
+                                            u"Boot... load schedules and holidays", u"Boot... end"};
+  for (std::size_t i = 0; i < boot.size(); ++i) {
+    main.form().Boot.fire();
+    EXPECT_EQ(main.form().Memo1.lastLine(), boot[i]);
+    EXPECT_EQ(main.form().Timer1.enabled(), i >= 1);
+    if (i == 2) {
+      EXPECT_EQ(main.store()->recurring().size(), 1u);
+    }
+  }
+  EXPECT_FALSE(main.form().Boot.enabled());
+  EXPECT_TRUE(main.evaluationOn());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / kActiveFile));
+  main.store()->schedule(4)[120] = 0x02;  // holiday column, 10:07
+  main.form().Timer1.fire();
+  std::string expected(512, '\0');
+  expected[4] = 1;
+  EXPECT_EQ(read(dir_ / kActiveFile), expected);
+  EXPECT_EQ(main.form().StringGrid1.cell(0, 5), u"5");
+  EXPECT_EQ(main.form().StringGrid1.cell(1, 5), u"On");
+  EXPECT_EQ(main.form().StringGrid1.cell(1, 512), u"Off");
+  EXPECT_EQ(host_.hidden, 1);
+  EXPECT_TRUE(main.form().Timer1.enabled());
+}
+
+TEST_F(SchedulerWindow, AMissingDataFolderClosesAfterFiveSeconds) {
+  TMain& main = start({u"127.0.0.1", u"6162", u"0", u"0", u"", u"0"});
+  EXPECT_EQ(memo(),
+            (std::vector<std::u16string>{u"Start...", u"Par5= ", u"Wrong Parameter3! -> Close"}));
+  EXPECT_FALSE(main.form().Boot.enabled());
+  ASSERT_TRUE(main.form().CloseDelay.enabled());
+  EXPECT_EQ(main.form().CloseDelay.interval(), 5000);
+  EXPECT_EQ(host_.quits, 0);
+  main.form().CloseDelay.fire();
+  EXPECT_EQ(host_.quits, 1);
+  EXPECT_EQ(host_.saved, 1);
+}
+
+TEST_F(SchedulerWindow, WithoutTheCentralServerItClosesAfterOneSecond) {
+  TMain& main = start(argsFor(1));
+  for (int i = 0; i < 4; ++i) main.form().Boot.fire();
+  main.form().Timer1.fire();
+  EXPECT_EQ(host_.hidden, 1);
+  processes_.entries.clear();
+  main.form().Timer1.fire();
+  EXPECT_EQ(main.form().Memo1.lastLine(), u"Ovano not present! -> Close");
+  EXPECT_FALSE(main.form().Timer1.enabled());
+  EXPECT_EQ(main.form().CloseDelay.interval(), 1000);
+  main.form().CloseDelay.fire();
+  EXPECT_EQ(host_.quits, 1);
+  EXPECT_FALSE(main.store()->activeFileOpen());
+}
+
+TEST_F(SchedulerWindow, ALinkThatNeverIdentifiesIsDroppedAtTheEleventhTickAndRetried) {
+  plat::TcpServer silent(loop_);
+  int accepted = 0;
+  int closed = 0;
+  plat::TcpServerHandlers handlers;
+  handlers.onConnected = [&](plat::ConnectionId) { ++accepted; };
+  handlers.onDisconnected = [&](plat::ConnectionId, int, const std::string&) { ++closed; };
+  silent.setHandlers(std::move(handlers));
+  ASSERT_TRUE(silent.listen(0, "127.0.0.1"));
+  TMain& main = start(argsFor(silent.localPort()));
+  main.form().Boot.fire();
+  main.form().Boot.fire();
+  const auto reconnects = [&] {
+    const std::vector<std::u16string> lines = memo();
+    return std::count(lines.begin(), lines.end(), u"Reconnect - 1...");
+  };
+  main.form().Timer1.fire();
+  EXPECT_EQ(reconnects(), 0);
+  main.form().Timer1.fire();
+  EXPECT_EQ(reconnects(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return accepted == 1 && main.ovcon().OvConnect.Connected() != 0; }));
+  for (int tick = 3; tick <= 12; ++tick) main.form().Timer1.fire();
+  loop_.runFor(20ms);
+  EXPECT_EQ(closed, 0);
+  main.form().Timer1.fire();  // the eleventh tick after the connect
+  ASSERT_TRUE(pumpUntil([&] { return closed == 1 && main.ovcon().OvConnect.Connected() == 0; }));
+  EXPECT_TRUE(logged(u"Connection1-Disconnected"));
+  for (int tick = 14; tick <= 24; ++tick) main.form().Timer1.fire();
+  EXPECT_EQ(reconnects(), 2);
+  EXPECT_TRUE(pumpUntil([&] { return accepted == 2; }));
+}
+
+TEST_F(SchedulerWindow, AnEditorGetsTheWholeDataSetThroughTheHub) {
+  test::TestHub hub(systemClock());
+  ASSERT_NE(hub.port(), 0);
+  start(argsFor(hub.port()));
+  testing::TempFolderTest::write(dir_ / kRecurringFile, "25.12\r\n26.12\r\n");
+  bootAndConnect();
+  EXPECT_TRUE(main_->form().CheckBox1.checked());
+  EXPECT_TRUE(logged(u"Connection-Available"));
+  main_->store()->schedule(511)[0] = ';';
+  Editor first(loop_, hub.port());
+  Editor second(loop_, hub.port());
+  ASSERT_TRUE(pumpUntil([&] { return first.identified() && second.identified(); }));
+  first.send("ScheduleReq=1;");
+  second.send("ScheduleReq=1;");
+  ASSERT_TRUE(serveUntil([&] { return first.texts.size() >= 515 && second.texts.size() >= 515; }));
+  for (const Editor* editor : {&first, &second}) {
+    const std::vector<std::string>& t = editor->texts;
+    ASSERT_EQ(t.size(), 515u);
+    EXPECT_EQ(t[0], "ClearRepHoliday=1;");
+    EXPECT_EQ(t[1], "SetRepHoliday=25.12;SetRepHoliday=26.12;");
+    EXPECT_EQ(t[2], "ClearVarHoliday=1;");
+    EXPECT_EQ(t[3], "SetSchedule=0000;Data=" + std::string(288, '\0') + ";");
+    std::string last(288, '\0');
+    last[0] = ';';
+    EXPECT_EQ(t[514], "SetSchedule=0511;Data=" + last + ";");
+  }
+}
+
+TEST_F(SchedulerWindow, EditsThroughTheHubChangeMemoryAndTheFileOnlyOnSave) {
+  test::TestHub hub(systemClock());
+  start(argsFor(hub.port()));
+  bootAndConnect();
+  Editor editor(loop_, hub.port());
+  ASSERT_TRUE(pumpUntil([&] { return editor.identified(); }));
+  std::string data(288, '\0');
+  data[124] = 0x02;
+  editor.send("SetSchedule=0007;Data=" + data + ";");
+  editor.send("SetRepHoliday=25.12;SetRepHoliday=26.12;ClearVarHoliday=1;");
+  editor.send("SetSchedule=07;Data=" + data + ";");
+  ASSERT_TRUE(pumpUntil([&] {
+    return main_->store()->recurring().size() == 2 &&
+           memo().back().find(u"refused") != std::u16string::npos;
+  }));
+  EXPECT_EQ(main_->store()->schedule(7)[124], 0x02);
+  main_->form().Timer1.fire();
+  EXPECT_EQ(main_->store()->activeFlags()[7], 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / kScheduleFile));
+  editor.send("SaveSchedule=1;");
+  ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(dir_ / kScheduleFile); }));
+  EXPECT_EQ(read(dir_ / kRecurringFile), "25.12\r\n26.12\r\n");
+}
+
+}  // namespace
+}  // namespace vyr4::scheduler
