@@ -17,6 +17,7 @@
 #include "server/can/can_services.h"
 #include "server/core/main/system_host_processes.h"
 #include "server/services/app_services.h"
+#include "server/services/email_client.h"
 
 namespace vyr4 {
 namespace {
@@ -47,6 +48,8 @@ class OvanoProgram : public ShellProgram {
         owner_(processes_),
         settings_(owner_, SettingsServerOptions{&loop_, {}}),
         settingsControl_(settings_),
+        email_({[this] { return settingsControl_.GetProperties(); },
+                [this](const std::u16string& line) { basic_.logfile(u"Kelvo4_Ovano", line); }, {}}),
         host_(basic_, loop_, std::move(context.gui), std::move(context.quit),
               std::move(context.monitors)),
         hub_(HubSinks{[this](const std::string& line) { PostMemo(1, line); },

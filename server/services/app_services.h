@@ -1,6 +1,6 @@
 // The application services as the main window drives them: the operator-client and
 // programming-terminal services, the shift-lead configuration and user services, the alarm
-// manager, the desk-application link and the e-mail client. Each runs its thread and answers
+// manager and the desk-application link. Each runs its thread and answers
 // the main window's operations; their hub protocols are not part of this build yet.
 // Thread: see ServiceThreadControl; getters and hand-overs any thread.
 #pragma once
@@ -28,7 +28,9 @@ class TVyr4OvanoProgServer final : public IdleServiceThread, public ProgService 
  public:
   TVyr4OvanoProgServer() : IdleServiceThread("ProgSrv") {}
   void Init(std::int32_t hubPort) override { hubPort_.store(hubPort); }
-  std::int32_t TakeStatistic(int slot) override { return slot == 0 ? framesReceived_.exchange(0) : 0; }
+  std::int32_t TakeStatistic(int slot) override {
+    return slot == 0 ? framesReceived_.exchange(0) : 0;
+  }
 
  private:
   std::atomic<std::int32_t> hubPort_{0};
@@ -56,15 +58,6 @@ class TVyr4OvanoAlMaSrv final : public IdleServiceThread, public AlarmService {
   std::string popupList_;
   bool popupListChanged_ = false;
   std::atomic<bool> definitionsChanged_{false};
-};
-
-class TEmailClient final : public EmailService {
- public:
-  void Init() override { initialised_.store(true); }
-  bool initialised() const { return initialised_.load(); }
-
- private:
-  std::atomic<bool> initialised_{false};
 };
 
 }  // namespace vyr4
