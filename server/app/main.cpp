@@ -15,6 +15,7 @@
 #include "server/app/ovano_host.h"
 #include "server/app/service_adapters.h"
 #include "server/can/can_services.h"
+#include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/main/system_host_processes.h"
 #include "server/services/app_services.h"
 #include "server/services/email_client.h"
@@ -24,7 +25,7 @@ namespace {
 
 ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings) {
   ServiceSet set;
-  set.Sorel = std::make_unique<TVyr4Sorel>();
+  set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
   set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>();
   set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>();

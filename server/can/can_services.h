@@ -1,5 +1,6 @@
 // The service threads of the CAN network and history as the main window drives them: the
-// gateway, the CAN recording scanner, the event scanner and the device-state service.
+// CAN recording scanner, the event scanner and the device-state service (the gateway is in
+// server/can/gateway/).
 // Each runs its thread and answers the main window's operations; their work on the
 // controller network and the recordings is not part of this build yet.
 // Thread: see ServiceThreadControl; getters and hand-overs any thread.
@@ -13,19 +14,6 @@
 #include "server/core/main/idle_service.h"
 
 namespace vyr4 {
-
-class TVyr4Sorel final : public IdleServiceThread, public GatewayService {
- public:
-  TVyr4Sorel() : IdleServiceThread("Sorel", std::chrono::milliseconds(1)) {}
-  // Nothing can be opened yet: the gateway reports itself not ready.
-  std::uint8_t Init() override { return 5; }
-  void Stop() override {}
-  std::int32_t GetFrameRate(std::uint8_t, std::uint8_t) override { return -2; }
-  std::uint8_t GetCCOfNode(std::uint8_t) override { return 0; }
-  std::uint8_t GetNodeFlags(std::uint8_t) override { return 0; }
-  std::uint32_t GetMasterCCAddress() override { return 0; }
-  std::int32_t TakeStatistic(int) override { return 0; }
-};
 
 class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService {
  public:
@@ -46,6 +34,7 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   TVyr4OvanoEventScan() : IdleServiceThread("EventScan") {}
   std::int32_t Init() override;
   void Stop() override { active_.store(false); }
+  bool IsStopped() override { return !active_.load(); }
 
  private:
   std::atomic<bool> active_{false};

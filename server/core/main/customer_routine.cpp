@@ -60,17 +60,32 @@ void TMain::BeginCustomerRoutine() {
   AddMemo1(u"\t Customer-Dir: " + p.CustomerDir);
   AddMemo1(u"\t Customer:     " + p.Customer);
 
+  customer_.phase = CustomerPhase::kWaitStopped;
+  customer_.since = clock_.tick();
+  PollStopped();
+  if (customerRoutineBusy()) customerTimer_.setEnabled(true);
+}
+
+// The file-health run repairs the newest recording: only once the gateway and the event
+// scanner no longer write to the files.
+void TMain::PollStopped() {
+  if (!services_.Sorel->IsStopped() || !services_.EventScan->IsStopped()) {
+    if (elapsedMs(customer_.since) <= kStopDeadlineMs) return;
+    Log(u"Ovano - Sorel or Event-Scan not stopped in time, going on");
+  }
   AddMemo1(u"Start Filehealth()");
   services_.CANScan->RequestFileHealth();
   customer_.phase = CustomerPhase::kFileHealth;
   customer_.lastStep = 0;
   customer_.since = clock_.tick();
   PollFileHealth();
-  if (customerRoutineBusy()) customerTimer_.setEnabled(true);
 }
 
 void TMain::CustomerTimer() {
   switch (customer_.phase) {
+    case CustomerPhase::kWaitStopped:
+      PollStopped();
+      break;
     case CustomerPhase::kFileHealth:
       PollFileHealth();
       break;

@@ -40,6 +40,9 @@ class GatewayService : public virtual ServiceThreadControl {
   // 0 ready; 5 no customer selected, auto-connect off or the local link not opened.
   virtual std::uint8_t Init() = 0;
   virtual void Stop() = 0;
+  // Any thread: stopped, and its loop has closed the UDP sockets, the links and the
+  // recording file.
+  virtual bool IsStopped() = 0;
   virtual std::int32_t GetFrameRate(std::uint8_t cc, std::uint8_t line) = 0;
   virtual std::uint8_t GetCCOfNode(std::uint8_t node) = 0;
   virtual std::uint8_t GetNodeFlags(std::uint8_t node) = 0;
@@ -63,6 +66,8 @@ class EventScanService : public virtual ServiceThreadControl {
  public:
   virtual std::int32_t Init() = 0;
   virtual void Stop() = 0;
+  // Any thread: stopped, with no file of the history open for writing.
+  virtual bool IsStopped() = 0;
 };
 
 // The device-state service (`TVyr4OvanoDevState`).

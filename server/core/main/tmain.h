@@ -69,6 +69,8 @@ class TMain final : public MainForwarders {
   // How long the customer routine waits for the file-health run, and a restart for the old
   // instance of a host program to end.
   static constexpr std::uint32_t kFileHealthDeadlineMs = 10 * 60 * 1000;
+  // How long the customer routine waits for the gateway and the event scanner to report stopped.
+  static constexpr std::uint32_t kStopDeadlineMs = 5000;
   static constexpr std::uint32_t kHostEndDeadlineMs = 5000;
   static constexpr std::uint32_t kHostPauseMs = 200;
 
@@ -144,7 +146,7 @@ class TMain final : public MainForwarders {
   void CheckDefaultFiles();
   void StartAllHosts();
 
-  enum class CustomerPhase { kIdle, kFileHealth, kHostKill, kHostPause };
+  enum class CustomerPhase { kIdle, kWaitStopped, kFileHealth, kHostKill, kHostPause };
   struct CustomerRun {
     CustomerPhase phase = CustomerPhase::kIdle;
     std::int32_t lastStep = 0;
@@ -155,6 +157,7 @@ class TMain final : public MainForwarders {
   };
   void CustomerTimer();
   void BeginCustomerRoutine();
+  void PollStopped();
   void PollFileHealth();
   void ReinitServices();
   void BeginHost(std::size_t index);

@@ -22,8 +22,9 @@ TEST(CustomerRoutine, StopsPollsFileHealthReinitsAndRestartsHosts) {
   ASSERT_FALSE(rig.main->customerRoutineBusy());
 
   const Lines memo = rig.memo1();
-  const Lines expectedSteps = {u"Filehealth-Step:     1", u"Filehealth-Step:     3", u"Filehealth-Step:     4",
-                               u"Filehealth-Step:     8", u"Filehealth-Step:     0"};
+  const Lines expectedSteps = {u"Filehealth-Step:     1", u"Filehealth-Step:     3",
+                               u"Filehealth-Step:     4", u"Filehealth-Step:     8",
+                               u"Filehealth-Step:     0"};
   Lines steps;
   for (const auto& line : memo) {
     if (line.rfind(u"Filehealth-Step:", 0) == 0) steps.push_back(line);
@@ -31,9 +32,12 @@ TEST(CustomerRoutine, StopsPollsFileHealthReinitsAndRestartsHosts) {
   EXPECT_EQ(steps, expectedSteps);
   for (int i = 0; i < 10; ++i) {
     const std::string n = std::to_string(i);
-    EXPECT_TRUE(contains(memo, u"Sorel (re)init: #" + std::u16string(n.begin(), n.end()) + u" failed!"));
+    EXPECT_TRUE(
+        contains(memo, u"Sorel (re)init: #" + std::u16string(n.begin(), n.end()) + u" failed!"));
   }
-  EXPECT_EQ(std::count(rig.host.logLines.begin(), rig.host.logLines.end(), "Kelvo4_Ovano: Ovano - Sorel Init failed!"), 10);
+  EXPECT_EQ(std::count(rig.host.logLines.begin(), rig.host.logLines.end(),
+                       "Kelvo4_Ovano: Ovano - Sorel Init failed!"),
+            10);
   EXPECT_TRUE(contains(memo, u"\t Vyr-Port:      6162"));
   EXPECT_TRUE(contains(memo, u"\t Customer:     Acme"));
   EXPECT_EQ(memo.back(), std::u16string(46, u'='));
@@ -41,18 +45,20 @@ TEST(CustomerRoutine, StopsPollsFileHealthReinitsAndRestartsHosts) {
   // Order of the routine's service calls: stops, file health, inits.
   Strings routine;
   for (const auto& call : rig.log.calls) {
-    if (call.find(".Stop") != std::string::npos || call.find("RequestFileHealth") != std::string::npos ||
+    if (call.find(".Stop") != std::string::npos ||
+        call.find("RequestFileHealth") != std::string::npos ||
         (call.find(".Init") != std::string::npos && call.find("(") == std::string::npos)) {
       routine.push_back(call);
     }
   }
-  const Strings tail = {"Sorel.Stop", "CANScan.Stop", "EventScan.Stop", "CANScan.RequestFileHealth"};
+  const Strings tail = {"Sorel.Stop", "CANScan.Stop", "EventScan.Stop",
+                        "CANScan.RequestFileHealth"};
   auto at = std::search(routine.begin(), routine.end(), tail.begin(), tail.end());
   ASSERT_NE(at, routine.end());
   const Strings afterHealth(at + 4, routine.end());
   Strings expectedInits(10, "Sorel.Init");
-  for (const char* s : {"CANScan.Init", "EventScan.Init", "VyrServer.Init", "AlMaSrv.Init", "SLCSrv.Init",
-                        "UserSrv.Init", "Email.Init", "DevState.Init"}) {
+  for (const char* s : {"CANScan.Init", "EventScan.Init", "VyrServer.Init", "AlMaSrv.Init",
+                        "SLCSrv.Init", "UserSrv.Init", "Email.Init", "DevState.Init"}) {
     expectedInits.push_back(s);
   }
   EXPECT_EQ(afterHealth, expectedInits);
@@ -79,8 +85,9 @@ TEST(CustomerRoutine, WaitsForTheOldHostToEndBeforeStartingTheNewOne) {
   EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Kill"), 2);
   rig.clock.advanceMs(100);
   rig.main->customerTimer().fire();
-  EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Start"), startsBefore);  // still running: no second instance
-  rig.processes.running["Vyr4QuvHost.exe"] = 0;                     // the old one has ended
+  EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Start"),
+            startsBefore);                       // still running: no second instance
+  rig.processes.running["Vyr4QuvHost.exe"] = 0;  // the old one has ended
   rig.clock.advanceMs(10);
   rig.main->customerTimer().fire();
   EXPECT_EQ(rig.log.count("Vyr4QuvHost.exe.Start"), startsBefore + 1);
@@ -137,6 +144,41 @@ TEST(HostStart, AFailedStartIsReportedOncePerProgram) {
   const Lines memo = rig.memo1();
   EXPECT_EQ(std::count(memo.begin(), memo.end(), u"Start of Vyr4QuvHost.exe failed"), 1);
   EXPECT_EQ(std::count(memo.begin(), memo.end(), u"Start of Vyr4HistoryHost.exe failed"), 1);
+}
+
+}  // namespace
+}  // namespace vyr4::test
+
+namespace vyr4::test {
+namespace {
+
+// The file-health run repairs the newest recording: it is asked for only once the gateway and
+// the event scanner report stopped, or after 5 s with a log line.
+TEST(CustomerRoutine, FileHealthWaitsUntilGatewayAndEventScannerAreStopped) {
+  MainWindowRig rig;
+  rig.sorel->stopped = false;
+  rig.eventScan->stopped = false;
+  rig.runStartup();
+  for (int i = 0; i < 10; ++i) {
+    rig.clock.advanceMs(10);
+    rig.main->customerTimer().fire();
+  }
+  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 0);
+  rig.sorel->stopped = true;
+  rig.main->customerTimer().fire();
+  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 0);
+  rig.eventScan->stopped = true;
+  rig.main->customerTimer().fire();
+  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 1);
+  rig.finishCustomerRoutine();
+
+  rig.sorel->stopped = false;  // never reports stopped
+  rig.main->CustomerSelected(1);
+  rig.finishCustomerRoutine();
+  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 2);
+  EXPECT_EQ(std::count(rig.host.logLines.begin(), rig.host.logLines.end(),
+                       "Kelvo4_Ovano: Ovano - Sorel or Event-Scan not stopped in time, going on"),
+            1);
 }
 
 }  // namespace

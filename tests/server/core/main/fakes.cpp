@@ -52,7 +52,9 @@ MainWindowRig::MainWindowRig(std::vector<std::u16string> args) {
     auto scanFake = std::make_unique<FakeCanScan>(log, "CANScan");
     canScan = scanFake.get();
     set.CANScan = std::move(scanFake);
-    set.EventScan = std::make_unique<FakeEventScan>(log, "EventScan");
+    auto eventFake = std::make_unique<FakeEventScan>(log, "EventScan");
+    eventScan = eventFake.get();
+    set.EventScan = std::move(eventFake);
     set.DeskApp = std::make_unique<FakePlain>(log, "DeskApp");
     set.SLCSrv = std::make_unique<FakePlain>(log, "SLCSrv");
     set.UserSrv = std::make_unique<FakePlain>(log, "UserSrv");

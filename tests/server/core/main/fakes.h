@@ -45,12 +45,14 @@ class FakeGateway : public FakeThread, public GatewayService {
   using FakeThread::FakeThread;
   std::uint8_t Init() override { return call("Init"), initResult; }
   void Stop() override { call("Stop"); }
+  bool IsStopped() override { return stopped; }
   std::int32_t GetFrameRate(std::uint8_t cc, std::uint8_t line) override { return cc * 10 + line; }
   std::uint8_t GetCCOfNode(std::uint8_t node) override { return node; }
   std::uint8_t GetNodeFlags(std::uint8_t) override { return 3; }
   std::uint32_t GetMasterCCAddress() override { return 0x0A000001; }
   std::int32_t TakeStatistic(int slot) override { return 100 + slot; }
   std::uint8_t initResult = 0;
+  bool stopped = true;
 };
 
 class FakeHub : public FakeThread, public HubService {
@@ -97,6 +99,8 @@ class FakeEventScan : public FakeThread, public EventScanService {
   using FakeThread::FakeThread;
   std::int32_t Init() override { return call("Init"), 0; }
   void Stop() override { call("Stop"); }
+  bool IsStopped() override { return stopped; }
+  bool stopped = true;
 };
 
 class FakeDevState : public FakeThread, public DevStateService {
@@ -214,6 +218,7 @@ struct MainWindowRig {
   FakeGateway* sorel = nullptr;
   FakeHub* hub = nullptr;
   FakeCanScan* canScan = nullptr;
+  FakeEventScan* eventScan = nullptr;
   FakeDevState* devState = nullptr;
   std::unique_ptr<TMain> main;
 
