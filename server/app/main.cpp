@@ -30,7 +30,8 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings) {
   set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>();
   set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>();
   set.DevState = std::make_unique<TVyr4OvanoDevState>();
-  set.CANScan = std::make_unique<TVyr4OvanoCANscan>();
+  set.CANScan =
+      std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });
   set.EventScan = std::make_unique<TVyr4OvanoEventScan>();
   set.DeskApp = std::make_unique<PlainIdleService>("DeskApp");
   set.SLCSrv = std::make_unique<PlainIdleService>("SLCSrv");

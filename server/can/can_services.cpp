@@ -2,18 +2,7 @@
 
 #include <utility>
 
-
 namespace vyr4 {
-
-std::int32_t TVyr4OvanoCANscan::Init() {
-  run_.store(true);
-  return 0;
-}
-
-// A requested file-health run happens only while scanning is stopped.
-void TVyr4OvanoCANscan::Cycle() {
-  if (!run_.load() && step_.load() == 1) step_.store(0);
-}
 
 std::int32_t TVyr4OvanoEventScan::Init() {
   active_.store(true);

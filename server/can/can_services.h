@@ -11,23 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "server/can/canscan/vyr4_ovano_canscan.h"
 #include "server/core/main/idle_service.h"
 
 namespace vyr4 {
-
-class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService {
- public:
-  TVyr4OvanoCANscan() : IdleServiceThread("CANScan", std::chrono::milliseconds(5)) {}
-  std::int32_t Init() override;
-  void Stop() override { run_.store(false); }
-  void RequestFileHealth() override { step_.store(1); }
-  std::int32_t GetFileHealthStep() override { return step_.load(); }
-
- private:
-  void Cycle() override;
-  std::atomic<bool> run_{false};
-  std::atomic<std::int32_t> step_{0};
-};
 
 class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanService {
  public:

@@ -1,0 +1,114 @@
+#include "server/can/canscan/vyr4_ovano_canscan.h"
+
+#include <exception>
+
+#include "lib/text/convert.h"
+
+namespace vyr4 {
+
+TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock, LogSink log)
+    : IdleServiceThread("CANScan", std::chrono::milliseconds(5)),
+      properties_(std::move(properties)),
+      log_(std::move(log)),
+      can_(clock),
+      fahrtDB_(clock) {}
+
+TVyr4OvanoCANscan::~TVyr4OvanoCANscan() {
+  stopAndJoin();
+}
+
+std::int32_t TVyr4OvanoCANscan::Init() {
+  running_.store(false);
+  const OvanoProperties fresh = properties_();
+  const bool selected = fresh.CustomerSel != 0;
+  {
+    std::lock_guard guard(propsMutex_);
+    props_ = fresh;
+  }
+  if (!selected) return 5;
+  restartRequested_.store(true);
+  running_.store(true);
+  return 0;
+}
+
+void TVyr4OvanoCANscan::RequestFileHealth() {
+  healthStep_.store(1);
+  healthRequested_.store(true);
+}
+
+void TVyr4OvanoCANscan::Cycle() {
+  if (running_.load()) {
+    ScanStep(restartRequested_.exchange(false));
+    return;
+  }
+  if (healthRequested_.load()) {
+    RunFileHealthLogged();
+    healthRequested_.store(false);
+    healthStep_.store(0);
+  }
+  CloseFiles();
+}
+
+void TVyr4OvanoCANscan::ScanStep(bool /*restart*/) {
+  // The recordings are followed by the event derivation; until then a running scanner only
+  // keeps its files closed.
+  CloseFiles();
+}
+
+void TVyr4OvanoCANscan::CloseFiles() {
+  can_.shutdown();
+  fahrtDB_.shutdown();
+  fahrtDB_.closeall();
+}
+
+std::string TVyr4OvanoCANscan::customerDir() const {
+  std::lock_guard guard(propsMutex_);
+  return uni2utf(props_.CustomerDir);
+}
+
+void TVyr4OvanoCANscan::RunFileHealthLogged() {
+  try {
+    RunFileHealth();
+  } catch (const std::exception& e) {
+    log(u"CAN-Scan Filehealth: exception at step " + utf2uni(std::to_string(healthStep_.load())) +
+        u": " + utf2uni(e.what()));
+  } catch (...) {
+    log(u"CAN-Scan Filehealth: exception at step " + utf2uni(std::to_string(healthStep_.load())));
+  }
+}
+
+void TVyr4OvanoCANscan::RunFileHealth() {
+  setStep(2);
+  {
+    const OvanoProperties fresh = properties_();
+    std::lock_guard guard(propsMutex_);
+    props_ = fresh;
+  }
+  const std::string dir = customerDir();
+  setStep(3);
+  can_.caninit(dir, 0);
+  setStep(4);
+  (void)can_.canfilehealth();
+  setStep(5);
+  fahrtDB_.fahrtdbinit(dir);
+  setStep(6);
+  (void)fahrtDB_.eventfilehealth();
+  setStep(7);
+  (void)fahrtDB_.fahrtdbfilehealth();
+  setStep(8);
+}
+
+void TVyr4OvanoCANscan::setStep(std::int32_t step) {
+  healthStep_.store(step);
+  if (stepObserver_) stepObserver_(step);
+}
+
+void TVyr4OvanoCANscan::log(const std::u16string& line) {
+  if (log_) {
+    log_(line);
+  } else {
+    fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+  }
+}
+
+}  // namespace vyr4

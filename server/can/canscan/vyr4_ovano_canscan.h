@@ -1,0 +1,76 @@
+// TVyr4OvanoCANscan: the CAN scanner thread of the central server. It follows the hourly
+// recordings and appends device events to the monthly event files; on the main window's
+// request, while it is stopped, it runs the file-health run over the newest recording, the
+// newest event file and the transport history, reporting its progress as a step number
+// (1 requested, 2 to 8 running, 0 idle or done).
+//
+// Owns its recording reader, its history-store instance and its settings copy. A stopped
+// scanner holds no file open.
+// Thread: `Init`, `Stop`, `RequestTerminate`, `RequestFileHealth` and `GetFileHealthStep` on
+// any thread (flags and the step are atomics, the settings copy is under a lock); everything
+// else on the scanner's own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "lib/can/vyr4x_can.h"
+#include "lib/history/vyr4x_fahrt_db.h"
+#include "server/core/main/idle_service.h"
+#include "server/core/settings/ovano_properties.h"
+
+namespace vyr4 {
+
+class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService {
+ public:
+  using PropertiesSource = std::function<OvanoProperties()>;
+  using LogSink = std::function<void(const std::u16string& line)>;
+
+  // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties); `log`
+  // writes a line of the server's main log (the history store's logfile when empty).
+  explicit TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock = systemClock(),
+                             LogSink log = {});
+  ~TVyr4OvanoCANscan() override;
+
+  // 5 when no customer is selected (the scanner stays stopped), else 0 and the scan starts
+  // from scratch.
+  std::int32_t Init() override;
+  void Stop() override { running_.store(false); }
+  void RequestFileHealth() override;
+  std::int32_t GetFileHealthStep() override { return healthStep_.load(); }
+
+  bool running() const { return running_.load(); }
+  // Sees every step value the file-health run sets, on the scanner's thread (tests).
+  void setStepObserver(std::function<void(std::int32_t)> observer) {
+    stepObserver_ = std::move(observer);
+  }
+
+ private:
+  void Cycle() override;
+  // One step of the scan of the recordings.
+  void ScanStep(bool restart);
+  // The file-health run; an exception ends it with a log line.
+  void RunFileHealthLogged();
+  void RunFileHealth();
+  void CloseFiles();
+  std::string customerDir() const;
+  void log(const std::u16string& line);
+  void setStep(std::int32_t step);
+
+  const PropertiesSource properties_;
+  const LogSink log_;
+  mutable std::mutex propsMutex_;
+  OvanoProperties props_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> restartRequested_{false};
+  std::atomic<bool> healthRequested_{false};
+  std::atomic<std::int32_t> healthStep_{0};
+  TVyr4xCAN can_;
+  TVyr4xFahrtDB fahrtDB_;
+  std::function<void(std::int32_t)> stepObserver_;
+};
+
+}  // namespace vyr4
