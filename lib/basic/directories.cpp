@@ -32,7 +32,9 @@ std::u16string environmentText(const char* name) {
 
 }  // namespace
 
-fs::path textPath(std::u16string_view text) { return fs::path(uni2utf(text)); }
+fs::path textPath(std::u16string_view text) {
+  return fs::path(uni2utf(text));
+}
 
 std::optional<std::u16string> executablePath() {
   const auto path = processExecutable(0);
@@ -42,7 +44,8 @@ std::optional<std::u16string> executablePath() {
 
 std::u16string folderOf(std::u16string_view path) {
   const std::size_t slash = path.rfind(u'/');
-  return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash + 1));
+  return slash == std::u16string_view::npos ? std::u16string()
+                                            : std::u16string(path.substr(0, slash + 1));
 }
 
 std::u16string baseNameOf(std::u16string_view path) {
@@ -57,6 +60,27 @@ std::u16string dataDirectoryBase() {
   std::u16string base = environmentText("PUBLIC");
   if (base.empty()) base = environmentText("ALLUSERSPROFILE");
   return base;
+}
+
+std::string dataDirectoryProblem() {
+  const bool fromPublic = !environmentText("PUBLIC").empty();
+  const std::u16string base = dataDirectoryBase();
+  if (base.empty()) {
+    return "neither PUBLIC nor ALLUSERSPROFILE is set: set PUBLIC to the folder that holds (or is "
+           "to "
+           "hold) Kelvo/Kelvo4x/";
+  }
+  const std::string variable = fromPublic ? "PUBLIC" : "ALLUSERSPROFILE";
+  if (!isFolder(textPath(base))) {
+    return variable + " names \"" + uni2utf(base) +
+           "\", which is not an existing folder: create it or set " + variable +
+           " to the folder that holds Kelvo/Kelvo4x/";
+  }
+  if (makeDataDirectory(base).empty()) {
+    return "the data folder Kelvo/Kelvo4x/ cannot be created in \"" + uni2utf(base) + "\" (" +
+           variable + ")";
+  }
+  return "";
 }
 
 std::u16string makeDataDirectory(std::u16string_view base) {

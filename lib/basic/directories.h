@@ -37,6 +37,10 @@ std::u16string makeDataDirectory(std::u16string_view base);
 // The base folder the environment names: PUBLIC, or ALLUSERSPROFILE when PUBLIC is unset or
 // empty (no fallback when PUBLIC names a missing folder).
 std::u16string dataDirectoryBase();
+// Why no data directory can be made from the environment, naming the variable to fix ("" when
+// one can: the folder PUBLIC or ALLUSERSPROFILE names exists, Kelvo/Kelvo4x/ below it is made).
+// A program calls it before it starts, so that it never writes its data elsewhere.
+std::string dataDirectoryProblem();
 
 // The data root for a data directory: the configured "dbdir" when that folder exists, else
 // dataDirectory + "Kelvo4x-Data/" (created when missing); "fail" when it cannot be made.

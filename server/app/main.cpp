@@ -6,6 +6,10 @@
 //
 // The main loop runs the main window, its timers and the settings service. With a display
 // Qt owns the main thread and the main loop runs on a thread of its own beside it.
+#include <cstdio>
+#include <string>
+
+#include "lib/basic/directories.h"
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/text/convert.h"
 #include "platform/app/program_shell.h"
@@ -116,6 +120,12 @@ class OvanoProgram : public ShellProgram {
 }  // namespace vyr4
 
 int main(int argc, char** argv) {
+  // Without its data folder the server would keep its settings and logs in the current folder
+  // and hand the host programs a relative customer path.
+  if (const std::string problem = vyr4::dataDirectoryProblem(); !problem.empty()) {
+    std::fprintf(stderr, "Vyr4Ovano: cannot start: %s\n", problem.c_str());
+    return 1;
+  }
   vyr4::plat::raiseOpenFileLimit();
   return vyr4::RunProgram(argc, argv, [](vyr4::ShellContext context) {
     return std::make_unique<vyr4::OvanoProgram>(std::move(context));

@@ -139,12 +139,16 @@ bool ServerProcess::terminate(std::chrono::milliseconds timeout) {
 }
 
 bool ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
-  if (pid_ <= 0) return false;
+  return exitStatus(timeout) == 0;
+}
+
+std::optional<int> ServerProcess::exitStatus(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
   int status = 0;
   const bool ended = waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
-  if (!ended) return false;
+  if (!ended) return std::nullopt;
   pid_ = -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ServerProcess::log(const std::string& name) const {

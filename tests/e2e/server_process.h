@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vyr4::test {
@@ -36,6 +37,10 @@ class ServerProcess {
   bool terminate(std::chrono::milliseconds timeout);
   // Waits for the process to end by itself; true when it ended in time with status 0.
   bool waitForExit(std::chrono::milliseconds timeout);
+  // The exit status once the process ended within `timeout` (128 + signal when killed).
+  std::optional<int> exitStatus(std::chrono::milliseconds timeout);
+  // PUBLIC as the next start passes it (the prepared folder by default).
+  void setPublic(const std::filesystem::path& folder) { public_ = folder; }
   pid_t pid() const { return pid_; }
 
   // The text of this month's log `name`, empty when there is none.

@@ -190,5 +190,23 @@ TEST(ServerProcess, WithAWindowEveryClosePathEndsTheProcess) {
   }
 }
 
+// A PUBLIC that names no folder stops the start with a message that names it, instead of data
+// written into the current folder.
+TEST(ServerProcess, APublicFolderThatDoesNotExistStopsTheStart) {
+  ServerProcess server(false);
+  const std::filesystem::path missing = server.dataFolder().parent_path().parent_path() / "typo";
+  server.setPublic(missing);
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(server.exitStatus(20s), 1);
+  EXPECT_TRUE(contains(server.output(), "PUBLIC names \"" + missing.string() + "\""))
+      << server.output();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  for (const auto& entry : std::filesystem::directory_iterator(server.programFolder())) {
+    EXPECT_TRUE(entry.path().filename() == "Vyr4Ovano" ||
+                entry.path().filename() == "Vyr4xOvano_dflt.ini")
+        << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace vyr4::test

@@ -57,6 +57,38 @@ TEST_F(Directories, DataDirectoryFallsBackOnlyWhenPublicIsUnsetOrEmpty) {
   EXPECT_EQ(makeDataDirectory(text("level")), u"");
 }
 
+TEST_F(Directories, AProblemWithTheDataFolderNamesTheVariable) {
+  fs::create_directory(dir_ / "pub");
+  write(dir_ / "blocked", "a file where a folder should be");
+  fs::create_directory(dir_ / "level");
+  write(dir_ / "level/Kelvo", "file");
+  const struct {
+    std::optional<std::string> pub, all;
+    const char* problem;  // a part of the message; "" for none
+  } cases[] = {
+      {path("pub"), std::nullopt, ""},
+      {std::nullopt, path("pub"), ""},
+      {std::nullopt, std::nullopt, "neither PUBLIC nor ALLUSERSPROFILE is set"},
+      {"", "", "neither PUBLIC nor ALLUSERSPROFILE is set"},
+      {path("missing"), path("pub"), "PUBLIC names \""},
+      {std::nullopt, path("missing"), "ALLUSERSPROFILE names \""},
+      {path("blocked"), std::nullopt, "not an existing folder"},
+      {path("level"), std::nullopt, "cannot be created"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv pub("PUBLIC", c.pub);
+    ScopedEnv all("ALLUSERSPROFILE", c.all);
+    const std::string problem = dataDirectoryProblem();
+    SCOPED_TRACE(problem);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
 TEST_F(Directories, HomeFolderAndProgramIniFileFollowTheExecutable) {
   fs::create_directory(dir_ / "pub");
   ScopedEnv pub("PUBLIC", path("pub"));
@@ -109,8 +141,8 @@ TEST_F(Directories, CustomerFolderIsOnePlainFolderInsideTheRoot) {
   EXPECT_EQ(basic.getcustomerdir(u""), root + u"default/");
   EXPECT_EQ(basic.getcustomerdir(u"Klinik Süd"), root + u"Klinik Süd/");
   EXPECT_TRUE(fs::is_directory(textPath(root + u"Klinik Süd")));
-  for (const char16_t* bad : {u"..", u".", u"../up", u"a/b", u"a\\b", u".hidden", u"tab\there",
-                              u"/abs", u"new\nline"}) {
+  for (const char16_t* bad :
+       {u"..", u".", u"../up", u"a/b", u"a\\b", u".hidden", u"tab\there", u"/abs", u"new\nline"}) {
     EXPECT_EQ(basic.getcustomerdir(bad), u"fail") << uni2utf(bad);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(textPath(root)), {}), 2);
