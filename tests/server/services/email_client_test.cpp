@@ -301,6 +301,7 @@ TEST_F(EmailClientTest, PasswordNeverInOutputLogsOrErrors) {
   settings.smtppwd = utf2uni(password);
   client().Init();
   const bool sent = client().SendMail();
+  client().ForgetCaller(loop);
   const std::string output =
       ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(queued && done && sent);
@@ -336,6 +337,7 @@ TEST_F(EmailClientTest, QueuedMailsArriveInOrderWithCompletionsOnTheCallersLoop)
   }
   ASSERT_TRUE(plat::testing::runUntil(
       loop, [&] { return done.size() == 3; }, std::chrono::seconds(30)));
+  client().ForgetCaller(loop);  // the worker may still be inside its last post to the loop
   EXPECT_TRUE(onCallerThread);
   EXPECT_EQ(done[0].first, 1);
   EXPECT_EQ(done[1].first, 2);
@@ -364,6 +366,7 @@ TEST_F(EmailClientTest, QueueRefusesAtOnceWhatCannotBeSent) {
   loop.poll();
   EXPECT_EQ(completions, 0);
   EXPECT_EQ(server.connectionCount(), 0);
+  client().ForgetCaller(loop);
 }
 
 TEST_F(EmailClientTest, QueueHoldsAHundredAndAForgottenCallerGetsNoCompletion) {
