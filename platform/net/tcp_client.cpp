@@ -4,6 +4,7 @@
 #include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/loop/loop_internals.h"
 #include "platform/net/fire.h"
@@ -26,6 +27,9 @@ struct TcpClient::Impl final : StreamConnection::Sink, std::enable_shared_from_t
   asio::ip::tcp::resolver resolver;
   asio::steady_timer deadline;
   std::shared_ptr<StreamConnection> connection;
+  // Connections closed by `disconnect` whose disconnect event is still on its way: the
+  // destructor detaches them, so that event never reaches a client that is gone.
+  std::vector<std::weak_ptr<StreamConnection>> closing;
   State state = State::kDisconnected;
   // Counts connect attempts; completions of an older attempt are ignored.
   int attempt = 0;
@@ -147,6 +151,9 @@ TcpClient::~TcpClient() {
   impl_->stopAttempt();
   if (impl_->connection) impl_->connection->detach();
   impl_->connection.reset();
+  for (const auto& weak : impl_->closing) {
+    if (auto connection = weak.lock()) connection->detach();
+  }
 }
 
 void TcpClient::setHandlers(TcpClientHandlers handlers) {
@@ -178,6 +185,8 @@ void TcpClient::disconnect() {
     impl.stopAttempt();
   } else if (impl.state == State::kConnected && impl.connection) {
     impl.connection->close(0, "Connection closed");
+    std::erase_if(impl.closing, [](const auto& weak) { return weak.expired(); });
+    impl.closing.push_back(impl.connection);
     impl.connection.reset();
   }
   impl.state = State::kDisconnected;

@@ -357,6 +357,19 @@ TEST_F(TcpTest, ComponentsMayBeDestroyedInsideTheirOwnHandlers) {
   ASSERT_TRUE(runUntil(loop, [&] { return !a.connected() && !b.connected(); }));
 }
 
+TEST_F(TcpTest, ClientFreedRightAfterItsOwnDisconnectGetsNoEvent) {
+  ClientLog log;
+  auto client = std::make_unique<TcpClient>(loop);
+  client->setHandlers(log.handlers());
+  ASSERT_TRUE(client->connect("127.0.0.1", port));
+  ASSERT_TRUE(runUntil(loop, [&] { return client->connected(); }));
+  client->disconnect();
+  client.reset();  // the disconnect event is still on its way
+  ASSERT_TRUE(runUntil(loop, [&] { return server.connectionCount() == 0; }));
+  loop.poll();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"connected", "ready"}));
+}
+
 TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
   ASSERT_GE(raiseOpenFileLimit(8192), 2100);
   EventLoop loop;

@@ -1,0 +1,314 @@
+// The gateway thread end to end: fake controllers in a child network namespace (FakeCcNetwork),
+// the real hub on 127.0.0.1 with a subscribed client, a temporary customer folder. The test's
+// thread moves into a namespace of its own first, so these tests run side by side.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "lib/can/recording_format.h"
+#include "lib/time/clock.h"
+#include "server/can/gateway/tvyr4_sorel.h"
+#include "server/core/hub/ovano_cs.h"
+#include "tests/fixtures/ccnet/fake_cc_network.h"
+#include "tests/server/can/gateway/gateway_test_util.h"
+#include "tests/server/core/hub/hub_test_client.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace gwtest;
+using namespace std::chrono_literals;
+using hubtest::HubTestClient;
+using hubtest::WaitFor;
+using test::FakeCc;
+using test::FakeCcNetwork;
+
+// A port of the given kind that is free now in this namespace.
+std::uint16_t FreePort(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class SorelNetworkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    net_ = FakeCcNetwork::Create(&why);
+    if (!net_) GTEST_SKIP() << why;
+    hub_ = std::make_unique<TVyr4OvanoCS>();
+    hub_->Init(HubConfig{0, canPort_, "127.0.0.1"});
+    ASSERT_TRUE(hub_->Start());
+    ASSERT_TRUE(WaitFor([&] { return hub_->HubPort() != 0 && hub_->CanPort() != 0; }));
+    ports_ = {hub_->CanPort(), FreePort(SOCK_DGRAM), FreePort(SOCK_DGRAM)};
+    dir_ = std::filesystem::temp_directory_path() / ("sorel_test_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    props_.CustomerSel = 1;
+    props_.autoconnect = 1;
+    props_.canport = ports_.canPort;
+    props_.vyr4port = ports_.hubPort;
+    props_.udpport = ports_.udpPort;
+    props_.Vyrnr = 200;
+    props_.CCwlist[7] = 1;
+    props_.CCwlist[9] = 2;
+    props_.CustomerDir = utf2uni(dir_.string() + "/");
+    sorel_ = std::make_unique<TVyr4Sorel>([this] { return props(); },
+                                          SorelOptions{nullptr, [this](const std::string& l) {
+                                                         std::lock_guard g(mutex_);
+                                                         log_.push_back(l);
+                                                       }});
+    sorel_->Start();
+  }
+  void TearDown() override {
+    sorel_.reset();
+    subscriber_.reset();
+    hub_.reset();
+    net_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  OvanoProperties props() {
+    std::lock_guard g(mutex_);
+    return props_;
+  }
+  void Subscribe(char command) {
+    subscriber_ = std::make_unique<HubTestClient>(hub_->HubPort(), 6, true);
+    ASSERT_TRUE(subscriber_->Identify());
+    ASSERT_TRUE(
+        WaitFor([&] { return hub_->GetConnectionType(subscriber_->number) == (6 | 0x80); }));
+    subscriber_->SendFrame(6, std::string(1, command));
+  }
+  // The next CAN frame the subscriber gets.
+  std::optional<canmsg40_stuct> NextCan() {
+    auto m = subscriber_->NextData();
+    if (!m || m->msgtype != 5 || !subscriber_->conn.csmsg2CAN(*m)) return std::nullopt;
+    return subscriber_->conn.canmsg;
+  }
+  // A controller that registered on line 0 and whose link the gateway made.
+  std::unique_ptr<FakeCc> LinkedCc(int cc, std::initializer_list<std::uint8_t> nodes = {}) {
+    auto c = std::make_unique<FakeCc>(*net_, cc, ports_);
+    EXPECT_TRUE(c->ok());
+    EXPECT_TRUE(c->SendDatagram(Registration(static_cast<std::uint8_t>(cc), '1', 0, nodes)));
+    EXPECT_TRUE(c->Accept(0, 5s));
+    auto poll = c->NextFrame(0, 5s);  // the registration poll at the link's first ready-to-send
+    EXPECT_TRUE(poll && U8(*poll, 22) == 0xA4 && U8(*poll, 26) == '0');
+    return c;
+  }
+  // The bytes of every recording file.
+  std::string Recording() {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "CAN-Data", ec)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+  std::uintmax_t RecordingSize() {
+    std::uintmax_t size = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "CAN-Data", ec))
+      size += e.file_size();
+    return size;
+  }
+
+  std::uint16_t canPort_ = 0;
+  std::unique_ptr<FakeCcNetwork> net_;
+  std::unique_ptr<TVyr4OvanoCS> hub_;
+  std::unique_ptr<HubTestClient> subscriber_;
+  test::CcPorts ports_;
+  std::filesystem::path dir_;
+  std::mutex mutex_;
+  OvanoProperties props_;
+  std::vector<std::string> log_;
+  std::unique_ptr<TVyr4Sorel> sorel_;
+};
+
+TEST_F(SorelNetworkTest, DiscoveryRecordingAndForwardingBothWays) {
+  Subscribe(0x30);
+  ASSERT_EQ(net_->CountHellos(ports_.hubPort, 0ms), 0);
+  ASSERT_EQ(sorel_->Init(), 0);
+  EXPECT_GE(net_->CountHellos(ports_.hubPort, 2s), 1);  // the hello at Init
+
+  FakeCc cc7(*net_, 7, ports_);
+  ASSERT_TRUE(cc7.ok());
+  ASSERT_TRUE(cc7.SendDatagram(Registration(7, '0', 0, {21})));
+  const auto reply = cc7.NextReply(5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->size(), 29u);
+  EXPECT_EQ(U8(*reply, 26), '1');
+  ASSERT_TRUE(cc7.Accept(0, 5s));
+  const auto poll = cc7.NextFrame(0, 5s);
+  ASSERT_TRUE(poll);
+  EXPECT_EQ(U8(*poll, 26), '0');
+  EXPECT_EQ(U8(*poll, 19), 7);
+  EXPECT_TRUE(
+      WaitFor([&] { return sorel_->GetCCOfNode(21) == 7 && sorel_->GetFrameRate(7, 0) >= 0; }));
+
+  // CC -> file -> hub -> subscriber, byte-exact with CC number and line.
+  const std::string f38 = CcFrame(38, 0x30, {1, 2, 3}, 0x1517, 0x0102);
+  const std::string f75 = CcFrame(75, 0x30, {9, 8, 7});
+  ASSERT_TRUE(cc7.Send(0, f38 + f75));
+  for (const std::string& sent : {f38, f75}) {
+    const auto got = NextCan();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->length(), sent.size());
+    EXPECT_EQ(got->controller(), 7);
+    EXPECT_EQ(got->line(), 0);
+    for (std::size_t i = 16; i < sent.size(); ++i) ASSERT_EQ(got->b[i], U8(sent, i)) << i;
+  }
+  // In the file (beside datagrams): the 38-byte frame in one record, the 75-byte one in three.
+  const std::string file = Recording();
+  ASSERT_EQ(file.size() % 40, 0u);
+  std::vector<std::string> mine;
+  for (std::size_t at = 0; at < file.size(); at += 40) {
+    const std::string r = file.substr(at, 40);
+    if (U8(r, 2) == 1 && U8(r, 22) == 0x30 && U8(r, 38) == 7) mine.push_back(r);
+    if (U8(r, 2) == 0x80) mine.push_back(r);
+  }
+  ASSERT_EQ(mine.size(), 4u);
+  EXPECT_EQ(U8(mine[0], 0), 38);
+  EXPECT_EQ(U8(mine[1], 0), 75);
+  EXPECT_EQ(U8(mine[2], 0), 1);  // continuation records 1 and 2
+  EXPECT_EQ(U8(mine[3], 0), 2);
+
+  // Hub -> CC by the node in byte 19.
+  canmsg40_stuct out;
+  out.setLength(30);
+  out.setAddr1(21 << 8);
+  out.setCommand(0x55);
+  auto client = std::make_unique<HubTestClient>(hub_->HubPort(), 3, false);
+  ASSERT_TRUE(client->Identify());
+  client->Send(client->conn.CANout(out));
+  const auto down = cc7.NextFrame(0, 5s);
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->size(), 30u);
+  EXPECT_EQ(U8(*down, 2), 0);
+  EXPECT_EQ(U8(*down, 16), 3);
+  EXPECT_EQ(U8(*down, 17), 200);
+  EXPECT_EQ(U8(*down, 22), 0x55);
+  EXPECT_EQ(sorel_->TakeStatistic(7), 2);
+}
+
+TEST_F(SorelNetworkTest, ControllerThatDiesMidFrameIsRelinkedAndItsNextFrameArrivesIntact) {
+  Subscribe(0x31);
+  ASSERT_EQ(sorel_->Init(), 0);
+  auto cc = LinkedCc(7);
+  ASSERT_TRUE(cc->Send(0, CcFrame(60, 0x31).substr(0, 35)));
+  cc->Reset(0);
+  ASSERT_TRUE(cc->Accept(0, 10s));  // the supervision pass connects again
+  ASSERT_TRUE(cc->NextFrame(0, 5s));
+  ASSERT_TRUE(cc->Send(0, CcFrame(40, 0x31, {5})));
+  const auto got = NextCan();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->length(), 40);
+  EXPECT_EQ(got->flags(), 0);
+  EXPECT_EQ(got->b[26], 5);
+}
+
+TEST_F(SorelNetworkTest, RefusedConnectBroadcastsTheHelloAgain) {
+  ASSERT_EQ(net_->CountHellos(ports_.hubPort, 0ms), 0);
+  ASSERT_EQ(sorel_->Init(), 0);
+  EXPECT_GE(net_->CountHellos(ports_.hubPort, 2s), 1);
+  FakeCc cc(*net_, 7, ports_);
+  cc.Refuse();
+  ASSERT_TRUE(cc.SendDatagram(Registration(7, '1')));
+  EXPECT_GE(net_->CountHellos(ports_.hubPort, 3s), 1);
+}
+
+TEST_F(SorelNetworkTest, StopClosesEverythingAndInitRebuilds) {
+  ASSERT_EQ(sorel_->Init(), 0);
+  auto cc = LinkedCc(7, {21});
+  const auto before = RecordingSize();
+  ASSERT_TRUE(cc->Send(0, CcFrame(30, 0x30)));
+  ASSERT_TRUE(WaitFor([&] { return RecordingSize() >= before + 40; }));
+  EXPECT_FALSE(sorel_->IsStopped());
+  sorel_->Stop();
+  ASSERT_TRUE(WaitFor([&] { return sorel_->IsStopped(); }));
+  EXPECT_EQ(sorel_->GetCCOfNode(21), 0);
+  EXPECT_EQ(sorel_->GetFrameRate(7, 0), -1);
+  EXPECT_TRUE(WaitFor([&] { return hub_->GetConnectionCount(1) == 0; }));
+  EXPECT_FALSE(cc->NextFrame(0, 2s));  // the link was closed
+  // Both UDP ports are free again.
+  for (const std::uint16_t port : {ports_.udpPort, ports_.hubPort}) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+    ::close(fd);
+  }
+
+  ASSERT_EQ(sorel_->Init(), 0);
+  EXPECT_FALSE(sorel_->IsStopped());
+  EXPECT_EQ(sorel_->GetCCOfNode(7), 7);
+  EXPECT_TRUE(WaitFor([&] { return hub_->GetConnectionCount(1) == 1; }));
+}
+
+TEST_F(SorelNetworkTest, InitWithoutCustomerOrHubAndTheLocalLinkRetried) {
+  {
+    std::lock_guard g(mutex_);
+    props_.CustomerSel = 0;
+  }
+  EXPECT_EQ(sorel_->Init(), 5);
+  EXPECT_TRUE(WaitFor([&] { return sorel_->IsStopped(); }));
+  EXPECT_EQ(hub_->GetConnectionCount(1), 0);
+
+  const std::uint16_t later = FreePort(SOCK_STREAM);
+  {
+    std::lock_guard g(mutex_);
+    props_.CustomerSel = 1;
+    props_.canport = later;
+  }
+  EXPECT_EQ(sorel_->Init(), 5);  // nothing listens there yet
+  EXPECT_FALSE(sorel_->IsStopped());
+  TVyr4OvanoCS second;
+  second.Init(HubConfig{0, later, "127.0.0.1"});
+  ASSERT_TRUE(second.Start());
+  EXPECT_TRUE(WaitFor([&] { return second.GetConnectionCount(1) == 1; }, 10s));
+}
+
+TEST_F(SorelNetworkTest, GettersFromOtherThreadsWhileTheGatewayWorks) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (int n = 0; n < 256; ++n) {
+        sorel_->GetCCOfNode(static_cast<std::uint8_t>(n));
+        sorel_->GetNodeFlags(static_cast<std::uint8_t>(n));
+        sorel_->GetFrameRate(static_cast<std::uint8_t>(n), 1);
+      }
+      sorel_->GetMasterCCAddress();
+      sorel_->TakeStatistic(6);
+      sorel_->IsStopped();
+    }
+  });
+  FakeCc cc(*net_, 7, ports_);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(sorel_->Init(), 0);
+    EXPECT_TRUE(cc.SendDatagram(Registration(7, '1', 0, {21})));
+    EXPECT_TRUE(cc.Accept(0, 5s));
+    EXPECT_TRUE(cc.Send(0, CcFrame(30, 0x30)));
+    sorel_->Stop();
+    EXPECT_TRUE(WaitFor([&] { return sorel_->IsStopped(); }));
+  }
+  done.store(true);
+  reader.join();
+}
+
+}  // namespace
+}  // namespace vyr4
