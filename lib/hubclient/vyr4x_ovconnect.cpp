@@ -111,14 +111,21 @@ std::string TVyr4xOvConnect::CANout(const canmsg40_stuct& frame) const {
   return typeout(hubmsg::kCan, payload);
 }
 
+// Only the bytes the previous frame left behind are cleared (not the whole 64 KiB): the
+// buffer holds zeros past `canmsgUsed_` and in the extra bytes unless a frame set them.
 bool TVyr4xOvConnect::csmsg2CAN(const vyr4csdatamsg& msg) {
-  canmsg.b.fill(0);
-  std::size_t size = std::min<std::size_t>({msg.datalen, msg.data.size(), canmsg.b.size()});
+  std::size_t size =
+      std::min<std::size_t>({msg.datalen, msg.data.size(), canframe::kOffsetController});
   std::memcpy(canmsg.b.data(), msg.data.data(), size);
+  if (size < canmsgUsed_) std::memset(canmsg.b.data() + size, 0, canmsgUsed_ - size);
+  canmsgUsed_ = size;
+  canmsg.setController(0);
+  canmsg.setLine(0);
   if (size <= canframe::kOffsetKind || canmsg.kind() != canframe::kKindExtra) return true;
   // A marked frame carries its own length, the extra bytes included.
   if (size < kMinMarkedPayload || canmsg.length() != size) {
-    canmsg.b.fill(0);
+    std::memset(canmsg.b.data(), 0, canmsgUsed_);
+    canmsgUsed_ = 0;
     return false;
   }
   canmsg.setController(static_cast<std::uint8_t>(msg.data[size - 2]));

@@ -100,7 +100,8 @@ class TVyr4xOvConnect : public TVyr4xCAN {
   bool csmsg2version(const vyr4csdatamsg& msg, vyr4xversion_stuct& record) const;
   bool csmsg2slot(const vyr4csdatamsg& msg, vyr4xslotinfo_stuct& record) const;
 
-  // The CAN frame of the last type-5 frame taken; owners read it directly.
+  // The CAN frame of the last type-5 frame taken; owners read it directly and never write
+  // it (only what the previous frame filled is cleared for the next one).
   canmsg40_stuct canmsg;
 
  private:
@@ -109,6 +110,7 @@ class TVyr4xOvConnect : public TVyr4xCAN {
   void ringError();
 
   HubReceiveRing ring_;
+  std::size_t canmsgUsed_ = canframe::kOffsetController;  // bytes of `canmsg` that may be non-zero
   int connected_ = 0;
   int lastError_ = -1;
 };

@@ -20,6 +20,7 @@
 #include "server/app/service_adapters.h"
 #include "server/can/can_services.h"
 #include "server/can/gateway/tvyr4_sorel.h"
+#include "server/can/devstate/devstate_service.h"
 #include "server/core/main/system_host_processes.h"
 #include "server/services/app_services.h"
 #include "server/services/email_client.h"
@@ -27,13 +28,20 @@
 namespace vyr4 {
 namespace {
 
-ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings) {
+// What every hub host service is given: the settings service's live record.
+HubServiceDeps hubServiceDeps(SettingsControl& settings) {
+  HubServiceDeps deps;
+  deps.settings = [&settings] { return settings.GetProperties(); };
+  return deps;
+}
+
+ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwarders& forwarders) {
   ServiceSet set;
   set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
   set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>();
   set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>();
-  set.DevState = std::make_unique<TVyr4OvanoDevState>();
+  set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings));
   set.CANScan =
       std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });
   set.EventScan = std::make_unique<TVyr4OvanoEventScan>();
@@ -63,7 +71,7 @@ class OvanoProgram : public ShellProgram {
                       [this](const std::string& line) { PostLog(line); }}),
         main_(MainWindowDeps{
             host_, settingsControl_, email_, processes_, systemClock(),
-            [this] { return createServices(hub_, settingsControl_); },
+            [this] { return createServices(hub_, settingsControl_, main_); },
             DefaultDataFolders{uni2utf(basic_.homedir()), uni2utf(basic_.inidir()), {}},
             std::move(context.options.args)}),
         timers_(loop_) {

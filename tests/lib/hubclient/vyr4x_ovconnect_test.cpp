@@ -342,6 +342,33 @@ TEST(TVyr4xOvConnect, Csmsg2CanRefusesMarkedPayloadsThatDoNotCarryTheirLength) {
   }
 }
 
+TEST(TVyr4xOvConnect, AShortFrameAfterALongOneLeavesZerosBehindItsLength) {
+  TVyr4xOvConnect ovcon;
+  vyr4csdatamsg msg;
+  msg.msgtype = 5;
+  std::string marked(40, '\x5A');
+  marked[0] = 40;
+  marked[1] = 0;
+  marked[2] = static_cast<char>(0x80);
+  marked[38] = 7;  // controller
+  marked[39] = 1;  // line
+  msg.data = marked;
+  msg.datalen = 40;
+  ASSERT_TRUE(ovcon.csmsg2CAN(msg));
+  ASSERT_EQ(ovcon.canmsg.length(), 38);
+  std::string plain(28, '\x11');
+  plain[0] = 28;
+  plain[1] = 0;
+  plain[2] = 0;
+  msg.data = plain;
+  msg.datalen = 28;
+  ASSERT_TRUE(ovcon.csmsg2CAN(msg));
+  EXPECT_EQ(ovcon.canmsg.length(), 28);
+  for (std::size_t i = 28; i < 64; ++i) EXPECT_EQ(ovcon.canmsg.b[i], 0) << i;
+  EXPECT_EQ(ovcon.canmsg.controller(), 0);
+  EXPECT_EQ(ovcon.canmsg.line(), 0);
+}
+
 TEST(TVyr4xOvConnect, FramesCarryTheSenderAndHostsAboveConnection1000SendNothing) {
   TVyr4xOvConnect host;
   host.ClTyp = 29;

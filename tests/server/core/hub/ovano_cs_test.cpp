@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/net/open_file_limit.h"
-#include "tests/server/core/hub/hub_test_client.h"
+#include "tests/fixtures/hub_test_client.h"
 #include "tests/server/core/hub/hub_test_util.h"
 
 namespace vyr4 {
