@@ -20,7 +20,7 @@
 #include "server/core/hub/ovano_cs.h"
 #include "tests/fixtures/ccnet/fake_cc_network.h"
 #include "tests/server/can/gateway/gateway_test_util.h"
-#include "tests/server/core/hub/hub_test_client.h"
+#include "tests/fixtures/hub_test_client.h"
 
 namespace vyr4 {
 namespace {
