@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
@@ -35,6 +36,34 @@ QString q(const std::u16string& text) {
 
 void place(QWidget* widget, const forms::Bounds& b) {
   widget->setGeometry(b.left, b.top, b.width, b.height);
+}
+
+// The smallest font a text is shrunk to so that it fits its control.
+constexpr double kSmallestPoints = 6.0;
+
+// Shrinks the widget's font (not below kSmallestPoints) until its whole text fits `width`.
+void fitWidth(QWidget* widget, int width) {
+  widget->setFont(QFont());  // back to the font it inherits
+  QFont font = widget->font();
+  while (widget->sizeHint().width() > width && font.pointSizeF() - 0.5 >= kSmallestPoints) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    widget->setFont(font);
+  }
+}
+
+// Room a table cell needs beside its text (margins and the grid line).
+constexpr int kCellPadding = 12;
+
+// A column as wide as the program asks, and wider where a cell's text needs it at the
+// table's font, so that no text is cut.
+int columnWidth(const QFontMetrics& metrics, const std::vector<std::vector<std::u16string>>& rows,
+                int col, int modelWidth) {
+  int width = modelWidth;
+  for (const auto& row : rows) {
+    const auto& text = row[static_cast<std::size_t>(col)];
+    if (!text.empty()) width = std::max(width, metrics.horizontalAdvance(q(text)) + kCellPadding);
+  }
+  return width;
 }
 
 QColor rgb(std::uint32_t value) {
@@ -175,15 +204,22 @@ void FormView::bind(forms::Control& control) {
         const int cols = model.colCount();
         table->setRowCount(static_cast<int>(rows.size()));
         table->setColumnCount(cols);
-        for (int c = 0; c < cols; ++c) table->setColumnWidth(c, model.colWidth(c));
+        const QFontMetrics metrics = table->fontMetrics();
+        for (int c = 0; c < cols; ++c) {
+          const int width = columnWidth(metrics, rows, c, model.colWidth(c));
+          if (table->columnWidth(c) != width) table->setColumnWidth(c, width);
+        }
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
           for (int c = 0; c < cols; ++c) {
             const QString text = q(rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
             QTableWidgetItem* item = table->item(r, c);
             if (item == nullptr) {
-              table->setItem(r, c, new QTableWidgetItem(text));
+              item = new QTableWidgetItem(text);
+              item->setToolTip(text);
+              table->setItem(r, c, item);
             } else if (item->text() != text) {
               item->setText(text);
+              item->setToolTip(text);
             }
           }
         }
@@ -220,7 +256,10 @@ void FormView::bind(forms::Control& control) {
       connect(button, &QPushButton::clicked, this,
               [this, &model] { post_([&model] { model.click(); }); });
       b.widget = button;
-      b.update = [button, &model] { button->setText(q(model.text())); };
+      b.update = [button, &model] {
+        button->setText(q(model.text()));
+        fitWidth(button, button->width());
+      };
       break;
     }
     case forms::ControlKind::kCheckBox: {
@@ -320,13 +359,31 @@ void FormView::refresh() {
     binding->revision = revision;
     forms::Bounds bounds = binding->control->bounds();
     if (binding->caption != nullptr) {
-      binding->caption->setGeometry(bounds.left, bounds.top - 16, bounds.width, 16);
+      // The caption stands above its edit and may run past the edit's width up to the next
+      // control; a text wider than that is set smaller, never cut.
+      const forms::Bounds area{bounds.left, bounds.top - 16, bounds.width, 16};
+      const int room = std::max(bounds.width, roomRightOf(*binding->control, area));
+      fitWidth(binding->caption, room);
+      binding->caption->setGeometry(
+          area.left, area.top, std::min(room, binding->caption->sizeHint().width()), area.height);
     }
     place(binding->widget, bounds);
     binding->widget->setEnabled(binding->control->enabled());
     binding->update();
   }
   applyVisibility();
+}
+
+int FormView::roomRightOf(const forms::Control& owner, const forms::Bounds& area) const {
+  constexpr int kGap = 4;
+  int right = form_.bounds().width;
+  for (const forms::Control* other : form_.controls()) {
+    if (other == &owner || other->container() != owner.container()) continue;
+    const forms::Bounds b = other->bounds();
+    const bool beside = b.top < area.top + area.height && area.top < b.top + b.height;
+    if (beside && b.left > area.left) right = std::min(right, b.left - kGap);
+  }
+  return right - area.left;
 }
 
 bool FormView::shown(const forms::Control& control) const {

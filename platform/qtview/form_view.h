@@ -54,6 +54,8 @@ class FormView : public QWidget {
   void applyLook();
   void applyVisibility();
   bool shown(const forms::Control& control) const;
+  // The width free to the right of `area`'s left edge before the next control beside it.
+  int roomRightOf(const forms::Control& owner, const forms::Bounds& area) const;
   // Posts the window's placement to the form when the user changed it.
   void reportPlacement();
 

@@ -176,5 +176,63 @@ TEST(FormView, KeysReachTheFormInTypingOrderAndContainersHideTheirControls) {
   EXPECT_FALSE(view.grab().isNull());
 }
 
+class CaptionForm : public forms::Form {
+ public:
+  CaptionForm() : forms::Form("Main", u"Sample", {0, 0, 600, 400}) {
+    for (forms::Control* control :
+         std::initializer_list<forms::Control*>{&roomy, &narrow, &grid, &button}) {
+      addControl(*control);
+    }
+  }
+  forms::LabeledEdit roomy{"LabeledEdit1", {8, 24, 121, 21}, u"CAN-Server-Connections:"};
+  forms::LabeledEdit narrow{"LabeledEdit2", {8, 72, 121, 21}, u"Vyr-Server-Connections:"};
+  forms::Grid grid{"AdvStringGrid1", {135, 24, 300, 200}, 3, 2};
+  forms::Button button{"Button1", {8, 300, 110, 25}, u"Connect last System"};
+};
+
+// Texts an operator must read are never cut: grid columns grow to their widest cell (whole text
+// also as a tool tip), a caption runs past its edit up to the next control and is set smaller
+// only when even that room is too narrow, a button's text likewise.
+TEST(FormView, GridCellsCaptionsAndButtonsShowTheirWholeText) {
+  const auto qt = app();
+  CaptionForm form;
+  forms::Grid& grid = form.grid;
+  grid.setColWidth(0, 20);
+  grid.setColWidth(1, 200);
+  grid.setColWidth(2, 20);
+  grid.setCell(0, 1, u"192.168.100.234");
+  grid.setCell(1, 1, u"1");
+  grid.setCell(2, 1, u"Ovano Settings - Host");
+  FormView view(form, [](std::function<void()> work) { work(); });
+  view.show();
+  view.refresh();
+
+  auto* table = view.findChild<QTableWidget*>();
+  const QFontMetrics metrics = table->fontMetrics();
+  EXPECT_GT(table->columnWidth(0), metrics.horizontalAdvance("192.168.100.234"));
+  EXPECT_EQ(table->columnWidth(1), 200);  // wide enough as the program set it
+  EXPECT_GT(table->columnWidth(2), metrics.horizontalAdvance("Ovano Settings - Host"));
+  EXPECT_EQ(table->item(1, 2)->toolTip(), QString("Ovano Settings - Host"));
+  grid.setCell(2, 1, u"Ovano Settings - Host, a much longer type text");
+  view.refresh();
+  EXPECT_EQ(table->item(1, 2)->toolTip(),
+            QString("Ovano Settings - Host, a much longer type text"));
+  EXPECT_GT(table->columnWidth(2),
+            metrics.horizontalAdvance("Ovano Settings - Host, a much longer type text"));
+
+  for (QLabel* caption : view.findChildren<QLabel*>()) {
+    SCOPED_TRACE(caption->text().toStdString());
+    EXPECT_GE(caption->width(), caption->sizeHint().width());  // whole text shown
+    // Above the grid's top there is room for the default font; beside the grid there is not.
+    const bool besideGrid = caption->text().startsWith("Vyr");
+    if (besideGrid) {
+      EXPECT_LT(caption->geometry().right(), grid.bounds().left);
+    }
+    EXPECT_EQ(caption->font().pointSizeF() < view.font().pointSizeF(), besideGrid);
+  }
+  auto* shownButton = view.findChild<QPushButton*>();
+  EXPECT_LE(shownButton->sizeHint().width(), shownButton->width());
+}
+
 }  // namespace
 }  // namespace vyr4::qtview
