@@ -1,5 +1,7 @@
 #include "scheduler/main/tmain.h"
 
+#include <algorithm>
+
 #include "lib/basic/programs.h"
 #include "lib/text/convert.h"
 #include "scheduler/protocol/schedule_command.h"
@@ -22,6 +24,7 @@ TMain::TMain(MainDeps deps)
       clock_(deps.clock),
       processes_(deps.processes),
       args_(std::move(deps.args)),
+      serverExecutable_(std::move(deps.serverExecutable)),
       ovcon_(deps.loop, deps.clock) {
   form_.Boot.setOnTimer([this] { BootTimer(); });
   form_.Timer1.setOnTimer([this] { Timer1Timer(); });
@@ -135,7 +138,7 @@ void TMain::Timer1Timer() {
   }
   form_.CheckBox2.setChecked(false);
   if (evaluation_) EvaluateSchedules();
-  if (findPrograms(processes_, kServerProgram).empty()) {
+  if (!ServerRunning()) {
     Log(u"Ovano not present! -> Close");
     CloseAfter(kServerGoneWaitMs);
     return;  // the window closes; no further supervision
@@ -146,6 +149,18 @@ void TMain::Timer1Timer() {
   }
   form_.Timer1.setEnabled(true);
   tick_ = (tick_ + 1) % kTicksPerRound;
+}
+
+bool TMain::ServerRunning() const {
+  const std::vector<ProcessId> named = findPrograms(processes_, kServerProgram);
+  if (serverExecutable_.empty()) return !named.empty();
+  for (const ProcessEntry& entry : processes_.snapshot()) {
+    if (entry.exePath == serverExecutable_ &&
+        std::find(named.begin(), named.end(), entry.pid) != named.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void TMain::SendMaTimer() {
