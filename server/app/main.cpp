@@ -19,6 +19,7 @@
 #include "server/app/ovano_host.h"
 #include "server/app/service_adapters.h"
 #include "server/can/can_services.h"
+#include "server/can/candisp/can_disp.h"
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/can/devstate/devstate_service.h"
 #include "server/core/main/system_host_processes.h"
@@ -63,7 +64,8 @@ class OvanoProgram : public ShellProgram {
         settings_(owner_, SettingsServerOptions{&loop_, {}}),
         settingsControl_(settings_),
         email_({[this] { return settingsControl_.GetProperties(); },
-                [this](const std::u16string& line) { basic_.logfile(u"Kelvo4_Ovano", line); }, {}}),
+                [this](const std::u16string& line) { basic_.logfile(u"Kelvo4_Ovano", line); },
+                {}}),
         host_(basic_, loop_, std::move(context.gui), std::move(context.quit),
               std::move(context.monitors)),
         hub_(HubSinks{[this](const std::string& line) { PostMemo(1, line); },
@@ -74,6 +76,10 @@ class OvanoProgram : public ShellProgram {
             [this] { return createServices(hub_, settingsControl_, main_); },
             DefaultDataFolders{uni2utf(basic_.homedir()), uni2utf(basic_.inidir()), {}},
             std::move(context.options.args)}),
+        canDisp_(CanDispHooks{[this](const std::u16string& line) { main_.form().Memo1.add(line); },
+                              [this](int id, std::span<const std::uint8_t> bytes) {
+                                return main_.QueueHubTransmit(id, bytes);
+                              }}),
         timers_(loop_) {
     owner_.bind(main_);
     for (forms::Timer* timer : {&main_.form().Startup, &main_.form().Timer1, &main_.form().WakeUp,
@@ -121,6 +127,7 @@ class OvanoProgram : public ShellProgram {
   OvanoHost host_;
   TVyr4OvanoCS hub_;
   TMain main_;
+  TCANDisp canDisp_;  // made right after the main window; it opens nothing
   forms::LoopTimerDriver timers_;
 };
 

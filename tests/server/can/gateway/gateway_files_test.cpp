@@ -1,0 +1,139 @@
+// The gateway's files on disk: the hourly recording file and the customer's TAN and
+// destination files, in a temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "lib/can/recording_format.h"
+#include "server/can/gateway/customer_files.h"
+#include "server/can/gateway/hourly_recorder.h"
+#include "tests/server/can/gateway/gateway_test_util.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace gwtest;
+
+class GatewayFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("gwfiles_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static canmsg40_stuct Frame(std::uint16_t length, double time, std::uint8_t cc = 7) {
+    canmsg40_stuct f;
+    const std::string bytes = CcFrame(length, 0x30);
+    std::copy(bytes.begin(), bytes.end(), f.b.begin());
+    f.setRxtime(time);
+    f.setController(cc);
+    return f;
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(GatewayFilesTest, RecordingFollowsTheHourOfEachFrameAndIsFlushedPerBurst) {
+  HourlyRecorder rec([this](const std::string& l) { log_.push_back(l); });
+  rec.SetFolder(dir_);
+  const double t13 = At(2024, 3, 5, 13, 59, 59);
+  const double t14 = At(2024, 3, 5, 14, 0, 0);
+  EXPECT_EQ(rec.Write(Frame(38, t13)), 0);
+  EXPECT_EQ(rec.Write(Frame(39, t13)), 0);
+  const auto f13 = dir_ / "CAN-Data" / "Vyr3xCAN2024030513.CAN3";
+  EXPECT_EQ(Read(f13).size(), 0u);  // nothing before the end of the burst
+  EXPECT_EQ(rec.Flush(), 0);
+  EXPECT_EQ(Read(f13).size(), 3u * 40);  // 38 bytes: one record, 39 bytes: two
+  EXPECT_EQ(rec.Write(Frame(74, t14)), 0);
+  EXPECT_EQ(rec.Write(Frame(75, t14)), 0);
+  EXPECT_EQ(rec.Flush(), 0);
+  EXPECT_EQ(rec.FileName(), "Vyr3xCAN2024030514.CAN3");
+  const std::string f14 = Read(dir_ / "CAN-Data" / "Vyr3xCAN2024030514.CAN3");
+  ASSERT_EQ(f14.size(), 5u * 40);  // 74 bytes: two records, 75 bytes: three
+  EXPECT_EQ(U8(f14, 2), 1);        // head record
+  EXPECT_EQ(U8(f14, 38), 7);       // extra byte 1
+  EXPECT_EQ(Read(f13).size(), 3u * 40);
+}
+
+TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReopened) {
+  HourlyRecorder rec([this](const std::string& l) { log_.push_back(l); });
+  rec.SetFolder(dir_);
+  const double t = At(2024, 3, 5, 13, 0, 0);
+  ASSERT_EQ(rec.Write(Frame(30, t)), 0);
+  ASSERT_EQ(rec.Flush(), 0);
+  // A file-size limit in the middle of the next burst stands for a full disk.
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  rec.Write(Frame(30, t));
+  rec.Write(Frame(30, t));
+  const int failed = rec.Flush();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(failed, 3);
+  EXPECT_EQ(log_, std::vector<std::string>{"CAN-File Error"});
+  const auto path = dir_ / "CAN-Data" / "Vyr3xCAN2024030513.CAN3";
+  EXPECT_EQ(Read(path).size(), 40u);
+  EXPECT_EQ(rec.Write(Frame(30, t)), 0);  // reopened
+  EXPECT_EQ(rec.Flush(), 0);
+  EXPECT_EQ(Read(path).size(), 80u);
+}
+
+TEST_F(GatewayFilesTest, HighestTanFileShortFileAndRewrite) {
+  CustomerFiles files;
+  files.SetFolder(dir_);
+  EXPECT_EQ(files.LoadMaxTan(), GatewayFiles::TanTable{});  // no file
+  GatewayFiles::TanTable table{};
+  table[7] = 0x123456;
+  table[255] = 9;
+  ASSERT_TRUE(files.SaveMaxTan(table));
+  const std::string bytes = Read(dir_ / "Vyr4xMaxTAN.kvd");
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes.substr(28, 4), std::string("\x56\x34\x12\x00", 4));
+  EXPECT_EQ(files.LoadMaxTan(), table);
+  // A short file: what it holds, the rest 0.
+  std::ofstream(dir_ / "Vyr4xMaxTAN.kvd", std::ios::binary | std::ios::trunc)
+      .write("\x01\x00\x00\x00\x02\x00", 6);
+  GatewayFiles::TanTable shortTable{};
+  shortTable[0] = 1;
+  EXPECT_EQ(files.LoadMaxTan(), shortTable);
+}
+
+TEST_F(GatewayFilesTest, DestinationsFromTheIniFileReloadedAfterAMinute) {
+  CustomerFiles files;
+  files.SetFolder(dir_);
+  const double t = At(2024, 3, 5, 13, 0, 0);
+  EXPECT_FALSE(files.FindDestination(5, t).loaded);  // no file
+  const auto path = dir_ / "Vyr4Destinations.kvd";
+  std::ofstream(path) << "[Dest0]\ndest=5\nname=Lab\n[Dest1]\ndest=6\nname=K\xC3\xBC"
+                         "che\n[Dest3]\ndest=8\nname=x\n";
+  auto found = files.FindDestination(6, t + 0.00001);  // the failed load is tried again at once
+  EXPECT_TRUE(found.loaded && found.found);
+  EXPECT_EQ(found.name,
+            "K\xC3\xBC"
+            "che");
+  EXPECT_FALSE(files.FindDestination(8, t).found);  // behind the gap after Dest1
+  std::ofstream(path) << "[Dest0]\ndest=5\nname=Office\n";
+  EXPECT_EQ(files.FindDestination(5, t + 0.0001).name, "Lab");  // loaded less than 60 s ago
+  EXPECT_EQ(files.FindDestination(5, t + 0.001).name, "Office");
+}
+
+}  // namespace
+}  // namespace vyr4
