@@ -1,5 +1,7 @@
 // Hub load driver: starts the hub in a child process pinned to one core, drives it over
-// loopback from this process and prints the figures. Asserts nothing.
+// loopback from this process and prints the figures. Asserts nothing. Beside every
+// throughput figure it prints the frames lost: frames sent (times their targets) minus frames
+// received once the writers have stopped and the readers have drained.
 //
 //   routed frames per second, client -> host (10 clients) and host -> all clients (10),
 //   for payloads of 16 B, 256 B and 4 KiB; a host's send-to-"sendok" round trip p50/p99;
@@ -16,12 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -220,6 +223,19 @@ double Rate(const std::function<std::uint64_t()>& counter, double seconds) {
   return static_cast<double>(b - a) / dt;
 }
 
+// Waits until `received` reaches `expected` or stops moving for a second; the frames lost.
+std::uint64_t Lost(const std::function<std::uint64_t()>& received, std::uint64_t expected) {
+  std::uint64_t last = received();
+  auto moved = Clock::now();
+  while (last < expected && Clock::now() - moved < 1s) {
+    std::this_thread::sleep_for(10ms);
+    const std::uint64_t now = received();
+    if (now != last) moved = Clock::now();
+    last = now;
+  }
+  return expected > last ? expected - last : 0;
+}
+
 std::string Human(double v) {
   char s[32];
   std::snprintf(s, sizeof s, "%.0f", v);
@@ -235,25 +251,34 @@ void ClientsToHost(const HubProcess& hub) {
     Peer host = Identified(hub.hubPort, 28, true);
     std::vector<Peer> clients;
     for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, stopWriters{false};
+    std::atomic<std::uint64_t> sent{0};
     FrameCounter counter;
     SetReceiveTimeout(host.fd);
     std::thread reader([&] { counter.Run(host.fd, stop, [](auto, auto, auto) {}); });
-    const std::string batch =
-        Repeat(vyr4::hub_frame({28, false, 0}, 3, std::string(size, 'c')), 64 * 1024);
+    const std::string frame = vyr4::hub_frame({28, false, 0}, 3, std::string(size, 'c'));
+    const std::string batch = Repeat(frame, 64 * 1024);
     std::vector<std::thread> writers;
     for (auto& c : clients) {
       writers.emplace_back([&, fd = c.fd] {
-        while (!stop.load(std::memory_order_relaxed)) WriteAll(fd, batch);
+        while (!stopWriters.load(std::memory_order_relaxed)) {
+          WriteAll(fd, batch);
+          sent.fetch_add(batch.size() / frame.size());
+        }
       });
     }
     const double rate = Rate([&] { return counter.frames.load(); }, 2.0);
-    std::printf("client->host   10 clients, %5zu B payload: %12s frames/s (%.1f MB/s)\n", size,
-                Human(rate).c_str(), rate * static_cast<double>(size + 8) / 1e6);
+    stopWriters = true;
+    for (auto& w : writers) w.join();
+    const std::uint64_t lost = Lost([&] { return counter.frames.load(); }, sent.load());
+    std::printf(
+        "client->host   10 clients, %5zu B payload: %12s frames/s (%.1f MB/s), %llu of %llu frames "
+        "lost\n",
+        size, Human(rate).c_str(), rate * static_cast<double>(size + 8) / 1e6,
+        static_cast<unsigned long long>(lost), static_cast<unsigned long long>(sent.load()));
     stop = true;
     for (auto& c : clients) shutdown(c.fd, SHUT_RDWR);
     shutdown(host.fd, SHUT_RDWR);
-    for (auto& w : writers) w.join();
     reader.join();
     for (auto& c : clients) close(c.fd);
     close(host.fd);
@@ -265,15 +290,14 @@ void HostToClients(const HubProcess& hub) {
     Peer host = Identified(hub.hubPort, 28, true);
     std::vector<Peer> clients;
     for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, stopWriter{false};
     std::vector<std::unique_ptr<FrameCounter>> counters;
     std::vector<std::thread> readers;
     for (auto& c : clients) {
       counters.push_back(std::make_unique<FrameCounter>());
       SetReceiveTimeout(c.fd);
-      readers.emplace_back([&, fd = c.fd, k = counters.back().get()] {
-        k->Run(fd, stop, [](auto, auto, auto) {});
-      });
+      readers.emplace_back(
+          [&, fd = c.fd, k = counters.back().get()] { k->Run(fd, stop, [](auto, auto, auto) {}); });
     }
     FrameCounter acks;
     SetReceiveTimeout(host.fd);
@@ -282,30 +306,36 @@ void HostToClients(const HubProcess& hub) {
     const std::string frame = vyr4::hub_frame({28, true, 0}, 3, std::string(size, 'h'));
     const std::string batch = Repeat(frame, 16 * 1024);
     const std::uint64_t perBatch = batch.size() / frame.size();
+    std::atomic<std::uint64_t> sent{0};
     std::thread writer([&] {
-      std::uint64_t sent = 0;
-      while (!stop.load(std::memory_order_relaxed)) {
+      while (!stopWriter.load(std::memory_order_relaxed)) {
         std::uint64_t slowest = UINT64_MAX;
         for (auto& k : counters) slowest = std::min<std::uint64_t>(slowest, k->frames.load());
-        if (sent - slowest > 256 + perBatch) {
+        if (sent.load() - slowest > 256 + perBatch) {
           std::this_thread::yield();
           continue;
         }
         WriteAll(host.fd, batch);
-        sent += perBatch;
+        sent.fetch_add(perBatch);
       }
     });
-    const double rate = Rate(
-        [&] {
-          std::uint64_t n = 0;
-          for (auto& k : counters) n += k->frames.load();
-          return n;
-        },
-        2.0);
-    std::printf("host->clients  10 clients, %5zu B payload: %12s deliveries/s\n", size,
-                Human(rate).c_str());
-    stop = true;
+    auto delivered = [&] {
+      std::uint64_t n = 0;
+      for (auto& k : counters) n += k->frames.load();
+      return n;
+    };
+    const double rate = Rate(delivered, 2.0);
+    stopWriter = true;
     writer.join();
+    const std::uint64_t lost = Lost(delivered, sent.load() * clients.size());
+    const std::uint64_t acksLost = Lost([&] { return acks.frames.load(); }, sent.load());
+    std::printf(
+        "host->clients  10 clients, %5zu B payload: %12s deliveries/s, %llu of %llu lost, %llu "
+        "\"sendok\" lost\n",
+        size, Human(rate).c_str(), static_cast<unsigned long long>(lost),
+        static_cast<unsigned long long>(sent.load() * clients.size()),
+        static_cast<unsigned long long>(acksLost));
+    stop = true;
     for (auto& c : clients) shutdown(c.fd, SHUT_RDWR);
     shutdown(host.fd, SHUT_RDWR);
     for (auto& r : readers) r.join();
@@ -338,8 +368,8 @@ void SendokRoundTrip(const HubProcess& hub) {
     us.push_back(static_cast<double>(NowNs() - t0) / 1000.0);
   }
   const auto [p50, p99] = Percentiles(us);
-  std::printf("sendok round trip, idle hub: p50 %.1f us, p99 %.1f us (%zu samples)\n", p50, p99,
-              us.size());
+  std::printf("sendok round trip, idle hub: p50 %.1f us, p99 %.1f us (%zu samples, %zu lost)\n",
+              p50, p99, us.size(), 20000 - us.size());
   stop = true;
   shutdown(client.fd, SHUT_RDWR);
   reader.join();
@@ -371,7 +401,7 @@ void CanFanOut(const HubProcess& hub) {
       }
       const int gateway = Connect(hub.canPort);
       std::this_thread::sleep_for(100ms);  // subscriptions and the peer settle
-      std::atomic<bool> stop{false};
+      std::atomic<bool> stop{false}, stopWriter{false};
       std::vector<std::unique_ptr<FrameCounter>> counters;
       std::vector<std::vector<double>> latencies(subs.size());
       std::vector<std::thread> readers;
@@ -379,17 +409,18 @@ void CanFanOut(const HubProcess& hub) {
         counters.push_back(std::make_unique<FrameCounter>());
         SetReceiveTimeout(subs[i].fd);
         readers.emplace_back([&, i, k = counters.back().get()] {
-          k->Run(subs[i].fd, stop, [&](const std::uint8_t* h, const std::uint8_t* data, std::size_t len) {
-            if (h[4] != 5 || len < 34 || !paced) return;
-            std::int64_t t0;
-            std::memcpy(&t0, data + 26, 8);
-            latencies[i].push_back(static_cast<double>(NowNs() - t0) / 1000.0);
-          });
+          k->Run(subs[i].fd, stop,
+                 [&](const std::uint8_t* h, const std::uint8_t* data, std::size_t len) {
+                   if (h[4] != 5 || len < 34 || !paced) return;
+                   std::int64_t t0;
+                   std::memcpy(&t0, data + 26, 8);
+                   latencies[i].push_back(static_cast<double>(NowNs() - t0) / 1000.0);
+                 });
         });
       }
       std::atomic<std::uint64_t> sent{0};
       std::thread writer([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
+        while (!stopWriter.load(std::memory_order_relaxed)) {
           if (paced) {  // 10,000 frames per second, one at a time
             WriteAll(gateway, CanFrame(NowNs()));
             sent.fetch_add(1);
@@ -411,19 +442,33 @@ void CanFanOut(const HubProcess& hub) {
         }
       });
       const double rate = Rate([&] { return sent.load(); }, paced ? 1.0 : 2.0);
-      stop = true;
+      stopWriter = true;
       writer.join();
+      const std::uint64_t expected = sent.load() * static_cast<std::uint64_t>(subscribers);
+      const std::uint64_t lost = Lost(
+          [&] {
+            std::uint64_t n = 0;
+            for (auto& k : counters) n += k->frames.load();
+            return n;
+          },
+          expected);
+      stop = true;
       for (auto& s : subs) shutdown(s.fd, SHUT_RDWR);
       for (auto& r : readers) r.join();
       if (paced) {
         std::vector<double> all;
         for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
         const auto [p50, p99] = Percentiles(all);
-        std::printf("CAN fan-out %3d subscriber(s), paced %s frames/s: latency p50 %.1f us, p99 %.1f us\n",
-                    subscribers, Human(rate).c_str(), p50, p99);
+        std::printf(
+            "CAN fan-out %3d subscriber(s), paced %s frames/s: latency p50 %.1f us, p99 %.1f us, "
+            "%llu of %llu lost\n",
+            subscribers, Human(rate).c_str(), p50, p99, static_cast<unsigned long long>(lost),
+            static_cast<unsigned long long>(expected));
       } else {
-        std::printf("CAN fan-out %3d subscriber(s): %12s frames/s in, %s deliveries/s\n",
-                    subscribers, Human(rate).c_str(), Human(rate * subscribers).c_str());
+        std::printf(
+            "CAN fan-out %3d subscriber(s): %12s frames/s in, %s deliveries/s, %llu of %llu lost\n",
+            subscribers, Human(rate).c_str(), Human(rate * subscribers).c_str(),
+            static_cast<unsigned long long>(lost), static_cast<unsigned long long>(expected));
       }
       close(gateway);
       for (auto& s : subs) close(s.fd);
@@ -460,7 +505,9 @@ void ManyConnections(const HubProcess& hub) {
 int main(int argc, char** argv) {
   // An argument picks scenarios by name: clients, broadcast, sendok, can, connections.
   const std::string only = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
-  auto wanted = [&](const char* name) { return only.empty() || only.find(name) != std::string::npos; };
+  auto wanted = [&](const char* name) {
+    return only.empty() || only.find(name) != std::string::npos;
+  };
   signal(SIGPIPE, SIG_IGN);
   vyr4::plat::raiseOpenFileLimit(4096);
   HubProcess hub = StartHub();

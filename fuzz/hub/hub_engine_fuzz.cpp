@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (at < size) {
     const std::size_t limit = toCan ? engine.CanReadLimit(1) : engine.HubReadLimit(sender);
     const std::size_t n = std::min({chunk, size - at, limit});
-    if (n == 0) {
+    if (n == 0) {  // a paused sender: its target ends up a slow reader if it must
+      clock.advanceMs(vyr4::kSlowReaderMs);
       engine.RunCycle();
       continue;
     }

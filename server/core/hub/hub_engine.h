@@ -1,14 +1,22 @@
 // HubEngine: the message hub without its sockets. Owns the per-connection tables (connection
 // types, receive and transmit rings, identify stopwatches), the subscriptions, the CAN peers'
 // rings and the statistics; parses received frames, routes them into the transmit rings and
-// writes every ring with one call per cycle.
+// writes the rings to their sockets.
 //
 // How a frame travels: the listener reads only as many bytes as the sender's receive ring can
-// hold (HubReadLimit) and hands them to HubDataIn; the next RunCycle takes every complete
-// frame off the ring, checks it, and appends it (stamped, rewritten) to each target's
+// hold (HubReadLimit) and hands them to HubDataIn; the next RunCycle reads each complete frame
+// at the head of the ring, checks it, and appends it (stamped, rewritten) to each target's
 // transmit ring and "sendok" to the sender's; at the end of the cycle each transmit ring with
 // a backlog goes out in one send, and what the socket did not take waits for ready-to-send.
-// A frame that does not fit a target's transmit ring is dropped for that target only.
+//
+// Nothing is lost between peers that keep up: a frame that does not fit a target's ring makes
+// the engine write that ring to its socket first; when it still does not fit, the frame stays
+// at the head of its sender's receive ring and the sender is not parsed further (its socket
+// pauses once that ring is full, TCP slows it) until the target has made room; the sender is
+// tried again when a target becomes ready to send and in every cycle. The same holds for the
+// CAN peers' streams towards their subscribers and for hub clients' CAN frames towards the CAN
+// peers. Only a target that has made no room for kSlowReaderMs (HubSlowReader) loses frames,
+// and only its own.
 //
 // Thread: every method on the hub thread, or under the hub service's lock.
 #pragma once
@@ -28,6 +36,7 @@
 #include "server/core/hub/hub_link.h"
 #include "server/core/hub/hub_ring.h"
 #include "server/core/hub/hub_router.h"
+#include "server/core/hub/hub_slow_reader.h"
 #include "server/core/hub/hub_statistics.h"
 #include "server/core/hub/hub_subscriptions.h"
 
@@ -59,7 +68,9 @@ class HubEngine {
   // One hub cycle: ProcessReceived, the CAN drain, FlushTransmit, CheckUnidentified and the
   // statistics.
   void RunCycle();
-  // True when received work is left over (CAN frames beyond one cycle's drain time).
+  // True when received work is left over that the next cycle can do now (CAN frames beyond
+  // one cycle's drain time, senders whose target has made room). Senders that wait for a
+  // target do not count: the 15 ms cycle and the target's ready-to-send try them again.
   bool WorkPending() const { return canPending_.Any() || rxPending_.Any(); }
 
   // Appends bytes to a connection's transmit ring; false when they do not fit or the
@@ -70,8 +81,9 @@ class HubEngine {
   void ProcessReceived();
   void FlushTransmit();
   void CheckUnidentified();
-  // A received CAN frame to every connection subscribed to its command code.
-  void ForwardCanFrame(const canmsg40_stuct& frame);
+  // A received CAN frame to every connection subscribed to its command code; false (nothing
+  // sent) while a subscriber that is not a slow reader has no room for it.
+  bool ForwardCanFrame(const canmsg40_stuct& frame);
   // A type-5 payload of a hub connection to every CAN peer.
   HubCanResult HubFrameToCan(std::span<const std::uint8_t> payload);
   // Bytes of one CAN frame (as CanPeerBytes made them) to every CAN peer's out ring.
@@ -89,6 +101,7 @@ class HubEngine {
   struct Conn {
     HubRing rx;
     HubRing tx;
+    HubSlowReader reader;
     std::uint32_t identifyTick = 0;
     bool loopback = false;
     bool readPaused = false;
@@ -98,12 +111,25 @@ class HubEngine {
   struct CanPeer {
     std::unique_ptr<CanStreamRing> in;
     HubRing out;
+    HubSlowReader reader;
+    std::string held;  // a hub frame taken from the stream that waits for its subscribers
+    std::uint8_t heldCommand = 0;
     bool frameWaiting = false;
     bool readPaused = false;
   };
 
   void ProcessConnection(int n);
-  void HandleFrame(int n, const HubFrameView& frame);
+  // False when the frame must wait for a target (nothing done; the frame stays in the ring).
+  bool HandleFrame(int n, const HubFrameView& frame);
+  // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
+  // true also for a slow reader (the frame is then dropped for it) and a closed connection.
+  bool RoomFor(int n, std::size_t bytes);
+  bool RoomForAll(const HubConnSet& targets, std::size_t bytes);
+  bool RoomForCanPeers(std::size_t bytes);
+  // Senders and CAN peers that wait for a target are tried again in the next cycle.
+  void WakeWaiting();
+  bool ForwardCanWire(std::uint8_t command, std::string& wire);
+  void DrainCanPeer(int n, std::uint32_t start, bool& outOfTime);
   void Identify(int n, std::uint8_t cltyp);
   void Deliver(const HubRoute& route, std::span<const std::uint8_t> payload);
   bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest);
@@ -126,11 +152,13 @@ class HubEngine {
   HubFrameReader reader_;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
+  HubConnSet rxWaiting_;  // senders whose head frame waits for a target
   HubConnSet txPending_;
 
   std::array<CanPeer, kCanMaxConnections + 1> peers_;
   HubConnSet canPeers_;  // connected CAN peers
   HubConnSet canPending_;
+  HubConnSet canWaiting_;  // CAN peers whose held frame waits for a subscriber
   HubConnSet canOutPending_;
   bool canSendBlocked_ = true;
   std::unique_ptr<canmsg40_stuct> canFrame_;

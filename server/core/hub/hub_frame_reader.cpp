@@ -7,6 +7,15 @@
 namespace vyr4 {
 
 HubParseResult HubFrameReader::Take(HubRing& ring, HubFrameView& frame) {
+  const HubParseResult r = Read(ring, frame);
+  if (r == HubParseResult::kOk || r == HubParseResult::kBadChecksum ||
+      r == HubParseResult::kInvalidType || r == HubParseResult::kIdentifyWithData) {
+    ring.Consume(frame.size);
+  }
+  return r;
+}
+
+HubParseResult HubFrameReader::Read(const HubRing& ring, HubFrameView& frame) {
   const std::size_t backlog = ring.Backlog();
   if (backlog == 0) return HubParseResult::kIncomplete;
   if (ring.PeekByte(0) != kHubStartByte) return HubParseResult::kBadStart;
@@ -20,7 +29,7 @@ HubParseResult HubFrameReader::Take(HubRing& ring, HubFrameView& frame) {
 
   const std::span<std::uint8_t> payload(scratch_.data(), h.datalen);
   ring.Peek(kHubHeaderSize, payload);
-  ring.Consume(kHubHeaderSize + h.datalen);
+  frame.size = kHubHeaderSize + h.datalen;
   frame.header = h;
   frame.payload = payload;
   frame.payloadXor = XorBytes(payload);
@@ -40,8 +49,9 @@ std::string HubMemoTime(double now) {
 }
 
 std::string HubParseErrorLine(double now, HubParseResult code, int connection) {
-  return HubMemoTime(now) + " Server DataIN-ERROR! ErrNr./ID: " +
-         std::to_string(static_cast<int>(code)) + "/" + std::to_string(connection);
+  return HubMemoTime(now) +
+         " Server DataIN-ERROR! ErrNr./ID: " + std::to_string(static_cast<int>(code)) + "/" +
+         std::to_string(connection);
 }
 
 }  // namespace vyr4

@@ -1,5 +1,5 @@
-// HubFrameReader: takes hub frames off a connection's receive ring and checks their headers
-// the hub's way (a connection number of 1000 or more is already an error here).
+// HubFrameReader: reads hub frames at the head of a connection's receive ring and checks their
+// headers the hub's way (a connection number of 1000 or more is already an error here).
 // Owns one 64 KiB scratch buffer that holds the payload of the frame last taken.
 // Thread: owned by the hub thread.
 #pragma once
@@ -17,23 +17,28 @@ namespace vyr4 {
 // Error codes of the parse; the numbers are the ones written to the operator's memo.
 enum class HubParseResult : int {
   kOk = 0,
-  kBadStart = 1,         // the byte at the read position is not 0x01
-  kBadType = 2,          // message type 15 or more
-  kBadConId = 3,         // connection number 1000 or more
-  kInvalidType = 5,      // message type 0, 2 or 4
-  kIdentifyWithData = 6, // message type 1 with data
+  kBadStart = 1,          // the byte at the read position is not 0x01
+  kBadType = 2,           // message type 15 or more
+  kBadConId = 3,          // connection number 1000 or more
+  kInvalidType = 5,       // message type 0, 2 or 4
+  kIdentifyWithData = 6,  // message type 1 with data
   kBadChecksum = 10,
-  kIncomplete = 100,     // wait for more bytes; nothing taken
+  kIncomplete = 100,  // wait for more bytes; nothing taken
 };
 
 struct HubFrameView {
   HubHeader header;
   std::span<const std::uint8_t> payload;  // valid until the next Take
   std::uint8_t payloadXor = 0;
+  std::size_t size = 0;  // bytes of the whole frame in the ring (header and payload)
 };
 
 class HubFrameReader {
  public:
+  // Reads the frame at the head of the ring into `frame` and leaves it there: the caller
+  // consumes frame.size bytes once it has handled the frame (a frame that must wait is read
+  // again later). Results as Take.
+  HubParseResult Read(const HubRing& ring, HubFrameView& frame);
   // Takes the frame at the head of the ring into `frame`. kOk: the frame was taken and is
   // valid. kIncomplete: nothing changed. Any other result: the caller discards the ring
   // (errors 5, 6 and 10 have already taken the faulty frame).

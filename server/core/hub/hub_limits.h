@@ -23,5 +23,9 @@ inline constexpr std::uint32_t kIdentifyTimeoutMs = 5000;
 inline constexpr std::uint32_t kHubCycleMs = 15;
 // Longest time one cycle spends draining the CAN raw ring.
 inline constexpr std::uint32_t kCanDrainMs = 100;
+// A frame that does not fit a target's transmit ring makes its sender wait (the sender's
+// socket pauses) until the target has made room; a target that has not made room for this
+// long is a slow reader, and frames for it alone are dropped until its ring has drained.
+inline constexpr std::uint32_t kSlowReaderMs = 1000;
 
 }  // namespace vyr4

@@ -15,11 +15,15 @@ using hubtest::Bytes;
 using hubtest::FakeHubLink;
 using hubtest::Wire;
 
-std::string Ask(int n) { return Wire(n, 1, 254); }
+std::string Ask(int n) {
+  return Wire(n, 1, 254);
+}
 
 // A CAN frame as the gateway's link carries it: kind 0x80, `dataBytes` of data, then
 // controller and line, checksum over bytes 4 to the end.
-std::string CanStreamFrame(std::uint8_t command, std::size_t dataBytes, std::uint8_t cc = 3) {
+// With a sequence number, the first two data bytes carry it.
+std::string CanStreamFrame(std::uint8_t command, std::size_t dataBytes, std::uint8_t cc = 3,
+                           int sequence = -1) {
   const std::size_t total = 26 + dataBytes + 2;
   std::string f(total, '\0');
   f[0] = static_cast<char>(total & 0xFF);
@@ -27,6 +31,10 @@ std::string CanStreamFrame(std::uint8_t command, std::size_t dataBytes, std::uin
   f[2] = static_cast<char>(0x80);
   f[22] = static_cast<char>(command);
   for (std::size_t i = 0; i < dataBytes; ++i) f[26 + i] = static_cast<char>(i + 1);
+  if (sequence >= 0) {
+    f[26] = static_cast<char>(sequence & 0xFF);
+    f[27] = static_cast<char>(sequence >> 8);
+  }
   f[total - 2] = static_cast<char>(cc);
   f[total - 1] = 1;
   std::uint8_t x = 0;
@@ -48,6 +56,29 @@ class HubEngineTest : public testing::Test {
     engine_.HubDataIn(n, Bytes(bytes));
     engine_.RunCycle();
   }
+  // The same for the gateway's stream on CAN peer 1.
+  std::size_t PumpCan(const std::string& stream, std::size_t at) {
+    for (int idle = 0; idle < 3;) {
+      const std::size_t room = std::min(engine_.CanReadLimit(1), stream.size() - at);
+      if (room > 0) engine_.CanDataIn(1, Bytes(stream.substr(at, room)));
+      at += room;
+      engine_.RunCycle();
+      idle = room == 0 ? idle + 1 : 0;
+    }
+    return at;
+  }
+  // Feeds `stream` from `at` as the listener would (no more than the read limit), running
+  // cycles, until it is all in or the sender is paused; the new position.
+  std::size_t Pump(int n, const std::string& stream, std::size_t at) {
+    for (int idle = 0; idle < 3;) {
+      const std::size_t room = std::min(engine_.HubReadLimit(n), stream.size() - at);
+      if (room > 0) engine_.HubDataIn(n, Bytes(stream.substr(at, room)));
+      at += room;
+      engine_.RunCycle();
+      idle = room == 0 ? idle + 1 : 0;
+    }
+    return at;
+  }
   // Accepts connection n and answers the identify request with `type`.
   void Connect(int n, std::uint8_t type) {
     engine_.HubConnected(n);
@@ -67,7 +98,8 @@ TEST_F(HubEngineTest, IdentificationHostMissingAndAskingTheLowestClient) {
   Connect(3, 28);
   EXPECT_EQ(engine_.GetConnectionType(3), 28);
   EXPECT_EQ(hub_.Take(3), Wire(3, 2, 28));  // no host of kind 28 yet
-  EXPECT_EQ(log_.back(), "Vyr4xConnection established: ConnectionID: 3 IP: 127.0.0.1:40003 Typ: Scan");
+  EXPECT_EQ(log_.back(),
+            "Vyr4xConnection established: ConnectionID: 3 IP: 127.0.0.1:40003 Typ: Scan");
   Connect(2, 28);
   hub_.Take(2);
   Connect(7, 156);
@@ -92,9 +124,9 @@ TEST_F(HubEngineTest, RefusedIdentifyTimesOutAfterFiveSeconds) {
   engine_.RunCycle();
   engine_.RunCycle();
   EXPECT_EQ(hub_.disconnected, std::set<int>{4});
-  EXPECT_EQ(std::count(log_.begin(), log_.end(),
-                       "Connection-Check - unknown Connection-Type   ConID: 4"),
-            1);
+  EXPECT_EQ(
+      std::count(log_.begin(), log_.end(), "Connection-Check - unknown Connection-Type   ConID: 4"),
+      1);
 }
 
 TEST_F(HubEngineTest, HostsAreAcceptedOnlyFromLoopback) {
@@ -120,8 +152,8 @@ TEST_F(HubEngineTest, HeaderErrorWritesMemoLineDiscardsRingAndConnectionStaysUsa
   bad[1] ^= 0x55;
   engine_.HubDataIn(2, Bytes(Wire(1, 3, 156, "to one")));
   Feed(1, bad + Wire(0, 3, 28, "lost with the ring"));
-  EXPECT_EQ(memo2_, std::vector<std::string>{
-                        "02.01.2026 03:04:05 Server DataIN-ERROR! ErrNr./ID: 10/1"});
+  EXPECT_EQ(memo2_,
+            std::vector<std::string>{"02.01.2026 03:04:05 Server DataIN-ERROR! ErrNr./ID: 10/1"});
   EXPECT_EQ(hub_.Take(1), Wire(1, 3, 156, "to one"));  // the other connection's frame went on
   hub_.Take(2);
   Feed(1, Wire(0, 3, 28, "again"));
@@ -160,29 +192,73 @@ TEST_F(HubEngineTest, TrustRulesDropAndCount) {
   EXPECT_EQ(hub_.Take(3), Wire(0, 3, 254, "host broadcast") + Wire(0, 3, 254, "sendok"));
 }
 
-TEST_F(HubEngineTest, SlowReaderLosesFramesAloneAndIsLoggedOnce) {
+// A host's broadcast of `frames` numbered frames of about 1 KB to its clients of kind 28.
+std::string NumberedBroadcast(int frames) {
+  std::string stream;
+  for (int i = 0; i < frames; ++i) {
+    stream += Wire(0, 3, 156, std::to_string(100000 + i) + std::string(1000, 'x'));
+  }
+  return stream;
+}
+
+TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
   Connect(1, 28);
   Connect(2, 28);
   Connect(3, 156);
   for (int n : {1, 2, 3}) hub_.Take(n);
-  hub_.limit[2] = 0;  // stops reading
-  const std::string frame = Wire(0, 3, 156, std::string(1000, 'x'));
-  const int frames = 300;  // 300 KB: far beyond one 128 KiB ring
-  for (int i = 0; i < frames; ++i) Feed(3, frame);
-  EXPECT_EQ(hub_.Take(1).size(), frames * frame.size());
-  EXPECT_EQ(hub_.Take(2), "");
-  const std::size_t kept = engine_.TransmitBacklog(2);
-  EXPECT_EQ(kept % frame.size(), 0u);  // whole frames only
-  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops),
-            static_cast<int>(frames - kept / frame.size()));
-  EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
-                          [](auto& l) { return l.starts_with("Transmit ring full"); }),
-            1);
-  // The reader comes back: the kept frames leave whole on its ready-to-send.
+  hub_.limit[2] = 0;                                  // reads nothing for a while
+  const std::string stream = NumberedBroadcast(300);  // 300 KB: far beyond one 128 KiB ring
+  std::size_t at = Pump(3, stream, 0);
+  EXPECT_LT(at, stream.size());  // the host is paused with its frames in its receive ring
+  EXPECT_EQ(engine_.HubReadLimit(3), 0u);
+  EXPECT_FALSE(engine_.WorkPending());                         // waiting is not busy
+  EXPECT_EQ(engine_.TransmitBacklog(2), hub_.sent[1].size());  // both got the same frames
+  // The reader comes back: its ready-to-send lets the host go on.
   hub_.limit.erase(2);
   hub_.blocked.clear();
   engine_.HubReadyToSend(2);
-  EXPECT_EQ(hub_.Take(2).size(), kept);
+  EXPECT_TRUE(engine_.WorkPending());
+  at = Pump(3, stream, at);
+  EXPECT_EQ(at, stream.size());
+  EXPECT_EQ(hub_.Take(1), stream);  // every frame, in order
+  EXPECT_EQ(hub_.Take(2), stream);
+  EXPECT_EQ(hub_.Take(3).size(), 300 * 14u);  // and every "sendok"
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
+TEST_F(HubEngineTest, AReaderStuckForTheSlowReaderTimeLosesOnlyItsOwnFramesAndIsLoggedOnce) {
+  Connect(1, 28);
+  Connect(2, 28);
+  Connect(3, 156);
+  for (int n : {1, 2, 3}) hub_.Take(n);
+  hub_.limit[2] = 0;
+  const std::string stream = NumberedBroadcast(300);
+  std::size_t at = Pump(3, stream, 0);
+  clock_.advanceMs(kSlowReaderMs - 1);
+  at = Pump(3, stream, at);
+  EXPECT_LT(at, stream.size());  // still waiting
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+  clock_.advanceMs(1);
+  at = Pump(3, stream, at);
+  EXPECT_EQ(at, stream.size());
+  EXPECT_EQ(hub_.Take(1), stream);
+  const std::size_t kept = engine_.TransmitBacklog(2);
+  const std::size_t frame = stream.size() / 300;
+  EXPECT_EQ(kept % frame, 0u);  // whole frames only
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops),
+            static_cast<int>(300 - kept / frame));
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                          [](auto& l) { return l.starts_with("Transmit ring full"); }),
+            1);
+  // The reader comes back: the kept frames leave whole, and it is an ordinary target again.
+  hub_.limit.erase(2);
+  hub_.blocked.clear();
+  engine_.HubReadyToSend(2);
+  EXPECT_EQ(hub_.Take(2), stream.substr(0, kept));
+  hub_.limit[2] = 0;
+  const std::size_t before = hub_.sent[1].size();
+  EXPECT_LT(Pump(3, stream, 0), stream.size());  // waited for again, not dropped at once
+  EXPECT_EQ(engine_.TransmitBacklog(2), hub_.sent[1].size() - before);
 }
 
 TEST_F(HubEngineTest, BackPressureKeepsEveryByteAndTheIdentity) {
@@ -265,6 +341,48 @@ TEST_F(HubEngineTest, CanFramesReachSubscribersAndClientFramesReachThePeer) {
   Feed(2, Wire(0, 5, 6, plain));
   EXPECT_EQ(can_.Take(1), "");
   EXPECT_EQ(memo2_.size(), 1u);
+}
+
+TEST_F(HubEngineTest, TheGatewayLinkWaitsForASubscriberThatKeepsReading) {
+  Connect(1, 134);
+  Connect(2, 6);
+  hub_.Take(1);
+  hub_.Take(2);
+  Feed(1, Wire(0, 6, 134, "\x2a"));
+  can_.connections = 1;
+  engine_.CanConnected(1);
+  engine_.CanReadyToSend(1);
+  hub_.limit[1] = 0;
+  std::string burst;
+  const int frames = 20000;  // 760 KB of CAN frames
+  for (int i = 0; i < frames; ++i) burst += CanStreamFrame(42, 4, 3, i);
+  std::size_t at = PumpCan(burst, 0);
+  EXPECT_LT(at, burst.size());  // the link is paused while the subscriber's ring is full
+  EXPECT_EQ(engine_.CanReadLimit(1), 0u);
+  // A client's CAN frame still reaches the gateway meanwhile.
+  std::string plain = CanStreamFrame(50, 2).substr(0, 28);
+  plain[0] = 28;
+  plain[2] = 0;
+  Feed(2, Wire(0, 5, 6, plain));
+  EXPECT_EQ(can_.Take(1).size(), 30u);
+
+  hub_.limit.erase(1);
+  hub_.blocked.clear();
+  engine_.HubReadyToSend(1);
+  at = PumpCan(burst, at);
+  EXPECT_EQ(at, burst.size());
+  const std::string out = hub_.Take(1);
+  int next = 0;
+  for (std::size_t p = 0; p + 8 <= out.size();
+       p +=
+       8 + (static_cast<std::uint8_t>(out[p + 6]) | static_cast<std::uint8_t>(out[p + 7]) << 8)) {
+    const int seq = static_cast<std::uint8_t>(out[p + 8 + 26]) |
+                    static_cast<std::uint8_t>(out[p + 8 + 27]) << 8;
+    ASSERT_EQ(seq, next & 0xFFFF) << "at byte " << p;
+    ++next;
+  }
+  EXPECT_EQ(next, frames);  // every frame, in order
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
 // A tick that moves 10 ms each time it is read: a long CAN burst runs out of drain time.

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -24,11 +26,10 @@ using namespace std::chrono_literals;
 class HubServiceTest : public testing::Test {
  protected:
   void SetUp() override {
-    hub_ = std::make_unique<TVyr4OvanoCS>(
-        HubSinks{[this](const std::string& l) { Add(memo1_, l); },
-                 [this](const std::string& l) { Add(memo2_, l); },
-                 [this](const std::string& l) { Add(log_, l); }},
-        clock_);
+    hub_ = std::make_unique<TVyr4OvanoCS>(HubSinks{[this](const std::string& l) { Add(memo1_, l); },
+                                                   [this](const std::string& l) { Add(memo2_, l); },
+                                                   [this](const std::string& l) { Add(log_, l); }},
+                                          clock_);
     hub_->Init(HubConfig{0, 0, "127.0.0.1"});
     ASSERT_TRUE(hub_->Start());
     ASSERT_TRUE(WaitFor([&] { return hub_->HubPort() != 0 && hub_->CanPort() != 0; }));
@@ -59,6 +60,25 @@ class HubServiceTest : public testing::Test {
   std::vector<std::string> memo1_, memo2_, log_;
   std::unique_ptr<TVyr4OvanoCS> hub_;
 };
+
+// Advances the hub's clock whenever the transmit ring of `stuck` has no room for another
+// frame of `frameSize` bytes, until the hub has dropped a frame for it (the stuck reader has
+// been waited for kSlowReaderMs). When that fails, `stuck` is closed so no writer hangs.
+void TripSlowReader(TVyr4OvanoCS& hub, ManualClock& clock, HubTestClient& stuck,
+                    std::size_t frameSize) {
+  int dropped = 0;
+  const bool tripped = WaitFor(
+      [&] {
+        if (hub.TransmitBacklog(stuck.number) + frameSize > HubRing::kCapacity) {
+          clock.advanceMs(kSlowReaderMs);
+        }
+        dropped += hub.TakeStatistic(16);
+        return dropped > 0;
+      },
+      30000ms);
+  EXPECT_TRUE(tripped);
+  if (!tripped) stuck.Close();
+}
 
 TEST_F(HubServiceTest, IdentifyHostMissingAndRoutingBothWaysWithStamping) {
   auto scan = std::make_unique<HubTestClient>(hub_->HubPort(), 28, false);
@@ -171,7 +191,8 @@ TEST_F(HubServiceTest, SilentConnectionIsClosedAfterFiveSeconds) {
   EXPECT_FALSE(silent.WaitClosed(100ms));
   clock_.advanceMs(2);
   EXPECT_TRUE(silent.WaitClosed(5000ms));
-  EXPECT_TRUE(WaitFor([&] { return Count(log_, "Connection-Check - unknown Connection-Type") == 1; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return Count(log_, "Connection-Check - unknown Connection-Type") == 1; }));
 }
 
 TEST_F(HubServiceTest, SplitCoalescedAndBadFrames) {
@@ -191,7 +212,8 @@ TEST_F(HubServiceTest, SplitCoalescedAndBadFrames) {
   bad[1] ^= 0x40;
   scan->Send(bad);
   EXPECT_TRUE(WaitFor([&] {
-    return Count(memo2_, " Server DataIN-ERROR! ErrNr./ID: 10/" + std::to_string(scan->number)) == 1;
+    return Count(memo2_, " Server DataIN-ERROR! ErrNr./ID: 10/" + std::to_string(scan->number)) ==
+           1;
   }));
   scan->SendFrame(3, "still usable");
   m = host->NextData();
@@ -217,17 +239,23 @@ TEST_F(HubServiceTest, TrustRules) {
   EXPECT_EQ(hub_->TakeStatistic(15), 3);
 }
 
-// The gateway's local link: a raw socket on the CAN port.
-std::string CanFrame(std::uint8_t command, std::uint8_t cc) {
-  std::string f(30, '\0');
-  f[0] = 30;
+// A CAN frame as the gateway's local link (a raw socket on the CAN port) carries it: kind
+// 0x80, controller `cc`; with a sequence number, the first two data bytes carry it.
+std::string CanFrame(std::uint8_t command, std::uint8_t cc, std::size_t dataBytes = 2,
+                     int sequence = -1) {
+  std::string f(26 + dataBytes + 2, '\0');
+  f[0] = static_cast<char>(f.size() & 0xFF);
+  f[1] = static_cast<char>(f.size() >> 8);
   f[2] = static_cast<char>(0x80);
   f[22] = static_cast<char>(command);
   f[26] = 0x11;
-  f[28] = static_cast<char>(cc);
-  f[29] = 0;
+  if (sequence >= 0) {
+    f[26] = static_cast<char>(sequence & 0xFF);
+    f[27] = static_cast<char>(sequence >> 8);
+  }
+  f[f.size() - 2] = static_cast<char>(cc);
   std::uint8_t x = 0;
-  for (int i = 4; i < 30; ++i) x ^= static_cast<std::uint8_t>(f[i]);
+  for (std::size_t i = 4; i < f.size(); ++i) x ^= static_cast<std::uint8_t>(f[i]);
   f[3] = static_cast<char>(x);
   return f;
 }
@@ -267,6 +295,59 @@ TEST_F(HubServiceTest, CanFramesBetweenGatewayAndSubscribers) {
   EXPECT_EQ(got.size(), 30u);
   EXPECT_EQ(static_cast<std::uint8_t>(got[2]), 0x80);
   EXPECT_EQ(got[22], 0x30);
+  ::close(gw);
+}
+
+// 1,000 data bytes per frame of the gateway burst.
+constexpr std::size_t kSequencedCanSize = 26 + 1000 + 2;
+
+TEST_F(HubServiceTest, AGatewayBurstReachesASubscriberWhileAStuckOneLosesOnlyItsOwn) {
+  auto subscriber = Client(6, true);
+  auto stuck = Client(25, true);
+  subscriber->SendFrame(6, "\x21");
+  stuck->SendFrame(6, "\x21\x22");
+  const int gw = ConnectLoopback(hub_->CanPort());
+  ASSERT_GE(gw, 0);
+  ASSERT_TRUE(WaitFor([&] { return hub_->GetConnectionCount(1) == 1; }));
+  auto sendAll = [gw](const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(gw, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  };
+  // Frames only the stuck subscriber takes, until the hub gives up on it.
+  std::atomic<bool> tripped{false};
+  std::thread filler([&] {
+    std::string batch;
+    for (int i = 0; i < 256; ++i) batch += CanFrame(0x22, 7);
+    for (int i = 0; !tripped && i < 1000; ++i) sendAll(batch);
+  });
+  TripSlowReader(*hub_, clock_, *stuck, 8 + 30);
+  tripped = true;
+  filler.join();
+
+  const int frames = 12000;  // 12 MB to the subscriber: beyond its socket buffers
+  std::thread writer([&] {
+    std::string burst;
+    for (int i = 0; i < frames; ++i) burst += CanFrame(0x21, 7, 1000, i);
+    sendAll(burst);
+  });
+  // The subscriber reads only once its transmit ring is full: the gateway link must wait.
+  EXPECT_TRUE(WaitFor([&] {
+    return hub_->TransmitBacklog(subscriber->number) + 8 + kSequencedCanSize > HubRing::kCapacity;
+  }));
+  int next = 0;
+  for (; next < frames; ++next) {
+    auto m = subscriber->Next();
+    if (!m || m->msgtype != 5) break;
+    const int seq = static_cast<std::uint8_t>(m->data[26]) | static_cast<std::uint8_t>(m->data[27])
+                                                                 << 8;
+    if (seq != next) break;
+  }
+  if (next < frames) ::shutdown(gw, SHUT_RDWR);
+  writer.join();
+  EXPECT_EQ(next, frames);
   ::close(gw);
 }
 
@@ -317,35 +398,113 @@ TEST_F(HubServiceTest, NineHundredNinetyNineConnectionsAndNumberReuse) {
   for (const int fd : fds) ::close(fd);
 }
 
-TEST_F(HubServiceTest, ASlowReaderDoesNotSlowTheOthers) {
+// "<sender>;<sequence>;" and padding up to `size` bytes.
+std::string Numbered(int sender, int sequence, std::size_t size) {
+  std::string s = std::to_string(sender) + ";" + std::to_string(sequence) + ";";
+  s.resize(std::max(size, s.size()), 'p');
+  return s;
+}
+
+// Sequence number of a Numbered payload from `sender`, -1 when it is not one.
+int SequenceOf(const std::string& data, int sender) {
+  const std::string head = std::to_string(sender) + ";";
+  if (!data.starts_with(head)) return -1;
+  return std::atoi(data.c_str() + head.size());
+}
+
+TEST_F(HubServiceTest, ClientsBurstingToTheirHostLoseNothingAndKeepTheirOrder) {
   auto host = Client(28, true);
-  auto slow = Client(28);
-  auto fast = Client(28);
-  const int frames = 3000;  // 12 MB: beyond the socket buffers and the ring
-  const std::string payload(4096, 'z');
-  std::atomic<int> received{0};
-  std::thread reader([&] {
-    while (received < frames) {
-      auto m = fast->Next(5000ms);
-      if (!m) break;
-      if (m->data.size() == payload.size()) ++received;
-    }
-  });
-  std::thread acks([&] {  // the host reads its "sendok" replies
-    for (int i = 0; i < frames; ++i) {
-      if (!host->Next(5000ms)) break;
-    }
-  });
-  // The host keeps at most 16 frames ahead of the fast reader, so only the slow one falls behind.
-  for (int i = 0; i < frames; ++i) {
-    if (!WaitFor([&] { return i - received.load() < 16; })) break;
-    host->SendFrame(3, payload, 0);
+  std::vector<std::unique_ptr<HubTestClient>> clients;
+  std::vector<std::string> bursts;
+  for (int k = 0; k < 10; ++k) {  // ten clients with 1,000 small frames each
+    clients.push_back(Client(28));
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) burst += clients.back()->conn.dataout(Numbered(k, i, 30));
+    bursts.push_back(std::move(burst));
   }
-  reader.join();
-  acks.join();
-  EXPECT_EQ(received.load(), frames);
-  EXPECT_GT(hub_->TakeStatistic(16), 0);  // the slow reader lost frames, alone
-  EXPECT_EQ(Count(log_, "Transmit ring full, frames dropped   ConID: " + std::to_string(slow->number)), 1u);
+  clients.push_back(Client(28));  // and one with 300 frames of up to 65,000 bytes
+  std::mt19937 random(16);
+  std::string large;
+  for (int i = 0; i < 300; ++i) {
+    large += clients.back()->conn.dataout(Numbered(10, i, 1 + random() % 65000));
+  }
+  bursts.push_back(std::move(large));
+  const std::vector<int> expected = {1000, 1000, 1000, 1000, 1000, 1000,
+                                     1000, 1000, 1000, 1000, 300};
+
+  std::vector<std::thread> writers;
+  for (std::size_t k = 0; k < clients.size(); ++k) {
+    writers.emplace_back([&, k] { clients[k]->Send(bursts[k]); });
+  }
+  // The host reads only once its transmit ring is full: the clients must have waited.
+  EXPECT_TRUE(
+      WaitFor([&] { return hub_->TransmitBacklog(host->number) > HubRing::kCapacity / 2; }));
+  std::vector<int> next(clients.size(), 0);
+  for (int total = 0; total < 10300; ++total) {
+    auto m = host->NextData();
+    if (!m) break;
+    const auto k =
+        static_cast<std::size_t>(std::find_if(clients.begin(), clients.end(),
+                                              [&](auto& c) { return c->number == m->conid; }) -
+                                 clients.begin());
+    if (k == clients.size() || SequenceOf(m->data, static_cast<int>(k)) != next[k]) break;
+    ++next[k];
+  }
+  for (auto& c : clients) c->Close();  // a writer cut short ends
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(next, expected);
+  EXPECT_EQ(hub_->TakeStatistic(16), 0);
+}
+
+TEST_F(HubServiceTest, AStuckReaderLosesOnlyItsOwnFramesOfAHostBroadcast) {
+  auto host = Client(28, true);
+  auto stuck = Client(28);
+  auto fast = Client(28);
+  std::atomic<int> acks{0};
+  std::atomic<bool> done{false};
+  std::thread ackReader([&] {
+    while (!done) {
+      auto m = host->Next(100ms);
+      if (m && m->data == "sendok") ++acks;
+    }
+  });
+  // The stuck reader's socket buffers and ring fill; the host waits for it, then the hub
+  // gives up on it.
+  std::atomic<bool> tripped{false};
+  int direct = 0;
+  const std::string toStuck = [&] {
+    host->conn.ConID = static_cast<std::uint16_t>(stuck->number);
+    return host->conn.dataout(std::string(4096, 's'));
+  }();
+  std::thread filler([&] {
+    for (; !tripped && direct < 5000; ++direct) host->Send(toStuck);
+  });
+  TripSlowReader(*hub_, clock_, *stuck, toStuck.size());
+  tripped = true;
+  filler.join();
+
+  // A broadcast from the host to every client of its kind: the fast one gets every frame.
+  const int frames = 3000;
+  std::thread writer([&] {
+    host->conn.ConID = 0;
+    std::string burst;
+    for (int i = 0; i < frames; ++i) burst += host->conn.dataout(Numbered(0, i, 4096));
+    host->Send(burst);
+  });
+  int next = 0;
+  for (; next < frames; ++next) {
+    auto m = fast->NextData();
+    if (!m || SequenceOf(m->data, 0) != next) break;
+  }
+  if (next < frames) host->Close();
+  writer.join();
+  EXPECT_EQ(next, frames);
+  EXPECT_TRUE(WaitFor([&] { return acks == direct + frames; }));
+  done = true;
+  ackReader.join();
+  EXPECT_EQ(
+      Count(log_, "Transmit ring full, frames dropped   ConID: " + std::to_string(stuck->number)),
+      1u);
 }
 
 TEST_F(HubServiceTest, QueueTransmitFromAnotherThread) {
