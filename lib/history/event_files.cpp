@@ -37,14 +37,27 @@ void EventFiles::closeall() {
 }
 
 int EventFiles::openwriteevent(double t) {
+  // Events of the open file's month take the fast way; any other time is named anew.
+  if (append_.isOpen() && t >= appendFrom_ && t < appendUntil_) return 0;
   if (directory_.empty()) return 1;
-  const std::string path = pathOf(eventdbname(t)).string();
-  if (append_.isOpen() && append_.path() == path) return 0;
-  (void)flushevents();
-  append_.close();
-  std::error_code ec;
-  fs::create_directories(folder_, ec);  // an open failure below tells
-  return append_.open(path, true) ? 0 : 1;
+  const double now = clock_.now();
+  const EventMonth month = eventMonth(t, now);
+  const std::string path = pathOf(eventFileName(month.year, month.month)).string();
+  if (!append_.isOpen() || append_.path() != path) {
+    (void)flushevents();
+    append_.close();
+    appendFrom_ = appendUntil_ = 0;
+    std::error_code ec;
+    fs::create_directories(folder_, ec);  // an open failure below tells
+    if (!append_.open(path, true)) return 1;
+  }
+  if (month.ofTime) {
+    const int nextYear = month.month == 12 ? month.year + 1 : month.year;
+    const int nextMonth = month.month == 12 ? 1 : month.month + 1;
+    appendFrom_ = std::max(encodeDate(month.year, month.month, 1).value_or(0), 0.0);
+    appendUntil_ = std::min(encodeDate(nextYear, nextMonth, 1).value_or(0), now + 2);
+  }
+  return 0;
 }
 
 int EventFiles::writeevent(vyr4xevent_struct event) {
@@ -160,8 +173,10 @@ void EventFiles::accept(vyr4xevent_struct& event, const std::uint8_t* bytes, std
   event = eventFromBytes(bytes);
   lastEvent_ = event;
   lastPos_ = static_cast<std::uint32_t>(index);
-  lastPath_ = read_.path();
-  currentFile_ = fs::path(lastPath_).filename().string();
+  if (lastPath_ != read_.path()) {
+    lastPath_ = read_.path();
+    currentFile_ = fs::path(lastPath_).filename().string();
+  }
   position = lastPos_;
 }
 
@@ -177,15 +192,14 @@ int EventFiles::take(vyr4xevent_struct& event, std::uint64_t index, std::uint32_
   return 0;
 }
 
-std::string EventFiles::lastEventPath() const {
+int EventFiles::openLastEventFile() {
   // Positions count in the file the last event was read from; a new instance has read none
   // and names the file of time 0, which does not exist.
-  return lastPath_.empty() ? pathOf(vyr4::eventdbname(lastEvent_.time, clock_.now())).string()
-                           : lastPath_;
+  return lastPath_.empty() ? openreadevent(lastEvent_.time, "") : openreadevent(0, lastPath_);
 }
 
 int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
-  if (openreadevent(0, lastEventPath()) != 0) return 1;
+  if (openLastEventFile() != 0) return 1;
   std::uint64_t index = static_cast<std::uint64_t>(lastPos_) + 1;
   for (;;) {
     const std::uint8_t* bytes = nullptr;
@@ -217,7 +231,7 @@ int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
 }
 
 int EventFiles::readPrevious(vyr4xevent_struct& event, std::uint32_t& position) {
-  if (openreadevent(0, lastEventPath()) != 0) return 1;
+  if (openLastEventFile() != 0) return 1;
   std::uint64_t index = lastPos_;
   for (;;) {
     if (index == 0) {

@@ -92,7 +92,8 @@ class EventFiles {
   // Takes the record at `index` as the last event read; `position` := its index.
   void accept(vyr4xevent_struct& event, const std::uint8_t* bytes, std::uint64_t index,
               std::uint32_t& position);
-  std::string lastEventPath() const;
+  // Opens the file of the last event read for reading: 0 or 1.
+  int openLastEventFile();
   std::int64_t readSize() const { return read_.size(); }
   int readNext(vyr4xevent_struct& event, std::uint32_t& position);
   int readPrevious(vyr4xevent_struct& event, std::uint32_t& position);
@@ -101,6 +102,9 @@ class EventFiles {
   std::string directory_;
   std::filesystem::path folder_;
   DataFile append_;
+  // Times that name the open append file without a look at the clock: [from, until).
+  double appendFrom_ = 0;
+  double appendUntil_ = 0;
   std::string pending_;
   DataFile read_;
   std::vector<std::uint8_t> block_;

@@ -33,11 +33,20 @@ vyr4xevent_struct eventFromBytes(const std::uint8_t* bytes) {
   return event;
 }
 
+EventMonth eventMonth(double t, double now) {
+  bool ofTime = t >= 0 && t <= now + 2;
+  std::optional<DateTimeParts> parts = decodeDateTime(ofTime ? t : now);
+  if (!parts || parts->year < 0 || parts->year > 9999) {
+    ofTime = false;
+    parts = decodeDateTime(now);
+  }
+  if (!parts) return {1899, 12, false};
+  return {parts->year, parts->month, ofTime};
+}
+
 std::string eventdbname(double t, double now) {
-  if (!(t >= 0) || t > now + 2) t = now;
-  std::optional<DateTimeParts> parts = decodeDateTime(t);
-  if (!parts || parts->year < 0 || parts->year > 9999) parts = decodeDateTime(now);
-  return parts ? eventFileName(parts->year, parts->month) : eventFileName(1899, 12);
+  const EventMonth month = eventMonth(t, now);
+  return eventFileName(month.year, month.month);
 }
 
 std::string eventFileName(int year, int month) {

@@ -44,6 +44,15 @@ bool eventIntact(const std::uint8_t* bytes);
 EventBytes toBytes(const vyr4xevent_struct& event);
 vyr4xevent_struct eventFromBytes(const std::uint8_t* bytes);
 
+// The month whose file takes an event of time `t` when it is `now`; `ofTime` is false when
+// `t` was replaced by `now` (see eventdbname).
+struct EventMonth {
+  int year = 1899;
+  int month = 12;
+  bool ofTime = false;
+};
+EventMonth eventMonth(double t, double now);
+
 // The file name of the month of `t`; a time that is negative, not a number or more than two
 // days after `now` names the month of `now`.
 std::string eventdbname(double t, double now);

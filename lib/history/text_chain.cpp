@@ -122,10 +122,8 @@ int editext(DataFile& file, xtransport40& record) {
 
 int readext(const DataFile& file, xtransport40& record) {
   record.text.clear();
-  if (record.textPos < 0 || record.textLen == 0) {
-    if (record.textPos < 0) record.textLen = 0;
-    return 0;
-  }
+  if (record.textPos < 0) record.textLen = 0;
+  if (record.textPos < 0 || record.textLen == 0) return 0;
   std::vector<Block> blocks;
   if (!walkChain(file, record.textPos, record.textLen, blocks)) {
     record.textLen = 0;
@@ -143,7 +141,6 @@ int readext(const DataFile& file, xtransport40& record) {
       return 5;
     }
   }
-  record.textLen = static_cast<std::uint16_t>(record.text.size());
   return 0;
 }
 

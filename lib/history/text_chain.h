@@ -24,7 +24,8 @@ int writeext(DataFile& file, xtransport40& record);
 // 0, or 5: writes the text into the record's chain, appending a block for the excess; an
 // empty text gives `textPos` -1.
 int editext(DataFile& file, xtransport40& record);
-// 0, or 5 on a read failure (text empty, `textLen` 0): loads the text of the record's chain.
+// 0, or 5 on a read failure (text empty, `textLen` 0): loads the text of the record's chain,
+// at most `textLen` bytes (fewer where a damaged chain ends early; `textLen` stays as read).
 int readext(const DataFile& file, xtransport40& record);
 
 }  // namespace vyr4

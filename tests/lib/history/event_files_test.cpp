@@ -57,6 +57,17 @@ TEST_F(EventTest, NamesByMonthOfTheEventTime) {
   for (const Case& c : table) EXPECT_EQ(writer.eventdbname(c.t), c.name) << c.t;
 }
 
+// The open file takes only times of its own month; others go where their name says.
+TEST_F(EventTest, AppendsSwitchFilesByTime) {
+  const double times[] = {at(2024, 3, 31, 23, 59), -0.5, at(2024, 3, 2),
+                          at(2024, 4, 11),         0,    at(2024, 4, 13)};
+  for (std::uint32_t i = 0; i < 6; ++i) ASSERT_EQ(writer.writeevent(event(1, 1, i, times[i])), 0);
+  ASSERT_EQ(writer.flushevents(), 0);
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202403.kvd")).size(), 2u * 24);
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202404.kvd")).size(), 3u * 24);
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events189912.kvd")).size(), 24u);
+}
+
 TEST_F(EventTest, RecordBytesAndChecksumWithoutTime) {
   vyr4xevent_struct e = event(0x0102, 11, 0x0A0B0C0D, at(2024, 3, 1));
   vyr4xevent_struct later = e;
