@@ -8,7 +8,7 @@ ReplyMachine::ReplyMachine(const ScheduleStore& store, const Clock& clock, Send 
     : store_(store), clock_(clock), send_(std::move(send)) {}
 
 void ReplyMachine::Request(int connection) {
-  requesters_[connection].step = 1;
+  if (connection >= 0 && connection < kConnections) requesters_[connection].step = 1;
 }
 
 void ReplyMachine::Tick() {

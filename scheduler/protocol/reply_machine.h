@@ -33,6 +33,7 @@ class ReplyMachine {
   ReplyMachine(const ScheduleStore& store, const Clock& clock, Send send);
 
   // The requester asked for the data set: its sequence starts (again) at the first message.
+  // Numbers outside 0..999 are ignored.
   void Request(int connection);
   // "sendok": the message in flight arrived, the next may go.
   void SendOk() { state_ = State::kScan; }

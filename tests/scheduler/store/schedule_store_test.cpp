@@ -210,6 +210,17 @@ TEST_F(Store, HolidaysLoadWithCrLfAndWithoutAScheduleFile) {
   EXPECT_EQ(read(dir_ / kVariableFile), "24.12.2025\r\n31.12.2025\r\n");
 }
 
+TEST_F(Store, HolidaysSurviveASiteWhoseSchedulesAreAllZero) {
+  store().recurring().append("25.12");
+  store().SaveSchedules();
+  EXPECT_EQ(read(dir_ / kScheduleFile), "");  // no key at all: an empty file
+  ScheduleStore next(dir_, clock_, [](const std::u16string&) {});
+  next.LoadSchedules();
+  EXPECT_EQ(next.recurring().lines(), std::vector<std::string>{"25.12"});
+  next.SaveSchedules();
+  EXPECT_EQ(read(dir_ / kRecurringFile), "25.12\r\n");
+}
+
 TEST_F(Store, LoadedHolidayListsKeepTheirLimits) {
   std::string lines;
   for (int i = 0; i < 1001; ++i) lines += "01.01\r\n";
