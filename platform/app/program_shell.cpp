@@ -74,9 +74,18 @@ int runWithWindow(ProgramOptions options, int argc, char** argv, const ProgramFa
   std::unique_ptr<ShellProgram> program =
       make({loop, onGui, quit, screens(), showWindow, std::move(options)});
   SignalWatcher signalWatcher(loop, [&program] { program->MainForm().requestClose(); });
-  qtview::FormView view(program->MainForm(),
-                        [&loop](std::function<void()> work) { loop.post(std::move(work)); });
+  const qtview::FormView::Post post = [&loop](std::function<void()> work) {
+    loop.post(std::move(work));
+  };
+  qtview::FormView view(program->MainForm(), post);
   shown = &view;
+  std::vector<std::unique_ptr<qtview::FormView>> dialogs;
+  for (forms::Form* dialog : program->DialogForms())
+    dialogs.push_back(std::make_unique<qtview::FormView>(*dialog, post));
+  if (program->ViewsFollowForms()) {
+    view.followForm();
+    for (auto& dialog : dialogs) dialog->followForm();
+  }
   loop.post([&program] { program->Open(false); });
   std::thread mainLoop([&loop, &program] { runLoop(loop, *program); });
   view.show();

@@ -54,6 +54,11 @@ class ShellProgram {
   virtual void Open(bool headless) = 0;
   // An exception escaped a handler on the loop: its line (see loop_guard.h) for the operator.
   virtual void ReportException(const std::u16string& line) = 0;
+  // Further forms with a view of their own (dialogs, shown while their model is visible).
+  virtual std::vector<forms::Form*> DialogForms() { return {}; }
+  // True when the views follow their forms' visible and modal flags and send every key
+  // press and mouse move to the form (FormView::followForm).
+  virtual bool ViewsFollowForms() { return false; }
   // False when a thread of the program did not end by its deadline: the process then ends at
   // once instead of waiting for it again while the program's objects are destroyed.
   virtual bool EndedCleanly() { return true; }

@@ -1,5 +1,6 @@
 #include "platform/forms/form.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -130,6 +131,7 @@ void Form::setFocus(Control* control) {
 void Form::typeKey(const KeyEvent& event) {
   int code = event.key;
   if (code != key::kNone && onKeyDown_) onKeyDown_(code, event.shift);
+  if (code == key::kTab) focusNextEdit();
   char16_t ch = event.ch;
   if (ch != 0 && onKeyPress_) onKeyPress_(ch);
   if (ch != 0) {
@@ -141,6 +143,24 @@ void Form::typeKey(const KeyEvent& event) {
   }
   code = event.key;
   if (code != key::kNone && onKeyUp_) onKeyUp_(code, event.shift);
+}
+
+void Form::focusNextEdit() {
+  const auto takesText = [](const Control* c) {
+    return (c->kind() == ControlKind::kEdit || c->kind() == ControlKind::kLabeledEdit) &&
+           c->visible() && c->enabled();
+  };
+  Control* current = focusedControl();
+  const auto at = std::find(controls_.begin(), controls_.end(), current);
+  const std::size_t start =
+      at == controls_.end() ? 0 : static_cast<std::size_t>(at - controls_.begin()) + 1;
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    Control* next = controls_[(start + i) % controls_.size()];
+    if (takesText(next)) {
+      setFocus(next);
+      return;
+    }
+  }
 }
 
 void Form::mouseMove(Control* sender, bool leftButton, int x, int y) {

@@ -4,7 +4,8 @@
 //
 // Input reaches the form first: `typeKey` runs the form's key-down handler, then its key-press
 // handler with the typed character, then hands the character to the focused edit, then runs
-// the key-up handler (the window sees keys before its controls).
+// the key-up handler (the window sees keys before its controls). Tab moves the focus to the
+// next edit.
 //
 // A modal dialog never runs a nested loop: `ShowModal` shows it and returns at once; the rest of
 // the caller's work is the continuation, run once when the dialog closes with `CloseModal`.
@@ -104,6 +105,8 @@ class Form {
 
  private:
   void touch();
+  // Tab: the next visible, enabled edit in view order takes the focus.
+  void focusNextEdit();
 
   const std::string name_;
   mutable std::mutex mutex_;

@@ -68,6 +68,34 @@ Edit::Edit(std::string name, Bounds bounds)
 LabeledEdit::LabeledEdit(std::string name, Bounds bounds, std::u16string label)
     : TextControl(ControlKind::kLabeledEdit, name, bounds, widen(name)), label_(std::move(label)) {}
 
+std::u16string LabeledEdit::label() const {
+  auto guard = lock();
+  return label_;
+}
+
+void LabeledEdit::setLabel(std::u16string label) {
+  {
+    auto guard = lock();
+    if (label_ == label) return;
+    label_ = std::move(label);
+  }
+  touch();
+}
+
+bool LabeledEdit::masked() const {
+  auto guard = lock();
+  return masked_;
+}
+
+void LabeledEdit::setMasked(bool masked) {
+  {
+    auto guard = lock();
+    if (masked_ == masked) return;
+    masked_ = masked;
+  }
+  touch();
+}
+
 void Button::click() {
   if (enabled() && onClick_) onClick_();
 }

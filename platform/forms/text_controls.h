@@ -43,14 +43,18 @@ class Edit : public TextControl {
   Edit(std::string name, Bounds bounds);
 };
 
-// An edit with a caption above it.
+// An edit with a caption above it; its text may be shown masked (a password).
 class LabeledEdit : public TextControl {
  public:
   LabeledEdit(std::string name, Bounds bounds, std::u16string label);
-  const std::u16string& label() const { return label_; }
+  std::u16string label() const;
+  void setLabel(std::u16string label);
+  bool masked() const;
+  void setMasked(bool masked);
 
  private:
-  const std::u16string label_;
+  std::u16string label_;
+  bool masked_ = false;
 };
 
 class Button : public TextControl {

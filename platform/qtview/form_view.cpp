@@ -169,9 +169,13 @@ void FormView::bind(forms::Control& control) {
         post_([&model, text = text.toStdU16String()] { model.setText(text); });
       });
       b.widget = edit;
-      b.update = [edit, &model] {
+      b.update = [edit, &model, caption = b.caption] {
         const QString text = q(model.text());
         if (edit->text() != text) edit->setText(text);
+        if (caption == nullptr) return;
+        auto& labeled = static_cast<forms::LabeledEdit&>(model);
+        caption->setText(q(labeled.label()));
+        edit->setEchoMode(labeled.masked() ? QLineEdit::Password : QLineEdit::Normal);
       };
       break;
     }

@@ -1,0 +1,62 @@
+// Vyr4ScanApp: the scan station. Runs with its window where there is a display and headless
+// (standard input is the keyboard: a scanner on the console types into it) where there is
+// none or with --headless.
+//
+//   Vyr4ScanApp [--headless] [hub host [hub port [language 1 [language 2 [station mode]]]]]
+#include <memory>
+
+#include "platform/app/program_shell.h"
+#include "platform/console/console_keyboard.h"
+#include "platform/forms/loop_timer_driver.h"
+#include "scanapp/main/scan_main.h"
+
+namespace vyr4 {
+namespace {
+
+class ScanProgram : public ShellProgram {
+ public:
+  explicit ScanProgram(ShellContext context)
+      : loop_(context.loop),
+        main_(ScanProgramDeps{context.loop,
+                              systemClock(),
+                              systemProcessList(),
+                              std::move(context.options.args),
+                              std::move(context.quit),
+                              {},
+                              std::move(context.monitors)}),
+        timers_(context.loop) {
+    for (forms::Timer* timer : main_.timers()) timers_.bind(*timer);
+  }
+
+  forms::Form& MainForm() override { return main_.form(); }
+  std::vector<forms::Form*> DialogForms() override { return {&main_.VyrValue, &main_.ScanOpt}; }
+  bool ViewsFollowForms() override { return true; }
+
+  void Open(bool headless) override {
+    if (headless) {
+      keyboard_ = std::make_unique<plat::ConsoleKeyboard>(
+          loop_, [this](const forms::KeyEvent& key) { main_.keyboard().type(key); });
+    }
+    main_.FormActivate();
+  }
+
+  void ReportException(const std::u16string& line) override {
+    main_.basic().logfile(u"Vyr4ScanApp", line);
+  }
+
+ private:
+  plat::EventLoop& loop_;
+  TMain main_;
+  forms::LoopTimerDriver timers_;
+  std::unique_ptr<plat::ConsoleKeyboard> keyboard_;
+};
+
+}  // namespace
+}  // namespace vyr4
+
+int main(int argc, char** argv) {
+  return vyr4::RunProgram(argc, argv,
+                          [](vyr4::ShellContext context) -> std::unique_ptr<vyr4::ShellProgram> {
+                            return std::make_unique<vyr4::ScanProgram>(std::move(context));
+                          });
+}

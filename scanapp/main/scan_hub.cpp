@@ -1,0 +1,137 @@
+// TMain: the hub link, its messages, the login answer and the station's rights.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "lib/text/convert.h"
+#include "lib/users/workstation_id.h"
+#include "scanapp/main/scan_main.h"
+
+namespace vyr4 {
+
+std::string TMain::clientIdText() const {
+  return workstationIdText(clientId);
+}
+
+void TMain::OnServerConnected(TVyr4xOvConnect&) {
+  (void)OvCon.SendData("newcon=" + clientIdText(), 0);
+  (void)OvCon.SendActivity(u"Action=Start");
+}
+
+void TMain::OnServerData(TVyr4xOvConnect& sender) {
+  vyr4csdatamsg msg;
+  while (sender.getdata(msg) >= 0) {
+    try {
+      dispatch(msg);
+    } catch (...) {
+      // One faulty frame never keeps the frames behind it waiting.
+    }
+    if (closed_) return;
+  }
+}
+
+void TMain::dispatch(const vyr4csdatamsg& msg) {
+  if (msg.msgtype == hubmsg::kText && msg.cltyp == kScanHostSender) {
+    ApplyGlobalParameters(utf2uni(msg.data));
+  } else if (msg.msgtype == hubmsg::kLogin && msg.cltyp == kUsersHostSender) {
+    ApplyLoginAnswer(msg.data);
+  }
+}
+
+void TMain::OnServerError(TVyr4xOvConnect&) {
+  OvCon.Disconnect();
+}
+
+void TMain::OnServerDisconnected(TVyr4xOvConnect&) {
+  if (!closing) OvCon.Connect();
+}
+
+void TMain::ApplyGlobalParameters(const std::u16string& text) {
+  // The fields of the parameter string, split once (field n as decodepar gives it).
+  std::vector<std::u16string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(u';', start);
+    fields.emplace_back(
+        std::u16string_view(text).substr(start, end == std::u16string::npos ? end : end - start));
+    if (end == std::u16string::npos) break;
+    start = end + 1;
+  }
+  std::u16string name(fields[0]);
+  const std::u16string count = basic_.decodeval(name);
+  if (name != u"globalpar") return;
+  // Pairs beyond the message's own fields change nothing.
+  const int pairs =
+      std::min<long long>(StrToIntDef(count, 3), static_cast<long long>(fields.size()) - 1);
+  for (int i = 1; i <= pairs; ++i) {
+    std::u16string key(fields[static_cast<std::size_t>(i)]);
+    std::u16string value = basic_.decodeval(key);
+    if (key == u"cidprefix") {
+      carrierPrefix = std::move(value);
+    } else if (key == u"subprefix") {
+      subCarrierPrefix = std::move(value);
+    } else if (key == u"contentprefix") {
+      contentPrefix = std::move(value);
+    } else if (key == u"ConnectionName") {
+      connectionName = std::move(value);
+    } else if (key == u"Port") {
+      dbPort = std::move(value);
+    }
+  }
+  // Once, with every pair applied.
+  SQL.ConnectDatabase(connectionName, hubHost, dbPort);
+}
+
+void TMain::ApplyLoginAnswer(const std::string& data) {
+  const vyruserprofil profile = OvCon.DecodeUserProfile(data);
+  const std::uint32_t in = profile.rights[right::open_scanin];
+  const std::uint32_t out = profile.rights[right::open_scanout];
+  rights = stationMode == 1 ? in : stationMode == 2 ? out : (in | out);
+  if (rights == 0) {
+    (void)OvCon.SendActivity(u"Login=denied");
+    Close();
+    return;
+  }
+  ApplyUserRights([this] { (void)OvCon.SendActivity(u"Login=access"); });
+}
+
+void TMain::ApplyUserRights(std::function<void()> then) {
+  TMainForm& f = form_;
+  forms::PageControl& pages = f.PageControl1;
+  if (stationMode == 1) {
+    pages.setTabVisible(TMainForm::kCheckinTab, true);
+    pages.setTabVisible(TMainForm::kCheckoutTab, false);
+    pages.setActiveSheet(TMainForm::kCheckinTab);
+    f.Panel1.setVisible(true);
+  } else if (stationMode == 2) {
+    pages.setTabVisible(TMainForm::kCheckinTab, false);
+    pages.setTabVisible(TMainForm::kCheckoutTab, true);
+    pages.setActiveSheet(TMainForm::kCheckoutTab);
+    f.Panel1.setVisible(false);
+  }
+  f.Image5.setVisible((rights & kRightOptions) != 0);
+  if ((rights & kRightScan) == 0) {
+    pages.setTabVisible(TMainForm::kCheckinTab, false);
+    pages.setTabVisible(TMainForm::kCheckoutTab, false);
+    pages.setActiveSheet(TMainForm::kDataTab);
+    f.Panel1.setVisible(false);
+  }
+  Button3Click([this, then = std::move(then)] {
+    form_.Label14.setText(u"---");
+    if (then) then();
+  });
+}
+
+void TMain::SendNewUser() {
+  (void)OvCon.SendData("newuser=" + clientIdText() + ";user=" + uni2utf(userName) + ";", 0);
+  (void)OvCon.SendActivity(u"Action=New User");
+}
+
+void TMain::SendGlobalParameters() {
+  (void)OvCon.SendData("globalpar=3;cidprefix=" + uni2utf(carrierPrefix) +
+                           ";subprefix=" + uni2utf(subCarrierPrefix) +
+                           ";contentprefix=" + uni2utf(contentPrefix) + ";",
+                       0);
+  (void)OvCon.SendActivity(u"Action=Change global Data");
+}
+
+}  // namespace vyr4

@@ -1,0 +1,322 @@
+#include "scanapp/main/scan_main.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lib/text/convert.h"
+#include "scanapp/main/link_keeping.h"
+
+namespace vyr4 {
+
+namespace {
+constexpr int kTextUserLabel = 710;
+constexpr int kTextOk = 15;
+constexpr int kTextCancel = 14;
+constexpr int kPanelMin = 200;
+constexpr int kPanelMax = 500;
+}  // namespace
+
+bool acceptableStationText(const std::u16string& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char16_t c) { return c == u';' || c < 0x20 || c == 0x7F; });
+}
+
+std::u16string hexDigits(std::uint32_t value, int digits) {
+  std::u16string out;
+  do {
+    out.insert(out.begin(), u"0123456789ABCDEF"[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (static_cast<int>(out.size()) < digits)
+    out.insert(0, static_cast<std::size_t>(digits) - out.size(), u'0');
+  return out;
+}
+
+TMain::TMain(ScanProgramDeps deps)
+    : deps_(std::move(deps)),
+      OvCon(deps_.loop, deps_.clock),
+      ScanOpt(basic_, [this] { OvCon.MarkActivity(); }),
+      SQL(basic_, deps_.clock) {
+  basic_.setClock(deps_.clock);
+  basic_.setProcessList(deps_.processes);
+  if (!deps_.executablePath.empty()) basic_.setExecutablePath(deps_.executablePath);
+  if (!deps_.monitors.empty()) basic_.setMonitors(deps_.monitors);
+  keyboard_.add(VyrValue);
+  keyboard_.add(ScanOpt);
+
+  TMainForm& f = form_;
+  f.setOnKeyDown([this](int& key, forms::ShiftState shift) { FormKeyDown(key, shift); });
+  f.setOnKeyUp([this](int& key, forms::ShiftState shift) { FormKeyUp(key, shift); });
+  f.setOnMouseMove([this](forms::Control* sender, bool left, int x, int y) {
+    FormMouseMove(sender, left, x, y);
+  });
+  f.setOnCloseRequest([this] { Close(); });
+  f.Image1.setOnClick([this] { Image1Click(); });
+  f.Image2.setOnClick([this] { Image2Click(); });
+  f.Image3.setOnClick([this] { Image3Click(); });
+  f.Image4.setOnClick([this] { Image3Click(); });
+  f.Image5.setOnClick([this] { Image5Click(); });
+  for (forms::Image* image : {&f.Image1, &f.Image2, &f.Image3, &f.Image4, &f.Image5}) {
+    image->setOnMouseEnter([this, image] { ImageMouseEnter(*image); });
+    image->setOnMouseLeave([this, image] { ImageMouseLeave(*image); });
+  }
+  f.Button3.setOnClick([this] { Button3Click(); });
+  f.PageControl1.setOnChange([this] { PageControl1Change(); });
+  f.SpinButton1.setOnUpClick([this] { SpinButton1UpClick(); });
+  f.SpinButton1.setOnDownClick([this] { SpinButton1DownClick(); });
+  f.Timer1.setOnTimer([this] { Timer1Timer(); });
+  f.Timer2.setOnTimer([this] { Timer2Timer(); });
+  FormCreate();
+}
+
+TMain::~TMain() = default;
+
+std::vector<forms::Timer*> TMain::timers() {
+  return {&form_.Timer1, &form_.Timer2, &VyrValue.Timer1, &VyrValue.Timer2, &OvCon.LoginRefresh};
+}
+
+void TMain::FormCreate() {
+  secondLanguage = false;
+  closing = false;
+  stationMode = 0;
+  clientId = basic_.calcid();
+  carrierId = -1;
+  rights = 0;
+  contentCount = 0;
+  location = u"---";
+  userName = u"---";
+  subCarrier.clear();
+  carrierPrefix = u"STS";
+  subCarrierPrefix = u"BAG";
+  contentPrefix.clear();
+  connectionName.clear();
+  hubHost.clear();
+  dbPort.clear();
+}
+
+void TMain::FormActivate() {
+  if (activated_) return;
+  activated_ = true;
+  basic_.restoreform(form_);
+  basic_.restoreform(ScanOpt);
+  form_.setWindowState(forms::WindowState::kNormal);
+
+  const auto arg = [this](std::size_t i) {
+    return i < deps_.args.size() ? deps_.args[i] : std::u16string();
+  };
+  hubHost = arg(0).empty() ? u"127.0.0.1" : arg(0);
+  hubPort_ = StrToIntDef(arg(1), 6162);
+  const int firstLanguage = StrToIntDef(arg(2), 0);
+  const int secondLanguageNumber = StrToIntDef(arg(3), 0);
+  basic_.loadlang(static_cast<std::uint8_t>(firstLanguage),
+                  static_cast<std::uint8_t>(secondLanguageNumber));
+  stationMode = StrToIntDef(arg(4), 0);
+
+  form_.setColor(TMainForm::kStationGreen);
+  ApplyLanguage();
+
+  OvCon.SetAppName(u"ScanApp");
+  OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };
+  OvCon.OvConnect.OnDataAvailable = [this](TVyr4xOvConnect& c) { OnServerData(c); };
+  OvCon.OvConnect.OnError = [this](TVyr4xOvConnect& c) { OnServerError(c); };
+  OvCon.OvConnect.OnDisconnected = [this](TVyr4xOvConnect& c) { OnServerDisconnected(c); };
+  OvCon.SetClientType(kClientType);
+  OvCon.SetIsServer(false);
+  OvCon.SetHost(hubHost);
+  OvCon.SetPort(hubPort_);
+  OvCon.Connect();
+  OvCon.MarkActivity();
+
+  Button3Click([this] {
+    PageControl1Change();
+    centrePanel();
+  });
+}
+
+void TMain::FormKeyDown(int& key, forms::ShiftState shift) {
+  if (key == forms::key::kReturn) {
+    const std::u16string scan = form_.Edit1.text();
+    if ((rights & kRightScan) != 0) {
+      try {
+        const int tab = form_.PageControl1.activeSheet();
+        if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);
+        if (tab == TMainForm::kCheckoutTab) ProcessCheckoutScan(scan);
+      } catch (...) {
+        // A failing scan never stops the station; the field is emptied all the same.
+      }
+    }
+    form_.Edit1.setText(u"");
+  } else if (key == forms::key::kF1 && shift.shift) {
+    key = 0;
+    secondLanguage = !secondLanguage;
+    ApplyLanguage();
+  }
+  form_.setFocus(&form_.Edit1);
+}
+
+void TMain::FormKeyUp(int&, forms::ShiftState) {
+  form_.setFocus(&form_.Edit1);
+}
+
+void TMain::FormMouseMove(forms::Control* sender, bool leftButton, int x, int y) {
+  basic_.FormMoveSize(form_, sender == nullptr, leftButton, x, y);
+  OvCon.MarkActivity();
+}
+
+void TMain::Image1Click() {
+  Close();
+}
+
+void TMain::Image2Click() {
+  form_.setWindowState(forms::WindowState::kMinimized);
+}
+
+void TMain::Image3Click() {
+  if (form_.windowState() == forms::WindowState::kMaximized) {
+    basic_.restoreform(form_);
+  } else {
+    basic_.maximizeform(form_);
+  }
+  const bool maximized = form_.windowState() == forms::WindowState::kMaximized;
+  form_.Image3.setVisible(!maximized);
+  form_.Image4.setVisible(maximized);
+}
+
+void TMain::ImageMouseEnter(forms::Image& image) {
+  image.setTransparent(false);
+  if (&image == &form_.Image3 || &image == &form_.Image4) {
+    form_.Image3.setTransparent(false);
+    form_.Image4.setTransparent(false);
+  }
+  OvCon.MarkActivity();
+}
+
+void TMain::ImageMouseLeave(forms::Image& image) {
+  image.setTransparent(true);
+  if (&image == &form_.Image3 || &image == &form_.Image4) {
+    form_.Image3.setTransparent(true);
+    form_.Image4.setTransparent(true);
+  }
+  OvCon.MarkActivity();
+}
+
+void TMain::Image5Click() {
+  if ((rights & kRightOptions) == 0) return;  // only a login with the options right
+  ScanOpt.SetLocation(location);
+  ScanOpt.SetCarrierPrefix(carrierPrefix);
+  ScanOpt.SetSubCarrierPrefix(subCarrierPrefix);
+  ScanOpt.SetContentPrefix(contentPrefix);
+  ScanOpt.ShowModal([this] {
+    if (ScanOpt.GetResult() == 1) {
+      const std::u16string values[] = {ScanOpt.GetLocation(), ScanOpt.GetCarrierPrefix(),
+                                       ScanOpt.GetSubCarrierPrefix(), ScanOpt.GetContentPrefix()};
+      // A value with ";" or a control character would cut the parameter string it travels in:
+      // then nothing is taken and nothing is sent.
+      if (std::all_of(std::begin(values), std::end(values), acceptableStationText)) {
+        location = values[0];
+        carrierPrefix = values[1];
+        subCarrierPrefix = values[2];
+        contentPrefix = values[3];
+        SendGlobalParameters();
+      }
+    }
+    ShowCurrentScan();
+  });
+}
+
+void TMain::Button3Click(std::function<void()> then) {
+  VyrValue.SetColor(TMainForm::kStationGreen);
+  VyrValue.Show(text(kTextUserLabel), text(kTextOk), u"", text(kTextCancel), userName,
+                [this, then = std::move(then)] {
+                  int result = 0;
+                  std::u16string name;
+                  VyrValue.GetValue(result, name);
+                  if (result == 1 && name != userName && acceptableStationText(name)) {
+                    userName = name;
+                    SendNewUser();
+                  }
+                  form_.Label3.setText(userName);
+                  if (then) then();
+                });
+}
+
+void TMain::PageControl1Change() {
+  form_.Panel1.setVisible(form_.PageControl1.activeSheet() == TMainForm::kCheckinTab);
+  form_.Label14.setText(u"---");
+}
+
+void TMain::centrePanel() {
+  forms::Bounds panel = form_.Panel1.bounds();
+  panel.left = form_.bounds().width / 2 - panel.width / 2;
+  form_.Panel1.setBounds(panel);
+  forms::Bounds spin = form_.SpinButton1.bounds();
+  spin.left = panel.left + panel.width - spin.width - 4;
+  form_.SpinButton1.setBounds(spin);
+  forms::Bounds picture = form_.Image6.bounds();
+  picture.left = panel.left + 4;
+  picture.width = spin.left - picture.left - 4;
+  form_.Image6.setBounds(picture);
+}
+
+void TMain::resizePanel(int step) {
+  forms::Bounds panel = form_.Panel1.bounds();
+  panel.width = std::clamp(panel.width + step, kPanelMin, kPanelMax);
+  form_.Panel1.setBounds(panel);
+  centrePanel();
+}
+
+void TMain::Timer1Timer() {
+  form_.Label6.setText(basic_.ZeitString_std(deps_.clock.now()));
+  std::uint32_t color = TMainForm::kStationGreen;
+  const bool identified = OvCon.OvConnect.Connected() == 3;
+  keepLink();
+  if (identified) {
+    form_.RadioButton1.setChecked(true);
+  } else {
+    form_.RadioButton1.setChecked(false);
+    color = TMainForm::kLinkDownRed;
+  }
+  SQL.KeepAlive();
+  form_.CheckBox1.setChecked(SQL.IsConnected());
+  if (color != timerColor_) {
+    timerColor_ = color;
+    form_.setColor(color);
+  }
+  if (++presenceTicks_ >= 7) {
+    presenceTicks_ = 0;
+    form_.Label14.setText(u"---");
+    if (basic_.CheckApplicationRun(u"Kelvo4.exe") == 0) Close();
+  }
+}
+
+void TMain::keepLink() {
+  const LinkSteps steps = keepLinkStep(OvCon.OvConnect.Connected(), reconnectCounter, stuckCounter);
+  if (steps.disconnect) OvCon.Disconnect();
+  if (steps.connect) OvCon.Connect();
+}
+
+void TMain::Timer2Timer() {
+  if (!VyrValue.visible()) form_.setFocus(&form_.Edit1);
+}
+
+void TMain::Close() {
+  if (closed_) return;
+  closed_ = true;
+  VyrValue.AbandonModal();
+  ScanOpt.AbandonModal();
+  FormCloseQuery();
+  if (deps_.quit) deps_.quit();
+}
+
+void TMain::FormCloseQuery() {
+  SaveSettings();
+  closing = true;
+  (void)OvCon.SendActivity(u"Action=Close");
+  OvCon.Disconnect();
+}
+
+void TMain::ProcessCheckinScan(const std::u16string&) {}
+
+void TMain::ProcessCheckoutScan(const std::u16string&) {}
+
+}  // namespace vyr4

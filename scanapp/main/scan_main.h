@@ -1,0 +1,168 @@
+// TMain: the scan station's main window and the program around it. Creates the five forms in
+// their order (the main window, the connection form OvCon, the value dialog, the options
+// dialog, the database form) and runs the station: start-up, command line, settings file,
+// language texts, keys, the user and options dialogs, the 1 s timers with the link and
+// database indicators and the presence check of the product's main program, the hub link
+// with the login answer and the station's rights, and the close.
+//
+// Modal dialogs are continuations: the caller's remaining steps run when the dialog closes.
+// When the main window closes while a dialog is open, the dialog closes without result and
+// its caller's steps never run; the close runs once.
+//
+// Owns the forms and the shared basic-services component. Thread: the main loop's thread
+// (socket events, timers, keys and every call).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/basic/vyr4x_basic.h"
+#include "lib/hubclient/vyr4x_ovconnect.h"
+#include "lib/ovcon/vyr4_ovano_connect.h"
+#include "lib/time/clock.h"
+#include "platform/forms/key_router.h"
+#include "platform/loop/event_loop.h"
+#include "platform/process/process.h"
+#include "scanapp/db/sql_form.h"
+#include "scanapp/dialogs/options_dialog.h"
+#include "scanapp/dialogs/value_dialog.h"
+#include "scanapp/main/main_form.h"
+
+namespace vyr4 {
+
+struct ScanProgramDeps {
+  plat::EventLoop& loop;
+  const Clock& clock = systemClock();
+  const ProcessList& processes = systemProcessList();
+  std::vector<std::u16string> args;       // the command line after the program name
+  std::function<void()> quit;             // ends the program's loop (status 0)
+  std::u16string executablePath;          // empty: the running executable
+  std::vector<window::Monitor> monitors;  // empty: the library's default monitor
+};
+
+class TMain {
+ public:
+  static constexpr std::uint32_t kRightOptions = 0x80;
+  static constexpr std::uint32_t kRightScan = 0x100;
+  static constexpr std::uint8_t kScanHostSender = 0x9C;
+  static constexpr std::uint8_t kUsersHostSender = 0x94;
+  static constexpr int kClientType = 28;
+
+  explicit TMain(ScanProgramDeps deps);
+  virtual ~TMain();
+  TMain(const TMain&) = delete;
+  TMain& operator=(const TMain&) = delete;
+
+  TMainForm& form() { return form_; }
+  TVyr4xBasic& basic() { return basic_; }
+  forms::KeyRouter& keyboard() { return keyboard_; }
+  // The form timers the program drives (tests fire them by hand).
+  std::vector<forms::Timer*> timers();
+
+  // --- main window (start-up, keys, dialogs, timers, close) ---
+  void FormCreate();
+  void FormActivate();
+  void FormKeyDown(int& key, forms::ShiftState shift);
+  void FormKeyUp(int& key, forms::ShiftState shift);
+  void FormMouseMove(forms::Control* sender, bool leftButton, int x, int y);
+  void Image1Click();
+  void Image2Click();
+  void Image3Click();
+  void ImageMouseEnter(forms::Image& image);
+  void ImageMouseLeave(forms::Image& image);
+  void Image5Click();
+  // The user dialog; `then` runs after it closed (not when the window closed under it).
+  void Button3Click(std::function<void()> then = {});
+  void PageControl1Change();
+  void SpinButton1DownClick() { resizePanel(-1); }
+  void SpinButton1UpClick() { resizePanel(+1); }
+  void Timer1Timer();
+  void Timer2Timer();
+  // Closes the main window: dialogs end without result, the settings are saved, "Action=Close"
+  // is sent, the link ends and the program's loop stops. Runs once.
+  void Close();
+  void FormCloseQuery();
+
+  // --- settings and texts ---
+  void LoadSettings();
+  void SaveSettings();
+  void ApplyLanguage();
+  void SetGridHeaders();
+  void ShowCurrentScan();
+
+  // --- hub link ---
+  void OnServerConnected(TVyr4xOvConnect& sender);
+  void OnServerData(TVyr4xOvConnect& sender);
+  void OnServerError(TVyr4xOvConnect& sender);
+  void OnServerDisconnected(TVyr4xOvConnect& sender);
+  void ApplyGlobalParameters(const std::u16string& text);
+  void ApplyLoginAnswer(const std::string& data);
+  void ApplyUserRights(std::function<void()> then = {});
+  void SendNewUser();
+  void SendGlobalParameters();
+
+  // The scan routines of the check-in and check-out tabs.
+  virtual void ProcessCheckinScan(const std::u16string& scan);
+  virtual void ProcessCheckoutScan(const std::u16string& scan);
+
+  // Fields (initial values set by FormCreate).
+  bool secondLanguage = false;
+  bool closing = false;
+  std::int32_t stationMode = 0;
+  std::uint64_t clientId = 0;
+  std::int32_t carrierId = -1;
+  std::uint32_t rights = 0;
+  std::int32_t contentCount = 0;
+  std::u16string location;
+  std::u16string userName;
+  std::u16string subCarrier;
+  std::u16string carrierPrefix;
+  std::u16string subCarrierPrefix;
+  std::u16string contentPrefix;
+  std::u16string connectionName;
+  std::u16string hubHost;
+  std::u16string dbPort;
+  int reconnectCounter = 0;
+  int stuckCounter = 0;
+
+ private:
+  // The ini file is private to the user: it holds the database password.
+  void protectSettingsFile();
+  std::u16string text(int number) const { return basic_.gettext(number, secondLanguage); }
+  void centrePanel();
+  void resizePanel(int step);
+  void keepLink();
+  void dispatch(const vyr4csdatamsg& msg);
+  std::string clientIdText() const;
+
+  ScanProgramDeps deps_;
+  TVyr4xBasic basic_;
+  // The five forms, in the order of creation.
+  TMainForm form_;
+
+ public:
+  TOvCon OvCon;
+  TVyrValue VyrValue;
+  TScanOpt ScanOpt;
+  TSQL SQL;
+
+ private:
+  forms::KeyRouter keyboard_{form_};
+  bool activated_ = false;
+  bool settingsLoaded_ = false;
+  bool closed_ = false;
+  int hubPort_ = 6162;
+  int presenceTicks_ = 0;  // counts 0..6
+  std::uint32_t timerColor_ = TMainForm::kStationGreen;
+};
+
+// Location, user name and prefixes: no ";" and no control characters (they travel inside
+// parameter strings).
+bool acceptableStationText(const std::u16string& text);
+
+// `value` as upper-case hexadecimal with at least `digits` digits.
+std::u16string hexDigits(std::uint32_t value, int digits);
+
+}  // namespace vyr4
