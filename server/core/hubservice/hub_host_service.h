@@ -160,7 +160,6 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   std::uint64_t turnCount_ = 0;
   std::uint64_t answerSumAtEntry_ = 0;
   std::uint64_t answersAtEntry_ = 0;
-  bool dataArrived_ = false;
   vyr4csdatamsg frame_;
 };
 
