@@ -33,6 +33,7 @@
 #include "server/core/hub/hub_can.h"
 #include "server/core/hub/hub_conn_table.h"
 #include "server/core/hub/hub_frame_reader.h"
+#include "server/core/hub/hub_line_limiter.h"
 #include "server/core/hub/hub_link.h"
 #include "server/core/hub/hub_ring.h"
 #include "server/core/hub/hub_router.h"
@@ -50,7 +51,9 @@ class HubEngine {
   HubEngine& operator=(const HubEngine&) = delete;
 
   // --- hub listener events ---
-  void HubConnectionRequest(const std::string& host, int port);
+  // False refuses the connection: one from elsewhere than this machine while only the
+  // numbers kept for local programs (kLoopbackReserve) are free.
+  bool HubConnectionRequest(const std::string& host, int port);
   void HubConnected(int n);
   void HubReadyToSend(int n);
   std::size_t HubReadLimit(int n);
@@ -141,6 +144,10 @@ class HubEngine {
   void Memo1(const std::string& line) const;
   void Memo2(const std::string& line) const;
   void Log(const std::string& line) const;
+  // Lines a peer can cause over and over: written within the peer's budget for that kind
+  // (HubLineLimiter); once a second one line counts those left out.
+  void PeerLine(HubLineKind kind, const std::string& peer, const std::string& line);
+  void ReportLeftOutLines();
 
   HubLink& hub_;
   HubLink& can_;
@@ -150,6 +157,7 @@ class HubEngine {
   HubConnTable table_;
   HubSubscriptions subs_;
   HubFrameReader reader_;
+  HubLineLimiter lines_;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
   HubConnSet rxWaiting_;  // senders whose head frame waits for a target

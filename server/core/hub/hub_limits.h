@@ -10,6 +10,9 @@ namespace vyr4 {
 // connection numbered 1000 could never be reached. Every per-connection table covers 0..999.
 inline constexpr int kHubMaxConnections = 999;
 inline constexpr int kHubTableSize = kHubMaxConnections + 1;
+// The last numbers are kept for programs on this machine (the server's own services among
+// them): a connection from elsewhere is refused while no more than this many are free.
+inline constexpr int kLoopbackReserve = 32;
 
 // The CAN listener (the gateway's local link) numbers its peers 1 to 1000.
 inline constexpr int kCanMaxConnections = 1000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "lib/time/datetime.h"
@@ -142,6 +143,66 @@ TEST_F(HubEngineTest, HostsAreAcceptedOnlyFromLoopback) {
   EXPECT_TRUE(IsLoopbackAddress("::ffff:127.1.2.3"));
   EXPECT_TRUE(IsLoopbackAddress("::1"));
   EXPECT_FALSE(IsLoopbackAddress("128.0.0.1"));
+}
+
+TEST_F(HubEngineTest, TheLastNumbersAreKeptForLocalPrograms) {
+  struct Case {
+    int taken;
+    const char* host;
+    bool accepted;
+  };
+  const int limit = kHubMaxConnections - kLoopbackReserve;
+  const Case cases[] = {
+      {limit - 1, "192.168.1.20", true},
+      {limit, "192.168.1.20", false},
+      {limit, "127.0.0.1", true},
+      {kHubMaxConnections - 1, "::ffff:127.0.0.5", true},
+      {kHubMaxConnections - 1, "::ffff:10.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    hub_.connections = c.taken;
+    EXPECT_EQ(engine_.HubConnectionRequest(c.host, 5000), c.accepted) << c.taken << " " << c.host;
+  }
+}
+
+TEST_F(HubEngineTest, FloodsFromOnePeerWriteAFewLinesAndThenTheirCount) {
+  hub_.hosts[1] = "192.168.1.9";
+  Connect(1, 28);  // its first "established" line
+  Connect(2, 156);
+  engine_.HubConnected(3);  // never identifies
+  engine_.RunCycle();
+  const int flood = 500;
+  std::string identifies, forged;
+  for (int i = 0; i < flood; ++i) {
+    identifies += Wire(0, 1, 28);
+    forged += Wire(0, 3, 6, "posing as another kind");
+  }
+  for (int i = 0; i < flood; ++i) engine_.HubConnectionRequest("192.168.1.9", 40000 + i);
+  Feed(1, identifies);
+  Feed(1, forged);
+  Feed(3, Wire(0, 3, 28, "not identified"));  // another peer's line is still written
+  auto count = [](const std::vector<std::string>& v, const std::string& part) {
+    return std::count_if(v.begin(), v.end(),
+                         [&](auto& l) { return l.find(part) != std::string::npos; });
+  };
+  const auto burst = static_cast<long>(HubLineLimiter::kLineBurst);
+  EXPECT_EQ(count(log_, "Connection-Request from: 192.168.1.9"), burst);
+  EXPECT_EQ(count(log_, "Vyr4xConnection established: ConnectionID: 1 "), burst);
+  EXPECT_EQ(count(memo2_, "DataIN-DROPPED! Reason/ID: 2/1"), burst);
+  EXPECT_EQ(count(memo2_, "DataIN-DROPPED! Reason/ID: 1/3"), 1);
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTrustDrops), flood + 1);  // all counted
+
+  clock_.advanceMs(1000);
+  engine_.RunCycle();
+  const auto left = std::to_string(flood - burst);
+  EXPECT_EQ(count(log_, "Repeated lines left out: " + left +
+                            " x \"Connection-Request\" from 192.168.1.9"),
+            1);
+  EXPECT_EQ(count(log_, "Repeated lines left out: " + std::to_string(flood + 1 - burst) +
+                            " x \"Vyr4xConnection established\" from 192.168.1.9"),
+            1);
+  EXPECT_EQ(memo2_.back(), "02.01.2026 03:04:06 Repeated lines left out: " + left +
+                               " x \"Server DataIN-DROPPED!\" from 192.168.1.9");
 }
 
 TEST_F(HubEngineTest, HeaderErrorWritesMemoLineDiscardsRingAndConnectionStaysUsable) {

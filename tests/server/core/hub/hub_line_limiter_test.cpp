@@ -1,0 +1,57 @@
+#include "server/core/hub/hub_line_limiter.h"
+
+#include <gtest/gtest.h>
+
+namespace vyr4 {
+namespace {
+
+using Limiter = HubLineLimiter;
+
+int Allowed(Limiter& l, HubLineKind kind, const std::string& peer, int lines, std::uint32_t now) {
+  int n = 0;
+  for (int i = 0; i < lines; ++i) n += l.Allow(kind, peer, now);
+  return n;
+}
+
+TEST(HubLineLimiter, ABurstThenAFewLinesASecondPerKindAndPeerAndOneCountOfTheRest) {
+  Limiter l;
+  const auto drop = HubLineKind::kTrustDrop;
+  EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 1000, 1), static_cast<int>(Limiter::kLineBurst));
+  // Another peer, and another kind of the same peer, have budgets of their own.
+  EXPECT_EQ(Allowed(l, drop, "10.0.0.8", 5, 1), 5);
+  EXPECT_EQ(Allowed(l, HubLineKind::kIdentified, "10.0.0.9", 5, 1), 5);
+  // A second later a few more lines pass.
+  EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 100, 1001), static_cast<int>(Limiter::kLinesPerSecond));
+
+  const auto report = l.TakeLeftOut(1001);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].kind, drop);
+  EXPECT_EQ(report[0].peer, "10.0.0.9");
+  EXPECT_EQ(report[0].count, 1000 - Limiter::kLineBurst + 100 - Limiter::kLinesPerSecond);
+  EXPECT_TRUE(l.TakeLeftOut(1500).empty());  // at most once a second
+  EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 10, 1600), 1);
+  const auto next = l.TakeLeftOut(2001);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].count, 9u);
+  // A quiet peer has its whole burst again.
+  EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 100, 10000), static_cast<int>(Limiter::kLineBurst));
+}
+
+TEST(HubLineLimiter, PeersBeyondTheTableShareOneBudget) {
+  Limiter l;
+  for (std::size_t i = 0; i < Limiter::kMaxPeers; ++i) {
+    l.Allow(HubLineKind::kConnectionRequest, "p" + std::to_string(i), 1);
+  }
+  int allowed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    allowed += l.Allow(HubLineKind::kConnectionRequest, "q" + std::to_string(i), 1);
+  }
+  EXPECT_EQ(allowed, static_cast<int>(Limiter::kLineBurst));
+  const auto report = l.TakeLeftOut(2000);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].peer, "*");
+  EXPECT_EQ(report[0].count, 1000 - Limiter::kLineBurst);
+}
+
+}  // namespace
+}  // namespace vyr4
