@@ -1,0 +1,243 @@
+// The scan station on the real hub with a fake scan host and a fake user service, and its
+// database form against a real MariaDB server.
+#include <fstream>
+#include <iterator>
+
+#include "lib/ini/ini_file.h"
+#include "lib/users/profile_string.h"
+#include "lib/users/workstation_id.h"
+#include "station_env.h"
+#include "tests/fixtures/mariadb/mariadb_server.h"
+#include "tests/fixtures/test_hub.h"
+
+namespace vyr4::test {
+namespace {
+
+constexpr std::uint8_t kScanKind = 28;
+constexpr std::uint8_t kUsersKind = 20;
+
+class StationLinkTest : public StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return hub_.port() != 0; }));
+    ASSERT_TRUE(scanHost_.connect(loop_, hub_.port()));
+    ASSERT_TRUE(users_.connect(loop_, hub_.port()));
+  }
+  std::vector<std::u16string> hubArgs(const std::u16string& mode = u"0") {
+    return {u"127.0.0.1", utf2uni(std::to_string(hub_.port())), u"0", u"0", mode};
+  }
+  // A started station linked to the hub; its connection number as the user service sees it.
+  std::uint16_t link(Station& s) {
+    const std::size_t before = users_.frames.size();
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return s.OvCon.OvConnect.Connected() == 3 && users_.frames.size() > before; }));
+    return users_.frames.empty() ? 0 : users_.frames.back().conid;
+  }
+  static vyruserprofil profile(std::uint32_t scanIn, std::uint32_t scanOut) {
+    vyruserprofil p;
+    p.active = 1;
+    p.profilnr = 2;
+    p.rights[right::open_scanin] = scanIn;
+    p.rights[right::open_scanout] = scanOut;
+    return p;
+  }
+
+  TestHub hub_{clock_};
+  HubPeer scanHost_{loop_, kScanKind};
+  HubPeer users_{loop_, kUsersKind};
+};
+
+TEST_F(StationLinkTest, EveryIdentificationAnnouncesTheStationAndOnlyItsPeersAreHeard) {
+  Station& s = started(hubArgs());
+  link(s);
+  const std::string newcon = "newcon=" + workstationIdText(s.clientId);
+  EXPECT_EQ(scanHost_.texts(3), std::vector<std::string>{newcon});
+  EXPECT_EQ(users_.activities(), std::vector<std::string>{"Action=Start"});
+  EXPECT_EQ(newcon.size(), 7u + 16u);
+
+  s.OvCon.Disconnect();  // a lost link comes back at once and announces itself again
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() == 2; }));
+  EXPECT_EQ(scanHost_.texts(3)[1], newcon);
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().size() == 2; }));
+
+  // Text from the user service is not the scan host's: ignored. Two frames in one read are
+  // both handled.
+  ASSERT_TRUE(users_.send(3, "globalpar=1;cidprefix=XX;", 0));
+  ASSERT_TRUE(scanHost_.send(3, "globalpar=1;subprefix=S1;", 0));
+  ASSERT_TRUE(scanHost_.send(3, "globalpar=1;contentprefix=C1;", 0));
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return s.contentPrefix == u"C1"; }));
+  EXPECT_EQ(s.subCarrierPrefix, u"S1");
+  EXPECT_EQ(s.carrierPrefix, u"STS");
+
+  s.Close();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Action=Close"; }));
+  EXPECT_EQ(quits_, 1);
+  loop_.runFor(50ms);
+  EXPECT_EQ(s.OvCon.OvConnect.Connected(), 0);  // no reconnect while closing
+}
+
+TEST_F(StationLinkTest, LoginAnswersBecomeTheStationsRights) {
+  struct Case {
+    std::u16string mode;
+    std::uint32_t scanIn, scanOut;
+    bool inTab, outTab;
+    int active;
+    bool panel, options, scanning;
+  };
+  const Case cases[] = {
+      {u"0", 0x100, 0, true, true, 0, true, false, true},         // both words OR-ed
+      {u"1", 0x180, 0x000, true, false, 0, true, true, true},     // check-in station
+      {u"2", 0x000, 0x180, false, true, 1, false, true, true},    // check-out station
+      {u"1", 0x080, 0x100, false, false, 2, false, true, false},  // no scan right in mode 1
+      {u"0", 0x001, 0x000, false, false, 2, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::size_t seen = users_.activities().size();
+    Station& s = started(hubArgs(c.mode));
+    const std::uint16_t station = link(s);
+    ASSERT_TRUE(users_.send(10, calcprofilstr(profile(c.scanIn, c.scanOut)), station));
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return s.VyrValue.visible(); }));  // the user dialog
+    EXPECT_EQ(users_.activities().size(), seen + 1);  // "Login=access" waits for it
+    s.keyboard().type(forms::escapeKey());
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Login=access"; }));
+    const TMainForm& f = s.form();
+    const std::string name = "mode " + uni2utf(c.mode) + " rights " + std::to_string(c.scanIn | c.scanOut);
+    EXPECT_EQ(f.PageControl1.tabVisible(0), c.inTab) << name;
+    EXPECT_EQ(f.PageControl1.tabVisible(1), c.outTab) << name;
+    EXPECT_TRUE(f.PageControl1.tabVisible(2)) << name;
+    EXPECT_EQ(f.PageControl1.activeSheet(), c.active) << name;
+    EXPECT_EQ(f.Panel1.visible(), c.panel) << name;
+    EXPECT_EQ(f.Image5.visible(), c.options) << name;
+    EXPECT_EQ((s.rights & TMain::kRightScan) != 0, c.scanning) << name;
+    station_.reset();
+  }
+
+  Station& denied = started(hubArgs(u"0"));
+  const std::uint16_t station = link(denied);
+  ASSERT_TRUE(users_.send(10, calcprofilstr(profile(0, 0)), station));
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ == 1; }));
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Action=Close"; }));
+  const auto all = users_.activities();
+  EXPECT_EQ(all[all.size() - 2], "Login=denied");
+}
+
+TEST_F(StationLinkTest, UserAndOptionsMessagesReachTheScanHostOnlyWhileLinked) {
+  Station& s = started(hubArgs());
+  s.Button3Click();
+  s.keyboard().type(forms::charKey(u'A'));
+  s.keyboard().type(forms::enterKey());
+  EXPECT_EQ(s.userName, u"A");
+  link(s);  // the name changed before the link: nothing then, nothing later
+  s.Button3Click();
+  s.keyboard().type(forms::enterKey());  // unchanged: nothing
+  s.Button3Click();
+  s.keyboard().type(forms::charKey(u'\u00c4'));
+  s.keyboard().type(forms::enterKey());
+  s.rights = TMain::kRightOptions;
+  s.Image5Click();
+  s.ScanOpt.SetSubCarrierPrefix(u"SUB");
+  s.ScanOpt.Button1Click();
+  const std::string id = workstationIdText(s.clientId);
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() == 3; }));
+  EXPECT_EQ(scanHost_.texts(3)[1], "newuser=" + id + ";user=\xC3\x84;");
+  EXPECT_EQ(scanHost_.texts(3)[2], "globalpar=3;cidprefix=STS;subprefix=SUB;contentprefix=;");
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().size() == 3; }));
+  EXPECT_EQ(users_.activities()[1], "Action=New User");
+  EXPECT_EQ(users_.activities()[2], "Action=Change global Data");
+}
+
+// The database form and the "globalpar" message against a real server.
+class StationDatabaseTest : public StationTest {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<MariaDbServer>("pw;\"x"); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    StationTest::SetUp();
+    ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
+  }
+  void password(const std::string& pw) {
+    TVyr4xIni ini(utf2uni(iniFile().string()));
+    ini.WriteRawString(u"Database", u"Password", pw);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  std::u16string port() const { return utf2uni(std::to_string(server_->port())); }
+  // Everything the program's logs hold.
+  std::string logs() const {
+    std::string all;
+    const auto folder = data_ / "Kelvo-Logfiles";
+    if (!std::filesystem::exists(folder)) return all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+  void tick(Station& s) {
+    clock_.advanceMs(1000);
+    s.form().Timer1.fire();
+  }
+
+  static std::unique_ptr<MariaDbServer> server_;
+};
+
+std::unique_ptr<MariaDbServer> StationDatabaseTest::server_;
+
+TEST_F(StationDatabaseTest, GlobalParametersApplyEveryPairThenConnectOnce) {
+  password("pw;\"x");
+  Station& s = started();
+  struct Case {
+    std::u16string message;
+    std::u16string carrier, sub, content;
+    bool connected;
+  };
+  const std::u16string closedPort = u"1";
+  const Case cases[] = {
+      {u"globalpar=2;cidprefix=A;subprefix=B;contentprefix=C;", u"A", u"B", u"", false},
+      {u"globalpar=;cidprefix=D;subprefix=E;contentprefix=F;", u"D", u"E", u"F", false},
+      {u"globalpar=3;CIDprefix=G;subprefix=H;contentprefix=;", u"D", u"H", u"", false},
+      {u"globalpar=5;cidprefix=I;subprefix=J;contentprefix=K;ConnectionName=scan;Port=" + port() + u";", u"I", u"J",
+       u"K", true},
+      {u"globalpar=5;Port=" + closedPort + u";cidprefix=L;subprefix=M;contentprefix=N;ConnectionName=x;", u"L", u"M",
+       u"N", false},
+      {u"other=3;cidprefix=O;", u"L", u"M", u"N", false},
+      {u"globalpar=99999999;Port=" + port() + u";", u"L", u"M", u"N", true},
+  };
+  for (const auto& c : cases) {
+    s.ApplyGlobalParameters(c.message);
+    tick(s);
+    EXPECT_EQ(s.carrierPrefix, c.carrier) << uni2utf(c.message);
+    EXPECT_EQ(s.subCarrierPrefix, c.sub) << uni2utf(c.message);
+    EXPECT_EQ(s.contentPrefix, c.content) << uni2utf(c.message);
+    EXPECT_EQ(s.form().CheckBox1.checked(), c.connected) << uni2utf(c.message);
+  }
+  EXPECT_EQ(s.SQL.connectionName(), u"x");
+}
+
+TEST_F(StationDatabaseTest, TheIndicatorTellsTheTruth) {
+  password("wrong");
+  Station& s = started();
+  s.ApplyGlobalParameters(u"globalpar=1;Port=" + port() + u";");
+  tick(s);
+  EXPECT_FALSE(s.form().CheckBox1.checked());
+  const std::string log = logs();
+  EXPECT_NE(log.find("Database connection failed: Access denied"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong"), std::string::npos);
+
+  password("pw;\"x");
+  s.ApplyGlobalParameters(u"globalpar=1;Port=" + port() + u";");
+  tick(s);
+  EXPECT_TRUE(s.form().CheckBox1.checked());
+
+  server_->stop();
+  int ticks = 0;
+  while (s.form().CheckBox1.checked() && ticks < 11) {
+    tick(s);
+    ++ticks;
+  }
+  EXPECT_FALSE(s.form().CheckBox1.checked());
+  EXPECT_LE(ticks, 10);
+  EXPECT_EQ(logs().find("pw;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vyr4::test
