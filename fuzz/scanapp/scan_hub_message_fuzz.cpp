@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& folder = fuzzFolder();
   static ManualClock clock(46000.5, 1000);
   plat::EventLoop loop;
-  ScanProgramDeps deps{loop, clock, systemProcessList(), {}, [] {}, (folder / "Vyr4ScanApp").u16string(), {}};
+  ScanProgramDeps deps{
+      loop, clock, systemProcessList(), {}, [] {}, (folder / "Vyr4ScanApp").u16string(), {}};
   TMain station(std::move(deps));
   station.hubHost = u"127.0.0.1";
 

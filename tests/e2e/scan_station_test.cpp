@@ -1,0 +1,177 @@
+// The scan station as a process: headless against the real central server's hub, with a fake
+// scan host and a fake user service, a stand-in for the product's main program "Kelvo4", and a
+// scanner typing on its standard input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "lib/protocol/hub_frame.h"
+#include "lib/users/profile_string.h"
+#include "platform/process/process.h"
+#include "server_process.h"
+
+extern char** environ;
+
+namespace vyr4::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Vyr4ScanApp with a pipe on its standard input; its output in a file.
+class ScanAppProcess {
+ public:
+  ScanAppProcess(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+    std::filesystem::create_directories(folder / "pub");
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    input_ = pipeFds[1];
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("PUBLIC=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+          entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        env.push_back(entry);
+    }
+    env.push_back("PUBLIC=" + (folder / "pub").string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = std::string(VYR4_BINARY_DIR) + "/scanapp/app/Vyr4ScanApp";
+    std::vector<std::string> all = {program, "--headless"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    output_ = folder / "scanapp.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+  }
+  ~ScanAppProcess() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool type(const std::string& bytes) {
+    return ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  void terminate() { ::kill(pid_, SIGTERM); }
+  // The exit status once it ended within `timeout`.
+  std::optional<int> exitStatus(std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (!waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout))
+      return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::filesystem::path output_;
+};
+
+struct Frame {
+  std::uint16_t conid = 0;
+  std::uint8_t type = 0;
+  std::string data;
+};
+
+// A fake host of the given kind on the hub.
+class FakeHost {
+ public:
+  // Connects once the hub listens and identifies as the host of `kind`.
+  bool open(int port, int kind) {
+    kind_ = kind;
+    std::string frame;
+    return waitFor([&] { return client_.connect(port); }, 30s) && client_.readFrame(frame, 10s) &&
+           client_.send(identify_answer(HubSender{kind, true, 0}));
+  }
+  // The next frame of `type` whose data begins with `prefix` (or contains it, for activities).
+  std::optional<Frame> next(std::uint8_t type, const std::string& contains,
+                            std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string frame;
+    while (std::chrono::steady_clock::now() < deadline && client_.readFrame(frame, 1s)) {
+      Frame f{static_cast<std::uint16_t>(static_cast<std::uint8_t>(frame[2]) |
+                                         (static_cast<std::uint8_t>(frame[3]) << 8)),
+              static_cast<std::uint8_t>(frame[4]), frame.substr(kHubHeaderSize)};
+      if (f.type == type && f.data.find(contains) != std::string::npos) return f;
+    }
+    return std::nullopt;
+  }
+  bool send(std::uint8_t type, const std::string& data, std::uint16_t to) {
+    return client_.send(hub_frame(HubSender{kind_, true, to}, type, data));
+  }
+
+ private:
+  HubTestClient client_;
+  int kind_ = 0;
+};
+
+TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
+  ServerProcess server(false);
+  ASSERT_TRUE(server.start()) << server.output();
+  FakeHost scanHost;
+  FakeHost users;
+  ASSERT_TRUE(scanHost.open(server.hubPort(), 28));
+  ASSERT_TRUE(users.open(server.hubPort(), 20));
+
+  // The product's main program, as far as the presence check sees it.
+  const std::filesystem::path folder = server.programFolder().parent_path() / "scan";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file("/bin/sleep", folder / "Kelvo4");
+  const std::vector<std::string> standIn = {(folder / "Kelvo4").string(), "600"};
+  const auto kelvo = spawnProcess(standIn, folder.string());
+  ASSERT_TRUE(kelvo.has_value());
+
+  ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
+  ASSERT_TRUE(station.running());
+  const auto newcon = scanHost.next(3, "newcon=", 30s);
+  ASSERT_TRUE(newcon.has_value());
+  EXPECT_EQ(newcon->data.size(), 7u + 16u);
+  const auto start = users.next(10, ";Action=Start;", 10s);
+  ASSERT_TRUE(start.has_value());
+
+  // The scanner types the user's name into the dialog open since the start.
+  ASSERT_TRUE(station.type("Anna\r\n"));
+  const auto newuser = scanHost.next(3, "newuser=", 10s);
+  ASSERT_TRUE(newuser.has_value());
+  EXPECT_EQ(newuser->data, "newuser=" + newcon->data.substr(7) + ";user=Anna;");
+
+  vyruserprofil profile;
+  profile.active = 1;
+  profile.rights[right::open_scanin] = 0x180;
+  ASSERT_TRUE(users.send(10, calcprofilstr(profile), start->conid));
+  ASSERT_TRUE(users.next(10, ";Action=New User;", 10s).has_value());
+  ASSERT_TRUE(station.type("\x1b"));  // the user dialog the login answer opened
+  ASSERT_TRUE(users.next(10, ";Login=access;", 10s).has_value());
+
+  station.terminate();
+  ASSERT_TRUE(users.next(10, ";Action=Close;", 10s).has_value());
+  EXPECT_EQ(station.exitStatus(10s), std::optional<int>(0));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  stopProcess(*kelvo, 2s);
+  EXPECT_TRUE(server.terminate(20s)) << server.output();
+}
+
+}  // namespace
+}  // namespace vyr4::test
