@@ -24,6 +24,7 @@
 #include "server/can/devstate/devstate_service.h"
 #include "server/core/main/system_host_processes.h"
 #include "server/services/app_services.h"
+#include "server/services/desk_app_link.h"
 #include "server/services/email_client.h"
 
 namespace vyr4 {
@@ -46,7 +47,7 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   set.CANScan =
       std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });
   set.EventScan = std::make_unique<TVyr4OvanoEventScan>();
-  set.DeskApp = std::make_unique<PlainIdleService>("DeskApp");
+  set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings));
   set.SLCSrv = std::make_unique<PlainIdleService>("SLCSrv");
   set.UserSrv = std::make_unique<PlainIdleService>("UserSrv");
   set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>();

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kSendOk = "sendok";
 
-std::uint16_t hubPort(std::int32_t port) {
+std::uint16_t validPort(std::int32_t port) {
   return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
@@ -59,13 +59,13 @@ void HubHostService::BindComponent() {
   hub_.OnDataAvailable = [this](TVyr4xOvConnect&) { DrainFrames(); };
 }
 
-std::int32_t HubHostService::Init() {
+std::int32_t HubHostService::InitOn(std::optional<std::int32_t> hubPort) {
   OvanoProperties fresh = deps_.settings ? deps_.settings() : OvanoProperties{};
   std::int32_t result = 0;
   {
     auto guard = lockService();
     props_ = std::move(fresh);
-    port_ = hubPort(props_.vyr4port);
+    port_ = validPort(hubPort.value_or(props_.vyr4port));
     result = OnInit(props_);
   }
   active_.store(true, std::memory_order_release);

@@ -71,7 +71,10 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
 
   // Takes a fresh settings copy, runs `OnInit` and returns its result; the service becomes
   // active and its link is dropped and opened again to the (new) hub port on its loop.
-  std::int32_t Init();
+  std::int32_t Init() { return InitOn(std::nullopt); }
+  // The same with the hub port given by the caller in place of the settings' own (the main
+  // window hands the programming-terminal service the port its hub was started on).
+  std::int32_t Init(std::int32_t hubPort) { return InitOn(hubPort); }
   std::int32_t TakeStatistic(int slot) { return statistics_.Take(slot); }
   bool active() const { return active_.load(std::memory_order_acquire); }
 
@@ -128,6 +131,7 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   void Execute() override;
   void OnException(const std::string& what) override;
 
+  std::int32_t InitOn(std::optional<std::int32_t> hubPort);
   void BindComponent();
   void Reconnect();
   void CheckReconnect(std::uint32_t now);

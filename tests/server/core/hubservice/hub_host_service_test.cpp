@@ -151,6 +151,17 @@ TEST_F(HubHostServiceTest, InitWithANewPortWhileRunningDropsTheLinkAndOpensTheNe
   EXPECT_EQ(link->opens[1].second, 4712);
 }
 
+TEST_F(HubHostServiceTest, InitWithAGivenPortUsesItInPlaceOfTheSettingsPort) {
+  EXPECT_EQ(service->Init(5000), 7);
+  service->RunPosted();
+  EXPECT_EQ(service->lastPort, 4711) << "the settings copy itself is not changed";
+  ASSERT_EQ(link->opens.size(), 1u);
+  EXPECT_EQ(link->opens[0].second, 5000);
+  EXPECT_EQ(service->Init(0), 7);
+  service->RunPosted();
+  EXPECT_EQ(link->opens.size(), 1u) << "no port, no link";
+}
+
 TEST_F(HubHostServiceTest, SubscribesOncePerIdentification) {
   InitAndOpen();
   link->Up();
