@@ -11,7 +11,8 @@ TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& c
       properties_(std::move(properties)),
       log_(std::move(log)),
       can_(clock),
-      fahrtDB_(clock) {}
+      fahrtDB_(clock),
+      engine_(can_, fahrtDB_, [this](const std::u16string& line) { this->log(line); }) {}
 
 TVyr4OvanoCANscan::~TVyr4OvanoCANscan() {
   stopAndJoin();
@@ -38,21 +39,27 @@ void TVyr4OvanoCANscan::RequestFileHealth() {
 
 void TVyr4OvanoCANscan::Cycle() {
   if (running_.load()) {
-    ScanStep(restartRequested_.exchange(false));
+    Scan();
     return;
   }
-  if (healthRequested_.load()) {
+  resumeAt_ = {};
+  if (healthRequested_.exchange(false)) {
     RunFileHealthLogged();
-    healthRequested_.store(false);
     healthStep_.store(0);
   }
   CloseFiles();
 }
 
-void TVyr4OvanoCANscan::ScanStep(bool /*restart*/) {
-  // The recordings are followed by the event derivation; until then a running scanner only
-  // keeps its files closed.
-  CloseFiles();
+void TVyr4OvanoCANscan::Scan() {
+  // A restart (Init) does not wait for the pause of the step before.
+  if (!restartRequested_.load() && std::chrono::steady_clock::now() < resumeAt_) return;
+  ScanEngine::Step step;
+  do {
+    step = engine_.ScanStep(restartRequested_.exchange(false), customerDir());
+    failedWrites_.store(engine_.failedWrites());
+    if (scanObserver_) scanObserver_(step);
+  } while (step.capped && running_.load() && !terminateRequested());
+  resumeAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.pauseMs);
 }
 
 void TVyr4OvanoCANscan::CloseFiles() {

@@ -1,5 +1,6 @@
 // TVyr4OvanoCANscan: the CAN scanner thread of the central server. It follows the hourly
-// recordings and appends device events to the monthly event files; on the main window's
+// recordings and appends device events to the monthly event files (scan_engine.h, the
+// derivation in event_derivation.h); on the main window's
 // request, while it is stopped, it runs the file-health run over the newest recording, the
 // newest event file and the transport history, reporting its progress as a step number
 // (1 requested, 2 to 8 running, 0 idle or done).
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,6 +21,7 @@
 
 #include "lib/can/vyr4x_can.h"
 #include "lib/history/vyr4x_fahrt_db.h"
+#include "server/can/canscan/scan_engine.h"
 #include "server/core/main/idle_service.h"
 #include "server/core/settings/ovano_properties.h"
 
@@ -47,11 +50,18 @@ class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService 
   void setStepObserver(std::function<void(std::int32_t)> observer) {
     stepObserver_ = std::move(observer);
   }
+  // Sees every scan step as it returns, on the scanner's thread (tests); set before Start.
+  void setScanObserver(std::function<void(const ScanEngine::Step&)> observer) {
+    scanObserver_ = std::move(observer);
+  }
+  // Event appends that failed (any thread).
+  std::uint64_t failedWrites() const { return failedWrites_.load(); }
 
  private:
   void Cycle() override;
-  // One step of the scan of the recordings.
-  void ScanStep(bool restart);
+  // Scan steps while the scan runs: one, or more at once while each stops at its record cap;
+  // a step's pause is waited on the thread's own loop.
+  void Scan();
   // The file-health run; an exception ends it with a log line.
   void RunFileHealthLogged();
   void RunFileHealth();
@@ -70,7 +80,11 @@ class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService 
   std::atomic<std::int32_t> healthStep_{0};
   TVyr4xCAN can_;
   TVyr4xFahrtDB fahrtDB_;
+  ScanEngine engine_;
+  std::chrono::steady_clock::time_point resumeAt_{};
+  std::atomic<std::uint64_t> failedWrites_{0};
   std::function<void(std::int32_t)> stepObserver_;
+  std::function<void(const ScanEngine::Step&)> scanObserver_;
 };
 
 }  // namespace vyr4

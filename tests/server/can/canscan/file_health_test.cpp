@@ -18,16 +18,16 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "scan_fixtures.h"
 #include "server/can/canscan/vyr4_ovano_canscan.h"
 
 namespace vyr4 {
 namespace {
 
 namespace fs = std::filesystem;
-
-double at(int year, int month, int day, int hour) {
-  return *encodeDateTime({year, month, day, hour, 0, 0, 0});
-}
+using canscan_test::at;
+using canscan_test::openFilesBelow;
+using canscan_test::waitFor;
 
 std::string readBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -37,27 +37,6 @@ std::string readBytes(const fs::path& file) {
 void writeBytes(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-template <typename Condition>
-bool waitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Open descriptors of this process that lie below `folder`.
-int openFilesBelow(const fs::path& folder) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(entry.path(), ec);
-    if (!ec && target.string().starts_with(folder.string())) ++count;
-  }
-  return count;
 }
 
 class FileHealthRun : public ::testing::Test {

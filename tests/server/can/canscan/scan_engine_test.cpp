@@ -1,0 +1,186 @@
+// The scan state machine over real recordings and event files: where a scan starts and
+// resumes, retries, the record cap, enabled codes and month files.
+#include "server/can/canscan/scan_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "scan_fixtures.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace canscan_test;
+namespace fs = std::filesystem;
+
+std::vector<std::uint16_t> range(std::uint16_t first, std::uint16_t last) {
+  std::vector<std::uint16_t> out(last - first + 1u);
+  std::iota(out.begin(), out.end(), first);
+  return out;
+}
+
+// One scanner's reader, store and scan on a customer folder.
+struct Scan {
+  explicit Scan(const Customer& customer) : customer(customer), engine(can, store, {}) {}
+
+  // Steps until the scan has caught up with the recordings (or `limit` steps).
+  void catchUp(bool restart = false, int limit = 50) {
+    for (int i = 0; i < limit; ++i) {
+      const ScanEngine::Step step = engine.ScanStep(restart && i == 0, customer.dir());
+      if (engine.scanState() == 4 && step.pauseMs == ScanEngine::kCaughtUpPauseMs) return;
+    }
+    ADD_FAILURE() << "did not catch up, state " << engine.scanState();
+  }
+
+  const Customer& customer;
+  TVyr4xCAN can;
+  TVyr4xFahrtDB store;
+  ScanEngine engine;
+};
+
+const double kHour = at(2024, 3, 5, 14);
+const double kNextHour = at(2024, 3, 5, 15);
+
+TEST(ScanEngine, StartsAtTheOldestRecordingWhenNoEventIsStored) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 5);
+  customer.recordRun(kNextHour, 6, 8);
+  Scan scan(customer);
+  scan.catchUp(true);
+  EXPECT_EQ(customer.eventAddresses(), range(2, 8));  // the oldest record gives no event
+  const std::vector<vyr4xevent_struct> events = customer.events();
+  EXPECT_EQ(events.front().value3, 40u);  // record position in its hourly file
+  EXPECT_EQ(events.back().value3, 80u);
+  EXPECT_EQ(events.back().code, 10);
+}
+
+TEST(ScanEngine, ResumesAfterTheRecordOfTheLastStoredEvent) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 5);
+  {
+    Scan first(customer);
+    first.catchUp(true);
+  }
+  customer.recordRun(kHour + 10 / 86400.0, 6, 7);
+  customer.recordRun(kNextHour, 8, 8);
+  Scan again(customer);
+  again.catchUp(true);
+  EXPECT_EQ(customer.eventAddresses(), range(2, 8));  // nothing twice, nothing lost
+}
+
+TEST(ScanEngine, AnUnreadableResumePointGoesOnAfterTheNewestRecord) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 5);
+  {
+    Scan first(customer);
+    first.catchUp(true);
+  }
+  // The stored event names a position past the end of its recording.
+  fs::resize_file(customer.recording(kHour), 3 * 40);
+  customer.recordRun(kNextHour, 20, 22);
+  Scan again(customer);
+  again.catchUp(true);
+  customer.recordRun(kNextHour + 10 / 86400.0, 23, 24);
+  again.catchUp();
+  const std::vector<std::uint16_t> all = customer.eventAddresses();
+  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(23, 24));
+}
+
+TEST(ScanEngine, WaitsForAFirstRecording) {
+  Customer customer;
+  Scan scan(customer);
+  EXPECT_EQ(scan.engine.ScanStep(true, customer.dir()).pauseMs, 0u);
+  EXPECT_EQ(scan.engine.scanState(), 1);
+  EXPECT_EQ(scan.engine.ScanStep(false, customer.dir()).pauseMs, 0u);  // no file: no pause
+  EXPECT_EQ(scan.engine.scanState(), 1);
+  // An oldest file whose first record is invalid: retried every 250 ms.
+  fs::create_directories(customer.path() / "CAN-Data");
+  std::ofstream(customer.recording(kHour), std::ios::binary) << std::string(40, '\x7f');
+  EXPECT_EQ(scan.engine.ScanStep(false, customer.dir()).pauseMs, ScanEngine::kRetryPauseMs);
+  EXPECT_EQ(scan.engine.scanState(), 1);
+  EXPECT_TRUE(customer.events().empty());
+}
+
+TEST(ScanEngine, UnknownCodesAreSkippedUntilTheNextStart) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 1);
+  customer.record(*frame(kHour + 2 / 86400.0, 2, 99));
+  customer.record(*frame(kHour + 3 / 86400.0, 3, 81, {}));
+  // A receive error neither gives an event nor disables its code.
+  auto error = frame(kHour + 4 / 86400.0, 4, 201, {'1'});
+  error->setFlags(0x80);
+  error->setChecksum(calccanchecksum(*error));
+  customer.record(*error);
+  Scan scan(customer);
+  scan.catchUp(true);
+  EXPECT_FALSE(scan.engine.codeEnabled(99));
+  EXPECT_TRUE(scan.engine.codeEnabled(201));
+  EXPECT_EQ(customer.eventAddresses(), std::vector<std::uint16_t>{3});
+  scan.engine.ScanStep(true, customer.dir());
+  EXPECT_TRUE(scan.engine.codeEnabled(99));
+}
+
+// A special-form frame of command 71 leaves command 71 enabled: later zone states still count.
+TEST(ScanEngine, SpecialFormOfAnotherCommandKeepsItEnabled) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 1);
+  auto special = frame(kHour + 1 / 86400.0, 252, 71, {5});
+  special->setAddr2(252);
+  special->b[23] = 255;
+  special->setChecksum(calccanchecksum(*special));
+  customer.record(*special);
+  customer.record(*frame(kHour + 2 / 86400.0, 0x0301, 71, {4}));
+  Scan scan(customer);
+  scan.catchUp(true);
+  const std::vector<vyr4xevent_struct> events = customer.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, 11);
+  EXPECT_EQ(events[0].value1, 4u);
+}
+
+TEST(ScanEngine, EventsOfAMonthBoundaryGoToTwoFiles) {
+  Customer customer;
+  customer.recordRun(at(2024, 3, 31, 23, 58), 1, 1);
+  customer.record(*frame(at(2024, 3, 31, 23, 59), 2));
+  customer.record(*frame(at(2024, 4, 1, 0, 0), 3));
+  Scan scan(customer);
+  scan.catchUp(true);
+  EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202403.kvd"), 24u);
+  EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202404.kvd"), 24u);
+}
+
+TEST(ScanEngine, AStepHandlesAtMostTheRecordCap) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 25001);
+  Scan scan(customer);
+  scan.engine.ScanStep(true, customer.dir());
+  scan.engine.ScanStep(false, customer.dir());  // the oldest record
+  const ScanEngine::Step step = scan.engine.ScanStep(false, customer.dir());
+  EXPECT_TRUE(step.capped);
+  EXPECT_EQ(step.records, ScanEngine::kMaxRecords);
+  EXPECT_EQ(step.pauseMs, 0u);
+  EXPECT_EQ(customer.events().size(), ScanEngine::kMaxRecords);  // handed over with the step
+  scan.catchUp();
+  EXPECT_EQ(customer.events().size(), 25000u);
+}
+
+TEST(ScanEngine, FailedAppendsAreLoggedOncePerRunAndCounted) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 4);
+  fs::create_directories(customer.path());
+  std::ofstream(customer.path() / "Event-Data") << "a file where the folder belongs";
+  std::vector<std::u16string> lines;
+  TVyr4xCAN can;
+  TVyr4xFahrtDB store;
+  ScanEngine engine(can, store, [&](const std::u16string& line) { lines.push_back(line); });
+  for (int i = 0; i < 6; ++i) engine.ScanStep(i == 0, customer.dir());
+  EXPECT_EQ(engine.failedWrites(), 3u);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(engine.scanState(), 4);
+}
+
+}  // namespace
+}  // namespace vyr4

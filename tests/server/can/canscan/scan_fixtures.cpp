@@ -1,0 +1,111 @@
+#include "scan_fixtures.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "lib/can/recording_format.h"
+#include "lib/time/datetime.h"
+
+namespace vyr4::canscan_test {
+
+namespace fs = std::filesystem;
+
+double at(int year, int month, int day, int hour, int minute, int second) {
+  return *encodeDateTime({year, month, day, hour, minute, second, 0});
+}
+
+std::unique_ptr<canmsg40_stuct> frame(double time, std::uint16_t a, std::uint8_t command,
+                                      std::vector<std::uint8_t> data) {
+  auto f = std::make_unique<canmsg40_stuct>();
+  f->setLength(static_cast<std::uint16_t>(26 + data.size()));
+  f->setRxtime(time);
+  f->setAddr1(a);
+  f->setCommand(command);
+  for (std::size_t i = 0; i < data.size(); ++i) f->b[26 + i] = data[i];
+  f->setChecksum(calccanchecksum(*f));
+  return f;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int openFilesBelow(const fs::path& folder) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.string().starts_with(folder.string())) ++count;
+  }
+  return count;
+}
+
+Customer::Customer() {
+  std::string pattern = (fs::temp_directory_path() / "canscan_test_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+Customer::~Customer() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path Customer::recording(double hour) const {
+  return path_ / "CAN-Data" / candbname(hour);
+}
+
+void Customer::record(const canmsg40_stuct& f) const {
+  std::string bytes;
+  appendRecords(f, bytes);
+  const fs::path file = recording(f.rxtime());
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+}
+
+void Customer::recordRun(double time, std::uint16_t first, std::uint16_t last) const {
+  std::string bytes;
+  for (std::uint32_t a = first; a <= last; ++a) {
+    appendRecords(*frame(time + (a - first) * 0.1 / 86400.0, static_cast<std::uint16_t>(a)), bytes);
+  }
+  const fs::path file = recording(time);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+}
+
+std::vector<vyr4xevent_struct> Customer::events() const {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path_ / "Event-Data", ec)) {
+    if (isEventFileName(entry.path().filename().string())) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<vyr4xevent_struct> out;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    for (std::size_t at = 0; at + kEventSize <= bytes.size(); at += kEventSize) {
+      out.push_back(eventFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint16_t> Customer::eventAddresses() const {
+  std::vector<std::uint16_t> out;
+  for (const vyr4xevent_struct& e : events()) out.push_back(e.address);
+  return out;
+}
+
+}  // namespace vyr4::canscan_test
