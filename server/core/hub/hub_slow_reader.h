@@ -2,12 +2,15 @@
 // that does not fit its transmit ring waits for it or is dropped.
 //
 // A target that cannot take a frame starts a wait; while the wait is younger than
-// kSlowReaderMs the frame's sender pauses. A target that has not made room within that time is
-// a slow reader: frames that do not fit it are dropped (for it alone) until its ring has
-// drained, which makes it an ordinary target again.
+// kSlowReaderMs the frame's sender pauses. The wait ends when the target has room for the
+// largest frame waited for (room for a smaller one does not count). A target that has not
+// made that room within the time is a slow reader: frames that do not fit it are dropped (for
+// it alone) until its ring has drained, which makes it an ordinary target again.
 // Thread: owned by the hub thread; no locking.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "server/core/hub/hub_limits.h"
@@ -16,21 +19,24 @@ namespace vyr4 {
 
 class HubSlowReader {
  public:
-  // A frame does not fit the target at tick `now`. True: the sender waits; false: the target
-  // is a slow reader and the frame is dropped for it.
-  bool ShouldWait(std::uint32_t now) {
+  // A frame of `bytes` does not fit the target at tick `now`. True: the sender waits; false:
+  // the target is a slow reader and the frame is dropped for it.
+  bool ShouldWait(std::uint32_t now, std::size_t bytes) {
     if (slow_) return false;
     if (!waiting_) {
       waiting_ = true;
       since_ = now;
-      return true;
+      needed_ = 0;
     }
+    needed_ = std::max(needed_, bytes);
     if (now - since_ < kSlowReaderMs) return true;
     slow_ = true;
     return false;
   }
-  // The target had room for the frame it was waited for.
-  void MadeRoom() { waiting_ = false; }
+  // The target had room for a frame of `bytes`.
+  void MadeRoom(std::size_t bytes) {
+    if (bytes >= needed_) waiting_ = false;
+  }
   // The target's ring has drained (or the target is new or gone).
   void Drained() { waiting_ = slow_ = false; }
 
@@ -39,6 +45,7 @@ class HubSlowReader {
 
  private:
   std::uint32_t since_ = 0;
+  std::size_t needed_ = 0;
   bool waiting_ = false;
   bool slow_ = false;
 };
