@@ -68,17 +68,6 @@ std::string Registration(int cc) {
   return f;
 }
 
-std::uint16_t FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 int ConnectHub(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -354,7 +343,8 @@ int main() {
   rig.hub.Init(HubConfig{0, 0, "127.0.0.1"});
   rig.hub.Start();
   WaitUntil([&] { return rig.hub.HubPort() != 0 && rig.hub.CanPort() != 0; }, 5s);
-  rig.ports = {rig.hub.CanPort(), FreeUdpPort(), FreeUdpPort()};
+  rig.ports = {rig.hub.CanPort(), FakeCcNetwork::FreePort(SOCK_DGRAM),
+               FakeCcNetwork::FreePort(SOCK_DGRAM)};
   rig.dir =
       std::filesystem::temp_directory_path() / ("gateway_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(rig.dir);

@@ -19,8 +19,8 @@
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/hub/ovano_cs.h"
 #include "tests/fixtures/ccnet/fake_cc_network.h"
-#include "tests/server/can/gateway/gateway_test_util.h"
 #include "tests/fixtures/hub_test_client.h"
+#include "tests/server/can/gateway/gateway_test_util.h"
 
 namespace vyr4 {
 namespace {
@@ -32,18 +32,6 @@ using hubtest::WaitFor;
 using test::FakeCc;
 using test::FakeCcNetwork;
 
-// A port of the given kind that is free now in this namespace.
-std::uint16_t FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class SorelNetworkTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +42,8 @@ class SorelNetworkTest : public testing::Test {
     hub_->Init(HubConfig{0, canPort_, "127.0.0.1"});
     ASSERT_TRUE(hub_->Start());
     ASSERT_TRUE(WaitFor([&] { return hub_->HubPort() != 0 && hub_->CanPort() != 0; }));
-    ports_ = {hub_->CanPort(), FreePort(SOCK_DGRAM), FreePort(SOCK_DGRAM)};
+    ports_ = {hub_->CanPort(), FakeCcNetwork::FreePort(SOCK_DGRAM),
+              FakeCcNetwork::FreePort(SOCK_DGRAM)};
     dir_ = std::filesystem::temp_directory_path() / ("sorel_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
@@ -269,7 +258,7 @@ TEST_F(SorelNetworkTest, InitWithoutCustomerOrHubAndTheLocalLinkRetried) {
   EXPECT_TRUE(WaitFor([&] { return sorel_->IsStopped(); }));
   EXPECT_EQ(hub_->GetConnectionCount(1), 0);
 
-  const std::uint16_t later = FreePort(SOCK_STREAM);
+  const std::uint16_t later = FakeCcNetwork::FreePort(SOCK_STREAM);
   {
     std::lock_guard g(mutex_);
     props_.CustomerSel = 1;
