@@ -58,9 +58,12 @@ TEST(SystemHostProcesses, StartsCountsAndKillsWithSigkillAfterTheGrace) {
   StubbornHost host;
   ManualClock clock;
   SystemHostProcesses processes(host.folder, systemProcessList(), clock);
-  // It says it is ready (in its working folder, the program folder) once SIGTERM is ignored.
-  ASSERT_TRUE(processes.Start("Vyr4QuvHost.exe",
-                              {"-c", "trap '' TERM; : > ready; while :; do sleep 0.05; done"}));
+  // It says it is ready (in its working folder, the program folder) once SIGTERM is ignored,
+  // then waits on a pipe of its own: no child (a fork runs the same executable until it
+  // execs) that would be counted beside it.
+  ASSERT_TRUE(
+      processes.Start("Vyr4QuvHost.exe",
+                      {"-c", "trap '' TERM; mkfifo idle; exec 9<>idle; : > ready; read line <&9"}));
   ASSERT_TRUE(waitUntil([&] { return fs::exists(host.folder / "ready"); }));
   EXPECT_EQ(processes.Count("Vyr4QuvHost.exe"), 1);
 
