@@ -20,12 +20,13 @@
 #include "server/app/service_adapters.h"
 #include "server/can/can_services.h"
 #include "server/can/candisp/can_disp.h"
-#include "server/can/gateway/tvyr4_sorel.h"
 #include "server/can/devstate/devstate_service.h"
+#include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/main/system_host_processes.h"
 #include "server/services/app_services.h"
 #include "server/services/desk_app_link.h"
 #include "server/services/email_client.h"
+#include "server/services/slc_service.h"
 
 namespace vyr4 {
 namespace {
@@ -48,7 +49,7 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
       std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });
   set.EventScan = std::make_unique<TVyr4OvanoEventScan>();
   set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings));
-  set.SLCSrv = std::make_unique<PlainIdleService>("SLCSrv");
+  set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings));
   set.UserSrv = std::make_unique<PlainIdleService>("UserSrv");
   set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>();
   return set;

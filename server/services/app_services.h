@@ -37,7 +37,7 @@ class TVyr4OvanoProgServer final : public IdleServiceThread, public ProgService 
   std::atomic<std::int32_t> framesReceived_{0};
 };
 
-// The shift-lead configuration service and the user service.
+// The user service.
 class PlainIdleService final : public IdleServiceThread, public PlainService {
  public:
   explicit PlainIdleService(std::string name) : IdleServiceThread(std::move(name)) {}
