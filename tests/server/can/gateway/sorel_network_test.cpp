@@ -249,6 +249,51 @@ TEST_F(SorelNetworkTest, StopClosesEverythingAndInitRebuilds) {
   EXPECT_TRUE(WaitFor([&] { return hub_->GetConnectionCount(1) == 1; }));
 }
 
+// A subscriber that does not read holds the hub, the hub holds the local link: the gateway
+// records every frame, drops whole frames for the hub while its link is blocked, counts them
+// in one line, and what the subscriber gets is whole frames in order.
+TEST_F(SorelNetworkTest, SlowHubReaderNeverCostsRecordingsOrHalfFrames) {
+  Subscribe(0x30);
+  ASSERT_EQ(sorel_->Init(), 0);
+  auto cc = LinkedCc(7);
+  constexpr int kFrames = 12000;  // 12 MB: more than the sockets and rings on the way hold
+  std::string all;
+  for (int i = 0; i < kFrames; ++i) {
+    all += CcFrame(1000, 0x30, {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+  }
+  ASSERT_TRUE(cc->Send(0, all));
+  const auto recorded = [&] {
+    const std::string file = Recording();
+    int n = 0;
+    for (std::size_t at = 0; at + 40 <= file.size(); at += 40) {
+      n += U8(file, at + 2) == 1 && U8(file, at + 22) == 0x30 &&
+           (U8(file, at) | (U8(file, at + 1) << 8)) == 1000;
+    }
+    return n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return recorded() == kFrames; }, 20s));
+  int last = -1;
+  int got = 0;
+  while (auto m = subscriber_->NextData(1500ms)) {
+    ASSERT_EQ(m->msgtype, 5);
+    ASSERT_TRUE(subscriber_->conn.csmsg2CAN(*m));
+    const canmsg40_stuct& f = subscriber_->conn.canmsg;
+    ASSERT_EQ(f.length(), 1000);
+    const int seq = (f.b[26] << 8) | f.b[27];
+    ASSERT_GT(seq, last);
+    last = seq;
+    ++got;
+  }
+  EXPECT_GT(got, 0);
+  if (got < kFrames) {
+    std::lock_guard g(mutex_);
+    bool counted = false;
+    for (const auto& l : log_)
+      counted = counted || l.rfind("Send blocked to CC-Nr. 255 line 0: ", 0) == 0;
+    EXPECT_TRUE(counted);
+  }
+}
+
 TEST_F(SorelNetworkTest, InitWithoutCustomerOrHubAndTheLocalLinkRetried) {
   {
     std::lock_guard g(mutex_);
