@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "server/can/devstate/devstate_service.h"
+#include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/fixtures/hub_test_client.h"
 #include "tests/fixtures/test_hub.h"
-#include "tests/server/services/fake_forwarders.h"
 
 namespace vyr4::test {
 namespace {

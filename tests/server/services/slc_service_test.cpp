@@ -6,9 +6,9 @@
 
 #include "lib/text/crc16.h"
 #include "server/services/slc_command.h"
+#include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/server/core/settings/temp_folder.h"
-#include "tests/server/services/fake_forwarders.h"
 
 namespace vyr4::test {
 namespace {
@@ -32,7 +32,7 @@ std::string Hex8(std::uint32_t value) {
 class SlcServiceTest : public ::testing::Test {
  protected:
   SlcServiceTest() {
-    forwarders.remoteHosts[5] = "127.0.0.5";
+    forwarders.remoteHost[5] = "127.0.0.5";
     HubServiceDeps deps;
     deps.settings = [this] {
       OvanoProperties p;
@@ -190,7 +190,7 @@ TEST_F(SlcServiceTest, AnUploadWithTheRightChecksumIsWrittenKeptAsBackupAndServe
   const std::string old = Bytes(120);
   Serve(old);
   const std::string fresh = Bytes(1000, 3);
-  forwarders.remoteHosts[7] = "10.1.2.3";
+  forwarders.remoteHost[7] = "10.1.2.3";
   Text(7, "SLCDataStart=1000;");
   Text(7, "SLCDataPos=0x00000000;SLCData=" + fresh.substr(0, 500) + ";");
   Text(7, "SLCDataPos=0x000001F4;SLCData=" + fresh.substr(500) + "EXTRA;");
