@@ -75,7 +75,8 @@ class DevStateService : public virtual ServiceThreadControl {
  public:
   virtual std::int32_t Init() = 0;
   virtual std::int32_t TakeStatistic(int slot) = 0;
-  // Keeps one pending request text; a newer one replaces one not yet taken.
+  // Queues a request text (at most 64 wait, the oldest is dropped); the service handles every
+  // waiting text in order at its next turn.
   virtual void QueueRequest(const std::string& request) = 0;
 };
 

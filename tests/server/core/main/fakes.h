@@ -108,8 +108,8 @@ class FakeDevState : public FakeThread, public DevStateService {
   using FakeThread::FakeThread;
   std::int32_t Init() override { return call("Init"), 0; }
   std::int32_t TakeStatistic(int slot) override { return 200 + slot; }
-  void QueueRequest(const std::string& request) override { pending = request; }
-  std::string pending;
+  void QueueRequest(const std::string& request) override { pending.push_back(request); }
+  std::vector<std::string> pending;
 };
 
 class FakeProg : public FakeThread, public ProgService {

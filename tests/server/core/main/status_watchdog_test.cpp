@@ -179,8 +179,10 @@ TEST(Accessors, ForwardCutNumbersAndReadTheWindowsCopy) {
   EXPECT_EQ(main.GetMasterCCAddress(), vyrip_stuct{0x0A000001});
   std::vector<std::uint8_t> bytes(17);
   EXPECT_FALSE(main.QueueHubTransmit(3, bytes));
-  main.QueueDevStateRequest("refresh");
-  EXPECT_EQ(server.devState->pending, "refresh");
+  main.QueueDevStateRequest("cmdref all ");
+  main.QueueDevStateRequest("cmdref dev 0305");
+  EXPECT_EQ(server.devState->pending, (std::vector<std::string>{"cmdref all ", "cmdref dev 0305"}))
+      << "a second request does not replace the first";
   std::string list;
   EXPECT_TRUE(main.TakePopupList(list));
   EXPECT_EQ(list, "popups");
