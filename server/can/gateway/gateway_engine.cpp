@@ -117,8 +117,15 @@ void GatewayEngine::OpenLocalLink() {
 void GatewayEngine::FinishInit() {
   initPending_ = false;
   maxTan_ = files_.LoadMaxTan();
-  if (!udp_.Active(GatewayUdp::kA)) udp_.Open(GatewayUdp::kA, config_.udpPort);
-  if (!udp_.Active(GatewayUdp::kB)) udp_.Open(GatewayUdp::kB, config_.hubPort);
+  const bool a = udp_.Active(GatewayUdp::kA) || udp_.Open(GatewayUdp::kA, config_.udpPort);
+  const bool b = udp_.Active(GatewayUdp::kB) || udp_.Open(GatewayUdp::kB, config_.hubPort);
+  if (!a || !b) {
+    // Init fails as a whole: stopped, and the next turn closes what was opened.
+    Log("UDP port " + Num(a ? config_.hubPort : config_.udpPort) + " cannot be opened");
+    state_.store(0);
+    if (sinks_.initOutcome) sinks_.initOutcome(5);
+    return;
+  }
   SendHello();
   state_.store(2);
   if (sinks_.initOutcome) sinks_.initOutcome(0);

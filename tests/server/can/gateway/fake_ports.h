@@ -90,6 +90,7 @@ class FakeUdp final : public GatewayUdp {
     std::uint16_t port;
   };
   bool Open(Socket s, std::uint16_t port) override {
+    if (port == refusedPort) return false;
     active[s] = true;
     ports[s] = port;
     return true;
@@ -101,6 +102,7 @@ class FakeUdp final : public GatewayUdp {
     sent.push_back({s, std::string(bytes.begin(), bytes.end()), host, port});
   }
   std::array<bool, 2> active{};
+  std::uint16_t refusedPort = 0;  // a port that cannot be bound
   std::array<std::uint16_t, 2> ports{};
   std::vector<Datagram> sent;
 };

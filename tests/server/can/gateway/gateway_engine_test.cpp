@@ -438,6 +438,18 @@ TEST_F(GatewayEngineTest, LocalLinkThatFailsIsRetriedAndInitFinishesWhenItConnec
   EXPECT_EQ(Hellos(), 1);  // at the end of Init: before it no UDP socket is open
 }
 
+TEST_F(GatewayEngineTest, UdpPortThatCannotBeOpenedFailsInitAndStops) {
+  udp_.refusedPort = 6162;
+  ASSERT_EQ(engine_.BeginInit(config_), 0);
+  Connect(255, 0);
+  EXPECT_EQ(outcomes_, std::vector<std::uint8_t>{5});
+  EXPECT_EQ(log_.back(), "UDP port 6162 cannot be opened");
+  Turns(1);
+  EXPECT_TRUE(engine_.Closed());
+  EXPECT_FALSE(udp_.active[0]);
+  EXPECT_FALSE(links_.Exists(255, 0));
+}
+
 TEST_F(GatewayEngineTest, TurnStatisticsUseTheTurnsOwnSums) {
   Start();
   clock_.advanceMs(4);
