@@ -27,6 +27,7 @@
 #include "server/services/desk_app_link.h"
 #include "server/services/email_client.h"
 #include "server/services/slc_service.h"
+#include "server/services/vyrserver/vyr_server.h"
 
 namespace vyr4 {
 namespace {
@@ -42,7 +43,7 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   ServiceSet set;
   set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
-  set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>();
+  set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>(forwarders, hubServiceDeps(settings));
   set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>();
   set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings));
   set.CANScan =

@@ -2,11 +2,6 @@
 
 namespace vyr4 {
 
-std::string TVyr4OvanoVyrServer::GetClientList() {
-  std::lock_guard guard(mutex_);
-  return clientList_;
-}
-
 bool TVyr4OvanoAlMaSrv::TakePopupList(std::string& list) {
   std::lock_guard guard(mutex_);
   if (!popupListChanged_) return false;

@@ -1,8 +1,7 @@
-// The application services as the main window drives them: the operator-client and
-// programming-terminal services, the shift-lead configuration and user services, the alarm
-// manager and the desk-application link. Each runs its thread and answers
-// the main window's operations; their hub protocols are not part of this build yet.
-// Thread: see ServiceThreadControl; getters and hand-overs any thread.
+// The application services as the main window drives them: the programming-terminal service,
+// the shift-lead configuration and user services, the alarm manager and the desk-application
+// link. Each runs its thread and answers the main window's operations; their hub protocols are not
+// part of this build yet. Thread: see ServiceThreadControl; getters and hand-overs any thread.
 #pragma once
 
 #include <atomic>
@@ -12,17 +11,6 @@
 #include "server/core/main/idle_service.h"
 
 namespace vyr4 {
-
-class TVyr4OvanoVyrServer final : public IdleServiceThread, public VyrService {
- public:
-  TVyr4OvanoVyrServer() : IdleServiceThread("VyrServer") {}
-  std::int32_t Init() override { return 0; }
-  std::string GetClientList() override;
-
- private:
-  std::mutex mutex_;
-  std::string clientList_;
-};
 
 class TVyr4OvanoProgServer final : public IdleServiceThread, public ProgService {
  public:

@@ -38,4 +38,6 @@ std::string TMain::GetPopupIndex(const std::string& clientId) { return services_
 
 bool TMain::TakePopupDefinitionsChanged() { return services_.AlMaSrv->TakePopupDefinitionsChanged(); }
 
+void TMain::ShowFrameRate(std::int32_t rate) { shownRate_.store(rate); }
+
 }  // namespace vyr4

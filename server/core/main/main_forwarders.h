@@ -38,6 +38,8 @@ class MainForwarders {
   virtual bool TakePopupList(std::string& list) = 0;
   virtual std::string GetPopupIndex(const std::string& clientId) = 0;
   virtual bool TakePopupDefinitionsChanged() = 0;
+  // A link rate to show in the window's field Edit2 (taken over on the window's loop).
+  virtual void ShowFrameRate(std::int32_t /*rate*/) {}
 };
 
 }  // namespace vyr4

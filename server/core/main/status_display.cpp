@@ -26,6 +26,9 @@ void TMain::UpdateStatus() {
   form_.Memo2.clearAbove(kMemoLimit);
   const int connections = hub.GetConnectionCount(0);
   form_.LabeledEdit2.setText(inttostr_def(connections, 0));
+  if (const std::int64_t rate = shownRate_.exchange(kNoRate); rate != kNoRate) {
+    form_.Edit2.setText(inttostr_def(static_cast<std::int32_t>(rate), 0));
+  }
   FillConnectionGrid(connections);
   const std::int32_t hubTick = FillStatistics();
 

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <chrono>
 #include <span>
 #include <functional>
@@ -132,6 +134,7 @@ class TMain final : public MainForwarders {
   bool TakePopupList(std::string& list) override;
   std::string GetPopupIndex(const std::string& clientId) override;
   bool TakePopupDefinitionsChanged() override;
+  void ShowFrameRate(std::int32_t rate) override;
 
  private:
   void Step0ShowArgument();
@@ -197,6 +200,9 @@ class TMain final : public MainForwarders {
   std::uint64_t lastCycleCount_ = 0;
   int stalledPasses_ = 0;
   ServiceSet services_;
+  // The rate for Edit2 that a service handed over, until the status display shows it.
+  static constexpr std::int64_t kNoRate = INT64_MIN;
+  std::atomic<std::int64_t> shownRate_{kNoRate};
 
   mutable std::mutex propertiesMutex_;  // `Properties` is read from other threads
   OvanoProperties Properties;

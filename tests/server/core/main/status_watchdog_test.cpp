@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fakes.h"
 #include "lib/protocol/hub_frame.h"
 
@@ -27,6 +29,15 @@ struct RunningServer : MainWindowRig {
     for (int i = 0; i < 11; ++i) main->HostWatchdog();
   }
 };
+
+TEST(StatusDisplay, ShowsALinkRateHandedOverFromAnyThreadAtItsNextUpdate) {
+  MainWindowRig rig;
+  rig.runStartup();
+  std::thread([&] { rig.main->ShowFrameRate(-2); }).join();
+  EXPECT_EQ(rig.main->form().Edit2.text(), u"Edit2");
+  rig.main->UpdateStatus();
+  EXPECT_EQ(rig.main->form().Edit2.text(), u"-2");
+}
 
 TEST(StatusDisplay, CountsConnectionGridStatisticsAndHeartbeat) {
   MainWindowRig rig;

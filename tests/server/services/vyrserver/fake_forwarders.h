@@ -1,0 +1,61 @@
+// Main-window forwarders for the operator-client service's tests: gateway tables the test
+// fills, the hub's remote addresses, and an alarm manager's popup texts. Calls are counted.
+// Thread: the popup members are guarded, the rest belongs to the test's thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "server/core/main/main_forwarders.h"
+
+namespace vyr4::test {
+
+class FakeForwarders : public MainForwarders {
+ public:
+  FakeForwarders() {
+    for (auto& r : rates) r = {-1, -1};
+  }
+  std::uint8_t GetCCListEntry(int) const override { return 0; }
+  std::uint8_t GetCCOfNode(int node) override { return ccOfNode[node & 0xFF]; }
+  std::uint8_t GetNodeFlags(int node) override { return flags[node & 0xFF]; }
+  std::int32_t GetFrameRate(int cc, int line) override {
+    ++rateReads;
+    return rates[cc & 0xFF][line == 0 ? 0 : 1];
+  }
+  vyrip_stuct GetMasterCCAddress() override { return {}; }
+  void QueueDevStateRequest(const std::string&) override {}
+  bool QueueHubTransmit(int, std::span<const std::uint8_t>) override { return false; }
+  std::string GetHubRemoteHost(int id) override {
+    std::lock_guard guard(mutex);
+    auto it = hosts.find(id);
+    return it == hosts.end() ? "10.0.0." + std::to_string(id) : it->second;
+  }
+  std::string GetClientList() override { return {}; }
+  bool TakePopupList(std::string& list) override {
+    std::lock_guard guard(mutex);
+    list = popupList;
+    return std::exchange(popupListChanged, false);
+  }
+  std::string GetPopupIndex(const std::string& clientId) override {
+    std::lock_guard guard(mutex);
+    return "popupIDidx=" + clientId + ";";
+  }
+  bool TakePopupDefinitionsChanged() override { return definitionsChanged.exchange(false); }
+  void ShowFrameRate(std::int32_t rate) override { shownRate = rate; }
+
+  std::array<std::uint8_t, 256> ccOfNode{};
+  std::array<std::uint8_t, 256> flags{};
+  std::array<std::array<std::int32_t, 2>, 256> rates{};
+  int rateReads = 0;
+  std::atomic<std::int32_t> shownRate{0};
+  std::mutex mutex;
+  std::map<int, std::string> hosts;
+  std::string popupList = "popuplist=;";
+  bool popupListChanged = false;
+  std::atomic<bool> definitionsChanged{false};
+};
+
+}  // namespace vyr4::test
