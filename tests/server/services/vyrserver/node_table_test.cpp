@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/server/services/vyrserver/fake_forwarders.h"
+#include "tests/server/services/vyrserver/operator_forwarders.h"
 
 namespace vyr4::vyrsrv {
 namespace {
@@ -17,7 +17,7 @@ class NodeTableTest : public ::testing::Test {
     while (auto line = table.NextRefresh(gateway)) lines.push_back(*line);
     return lines;
   }
-  test::FakeForwarders gateway;
+  test::OperatorForwarders gateway;
   NodeTable table;
 };
 

@@ -4,7 +4,7 @@
 
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/server/services/vyrserver/can_payload.h"
-#include "tests/server/services/vyrserver/fake_forwarders.h"
+#include "tests/server/services/vyrserver/operator_forwarders.h"
 #include "tests/server/services/vyrserver/temp_folder.h"
 
 namespace vyr4::test {
@@ -88,7 +88,7 @@ class VyrServerTest : public ::testing::Test {
 
   ManualClock clock{kNow, 1000};
   TempFolder folder;
-  FakeForwarders gateway;
+  OperatorForwarders gateway;
   std::array<std::uint8_t, 256> configured{};
   FakeServiceLink* link = nullptr;
   std::vector<std::string> log;

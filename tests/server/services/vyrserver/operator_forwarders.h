@@ -1,5 +1,6 @@
-// Main-window forwarders for the operator-client service's tests: gateway tables the test
-// fills, the hub's remote addresses, and an alarm manager's popup texts. Calls are counted.
+// Main-window forwarders for the operator-client service's tests (the shared fake has no node
+// flags, popups or rate display): gateway tables the test fills, the hub's remote addresses,
+// and an alarm manager's popup texts. Rate reads are counted.
 // Thread: the popup members are guarded, the rest belongs to the test's thread.
 #pragma once
 
@@ -13,9 +14,9 @@
 
 namespace vyr4::test {
 
-class FakeForwarders : public MainForwarders {
+class OperatorForwarders : public MainForwarders {
  public:
-  FakeForwarders() {
+  OperatorForwarders() {
     for (auto& r : rates) r = {-1, -1};
   }
   std::uint8_t GetCCListEntry(int) const override { return 0; }
