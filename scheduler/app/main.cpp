@@ -4,9 +4,7 @@
 // none or with --headless.
 //
 //   Vyr4SchedulerHost [--headless] HOST PORT 0 0 DATAFOLDER 0
-#include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/time/clock.h"
@@ -47,19 +45,12 @@ class ProgramWindowHost : public WindowHost {
   std::vector<window::Monitor> monitors_;
 };
 
-// Vyr4Ovano beside this program's executable; empty when that path cannot be read.
-std::string serverExecutable() {
-  const std::optional<std::string> own = processExecutable(0);
-  if (!own) return {};
-  return (std::filesystem::path(*own).parent_path() / "Vyr4Ovano").string();
-}
-
 class SchedulerProgram : public ShellProgram {
  public:
   explicit SchedulerProgram(ShellContext context)
       : host_(context),
         main_(MainDeps{context.loop, host_, systemClock(), systemProcessList(),
-                       std::move(context.options.args), serverExecutable()}),
+                       std::move(context.options.args)}),
         timers_(context.loop) {
     SchedulerForm& form = main_.form();
     for (forms::Timer* timer : {&form.Boot, &form.Timer1, &form.SendMa, &form.CloseDelay}) {

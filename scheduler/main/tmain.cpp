@@ -1,7 +1,5 @@
 #include "scheduler/main/tmain.h"
 
-#include <algorithm>
-
 #include "lib/basic/programs.h"
 #include "lib/text/convert.h"
 #include "scheduler/protocol/schedule_command.h"
@@ -24,7 +22,6 @@ TMain::TMain(MainDeps deps)
       clock_(deps.clock),
       processes_(deps.processes),
       args_(std::move(deps.args)),
-      serverExecutable_(std::move(deps.serverExecutable)),
       ovcon_(deps.loop, deps.clock) {
   form_.Boot.setOnTimer([this] { BootTimer(); });
   form_.Timer1.setOnTimer([this] { Timer1Timer(); });
@@ -138,7 +135,7 @@ void TMain::Timer1Timer() {
   }
   form_.CheckBox2.setChecked(false);
   if (evaluation_) EvaluateSchedules();
-  if (!ServerRunning()) {
+  if (findPrograms(processes_, kServerProgram).empty()) {
     Log(u"Ovano not present! -> Close");
     CloseAfter(kServerGoneWaitMs);
     return;  // the window closes; no further supervision
@@ -149,18 +146,6 @@ void TMain::Timer1Timer() {
   }
   form_.Timer1.setEnabled(true);
   tick_ = (tick_ + 1) % kTicksPerRound;
-}
-
-bool TMain::ServerRunning() const {
-  const std::vector<ProcessId> named = findPrograms(processes_, kServerProgram);
-  if (serverExecutable_.empty()) return !named.empty();
-  for (const ProcessEntry& entry : processes_.snapshot()) {
-    if (entry.exePath == serverExecutable_ &&
-        std::find(named.begin(), named.end(), entry.pid) != named.end()) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void TMain::SendMaTimer() {

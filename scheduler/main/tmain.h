@@ -2,8 +2,7 @@
 // supervision timer, load the files, switch the evaluation on), evaluates the schedules every
 // second, keeps the hub link as the host of client type 29 (retried or dropped on every
 // eleventh tick while not identified), answers remote editors through the reply machine and
-// closes itself when the central server's process is gone (the server of its own program
-// folder, which starts it, so hosts of two installations on one machine stay apart).
+// closes itself when no process of the central server runs.
 //
 // Command line (after the program name): hub host ("127.0.0.1" when empty), hub port (6162
 // when empty or no number), two unused arguments, the data folder (a missing "/" is added;
@@ -38,9 +37,6 @@ struct MainDeps {
   const Clock& clock;
   const ProcessList& processes;
   std::vector<std::u16string> args;  // command line after the program name
-  // The central server of this installation: the executable Vyr4Ovano in the host's own
-  // program folder, the folder the server starts it from. Empty: any process of that name.
-  std::string serverExecutable = {};
 };
 
 class TMain : private StatusSink {
@@ -83,14 +79,12 @@ class TMain : private StatusSink {
   void ShowState(int schedule, bool active) override;
   void Log(const std::u16string& line) { form_.Memo1.add(line); }
   std::u16string Arg(std::size_t index) const;
-  bool ServerRunning() const;
   void CloseAfter(int ms);
 
   WindowHost& host_;
   const Clock& clock_;
   const ProcessList& processes_;
   std::vector<std::u16string> args_;
-  std::string serverExecutable_;
   SchedulerForm form_;
   TOvCon ovcon_;
   std::unique_ptr<ScheduleStore> store_;

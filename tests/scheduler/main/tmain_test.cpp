@@ -64,8 +64,7 @@ class SchedulerWindow : public testing::TempFolderTest {
     processes_.entries.push_back({77, "/opt/kelvo/Vyr4Ovano", "Vyr4Ovano"});
   }
   TMain& start(std::vector<std::u16string> args) {
-    main_ = std::make_unique<TMain>(
-        MainDeps{loop_, host_, clock_, processes_, std::move(args), "/opt/kelvo/Vyr4Ovano"});
+    main_ = std::make_unique<TMain>(MainDeps{loop_, host_, clock_, processes_, std::move(args)});
     main_->FormCreate();
     main_->FormActivate();
     return *main_;
@@ -163,7 +162,11 @@ TEST_F(SchedulerWindow, WithoutTheCentralServerItClosesAfterOneSecond) {
   for (int i = 0; i < 4; ++i) main.form().Boot.fire();
   main.form().Timer1.fire();
   EXPECT_EQ(host_.hidden, 1);
-  processes_.entries = {{78, "/opt/other/Vyr4Ovano", "Vyr4Ovano"}};  // another installation's
+  processes_.entries = {{78, "/srv/elsewhere/Vyr4Ovano", "Vyr4Ovano"}};  // any folder will do
+  main.form().Timer1.fire();
+  EXPECT_TRUE(main.form().Timer1.enabled());
+  EXPECT_FALSE(main.form().CloseDelay.enabled());
+  processes_.entries.clear();
   main.form().Timer1.fire();
   EXPECT_EQ(main.form().Memo1.lastLine(), u"Ovano not present! -> Close");
   EXPECT_FALSE(main.form().Timer1.enabled());
