@@ -55,25 +55,30 @@ ScheduleStore::ScheduleStore(std::filesystem::path dataFolder, const Clock& cloc
 void ScheduleStore::LoadSchedules() {
   recurring_.clear();
   variable_.clear();
-  loadScheduleFile();
-  loadHolidays(kRecurringFile, recurring_, u"Load recurring holidays failed!");
-  loadHolidays(kVariableFile, variable_, u"Load variable holidays failed!");
+  // A site without a schedule file is new or empty: its missing holiday files are no fault.
+  const bool missingIsFault = loadScheduleFile();
+  loadHolidays(kRecurringFile, recurring_, u"Load recurring holidays failed!", missingIsFault);
+  loadHolidays(kVariableFile, variable_, u"Load variable holidays failed!", missingIsFault);
 }
 
-void ScheduleStore::loadScheduleFile() {
+bool ScheduleStore::loadScheduleFile() {
   TVyr4xIni ini;
-  if (!ini.loadini(utf2uni((folder_ / kScheduleFile).string()))) return;
+  if (!ini.loadini(utf2uni((folder_ / kScheduleFile).string()))) return false;
   for (int n = 0; n < kScheduleCount; ++n) {
     const std::string value = ini.ReadRawString(kScheduleSection, keyOf(n), "empty");
     table_[n] = value == "empty" ? Schedule{} : ScheduleFromHex(value);
   }
   ini.Close();
+  return true;
 }
 
-void ScheduleStore::loadHolidays(const char* file, HolidayList& list, const char16_t* failure) {
-  const std::optional<std::string> bytes = readFile(folder_ / file);
+void ScheduleStore::loadHolidays(const char* file, HolidayList& list, const char16_t* failure,
+                                 bool missingIsFault) {
+  const std::filesystem::path path = folder_ / file;
+  const std::optional<std::string> bytes = readFile(path);
   if (!bytes) {
-    log_(failure);
+    std::error_code error;
+    if (missingIsFault || std::filesystem::exists(path, error)) log_(failure);
     return;
   }
   int dropped = 0;

@@ -45,7 +45,8 @@ class ScheduleStore {
   ScheduleStore(std::filesystem::path dataFolder, const Clock& clock, Log log);
 
   // Loads the schedule file (when it cannot be loaded the table keeps its content) and then,
-  // whatever became of it, the two holiday files.
+  // whatever became of it, the two holiday files. A holiday file that cannot be read is
+  // logged; one that is missing only when the schedule file was loaded.
   void LoadSchedules();
   // Rewrites the schedule file (other sections and keys kept, the key of an all-zero schedule
   // removed) and both holiday files; a failure is logged and the other files still written.
@@ -68,8 +69,9 @@ class ScheduleStore {
   bool activeFileOpen() const { return activeFile_.isOpen(); }
 
  private:
-  void loadScheduleFile();
-  void loadHolidays(const char* file, HolidayList& list, const char16_t* failure);
+  bool loadScheduleFile();  // false when the file could not be loaded
+  void loadHolidays(const char* file, HolidayList& list, const char16_t* failure,
+                    bool missingIsFault);
   bool saveScheduleFile();
   void saveHolidays(const char* file, const HolidayList& list, const char16_t* failure);
 

@@ -210,6 +210,16 @@ TEST_F(Store, HolidaysLoadWithCrLfAndWithoutAScheduleFile) {
   EXPECT_EQ(read(dir_ / kVariableFile), "24.12.2025\r\n31.12.2025\r\n");
 }
 
+TEST_F(Store, MissingHolidayFilesAreReportedOnlyBesideALoadedScheduleFile) {
+  store().LoadSchedules();
+  EXPECT_TRUE(log_.empty());  // a new site: no file yet, no message
+  write(dir_ / kScheduleFile, "[schedules]\r\nsched3=01\r\n");
+  store().LoadSchedules();
+  EXPECT_EQ(store().schedule(3)[0], 1);
+  EXPECT_EQ(log_, (std::vector<std::u16string>{u"Load recurring holidays failed!",
+                                               u"Load variable holidays failed!"}));
+}
+
 TEST_F(Store, HolidaysSurviveASiteWhoseSchedulesAreAllZero) {
   store().recurring().append("25.12");
   store().SaveSchedules();
@@ -243,6 +253,7 @@ TEST_F(Store, AFailedSaveIsLoggedAndTheOtherFilesAreWritten) {
   EXPECT_EQ(read(dir_ / kVariableFile), "24.12.2025\r\n");
   EXPECT_EQ(log_.size(), 2u);
   fs::remove(dir_ / kVariableFile);
+  fs::create_directory(dir_ / kVariableFile);  // there, but no file to read
   store().LoadSchedules();
   EXPECT_TRUE(logged(u"Load variable holidays failed!"));
 }
