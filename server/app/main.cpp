@@ -26,6 +26,7 @@
 #include "server/services/app_services.h"
 #include "server/services/desk_app_link.h"
 #include "server/services/email_client.h"
+#include "server/services/prog_server.h"
 #include "server/services/slc_service.h"
 #include "server/services/vyrserver/vyr_server.h"
 
@@ -44,7 +45,7 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
   set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>(forwarders, hubServiceDeps(settings));
-  set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>();
+  set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>(forwarders, hubServiceDeps(settings));
   set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings));
   set.CANScan =
       std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });

@@ -1,7 +1,7 @@
-// The application services as the main window drives them: the programming-terminal service,
-// the shift-lead configuration and user services, the alarm manager and the desk-application
-// link. Each runs its thread and answers the main window's operations; their hub protocols are not
-// part of this build yet. Thread: see ServiceThreadControl; getters and hand-overs any thread.
+// Stand-ins of the application services not built yet, as the main window drives them: the user
+// service and the alarm manager. Each runs its thread and answers the main window's operations;
+// their hub protocols are not part of this build yet.
+// Thread: see ServiceThreadControl; getters and hand-overs any thread.
 #pragma once
 
 #include <atomic>
@@ -11,19 +11,6 @@
 #include "server/core/main/idle_service.h"
 
 namespace vyr4 {
-
-class TVyr4OvanoProgServer final : public IdleServiceThread, public ProgService {
- public:
-  TVyr4OvanoProgServer() : IdleServiceThread("ProgSrv") {}
-  void Init(std::int32_t hubPort) override { hubPort_.store(hubPort); }
-  std::int32_t TakeStatistic(int slot) override {
-    return slot == 0 ? framesReceived_.exchange(0) : 0;
-  }
-
- private:
-  std::atomic<std::int32_t> hubPort_{0};
-  std::atomic<std::int32_t> framesReceived_{0};
-};
 
 // The user service.
 class PlainIdleService final : public IdleServiceThread, public PlainService {
