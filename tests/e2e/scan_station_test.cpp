@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "lib/protocol/hub_frame.h"
 #include "lib/users/profile_string.h"
@@ -108,7 +109,8 @@ class FakeHost {
                             std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string frame;
-    while (std::chrono::steady_clock::now() < deadline && client_.readFrame(frame, 1s)) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!client_.readFrame(frame, 1s)) continue;
       Frame f{static_cast<std::uint16_t>(static_cast<std::uint8_t>(frame[2]) |
                                          (static_cast<std::uint8_t>(frame[3]) << 8)),
               static_cast<std::uint8_t>(frame[4]), frame.substr(kHubHeaderSize)};
@@ -140,6 +142,9 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   const std::vector<std::string> standIn = {(folder / "Kelvo4").string(), "600"};
   const auto kelvo = spawnProcess(standIn, folder.string());
   ASSERT_TRUE(kelvo.has_value());
+  // Ended on every path: it holds the test's output open.
+  const std::unique_ptr<const ProcessId, void (*)(const ProcessId*)> endStandIn(
+      &*kelvo, [](const ProcessId* pid) { stopProcess(*pid, 2s); });
 
   ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());
@@ -160,8 +165,14 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   profile.rights[right::open_scanin] = 0x180;
   ASSERT_TRUE(users.send(10, calcprofilstr(profile), start->conid));
   ASSERT_TRUE(users.next(10, ";Action=New User;", 10s).has_value());
-  ASSERT_TRUE(station.type("\x1b"));  // the user dialog the login answer opened
-  ASSERT_TRUE(users.next(10, ";Login=access;", 10s).has_value());
+  // Escape for the user dialog the login answer opens; typed again until the answer has come
+  // (before it, Escape does nothing on the main window).
+  bool access = false;
+  for (int attempt = 0; attempt < 20 && !access; ++attempt) {
+    ASSERT_TRUE(station.type("\x1b"));
+    access = users.next(10, ";Login=access;", 500ms).has_value();
+  }
+  ASSERT_TRUE(access);
 
   station.terminate();
   ASSERT_TRUE(users.next(10, ";Action=Close;", 10s).has_value());
@@ -169,7 +180,6 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   struct stat info {};
   ASSERT_EQ(::stat((folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  stopProcess(*kelvo, 2s);
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 
