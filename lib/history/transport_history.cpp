@@ -193,6 +193,7 @@ int TransportHistory::writefahrt(xtransport40& record) {
   }
   (void)vyr4::writeext(text_, record);
   if (putRecord(record) != 0) return 5;
+  if (linked && linkObserver_) linkObserver_(previous.recNo, record.recNo);
   if (linked) CIDcheck(previous);
   CIDcheck(record);
   return 0;

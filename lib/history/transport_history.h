@@ -79,6 +79,10 @@ class TransportHistory {
   void initTANindex();
   // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
   int fahrtdbfilehealth();
+  // Told of every predecessor link an append writes (the predecessor's `recNo`, the new
+  // record's), closing copies of the carrier check included; on the owner's thread.
+  using LinkObserver = std::function<void(std::uint32_t previous, std::uint32_t recNo)>;
+  void setLinkObserver(LinkObserver observer) { linkObserver_ = std::move(observer); }
   // Observes the steps of a repair's replacement (tests).
   void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
 
@@ -115,6 +119,7 @@ class TransportHistory {
   // Depth of closing copies appended from inside an append (bounded for damaged histories).
   int copyDepth_ = 0;
   ReplaceObserver repairObserver_;
+  LinkObserver linkObserver_;
 };
 
 }  // namespace vyr4

@@ -94,6 +94,10 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   std::uint32_t geteventcount(double from, double to) { return events_.geteventcount(from, to); }
   int eventfilehealth() { return events_.eventfilehealth(); }
 
+  // Told of every predecessor link an append writes (see TransportHistory::setLinkObserver).
+  void setLinkObserver(TransportHistory::LinkObserver observer) {
+    history_.setLinkObserver(std::move(observer));
+  }
   // Test seams: the 50 ms pause of readfahrt mode 2, and the steps of a repair.
   void setPause(TransportHistory::Pause pause);
   void setRepairObserver(const ReplaceObserver& observer);

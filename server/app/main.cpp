@@ -49,7 +49,8 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings));
   set.CANScan =
       std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });
-  set.EventScan = std::make_unique<TVyr4OvanoEventScan>();
+  set.EventScan =
+      std::make_unique<TVyr4OvanoEventScan>([&settings] { return settings.GetProperties(); });
   set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings));
   set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings));
   set.UserSrv = std::make_unique<PlainIdleService>("UserSrv");

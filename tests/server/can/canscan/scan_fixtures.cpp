@@ -11,6 +11,8 @@
 
 #include "lib/can/recording_format.h"
 #include "lib/time/datetime.h"
+#include "tests/fixtures/hub_test_client.h"
+#include "tests/fixtures/open_files.h"
 
 namespace vyr4::canscan_test {
 
@@ -33,22 +35,11 @@ std::unique_ptr<canmsg40_stuct> frame(double time, std::uint16_t a, std::uint8_t
 }
 
 bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return hubtest::WaitFor(condition, std::chrono::seconds(20));
 }
 
 int openFilesBelow(const fs::path& folder) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(entry.path(), ec);
-    if (!ec && target.string().starts_with(folder.string())) ++count;
-  }
-  return count;
+  return test::OpenFilesBelow(folder);
 }
 
 Customer::Customer() {

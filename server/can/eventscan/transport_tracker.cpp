@@ -1,0 +1,442 @@
+#include "server/can/eventscan/transport_tracker.h"
+
+#include <algorithm>
+
+#include "server/can/eventscan/block_tags.h"
+
+namespace vyr4 {
+namespace {
+
+constexpr std::uint16_t kInUse = trflag::kActive;
+constexpr std::uint32_t kUnknownCarrier = 0xFFFFFFFF;
+
+std::uint8_t zoneOf(std::uint16_t address) {
+  return static_cast<std::uint8_t>(address >> 8);
+}
+std::uint8_t zoneOf(const vyr4xevent_struct& e) {
+  return zoneOf(e.address);
+}
+bool inUse(const xtransport40& r) {
+  return (r.flags & kInUse) != 0;
+}
+
+}  // namespace
+
+TransportTracker::TransportTracker(TVyr4xFahrtDB& store)
+    : store_(store),
+      table_(kActive + 1),
+      tagWatch_(kWatch),
+      frame_(std::make_unique<canmsg40_stuct>()) {
+  store_.setLinkObserver(
+      [this](std::uint32_t previous, std::uint32_t recNo) { linked(previous, recNo); });
+}
+
+TransportTracker::~TransportTracker() {
+  store_.setLinkObserver({});
+}
+
+void TransportTracker::clear() {
+  std::fill(table_.begin(), table_.end(), xtransport40{});
+  clearTags();
+  lastZoneState_.fill(0);
+}
+
+void TransportTracker::clearTags() {
+  std::fill(tagWatch_.begin(), tagWatch_.end(), TANUHFwatch{});
+  tagWatchPos_ = 0;
+}
+
+std::size_t TransportTracker::activeCount() const {
+  return static_cast<std::size_t>(std::count_if(table_.begin(), table_.begin() + kActive,
+                                                [](const auto& r) { return inUse(r); }));
+}
+
+bool TransportTracker::holdsRecord(std::uint32_t recNo) const {
+  return std::any_of(table_.begin(), table_.begin() + kActive,
+                     [&](const auto& r) { return inUse(r) && r.recNo == recNo; });
+}
+
+void TransportTracker::forEachActive(Stop stop, const std::function<bool(xtransport40&)>& visit) {
+  for (std::size_t i = 0; i < kActive; ++i) {
+    xtransport40& r = table_[i];
+    if (!inUse(r)) {
+      const std::uint16_t low = r.flags & kEndMarker;
+      if (stop == Stop::AtEndMarker ? low == kEndMarker : low != 0) return;
+      continue;
+    }
+    if (!visit(r)) return;
+  }
+}
+
+xtransport40* TransportTracker::firstWithTan(std::uint32_t tan) {
+  xtransport40* found = nullptr;
+  forEachActive(Stop::AtAnyMark, [&](xtransport40& r) {
+    if (r.tan != tan) return true;
+    found = &r;
+    return false;
+  });
+  return found;
+}
+
+void TransportTracker::rewrite(xtransport40& entry) {
+  (void)store_.editfahrt(entry);
+}
+
+void TransportTracker::closeAndFree(xtransport40& entry) {
+  entry.flags &= static_cast<std::uint16_t>(~kInUse);
+  rewrite(entry);
+  entry.flags = 0;
+}
+
+// The store wrote a predecessor link: an active entry of that predecessor keeps it.
+void TransportTracker::linked(std::uint32_t previous, std::uint32_t recNo) {
+  for (std::size_t i = 0; i < kActive; ++i) {
+    if (inUse(table_[i]) && table_[i].recNo == previous) table_[i].nextRec = recNo;
+  }
+}
+
+bool TransportTracker::readFrame(double time, std::uint32_t position) {
+  return store_.readcan(*frame_, canread::kAt, position, time) == CanReadResult::Ok;
+}
+
+int TransportTracker::ApplyEvent(const vyr4xevent_struct& e, std::uint32_t position) {
+  switch (e.code) {
+    case 4:
+    case 11:
+      if (e.code == 4) {
+        CloseActive(e);
+      } else {
+        ApplyZoneState(e);
+      }
+      return 1;
+    case 6:
+      ApplyStatus(e);
+      return 1;
+    case 9:
+      ApplyTagRead(e, position);
+      return 1;
+    case 16:
+    case 17:
+    case 22:
+      ApplyBlock(e, position);
+      return 1;
+    case 18:
+      ApplyArrival(e);
+      return 1;
+    case 23:
+      ApplyEnd(e, position);
+      return 1;
+    case 26:
+    case 29:
+    case 30:
+      return 1;
+    case 27:
+    case 33:
+      ApplyCloseCommand(e, position);
+      return 1;
+    case 28:
+      ApplyValue28(e);
+      return 1;
+    case 34:
+    case 35:
+      ApplyTagCount(e);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t position) {
+  if (!readFrame(e.time, e.value3)) return;
+  xtransport40 record = store_.BlockToFDat(*frame_);
+  ParseBlockTags(record);
+  if (e.code == 16 || e.code == 17) {
+    record.startTime = e.time;
+    const std::uint32_t newest = store_.getTANindex(record.tan);
+    xtransport40 known;
+    if (newest != TanRing::kNone && store_.readfahrt(known, trread::kAt, newest) == 0) {
+      record.startTime = known.startTime;
+      xtransport40 earlier;
+      if (known.prevRec != known.recNo &&
+          store_.readfahrt(earlier, trread::kAt, known.prevRec) == 0) {
+        record.startTime = earlier.startTime;
+      }
+    }
+    if (e.code == 16) {
+      record.eventTime = e.time;
+      record.eventPos = position;
+    }
+    record.lastTime = e.time;
+    record.mark = -1;
+    UpdateActiveFromBlock(e.code == 16 ? '1' : '2', record);
+  } else if ((record.tan & 0xFFFFFF) != 0) {
+    record.startTime = record.eventTime = record.lastTime = e.time;
+    record.eventPos = position;
+    record.mark = -2;
+    record.flags = trflag::kClosed;
+    const std::uint32_t newest = store_.getTANindex(record.tan);
+    xtransport40 known;
+    if (newest == TanRing::kNone) {
+      (void)store_.writefahrt(record);
+    } else if (store_.readfahrt(known, trread::kAt, newest) == 0 &&
+               (known.flags & trflag::kEnded23) != 0) {
+      record.flags |= trflag::kEnded23;
+      (void)store_.writefahrt(record);
+    }
+  }
+  if (!record.text.empty()) ParseBlockTags(record);
+}
+
+void TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
+  bool matched = false;
+  forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+    if (entry.tan != record.tan || zoneOf(entry.station) != zoneOf(record.station)) return true;
+    entry.startTime = record.startTime;
+    entry.lastTime = record.lastTime;
+    if (kind == '1') {
+      entry.eventTime = record.eventTime;
+      entry.eventPos = record.eventPos;
+    }
+    entry.blk48 = record.blk48;
+    entry.blk51 = record.blk51;
+    entry.blk54 = record.blk54;
+    entry.blk86 = record.blk86;
+    entry.blk45 = record.blk45;
+    entry.station = record.station;
+    entry.origin = record.origin;
+    entry.station2 = record.station2;
+    entry.target = record.target;
+    entry.blk74 = record.blk74;
+    entry.carrierId = record.carrierId;
+    entry.carrierId2 = record.carrierId2;
+    entry.blk41 = record.blk41;
+    entry.blk43 = record.blk43;
+    entry.mode = record.mode;
+    entry.blk59 = record.blk59;
+    entry.blk60 = record.blk60;
+    entry.blk36 = record.blk36;
+    entry.blk57 = record.blk57;
+    entry.blk58 = record.blk58;
+    entry.blk73 = record.blk73;
+    entry.blockKind = record.blockKind;
+    entry.blk91 = record.blk91;
+    entry.textPos = record.textPos;
+    entry.textLen = record.textLen;
+    entry.text = record.text;
+    rewrite(entry);
+    record.recNo = entry.recNo;
+    matched = true;
+    return true;
+  });
+  if (matched || kind != '1') return;
+  record.mark = -1;
+  (void)store_.writefahrt(record);
+  AddActive(record);
+}
+
+void TransportTracker::AddActive(const xtransport40& record) {
+  std::size_t free = kActive;
+  for (std::size_t i = 0; i < kActive && free == kActive; ++i) {
+    if (!inUse(table_[i])) free = i;
+  }
+  if (free == kActive) return;  // full: appended, but not followed
+  table_[free] = record;
+  table_[free].flags = kInUse;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < kActive; ++i) {
+    if (inUse(table_[i])) last = i;
+  }
+  table_[last + 1].flags = kEndMarker;
+  if (record.recNo != record.prevRec) linked(record.prevRec, record.recNo);
+}
+
+void TransportTracker::ParseBlockTags(xtransport40& record) {
+  for (const std::string& tag : blockTags(record.text)) {
+    if (record.carrierId == kUnknownCarrier) record.carrierId = TagCarrierId(tag);
+    record.tagCount = 1;
+    if (record.recNo != 0) StoreTagWatch(record.tan, record.recNo, tag);
+  }
+}
+
+void TransportTracker::StoreTagWatch(std::uint32_t tan, std::uint32_t recNo,
+                                     const std::string& tag) {
+  for (std::size_t i = 0; i < kWatch; ++i) {
+    if (i != tagWatchPos_ && tagWatch_[i].tan == tan) tagWatch_[i] = TANUHFwatch{};
+  }
+  tagWatch_[tagWatchPos_] = TANUHFwatch{tan, recNo, tag};
+  tagWatchPos_ = (tagWatchPos_ + 1) % kWatch;
+}
+
+void TransportTracker::ApplyStatus(const vyr4xevent_struct& e) {
+  const auto status = static_cast<std::uint8_t>(e.value1);
+  const std::uint32_t tan = e.value2;
+  forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+    if (zoneOf(entry.station) == zoneOf(e) && (tan == 0 || entry.tan == tan) && entry.mark < 0) {
+      entry.mark = status;
+      entry.lastTime = e.time;
+      rewrite(entry);
+    }
+    return true;
+  });
+  if (status != 'W') return;
+  forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+    if (zoneOf(entry.station) == zoneOf(e)) {
+      entry.flags |= trflag::kStatusW;
+      rewrite(entry);
+    }
+    return true;
+  });
+}
+
+void TransportTracker::ApplyValue28(const vyr4xevent_struct& e) {
+  forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+    if (entry.tan != e.value1) return true;
+    entry.value28 = static_cast<std::uint16_t>(e.value2);
+    entry.lastTime = e.time;
+    rewrite(entry);
+    return false;
+  });
+}
+
+void TransportTracker::ApplyArrival(const vyr4xevent_struct& e) {
+  forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+    if (zoneOf(entry.station) == zoneOf(e) && entry.tan == e.value1) {
+      entry.lastTime = e.time;
+      entry.flags |= trflag::kArrived;
+      rewrite(entry);
+    }
+    return true;
+  });
+}
+
+void TransportTracker::CloseActive(const vyr4xevent_struct& e) {
+  const bool zoneState = e.code == 11;
+  const std::uint16_t bits =
+      zoneState ? trflag::kClosed | trflag::kClosedNoArrival : trflag::kClosed;
+  forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+    if (zoneOf(entry.station) != zoneOf(e)) return true;
+    if (!zoneState && entry.tan != e.value1) return true;
+    if (zoneState && (entry.mode == 0x12 || entry.mode == 0x14)) return true;
+    entry.flags = static_cast<std::uint16_t>((entry.flags & ~kInUse) | bits);
+    entry.lastTime = e.time;
+    rewrite(entry);
+    entry.flags = 0;
+    return true;
+  });
+}
+
+void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
+  const auto closing = [](std::uint32_t v) { return v == 3 || v == 5 || v == 9; };
+  std::uint32_t& old = lastZoneState_[zoneOf(e)];
+  const std::uint32_t v = e.value1;
+  if ((closing(v) && !closing(old) && old != 1) || (!closing(v) && closing(old))) CloseActive(e);
+  old = v;
+}
+
+void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
+  if ((e.value1 & 0xFFFFFF) == 0) return;
+  const std::uint32_t newest = store_.getTANindex(e.value1);
+  if (newest == TanRing::kNone) {
+    xtransport40 r;
+    r.station = r.origin = e.address;
+    r.tan = e.value1;
+    r.eventPos = position;
+    r.mark = -2;
+    r.startTime = r.eventTime = r.lastTime = e.time;
+    r.flags = trflag::kClosed | trflag::kEnded23;
+    r.carrierId = kUnknownCarrier;
+    (void)store_.writefahrt(r);
+    return;
+  }
+  xtransport40 r;
+  if (store_.readfahrt(r, trread::kAt, newest) != 0 || zoneOf(r.station) != zoneOf(e)) return;
+  // A copy keeps the event of the record it copies, so a restart may bring this event again:
+  // an end already applied at this time or later is not applied twice.
+  if ((r.flags & trflag::kEnded23) != 0 && !(r.lastTime < e.time)) return;
+  r.flags = static_cast<std::uint16_t>((r.flags | trflag::kClosed | trflag::kEnded23) & ~kInUse);
+  r.lastTime = e.time;
+  (void)store_.writefahrt(r);
+}
+
+void TransportTracker::ApplyTagRead(const vyr4xevent_struct& e, std::uint32_t position) {
+  if (!readFrame(e.time, e.value3)) return;
+  const canmsg40_stuct& f = *frame_;
+  const std::size_t n = f.b[31];
+  if (f.command() != 57 || f.b[26] != 'a' || f.b[30] != 'P' || 32 + n > f.length()) return;
+  const std::string tag(reinterpret_cast<const char*>(f.b.data() + 32), n);
+  const TANUHFwatch* watch = nullptr;
+  for (std::size_t k = 1; k <= kWatch && watch == nullptr; ++k) {
+    const TANUHFwatch& w = tagWatch_[(tagWatchPos_ + kWatch - k) % kWatch];
+    if (w.tan != 0 && w.tag == tag) watch = &w;
+  }
+  if (watch == nullptr) return;
+  const auto identify = [&](xtransport40& r) {
+    r.flags |= trflag::kIdentified | trflag::kClosed;
+    r.carrierId2 = TagCarrierId(tag);
+    r.tagCount = 1;
+    r.tagTarget = 1;
+  };
+  if (xtransport40* entry = firstWithTan(watch->tan)) {
+    identify(*entry);
+    closeAndFree(*entry);
+    return;
+  }
+  xtransport40 r;
+  if (store_.readfahrt(r, trread::kAt, watch->recNo) != 0) return;
+  if (r.tan != watch->tan || (r.flags & trflag::kIdentified) != 0 || r.nextRec != 0) return;
+  identify(r);
+  r.eventTime = r.lastTime = e.time;
+  r.eventPos = position;
+  r.flags &= static_cast<std::uint16_t>(~kInUse);
+  (void)store_.writefahrt(r);
+}
+
+void TransportTracker::ApplyCloseCommand(const vyr4xevent_struct& e, std::uint32_t position) {
+  const bool command27 = e.code == 27;
+  const std::uint16_t done = command27 ? trflag::kClosed27 : trflag::kIdentified;
+  const std::uint16_t bits = static_cast<std::uint16_t>(done | trflag::kClosed);
+  if (xtransport40* entry = firstWithTan(e.value1)) {
+    if (command27) {
+      entry->flags |= bits;
+      closeAndFree(*entry);
+    }
+    return;
+  }
+  xtransport40 r;
+  if (store_.readfahrt(r, trread::kAt, e.value2) != 0) return;
+  if (r.tan != e.value1 || (r.flags & done) != 0 || r.nextRec != 0) return;
+  r.flags = static_cast<std::uint16_t>((r.flags | bits) & ~kInUse);
+  r.eventTime = r.lastTime = e.time;
+  r.eventPos = position;
+  (void)store_.writefahrt(r);
+}
+
+void TransportTracker::ApplyTagCount(const vyr4xevent_struct& e) {
+  const bool target = e.code == 34;
+  const std::uint32_t value = target ? std::min<std::uint32_t>(e.value2, 100) : e.value2;
+  const auto change = [&](xtransport40& r) {
+    if (target) {
+      r.tagTarget = static_cast<std::uint8_t>(value);
+      return;
+    }
+    r.tagCount = static_cast<std::uint8_t>(value);
+    if (r.tagTarget != 0 && r.tagCount >= r.tagTarget) r.flags |= trflag::kIdentified;
+  };
+  if (xtransport40* entry = firstWithTan(e.value1)) {
+    change(*entry);
+    rewrite(*entry);
+    return;
+  }
+  xtransport40 r;
+  if (store_.readfahrt(r, trread::kLast, 0) != 0) return;
+  for (int walked = 0; walked < 1002 && !(r.lastTime < e.time - 0.05); ++walked) {
+    if (r.tan == e.value1) {
+      change(r);
+      (void)store_.editfahrt(r);
+      return;
+    }
+    if (store_.readfahrt(r, trread::kPrevious, 0) != 0) return;
+  }
+}
+
+}  // namespace vyr4

@@ -1,0 +1,94 @@
+// The transports under way and what each device event does to the transport history: the
+// table of active transports (2000 entries and the end marker), the ring of carrier tags seen
+// in transport blocks, the last state of every zone, and the handlers of the event codes,
+// which append and rewrite records through the history store.
+//
+// An entry is in use while its `flags` carry 0x8000; entries in use are rewritten on file
+// whenever they change. Searches stop at the end marker (0x7FFF, the entry after the last in
+// use) or, for tag reads, close commands and tag counts, at the first free entry whose low 15
+// flag bits are not all clear.
+// Thread: the event scanner's thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/history/vyr4x_fahrt_db.h"
+
+namespace vyr4 {
+
+struct TANUHFwatch {
+  std::uint32_t tan = 0;  // 0: empty
+  std::uint32_t recNo = 0;
+  std::string tag;
+};
+
+class TransportTracker {
+ public:
+  static constexpr std::size_t kActive = 2000;
+  static constexpr std::size_t kWatch = 2000;
+  static constexpr std::uint16_t kEndMarker = 0x7FFF;
+
+  // Works on `store`, which must tell this tracker of every predecessor link it writes
+  // (the constructor registers for that).
+  explicit TransportTracker(TVyr4xFahrtDB& store);
+  ~TransportTracker();
+
+  // Every entry, tag and zone state cleared (another customer).
+  void clear();
+  // Every tag forgotten (a scan starts).
+  void clearTags();
+
+  // 1 when the event's code is handled, 0 otherwise.
+  int ApplyEvent(const vyr4xevent_struct& event, std::uint32_t position);
+
+  // A transport record becomes active in the first free entry (flags exactly 0x8000).
+  void AddActive(const xtransport40& record);
+  // Whether an entry in use holds record `recNo`.
+  bool holdsRecord(std::uint32_t recNo) const;
+
+  const xtransport40& entry(std::size_t i) const { return table_[i]; }
+  std::size_t activeCount() const;
+  const TANUHFwatch& watch(std::size_t i) const { return tagWatch_[i]; }
+
+  // Handlers, one per group of event codes.
+  void ApplyBlock(const vyr4xevent_struct& e, std::uint32_t position);
+  void UpdateActiveFromBlock(char kind, xtransport40& record);
+  void ParseBlockTags(xtransport40& record);
+  void StoreTagWatch(std::uint32_t tan, std::uint32_t recNo, const std::string& tag);
+  void ApplyStatus(const vyr4xevent_struct& e);
+  void ApplyValue28(const vyr4xevent_struct& e);
+  void ApplyArrival(const vyr4xevent_struct& e);
+  void CloseActive(const vyr4xevent_struct& e);
+  void ApplyZoneState(const vyr4xevent_struct& e);
+  void ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position);
+  void ApplyTagRead(const vyr4xevent_struct& e, std::uint32_t position);
+  void ApplyCloseCommand(const vyr4xevent_struct& e, std::uint32_t position);
+  void ApplyTagCount(const vyr4xevent_struct& e);
+
+ private:
+  enum class Stop { AtEndMarker, AtAnyMark };
+  // Calls `visit` for every entry in use up to the search's stop; `visit` returns false to end.
+  void forEachActive(Stop stop, const std::function<bool(xtransport40&)>& visit);
+  // The first entry in use with `tan` (searches of the tag, close and count handlers).
+  xtransport40* firstWithTan(std::uint32_t tan);
+  void rewrite(xtransport40& entry);
+  // Rewrites an entry without its 0x8000 and frees it.
+  void closeAndFree(xtransport40& entry);
+  void linked(std::uint32_t previous, std::uint32_t recNo);
+  // Reads the frame recorded at `position` of the hourly file of `time`.
+  bool readFrame(double time, std::uint32_t position);
+
+  TVyr4xFahrtDB& store_;
+  std::vector<xtransport40> table_;  // kActive + 1 (the end marker's place)
+  std::vector<TANUHFwatch> tagWatch_;
+  std::size_t tagWatchPos_ = 0;
+  std::array<std::uint32_t, 256> lastZoneState_{};
+  std::unique_ptr<canmsg40_stuct> frame_;
+};
+
+}  // namespace vyr4

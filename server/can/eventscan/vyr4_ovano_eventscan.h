@@ -1,0 +1,63 @@
+// TVyr4OvanoEventScan: the event scanner thread of the central server. It follows the device
+// events of the monthly event files and turns them into the transport history
+// (event_scan_engine.h over transport_tracker.h), through its own history-store instance.
+//
+// A turn applies at most 10,000 events; a full turn is followed at once by the next (stop and
+// terminate served in between), the 15 ms pause comes only once the scan has caught up. A
+// stopped scanner holds no file open.
+// Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread (flags are atomics,
+// the settings copy is under a lock); everything else on the scanner's own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "lib/history/vyr4x_fahrt_db.h"
+#include "server/can/eventscan/event_scan_engine.h"
+#include "server/can/eventscan/transport_tracker.h"
+#include "server/core/main/idle_service.h"
+#include "server/core/settings/ovano_properties.h"
+
+namespace vyr4 {
+
+class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanService {
+ public:
+  using PropertiesSource = std::function<OvanoProperties()>;
+
+  // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties).
+  explicit TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock = systemClock());
+  ~TVyr4OvanoEventScan() override;
+
+  // 5 when no customer is selected (the scanner stays stopped), else 0 and the scan starts
+  // afresh.
+  std::int32_t Init() override;
+  void Stop() override { running_.store(false); }
+  // True once a stopped scanner has ended its turn and closed its files.
+  bool IsStopped() override { return !running_.load() && idle_.load(); }
+
+  bool running() const { return running_.load(); }
+  // Sees every turn as it returns, on the scanner's thread (tests); set before Start.
+  void setTurnObserver(std::function<void(const EventScanEngine::Turn&)> observer) {
+    turnObserver_ = std::move(observer);
+  }
+
+ private:
+  void Cycle() override;
+  std::string customerDir() const;
+
+  const PropertiesSource properties_;
+  mutable std::mutex propsMutex_;
+  OvanoProperties props_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> restartRequested_{false};
+  std::atomic<bool> idle_{true};
+  TVyr4xFahrtDB fahrtDB_;
+  TransportTracker tracker_;
+  EventScanEngine engine_;
+  std::function<void(const EventScanEngine::Turn&)> turnObserver_;
+};
+
+}  // namespace vyr4

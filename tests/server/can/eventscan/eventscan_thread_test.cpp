@@ -1,0 +1,98 @@
+// The event scanner thread: following the event files, a stop served between full turns,
+// IsStopped only once the files are closed, and Init without a customer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "eventscan_fixtures.h"
+#include "lib/text/convert.h"
+#include "server/can/eventscan/vyr4_ovano_eventscan.h"
+#include "tests/fixtures/hub_test_client.h"
+#include "tests/fixtures/open_files.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace eventscan_test;
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& condition) {
+  return hubtest::WaitFor(condition, std::chrono::seconds(20));
+}
+
+const double kT = at(2024, 3, 5, 14);
+
+std::vector<vyr4xevent_struct> ends(std::uint32_t count) {
+  std::vector<vyr4xevent_struct> out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out.push_back(event(23, 0x0301, 0x01000001 + i, 0, 0, kT + i / 864000.0));
+  }
+  return out;
+}
+
+class EventScanThread : public ::testing::Test {
+ protected:
+  void start(std::function<void(const EventScanEngine::Turn&)> onTurn = {}) {
+    scanner = std::make_unique<TVyr4OvanoEventScan>([this] {
+      std::lock_guard guard(mutex);
+      return props;
+    });
+    if (onTurn) scanner->setTurnObserver(std::move(onTurn));
+    scanner->Start();
+  }
+  void select(bool selected) {
+    std::lock_guard guard(mutex);
+    props.CustomerDir = utf2uni(folder.dir());
+    props.CustomerSel = selected ? 1 : 0;
+  }
+  ~EventScanThread() override { scanner.reset(); }
+
+  Folder folder;
+  std::mutex mutex;
+  OvanoProperties props;
+  std::unique_ptr<TVyr4OvanoEventScan> scanner;
+};
+
+TEST_F(EventScanThread, FollowsTheEventsAndHoldsNoFileWhenStopped) {
+  folder.writeEvents(ends(3));
+  select(true);
+  start();
+  EXPECT_TRUE(scanner->IsStopped());
+  ASSERT_EQ(scanner->Init(), 0);
+  EXPECT_FALSE(scanner->IsStopped());
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 3; }));
+  folder.writeEvents(ends(5));
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 5; }));
+  scanner->Stop();
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_EQ(test::OpenFilesBelow(folder.path()), 0);
+}
+
+TEST_F(EventScanThread, AStopIsServedBetweenFullTurns) {
+  std::vector<vyr4xevent_struct> events;
+  for (int i = 0; i < 25000; ++i) events.push_back(event(26, 0x0301, 1, 0, 0, kT + i / 8640000.0));
+  folder.writeEvents(events);
+  select(true);
+  std::atomic<int> capped{0};
+  start([&](const EventScanEngine::Turn& turn) {
+    if (turn.capped && ++capped == 1) scanner->Stop();
+  });
+  ASSERT_EQ(scanner->Init(), 0);
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_EQ(capped.load(), 1);
+}
+
+TEST_F(EventScanThread, InitWithoutCustomerKeepsItStopped) {
+  select(false);
+  start();
+  EXPECT_EQ(scanner->Init(), 5);
+  EXPECT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_FALSE(fs::exists(folder.path() / "JobHist40.kvd"));
+}
+
+}  // namespace
+}  // namespace vyr4
