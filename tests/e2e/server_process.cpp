@@ -83,11 +83,16 @@ ServerProcess::ServerProcess(bool withHosts, bool technician) {
     }
   }
   hubPort_ = freeLoopbackPort();
-  const int canPort = freeLoopbackPort();
+  canPort_ = freeLoopbackPort();
   writeFile(data_ / "Vyr4x.ini", "[Ovano]\r\nvyr4port=" + std::to_string(hubPort_) +
                                      "\r\ntechnician=" + (technician ? "1" : "0") + "\r\n");
-  writeFile(data_ / "Kelvo4x-Data" / "default" / "Vyr4xCustomer.ini",
-            "[Customer]\r\ncanport=" + std::to_string(canPort) + "\r\n");
+  writeFile(customerFolder() / "Vyr4xCustomer.ini",
+            "[Customer]\r\ncanport=" + std::to_string(canPort_) + "\r\n");
+}
+
+void ServerProcess::addCustomerSetting(const std::string& line) {
+  std::ofstream(customerFolder() / "Vyr4xCustomer.ini", std::ios::binary | std::ios::app)
+      << line << "\r\n";
 }
 
 ServerProcess::~ServerProcess() {

@@ -30,6 +30,11 @@ class ServerProcess {
   const std::filesystem::path& programFolder() const { return bin_; }
   const std::filesystem::path& dataFolder() const { return data_; }
   int hubPort() const { return hubPort_; }
+  int canPort() const { return canPort_; }
+  // The default customer's folder (ending with a separator) and a line added to its settings
+  // (before the start).
+  std::filesystem::path customerFolder() const { return data_ / "Kelvo4x-Data" / "default" / ""; }
+  void addCustomerSetting(const std::string& line);
 
   enum class Display { kHeadless, kOffscreenWindow };
   bool start(Display display = Display::kHeadless);
@@ -53,6 +58,7 @@ class ServerProcess {
   std::filesystem::path public_;
   std::filesystem::path data_;  // $PUBLIC/Kelvo/Kelvo4x/
   int hubPort_ = 0;
+  int canPort_ = 0;
   pid_t pid_ = -1;
 };
 
