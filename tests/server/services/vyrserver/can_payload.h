@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/can/can_frame.h"
+#include "server/services/vyrserver/control_frames.h"
 
 namespace vyr4::test {
 
@@ -41,6 +42,24 @@ inline std::string FccPayload(std::uint8_t cc, std::uint8_t screen, std::uint8_t
   return CanPayload(0xA8, static_cast<std::uint16_t>(cc << 8 | 0xFF),
                     std::string{static_cast<char>(screen), static_cast<char>(attribute)} + text, cc,
                     rxtime);
+}
+
+// A command frame of the service as it leaves on the hub link: marked, with the CC and line 0
+// (its checksum byte still 0).
+inline std::string Marked(const vyrsrv::ControlFrame& f) {
+  std::string bytes(reinterpret_cast<const char*>(f.bytes.data()), f.length());
+  bytes[0] = static_cast<char>(f.length() + 2);
+  bytes[2] = static_cast<char>(canframe::kKindExtra);
+  return bytes + static_cast<char>(f.cc) + '\0';
+}
+
+// Byte 3 := the XOR of the frame from byte 4 on (extra bytes included), as the gateway's local
+// link carries it.
+inline std::string WithChecksum(std::string frame) {
+  std::uint8_t x = 0;
+  for (std::size_t i = 4; i < frame.size(); ++i) x ^= static_cast<std::uint8_t>(frame[i]);
+  frame[3] = static_cast<char>(x);
+  return frame;
 }
 
 }  // namespace vyr4::test

@@ -127,14 +127,6 @@ TEST_F(VyrServerTest, UserCommandSendsListsRefreshesAndPopupsOneAtATime) {
   EXPECT_EQ(Run(), (std::vector<Sent>{{0, "PopupNewIDidx=1"}}));
 }
 
-// The command frames as the controllers must see them (marked, with CC and line 0).
-std::string Marked(const vyrsrv::ControlFrame& f) {
-  std::string bytes(reinterpret_cast<const char*>(f.bytes.data()), f.length());
-  bytes[0] = static_cast<char>(f.length() + 2);
-  bytes[2] = static_cast<char>(0x80);
-  return bytes + static_cast<char>(f.cc) + '\0';
-}
-
 TEST_F(VyrServerTest, StopPurgeAndResetBecomeFramesAndAreLogged) {
   Up();
   Run();

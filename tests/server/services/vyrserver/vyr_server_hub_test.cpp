@@ -1,0 +1,210 @@
+// The operator-client service on its own thread through the real hub: operator clients,
+// a client of another kind sending status commands, and a fake gateway on the hub's CAN
+// listener (a CAN peer that also receives the hub clients' type-5 frames). Run inside a
+// fresh network namespace.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "server/services/vyrserver/vyr_server.h"
+#include "tests/fixtures/hub_test_client.h"
+#include "tests/fixtures/test_hub.h"
+#include "tests/server/services/vyrserver/can_payload.h"
+#include "tests/server/services/vyrserver/operator_forwarders.h"
+#include "tests/server/services/vyrserver/temp_folder.h"
+
+namespace vyr4::test {
+namespace {
+
+using namespace std::chrono_literals;
+using hubtest::HubTestClient;
+
+// The gateway's end of the CAN listener: marked frames with their checksum both ways.
+class FakeGateway {
+ public:
+  explicit FakeGateway(std::uint16_t port) : fd_(hubtest::ConnectLoopback(port)) {}
+  ~FakeGateway() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Send(const std::string& payload) {
+    const std::string frame = WithChecksum(payload);
+    ASSERT_EQ(::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(frame.size()));
+  }
+  // The next `count` frames from the hub's clients (within the deadline).
+  std::vector<std::string> Receive(std::size_t count) {
+    std::vector<std::string> frames;
+    hubtest::WaitFor([&] {
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) buffer_.append(buf, static_cast<std::size_t>(n));
+      while (buffer_.size() >= 2) {
+        const std::size_t length =
+            static_cast<std::uint8_t>(buffer_[0]) | static_cast<std::uint8_t>(buffer_[1]) << 8;
+        if (length < 2 || buffer_.size() < length) break;
+        frames.push_back(buffer_.substr(0, length));
+        buffer_.erase(0, length);
+      }
+      return frames.size() >= count;
+    });
+    return frames;
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// A command frame as the gateway receives it: checksummed by the hub.
+std::string Delivered(const vyrsrv::ControlFrame& f) {
+  return WithChecksum(Marked(f));
+}
+
+class VyrServerHubTest : public ::testing::Test {
+ protected:
+  VyrServerHubTest() {
+    forwarders.ccOfNode[5] = 5;
+    forwarders.ccOfNode[12] = 5;
+    forwarders.flags[5] = 3;
+    forwarders.flags[12] = 1;
+    forwarders.rates[5] = {40, -2};
+  }
+  ~VyrServerHubTest() override { service.reset(); }
+
+  void StartService() {
+    HubServiceDeps deps;
+    deps.settings = [this] {
+      OvanoProperties p;
+      p.vyr4port = hub.port();
+      p.CustomerDir = utf2uni(folder.dir());
+      return p;
+    };
+    deps.clock = &clock;  // the 2.5 s step only when the test moves the clock
+    deps.log = [this](const std::u16string& line) {
+      std::lock_guard guard(logMutex);
+      log.push_back(uni2utf(line));
+    };
+    service = std::make_unique<TVyr4OvanoVyrServer>(
+        forwarders, deps, [](const std::u16string&, const std::u16string&) {});
+    service->Start();
+    service->Init();
+  }
+  std::unique_ptr<HubTestClient> Client(int kind) {
+    auto client = std::make_unique<HubTestClient>(hub.port(), kind, false);
+    EXPECT_TRUE(client->Identify());
+    return client;
+  }
+  // The next `count` texts of a client as "conid:text" (the conid 0 of a broadcast shows as
+  // the client's own number, which the hub writes in).
+  static std::vector<std::string> Texts(HubTestClient& client, std::size_t count) {
+    std::vector<std::string> texts;
+    while (texts.size() < count) {
+      auto m = client.NextData();
+      if (!m) break;
+      if (m->msgtype == hubmsg::kText) texts.push_back(m->data);
+    }
+    return texts;
+  }
+  bool Logged(const std::string& line) {
+    return hubtest::WaitFor([&] {
+      std::lock_guard guard(logMutex);
+      return std::find(log.begin(), log.end(), line) != log.end();
+    });
+  }
+
+  ManualClock clock{46000.5, 1000};
+  TestHub hub{systemClock()};
+  TempFolder folder;
+  OperatorForwarders forwarders;
+  std::mutex logMutex;
+  std::vector<std::string> log;
+  std::unique_ptr<TVyr4OvanoVyrServer> service;
+};
+
+TEST_F(VyrServerHubTest, ClientsGetListsRefreshesAndPopupsAndCommandsReachTheGateway) {
+  FakeGateway gateway(hub.canPort());
+  ASSERT_TRUE(gateway.ok());
+  auto a = Client(1);
+  StartService();
+  // Identified: the lists go to every operator client.
+  const std::vector<std::string> lists{"zonelist=\x05\x0C;", "cm__list=\x05;"};
+  ASSERT_EQ(Texts(*a, 2), lists);
+  auto b = Client(1);
+  auto other = Client(28);
+
+  a->SendFrame(hubmsg::kText, "ClID=PC1;user;");
+  const std::vector<std::string> broadcasts{"refresh=050500000028FFFFFFFEFFFFFFFF;",
+                                            "refresh=0C0500000028FFFFFFFEFFFFFFFF;", lists[0],
+                                            lists[1]};
+  std::vector<std::string> expected = broadcasts;
+  expected.push_back("popupIDidx=PC1;");
+  expected.push_back("popuplist=;");
+  EXPECT_EQ(Texts(*a, 6), expected);
+  expected.erase(expected.end() - 2);  // the index goes only to its client
+  EXPECT_EQ(Texts(*b, 5), expected);
+  EXPECT_EQ(service->GetClientList(), "xPC110.0.0." + std::to_string(a->number));
+
+  // The node reports idle: its refresh line carries the status.
+  gateway.Send(StatusPayload(12, 0x0104, 5));
+  EXPECT_EQ(Texts(*a, 1), std::vector<std::string>{"refresh=0C0500000028FFFFFFFE00000104;"});
+
+  const std::string from = "Change;VyrSrv;con=" + std::to_string(other->number) + ";addr=10.0.0." +
+                           std::to_string(other->number) + ";";
+  other->SendFrame(hubmsg::kStatusCommand, "STScmd=1;sendpurge=3075;");
+  const auto purge = vyrsrv::PurgeFrames(3075, 5, 0x0104);
+  EXPECT_EQ(gateway.Receive(2),
+            (std::vector<std::string>{Delivered(purge[0]), Delivered(purge[1])}));
+  EXPECT_TRUE(Logged(from + "sendpurge=3075;"));
+  other->SendFrame(hubmsg::kStatusCommand, "STScmd=1;sendreset=3075;");
+  EXPECT_EQ(gateway.Receive(1),
+            std::vector<std::string>{Delivered(vyrsrv::ResetFrames(3075, 5, 0x0104)[0])});
+  EXPECT_TRUE(Logged(from + "sendreset=3075;"));
+  a->SendFrame(hubmsg::kText, "ClID=PC1;stopzone=12;mode=1;");
+  EXPECT_EQ(gateway.Receive(1),
+            std::vector<std::string>{Delivered(vyrsrv::StopZoneFrames(28, 12, 1, 5)[0])});
+  EXPECT_TRUE(Logged("Change;VyrSrv;con=" + std::to_string(a->number) + ";addr=10.0.0." +
+                     std::to_string(a->number) + ";stopzone=12;mode=1;"));
+  // The stop-zone command refreshes every node and both lists.
+  EXPECT_EQ(Texts(*a, 4).back(), lists[1]);
+
+  // Changed popup definitions are announced once.
+  forwarders.definitionsChanged = true;
+  EXPECT_EQ(Texts(*a, 1), std::vector<std::string>{"PopupNewIDidx=1"});
+  a->SendFrame(hubmsg::kText, "ClID=PC1;getpopupIDidx;");
+  EXPECT_EQ(Texts(*a, 2), (std::vector<std::string>{"popupIDidx=PC1;", "popuplist=;"}));
+}
+
+// The alarm manager asks for the client list while holding its own lock, and the service
+// asks the alarm manager's popup accessors from its loop: neither may wait for the other.
+TEST_F(VyrServerHubTest, AlarmManagerAndServiceCallEachOtherWithoutDeadlock) {
+  auto a = Client(1);
+  StartService();
+  ASSERT_EQ(Texts(*a, 2).size(), 2u);
+  std::atomic<bool> stop{false};
+  std::atomic<int> lists{0};
+  std::thread alarm([&] {
+    while (!stop) {
+      std::lock_guard guard(forwarders.mutex);  // the alarm manager's lock
+      if (!service->GetClientList().empty()) ++lists;
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    {
+      std::lock_guard guard(forwarders.mutex);
+      forwarders.popupListChanged = true;
+    }
+    a->SendFrame(hubmsg::kText, "ClID=PC" + std::to_string(i) + ";user;");
+    Texts(*a, 1);
+  }
+  EXPECT_TRUE(hubtest::WaitFor([&] { return lists > 0; }));
+  stop = true;
+  alarm.join();
+}
+
+}  // namespace
+}  // namespace vyr4::test
