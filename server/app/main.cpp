@@ -29,6 +29,7 @@
 #include "server/services/prog_server.h"
 #include "server/services/slc_service.h"
 #include "server/services/vyrserver/vyr_server.h"
+#include "server/services/users/user_service.h"
 
 namespace vyr4 {
 namespace {
@@ -40,7 +41,8 @@ HubServiceDeps hubServiceDeps(SettingsControl& settings) {
   return deps;
 }
 
-ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwarders& forwarders) {
+ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwarders& forwarders,
+                          std::vector<std::u16string> defaultFolders) {
   ServiceSet set;
   set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
@@ -53,7 +55,9 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
       std::make_unique<TVyr4OvanoEventScan>([&settings] { return settings.GetProperties(); });
   set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings));
   set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings));
-  set.UserSrv = std::make_unique<PlainIdleService>("UserSrv");
+  set.UserSrv = std::make_unique<TVyr4OvanoUserSrv>(
+      forwarders, hubServiceDeps(settings),
+      TVyr4OvanoUserSrv::Options{std::move(defaultFolders), {}});
   set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>();
   return set;
 }
@@ -78,7 +82,10 @@ class OvanoProgram : public ShellProgram {
                       [this](const std::string& line) { PostLog(line); }}),
         main_(MainWindowDeps{
             host_, settingsControl_, email_, processes_, systemClock(),
-            [this] { return createServices(hub_, settingsControl_, main_); },
+            [this] {
+              return createServices(hub_, settingsControl_, main_,
+                                    {basic_.inidir(), basic_.homedir()});
+            },
             DefaultDataFolders{uni2utf(basic_.homedir()), uni2utf(basic_.inidir()), {}},
             std::move(context.options.args)}),
         canDisp_(CanDispHooks{[this](const std::u16string& line) { main_.form().Memo1.add(line); },

@@ -1,6 +1,6 @@
-// Stand-ins of the application services not built yet, as the main window drives them: the user
-// service and the alarm manager. Each runs its thread and answers the main window's operations;
-// their hub protocols are not part of this build yet.
+// Stand-in of the application service not built yet, as the main window drives it: the alarm
+// manager. It runs its thread and answers the main window's operations; its hub protocol is not
+// part of this build yet.
 // Thread: see ServiceThreadControl; getters and hand-overs any thread.
 #pragma once
 
@@ -11,13 +11,6 @@
 #include "server/core/main/idle_service.h"
 
 namespace vyr4 {
-
-// The user service.
-class PlainIdleService final : public IdleServiceThread, public PlainService {
- public:
-  explicit PlainIdleService(std::string name) : IdleServiceThread(std::move(name)) {}
-  std::int32_t Init() override { return 0; }
-};
 
 class TVyr4OvanoAlMaSrv final : public IdleServiceThread, public AlarmService {
  public:

@@ -1,0 +1,40 @@
+// What the user-management clients asked for, per hub connection 0..999: user and profile
+// records (one byte per number: bit 0 user, bit 1 profile) and access groups (one byte per
+// group). The senders take one request at a time, lowest connection and number first.
+// Thread: the owner's (the user service, under its lock).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vyr4::users {
+
+class UserRequests {
+ public:
+  static constexpr int kConnections = 1000;
+  static constexpr std::uint8_t kUser = 0x01;
+  static constexpr std::uint8_t kProfile = 0x02;
+
+  UserRequests();
+  void Clear();
+
+  void Want(int conid, int number, std::uint8_t what);
+  void WantGroup(int conid, int group);
+
+  struct Record {
+    int conid = 0;
+    int number = 0;
+    bool profile = false;  // the profile goes before the user of one number
+  };
+  // The first request (cleared), or false when none waits.
+  bool TakeRecord(Record& record);
+  bool TakeGroup(int& conid, int& group);
+
+ private:
+  std::vector<std::uint8_t> records_;
+  std::vector<std::uint8_t> groups_;
+  std::size_t pendingRecords_ = 0;  // non-zero bytes of `records_`
+  std::size_t pendingGroups_ = 0;
+};
+
+}  // namespace vyr4::users

@@ -1,0 +1,77 @@
+// TVyr4OvanoUserSrv: the user service. The host of kind 20 (sender byte 148) on the hub of its
+// process: it owns the user data store (user_store.h), serves it to the user-management
+// clients (user_commands.h), publishes the access groups for the controllers
+// (access_group_file.h) and announces each new file to the common-data host.
+//
+// Every applied change is logged ("Change;UserSrv;con=<n>;addr=<address>;" and the
+// command's number fields), a refused record too ("refused;" and the reason). Changes are not
+// gated by logins: every client of kind 20 may change users, profiles and groups, so the hub
+// port must be reachable only from the installation's workstations (docs/architecture.md).
+//
+// Owns the store, the request tables and the announcement that waits for the link. The link,
+// the pacing (one item in flight) and the reconnect are HubHostService's.
+// Thread: `Init` and the life cycle from the main window's thread; everything else on the
+// service thread under the service's lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/core/hubservice/hub_host_service.h"
+#include "server/core/main/main_forwarders.h"
+#include "server/services/users/user_requests.h"
+#include "server/services/users/user_store.h"
+
+namespace vyr4 {
+
+class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
+ public:
+  static constexpr std::uint8_t kKind = 20;
+  static HubServiceConfig Config();
+
+  struct Options {
+    // Folders whose `Vyr4xOvano_dflt.ini` may configure the default users' initial passwords,
+    // first match wins (the data directory, then the program's folder).
+    std::vector<std::u16string> defaultFolders;
+    std::function<std::uint32_t()> random;  // the system's random source when empty
+  };
+
+  TVyr4OvanoUserSrv(MainForwarders& forwarders, HubServiceDeps deps, Options options);
+  ~TVyr4OvanoUserSrv() override;
+
+  std::int32_t Init() override { return HubHostService::Init(); }
+
+  // For tests, on the service thread or with the thread not started.
+  const users::UserStore& store() const { return *store_; }
+
+ protected:
+  std::int32_t OnInit(const OvanoProperties& props) override;
+  void OnTurn() override;
+  bool SendNext() override;
+  bool IsSendOk(const vyr4csdatamsg& frame) const override;
+  void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnIdentified() override;
+
+ private:
+  void LoadUserData();
+  void CreateDefaultData(const std::filesystem::path& file);
+  void SaveUserData();
+  void WriteAccessGroupFile();
+  void HandleCommand(const vyr4csdatamsg& frame);
+  bool SendUserRecords();
+  bool SendAccessGroups();
+  std::filesystem::path CustomerFile(const char* name) const;
+
+  MainForwarders& forwarders_;
+  Options options_;
+  std::unique_ptr<users::UserStore> store_;
+  users::UserRequests requests_;
+  std::u16string customerDir_;
+  std::array<std::uint8_t, 256> ccList_{};
+  std::string pendingAnnouncement_;  // a type-14 frame the link could not take yet
+};
+
+}  // namespace vyr4

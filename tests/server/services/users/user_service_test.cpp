@@ -1,0 +1,190 @@
+// The user service against a fake hub link, a manual clock and real files in a temporary
+// customer folder.
+#include "server/services/users/user_service.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "lib/ini/ini_file.h"
+#include "lib/text/convert.h"
+#include "lib/users/password_digest.h"
+#include "tests/fixtures/fake_forwarders.h"
+#include "tests/fixtures/fake_service_link.h"
+#include "tests/server/services/users/users_test_util.h"
+
+namespace vyr4::test {
+namespace {
+
+class UserService : public ::testing::Test {
+ protected:
+  UserService() { Make({}); }
+
+  void Make(std::vector<std::u16string> defaultFolders) {
+    service.reset();
+    HubServiceDeps deps;
+    deps.settings = [this] {
+      OvanoProperties p;
+      p.vyr4port = 6162;
+      p.CustomerDir = customerDir;
+      p.CCwlist[4] = 1;
+      return p;
+    };
+    deps.clock = &clock;
+    deps.link = FakeServiceLink::Factory(&link);
+    deps.log = [this](const std::u16string& line) { log.push_back(uni2utf(line)); };
+    std::uint32_t next = 0;
+    service = std::make_unique<TVyr4OvanoUserSrv>(
+        forwarders, deps, TVyr4OvanoUserSrv::Options{std::move(defaultFolders), [next]() mutable {
+                                                       return next++ * 7919u;
+                                                     }});
+    service->Init();
+    service->RunPosted();
+  }
+  void Up() {
+    link->Up();
+    link->sent.clear();
+  }
+  void Command(std::uint16_t conid, const std::string& text) {
+    link->DeliverFrame(conid, hubmsg::kText, 20, text);
+  }
+  void SendOk() { link->DeliverFrame(0, hubmsg::kText, 148, "sendok"); }
+  // "conid:text" of the frames sent since the last call.
+  std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (const auto& f : link->sent)
+      out.push_back(std::to_string(f.msgtype) + "@" + std::to_string(f.conid) + ":" + f.data);
+    link->sent.clear();
+    return out;
+  }
+  bool Logged(const std::string& prefix) const {
+    for (const auto& line : log)
+      if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  TempFolder folder;
+  std::u16string customerDir = folder.customerDir();
+  ManualClock clock{46000.5, 1000};  // 9 December 2025
+  FakeForwarders forwarders;
+  FakeServiceLink* link = nullptr;
+  std::vector<std::string> log;
+  std::unique_ptr<TVyr4OvanoUserSrv> service;
+};
+
+TEST_F(UserService, FirstTurnCreatesTheDefaultsWithGeneratedPasswordsInAPrivateList) {
+  service->Turn();
+  ASSERT_TRUE(service->store().loaded);
+  EXPECT_EQ(Mode(folder / "vyr4xuserdat.kvd"), 0600u);
+  EXPECT_EQ(Mode(folder / "InitialPasswords.txt"), 0600u);
+  const std::string list = ReadFile(folder / "InitialPasswords.txt");
+  std::set<std::int32_t> digests;
+  std::size_t at = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const std::size_t end = list.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = list.substr(at, end - at);
+    const std::string prefix =
+        std::to_string(n) + ";" + service->store().users[static_cast<std::size_t>(n)].name + ";";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const std::string password = line.substr(prefix.size());
+    EXPECT_EQ(password.size(), 12u);
+    EXPECT_EQ(service->store().users[static_cast<std::size_t>(n)].pwd,
+              calcpassword(utf2uni(password)));
+    digests.insert(service->store().users[static_cast<std::size_t>(n)].pwd);
+    at = end + 2;
+  }
+  EXPECT_EQ(digests.size(), 6u);
+  EXPECT_TRUE(Logged("User_Srv initial passwords of the default users are in "));
+  for (const auto& line : log)
+    EXPECT_EQ(line.find(list.substr(list.find(';', 2) + 1, 12)), std::string::npos);
+  EXPECT_EQ(ReadFile(folder / "U_AccGrp_act.bin").size(), 44u);
+}
+
+TEST_F(UserService, ConfiguredInitialPasswordsAppearInNoFile) {
+  TempFolder defaults;
+  WriteFile(defaults / "Vyr4xOvano_dflt.ini",
+            "[UserSrv]\r\nInitialPassword1=Secret-One\r\nInitialPassword2=Secret-"
+            "Two\r\nInitialPassword3=S3\r\n"
+            "InitialPassword4=S4\r\nInitialPassword5=S5\r\nInitialPassword6=S6\r\n");
+  const std::string dir = defaults.path().string() + "/";
+  Make({std::u16string(dir.begin(), dir.end())});
+  service->Turn();
+  EXPECT_EQ(service->store().users[1].pwd, calcpassword(u"Secret-One"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "InitialPasswords.txt"));
+  for (const char* name : {"vyr4xuserdat.kvd", "U_AccGrp_act.bin"})
+    EXPECT_EQ(ReadFile(folder / name).find("Secret"), std::string::npos) << name;
+}
+
+TEST_F(UserService, LoadAllAnswersTheAskingConnectionOnlyOneItemPerSendOk) {
+  service->Turn();
+  Up();
+  Command(5, "cmd=load;x=all;");
+  service->Turn();
+  std::vector<std::string> texts;
+  for (auto sent = Sent(); !sent.empty(); sent = Sent()) {
+    ASSERT_EQ(sent.size(), 1u);
+    texts.push_back(sent[0]);
+    SendOk();
+  }
+  ASSERT_EQ(texts.size(), 13u);
+  EXPECT_EQ(texts[0].rfind("3@5:cmd=profil;profilnr=1;", 0), 0u);
+  EXPECT_EQ(texts[1].rfind("3@5:cmd=user;usernr=1;", 0), 0u);
+  EXPECT_EQ(texts[12],
+            "3@5:cmd=group;groupnr=0;flags=3;parentgroup=0;rprights=3;name=Access Group #0;");
+}
+
+TEST_F(UserService, ASendOkOfAnotherKindIsNotOne) {
+  service->Turn();
+  Up();
+  Command(5, "cmd=load;x=user;usernr=1;");
+  Command(5, "cmd=load;x=user;usernr=2;");
+  service->Turn();
+  EXPECT_EQ(Sent().size(), 1u);
+  link->DeliverFrame(0, hubmsg::kText, 149, "sendok");
+  EXPECT_EQ(Sent().size(), 0u);
+  Command(5, "sendok");
+  EXPECT_EQ(Sent().size(), 1u) << "a client of the kind may release the item, as the hub does";
+}
+
+TEST_F(UserService, AnEditIsSavedLoggedWithItsSenderAndAnnounced) {
+  service->Turn();
+  Up();
+  forwarders.remoteHost[7] = "192.168.4.20";
+  forwarders.masterAddress = vyrip_stuct{0x0A000001};
+  Command(7, "cmd=user;usernr=7;active=2;name=Eva;pwd=99;");
+  EXPECT_TRUE(Logged("Change;UserSrv;con=7;addr=192.168.4.20;cmd=user;usernr=7;"));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"14@0:AccesGroupUpdate=10.0.0.1;CC=4;"}));
+  EXPECT_EQ(link->sent.size(), 0u);
+  TVyr4xIni ini((folder / "vyr4xuserdat.kvd").u16string());
+  EXPECT_EQ(ini.ReadRawString(u"user_0007", u"name", ""), "Eva");
+  Command(7, "cmd=user;usernr=66543;active=2;name=Eva;");
+  EXPECT_TRUE(Logged(
+      "Change;UserSrv;con=7;addr=192.168.4.20;cmd=user;usernr=66543;refused;reason=number;"));
+  EXPECT_EQ(Sent(), std::vector<std::string>{}) << "nothing saved, nothing announced";
+}
+
+TEST_F(UserService, AnAnnouncementTheLinkCouldNotTakeGoesAtTheNextIdentification) {
+  service->Turn();  // the defaults are saved while the link is down
+  link->Up();
+  std::vector<std::string> sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1], "6@0:8") << "the subscription to card reads";
+  EXPECT_EQ(sent[2], "14@0:AccesGroupUpdate=0.0.0.0;CC=4;");
+  EXPECT_EQ(link->sent.size(), 0u);
+}
+
+TEST_F(UserService, InitLoadsTheNewCustomersFile) {
+  service->Turn();
+  TempFolder other;
+  WriteFile(other / "vyr4xuserdat.kvd", "[user_0042]\r\nactive=2\r\nname=Other\r\n");
+  customerDir = other.customerDir();
+  service->Init();
+  service->RunPosted();
+  service->Turn();
+  EXPECT_EQ(service->store().users[42].name, "Other");
+  EXPECT_EQ(service->store().users[1].active, 0);
+}
+
+}  // namespace
+}  // namespace vyr4::test
