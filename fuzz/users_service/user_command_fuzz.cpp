@@ -22,7 +22,8 @@ using namespace vyr4::users;
 
 std::filesystem::path File() {
   static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("user_command_fuzz." + std::to_string(::getpid()) + ".kvd");
+      std::filesystem::temp_directory_path() /
+      ("user_command_fuzz." + std::to_string(::getpid()) + ".kvd");
   return file;
 }
 
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 3;
     const std::string text(reinterpret_cast<const char*>(data + at), length);
     at += length;
-    changed = HandleCommand(store, requests, text, conid).kind == CommandResult::kChanged || changed;
+    changed =
+        HandleCommand(store, requests, text, conid).kind == CommandResult::kChanged || changed;
   }
   UserRequests::Record record;
   while (requests.TakeRecord(record))
@@ -64,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (store.profiles[i].active != 0 && !(store.profiles[i] == reloaded.profiles[i])) std::abort();
   }
   for (std::size_t g = 0; g < kGroups; ++g) {
-    if ((store.groups[g].flags & vyraccessgroup::kDefined) != 0 && !(store.groups[g] == reloaded.groups[g])) std::abort();
+    if ((store.groups[g].flags & vyraccessgroup::kDefined) != 0 &&
+        !(store.groups[g] == reloaded.groups[g]))
+      std::abort();
   }
   if (store.dataversion != reloaded.dataversion) std::abort();
   return 0;

@@ -16,7 +16,8 @@ using namespace vyr4::users;
 
 std::filesystem::path File() {
   static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("userdata_file_fuzz." + std::to_string(::getpid()) + ".kvd");
+      std::filesystem::temp_directory_path() /
+      ("userdata_file_fuzz." + std::to_string(::getpid()) + ".kvd");
   return file;
 }
 
@@ -25,13 +26,14 @@ std::filesystem::path File() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static UserStore& first = *new UserStore();
   static UserStore& second = *new UserStore();
-  std::ofstream(File(), std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(File(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const LoadResult loaded = LoadUserData(first, File());
   if (loaded == LoadResult::kMissing) std::abort();
   if (loaded == LoadResult::kLoaded && SaveUserData(first, File())) {
     if (LoadUserData(second, File()) != LoadResult::kLoaded) std::abort();
-    if (!(first.users == second.users) || !(first.profiles == second.profiles) || !(first.groups == second.groups) ||
-        first.dataversion != second.dataversion)
+    if (!(first.users == second.users) || !(first.profiles == second.profiles) ||
+        !(first.groups == second.groups) || first.dataversion != second.dataversion)
       std::abort();
   }
   std::filesystem::remove(File());
