@@ -1,0 +1,53 @@
+// The user service of the real central server: its files in the customer folder and a
+// management client's edit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "hub_peers.h"
+#include "server_process.h"
+
+namespace vyr4::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned ModeOf(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST(UsersProcess, DefaultFilesAppearPrivateAndAManagementEditLandsInTheFile) {
+  ServerProcess server{false};
+  ASSERT_TRUE(server.start());
+  const std::filesystem::path folder = server.customerFolder();
+  const std::filesystem::path data = folder / "vyr4xuserdat.kvd";
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "U_AccGrp_act.bin"); }, 30s))
+      << server.output();
+  EXPECT_EQ(ModeOf(data), 0600u);
+  EXPECT_EQ(ModeOf(folder / "InitialPasswords.txt"), 0600u)
+      << "the delivered defaults configure no password";
+  EXPECT_EQ(std::filesystem::file_size(folder / "U_AccGrp_act.bin"), 44u);
+
+  Client manager;
+  ASSERT_TRUE(manager.Open(server.hubPort(), 20));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        manager.Send("cmd=user;usernr=9;active=2;name=EndToEnd;");
+        return ReadText(data).find("name=EndToEnd") != std::string::npos;
+      },
+      20s))
+      << server.output();
+  EXPECT_EQ(ModeOf(data), 0600u);
+  EXPECT_NE(server.log("Kelvo4_Ovano").find("Change;UserSrv;con="), std::string::npos);
+  EXPECT_TRUE(server.terminate(20s)) << server.output();
+}
+
+}  // namespace
+}  // namespace vyr4::test
