@@ -1,0 +1,142 @@
+// End to end on one customer folder: recorded frames -> the real CAN scanner -> device events
+// -> the event scanner -> the transport history; then both threads are ended and started
+// again, and nothing is appended twice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "eventscan_fixtures.h"
+#include "lib/text/convert.h"
+#include "server/can/canscan/vyr4_ovano_canscan.h"
+#include "server/can/eventscan/vyr4_ovano_eventscan.h"
+#include "tests/fixtures/hub_test_client.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace eventscan_test;
+
+const double kT = at(2024, 3, 5, 14);
+double later(int seconds) {
+  return kT + seconds / 86400.0;
+}
+
+// A frame with command, address A, header byte 16 and data from byte 26.
+std::unique_ptr<canmsg40_stuct> frame(double time, std::uint8_t command, std::uint16_t a,
+                                      std::vector<std::uint8_t> data, std::uint8_t b16 = 0) {
+  auto f = std::make_unique<canmsg40_stuct>();
+  f->setLength(static_cast<std::uint16_t>(26 + std::max<std::size_t>(data.size(), 4)));
+  f->setRxtime(time);
+  f->setAddr1(a);
+  f->setCommand(command);
+  f->b[16] = b16;
+  for (std::size_t i = 0; i < data.size(); ++i) f->b[26 + i] = data[i];
+  f->setChecksum(calccanchecksum(*f));
+  return f;
+}
+
+std::vector<std::uint8_t> tanBytes(std::uint32_t tan) {
+  return {static_cast<std::uint8_t>(tan >> 24), static_cast<std::uint8_t>(tan >> 16),
+          static_cast<std::uint8_t>(tan >> 8), static_cast<std::uint8_t>(tan)};
+}
+
+// The CAN scanner and the event scanner on one folder.
+class Pair {
+ public:
+  explicit Pair(const Folder& folder) {
+    props_.CustomerDir = utf2uni(folder.dir());
+    props_.CustomerSel = 1;
+    const auto source = [this] {
+      std::lock_guard guard(mutex_);
+      return props_;
+    };
+    can_ = std::make_unique<TVyr4OvanoCANscan>(source, systemClock(), [](const std::u16string&) {});
+    events_ = std::make_unique<TVyr4OvanoEventScan>(source);
+    can_->Start();
+    events_->Start();
+    EXPECT_EQ(can_->Init(), 0);
+    EXPECT_EQ(events_->Init(), 0);
+  }
+
+ private:
+  std::mutex mutex_;
+  OvanoProperties props_;
+  std::unique_ptr<TVyr4OvanoCANscan> can_;
+  std::unique_ptr<TVyr4OvanoEventScan> events_;
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+  return hubtest::WaitFor(condition, std::chrono::seconds(30));
+}
+
+TEST(RecordingsToHistory, TransportsStartMoveAndEnd) {
+  Folder folder;
+  const std::uint32_t t1 = 0x01000011;
+  const std::uint32_t t2 = 0x01000012;
+  const std::uint32_t t3 = 0x01000013;
+  const std::string tag("\x01\x02\x03\x04\x05\x06", 6);
+  folder.recordFrame(*frame(later(0), 81, 0x0301, {}));  // the oldest record gives no event
+  std::vector<std::uint8_t> end{0, 16};
+  for (std::uint8_t b : tanBytes(t3)) end.push_back(b);
+  // Code 23 for a new TAN first: record 0 (whose tags are never watched) is not a block's.
+  folder.recordFrame(*frame(later(0), 29, 0x0302, end));
+  Block b1;
+  b1.tan = t1;
+  b1.text = std::string("\x0A\x30P\x06", 4) + tag;
+  folder.recordBlock(b1, later(1));
+  Block b2;
+  b2.tan = t2;
+  b2.device = 7;
+  folder.recordBlock(b2, later(2));
+  folder.recordFrame(*frame(later(3), 165, 0x0301, tanBytes(t1), 1));  // arrival of t1
+  folder.recordTag(tag, later(4));                                     // t1's tag read
+  folder.recordFrame(*frame(later(6), 71, 0x0300, {5}));  // zone 3: 0 -> 5 closes t2
+
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(waitFor([&] {
+      if (recordCount(folder) != 3) return false;
+      xtransport40 r;
+      return reader.readfahrt(r, trread::kAt, 2) == 0 && (r.flags & trflag::kClosed) != 0;
+    }));
+  }
+  reader.closeall();
+  const xtransport40 r3 = recordAt(reader, 0);
+  const xtransport40 r1 = recordAt(reader, 1);
+  const xtransport40 r2 = recordAt(reader, 2);
+  EXPECT_EQ(r1.tan, t1);
+  EXPECT_EQ(r1.flags, trflag::kArrived | trflag::kIdentified | trflag::kClosed);
+  EXPECT_EQ(r1.carrierId, 0x02030405u);
+  EXPECT_EQ(r1.carrierId2, 0x02030405u);
+  EXPECT_EQ(r1.text, std::string("\x0A\x30P\x06", 4) + tag);
+  EXPECT_EQ(r1.startTime, later(1));
+  EXPECT_EQ(r2.tan, t2);
+  EXPECT_EQ(r2.flags, trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(r2.station, 0x0307);
+  EXPECT_EQ(r3.tan, t3);
+  EXPECT_EQ(r3.flags, trflag::kClosed | trflag::kEnded23);
+  EXPECT_EQ(r3.station, 0x0302);
+
+  // Both threads again: nothing twice; new frames go on where the history stopped.
+  Block b4;
+  b4.tan = 0x01000014;
+  folder.recordBlock(b4, later(7));
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 4; }));
+    Block b5;
+    b5.tan = 0x01000015;
+    folder.recordBlock(b5, later(8));
+    ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 5; }));
+  }
+  EXPECT_TRUE(historySound(folder));
+  EXPECT_EQ(recordAt(reader, 3).tan, 0x01000014u);
+  EXPECT_EQ(recordAt(reader, 4).tan, 0x01000015u);
+}
+
+}  // namespace
+}  // namespace vyr4
