@@ -28,8 +28,8 @@
 #include "server/services/email_client.h"
 #include "server/services/prog_server.h"
 #include "server/services/slc_service.h"
-#include "server/services/vyrserver/vyr_server.h"
 #include "server/services/users/user_service.h"
+#include "server/services/vyrserver/vyr_server.h"
 
 namespace vyr4 {
 namespace {
@@ -57,7 +57,7 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings));
   set.UserSrv = std::make_unique<TVyr4OvanoUserSrv>(
       forwarders, hubServiceDeps(settings),
-      TVyr4OvanoUserSrv::Options{std::move(defaultFolders), {}});
+      TVyr4OvanoUserSrv::Options{std::move(defaultFolders), {}, {}});
   set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>();
   return set;
 }

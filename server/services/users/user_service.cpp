@@ -1,5 +1,7 @@
 #include "server/services/users/user_service.h"
 
+#include <utility>
+
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
 #include "lib/users/access_group_string.h"
@@ -46,6 +48,9 @@ TVyr4OvanoUserSrv::~TVyr4OvanoUserSrv() {
 // The data is loaded again from the (possibly new) customer folder at the next turn.
 std::int32_t TVyr4OvanoUserSrv::OnInit(const OvanoProperties& props) {
   customerDir_ = props.CustomerDir;
+  node_ = props.Vyrnr;
+  cards_.Clear();
+  clients_.ClearRequests();
   ccList_ = props.CCwlist;
   store_->loaded = false;
   store_->dataversion = 0;
@@ -135,8 +140,25 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
   if (frame.msgtype == hubmsg::kText &&
       (frame.cltyp == kKind || frame.cltyp == (kKind | kHostBit))) {
     HandleCommand(frame);
+  } else if (frame.msgtype == hubmsg::kLogin) {
+    HandleClientMessage(frame);
+  } else if (frame.msgtype == hubmsg::kCan && frame.cltyp == (cltype::kHubCan | kHostBit)) {
+    users::HandleRfidRead(*store_, cards_, component().canmsg);
   }
-  // Logins (type 10) and card reads (type 5 from the hub's CAN forwarder) are not served yet.
+}
+
+void TVyr4OvanoUserSrv::HandleClientMessage(const vyr4csdatamsg& frame) {
+  for (const std::string& line :
+       users::HandleClientMessage(*store_, clients_, frame.data, frame.conid, frame.cltyp))
+    ActivityLog(line);
+}
+
+void TVyr4OvanoUserSrv::ActivityLog(const std::string& line) {
+  if (options_.activityLog) {
+    options_.activityLog(line);
+  } else {
+    component().logfile(u"UserActivityLog", utf2uni(line));
+  }
 }
 
 void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
@@ -154,34 +176,99 @@ void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
   if (result.kind == users::CommandResult::kChanged) SaveUserData();
 }
 
-// One paced item: user and profile records, then access groups. (The pending login replies,
-// sent in the same step as an item, and the other senders come with the logins.)
+// One step: a pending login reply and, in the same step, one paced item (user and profile
+// records, an alert level, access groups, a card answer, user details, the alias list).
 bool TVyr4OvanoUserSrv::SendNext() {
-  return SendUserRecords() || SendAccessGroups();
+  const bool replied = SendPendingReply();
+  const bool item = SendUserRecords() || SendAlertLevel() || SendAccessGroups() ||
+                    SendRfidAnswer() || SendUserDetails() || SendUserAlias();
+  return replied || item;
+}
+
+bool TVyr4OvanoUserSrv::SendTo(std::uint16_t conid, std::uint8_t msgtype,
+                               const std::string& payload) {
+  TVyr4xOvConnect& hub = component();
+  hub.ConID = conid;
+  const std::string frame = hub.typeout(msgtype, payload);
+  hub.ConID = 0;
+  return SendFrame(frame);
+}
+
+// The scan stays at a connection whose reply went, so a burst of logins is answered in turn.
+bool TVyr4OvanoUserSrv::SendPendingReply() {
+  for (int c = clients_.replyScan; c < users::ClientTables::kConnections; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (!clients_.replyPending[i]) continue;
+    clients_.replyScan = c;
+    clients_.replyPending[i] = false;
+    SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin, clients_.replyText[i]);
+    return true;
+  }
+  clients_.replyScan = 0;
+  return false;
+}
+
+bool TVyr4OvanoUserSrv::SendAlertLevel() {
+  for (int i = clients_.alertScan; i < users::ClientTables::kAlertLevels; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (!clients_.alertFlag[at]) continue;
+    if (!SendTo(0, hubmsg::kLogin, users::AlertLevelText(clients_.alertLevel[at], i))) return false;
+    clients_.alertFlag[at] = false;
+    clients_.alertScan = (i + 1) % users::ClientTables::kAlertLevels;
+    return true;
+  }
+  clients_.alertScan = 0;
+  return false;
+}
+
+// The hub sends no "sendok" for type 5: the next item follows after the pacer's time-out,
+// which paces the frames to the controllers.
+bool TVyr4OvanoUserSrv::SendRfidAnswer() {
+  const std::optional<std::uint16_t> station = cards_.First();
+  if (!station) return false;
+  const canmsg40_stuct frame =
+      users::AccessAnswerFrame(*store_, *station, cards_.At(*station), node_);
+  TVyr4xOvConnect& hub = component();
+  hub.ConID = 0;
+  if (!SendFrame(hub.CANout(frame))) return false;
+  cards_.Set(*station, users::kNoAnswer);
+  return true;
+}
+
+bool TVyr4OvanoUserSrv::SendUserDetails() {
+  for (int c = 0; c < users::ClientTables::kConnections; ++c) {
+    std::int32_t& request = clients_.detailsRequest[static_cast<std::size_t>(c)];
+    if (request < 0) continue;
+    const int user = std::exchange(request, -1);
+    return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText,
+                  users::UserDetailsText(*store_, user));
+  }
+  return false;
+}
+
+bool TVyr4OvanoUserSrv::SendUserAlias() {
+  for (int c = 0; c < users::ClientTables::kConnections; ++c) {
+    if (!std::exchange(clients_.aliasRequest[static_cast<std::size_t>(c)], false)) continue;
+    return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText, users::UserAliasText(*store_));
+  }
+  return false;
 }
 
 bool TVyr4OvanoUserSrv::SendUserRecords() {
   users::UserRequests::Record record;
   if (!requests_.TakeRecord(record)) return false;
   const auto n = static_cast<std::size_t>(record.number);
-  TVyr4xOvConnect& hub = component();
-  hub.ConID = static_cast<std::uint16_t>(record.conid);
-  const std::string frame = hub.dataout(record.profile ? calcprofilstr(store_->profiles[n])
-                                                       : calcuserstr(store_->users[n]));
-  hub.ConID = 0;
-  return SendFrame(frame);
+  return SendTo(
+      static_cast<std::uint16_t>(record.conid), hubmsg::kText,
+      record.profile ? calcprofilstr(store_->profiles[n]) : calcuserstr(store_->users[n]));
 }
 
 bool TVyr4OvanoUserSrv::SendAccessGroups() {
   int conid = 0;
   int group = 0;
   if (!requests_.TakeGroup(conid, group)) return false;
-  TVyr4xOvConnect& hub = component();
-  hub.ConID = static_cast<std::uint16_t>(conid);
-  const std::string frame =
-      hub.dataout(calcaccessgroupstr(store_->groups[static_cast<std::size_t>(group)]));
-  hub.ConID = 0;
-  return SendFrame(frame);
+  return SendTo(static_cast<std::uint16_t>(conid), hubmsg::kText,
+                calcaccessgroupstr(store_->groups[static_cast<std::size_t>(group)]));
 }
 
 }  // namespace vyr4

@@ -1,14 +1,19 @@
 // TVyr4OvanoUserSrv: the user service. The host of kind 20 (sender byte 148) on the hub of its
 // process: it owns the user data store (user_store.h), serves it to the user-management
 // clients (user_commands.h), publishes the access groups for the controllers
-// (access_group_file.h) and announces each new file to the common-data host.
+// (access_group_file.h) and announces each new file to the common-data host. It answers every
+// program's login with the user's effective profile (login_profile.h, client_messages.h),
+// logs logins and activities to "UserActivityLog", tells the operator clients the alert
+// levels, and answers card reads at the stations with the card owner's access groups
+// (card_reads.h).
 //
 // Every applied change is logged ("Change;UserSrv;con=<n>;addr=<address>;" and the
 // command's number fields), a refused record too ("refused;" and the reason). Changes are not
 // gated by logins: every client of kind 20 may change users, profiles and groups, so the hub
 // port must be reachable only from the installation's workstations (docs/architecture.md).
 //
-// Owns the store, the request tables and the announcement that waits for the link. The link,
+// Owns the store, the request, login and card tables and the announcement that waits for the
+// link. The link,
 // the pacing (one item in flight) and the reconnect are HubHostService's.
 // Thread: `Init` and the life cycle from the main window's thread; everything else on the
 // service thread under the service's lock.
@@ -22,6 +27,8 @@
 
 #include "server/core/hubservice/hub_host_service.h"
 #include "server/core/main/main_forwarders.h"
+#include "server/services/users/card_reads.h"
+#include "server/services/users/client_messages.h"
 #include "server/services/users/user_requests.h"
 #include "server/services/users/user_store.h"
 
@@ -37,6 +44,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
     // first match wins (the data directory, then the program's folder).
     std::vector<std::u16string> defaultFolders;
     std::function<std::uint32_t()> random;  // the system's random source when empty
+    // A line of the "UserActivityLog" (logins and activities of all programs); that log when
+    // empty.
+    std::function<void(const std::string&)> activityLog;
   };
 
   TVyr4OvanoUserSrv(MainForwarders& forwarders, HubServiceDeps deps, Options options);
@@ -61,14 +71,26 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   void SaveUserData();
   void WriteAccessGroupFile();
   void HandleCommand(const vyr4csdatamsg& frame);
+  void HandleClientMessage(const vyr4csdatamsg& frame);
+  void ActivityLog(const std::string& line);
+  bool SendPendingReply();
   bool SendUserRecords();
+  bool SendAlertLevel();
   bool SendAccessGroups();
+  bool SendRfidAnswer();
+  bool SendUserDetails();
+  bool SendUserAlias();
+  // Sends `payload` as `msgtype` to connection `conid`.
+  bool SendTo(std::uint16_t conid, std::uint8_t msgtype, const std::string& payload);
   std::filesystem::path CustomerFile(const char* name) const;
 
   MainForwarders& forwarders_;
   Options options_;
   std::unique_ptr<users::UserStore> store_;
   users::UserRequests requests_;
+  users::ClientTables clients_;
+  users::CardAnswers cards_;
+  std::uint8_t node_ = 0;  // the server's own node number
   std::u16string customerDir_;
   std::array<std::uint8_t, 256> ccList_{};
   std::string pendingAnnouncement_;  // a type-14 frame the link could not take yet

@@ -35,9 +35,10 @@ class UserService : public ::testing::Test {
     deps.log = [this](const std::u16string& line) { log.push_back(uni2utf(line)); };
     std::uint32_t next = 0;
     service = std::make_unique<TVyr4OvanoUserSrv>(
-        forwarders, deps, TVyr4OvanoUserSrv::Options{std::move(defaultFolders), [next]() mutable {
-                                                       return next++ * 7919u;
-                                                     }});
+        forwarders, deps,
+        TVyr4OvanoUserSrv::Options{std::move(defaultFolders),
+                                   [next]() mutable { return next++ * 7919u; },
+                                   [this](const std::string& line) { activity.push_back(line); }});
     service->Init();
     service->RunPosted();
   }
@@ -69,6 +70,7 @@ class UserService : public ::testing::Test {
   FakeForwarders forwarders;
   FakeServiceLink* link = nullptr;
   std::vector<std::string> log;
+  std::vector<std::string> activity;
   std::unique_ptr<TVyr4OvanoUserSrv> service;
 };
 

@@ -1,0 +1,59 @@
+// What programs tell the user service as type-10 messages, and what it owes them: logins (a
+// pending reply per connection, the effective profile as a profile string), activity lines,
+// user-details and alias-list requests, and the 128 alert levels that every operator client is
+// told.
+//
+//   ClID=<16 hex>;login=<name>;pwd=<1 to 8 hex digits>;   a login
+//   ClID=<16 hex>;activity=<user>;<field>;<field>...       an activity line
+//   getuserdata=<user number>   getuseralias   AlertLevel=<level>
+//
+// A login whose third field is not "pwd" with 1 to 8 hex digits finds no user. A login of
+// connection 0 (a host's own frame) is logged, never answered: its answer would reach every
+// operator client. Every login is logged; control characters of client texts become blanks
+// in log lines.
+// Thread: the owner's (the user service, under its lock).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/services/users/user_store.h"
+
+namespace vyr4::users {
+
+class ClientTables {
+ public:
+  static constexpr int kConnections = 1000;
+  static constexpr int kAlertLevels = 128;
+
+  ClientTables();
+  // Init: no details or alias requests.
+  void ClearRequests();
+
+  // --- filled by HandleClientMessage ---
+  std::array<bool, kConnections> replyPending{};
+  std::array<std::string, kConnections> replyText;
+  std::array<std::int32_t, kConnections> detailsRequest;  // -1 none
+  std::array<bool, kConnections> aliasRequest{};
+  std::array<std::int32_t, kAlertLevels> alertLevel{};
+  std::array<bool, kAlertLevels> alertFlag{};
+  int replyScan = 0;
+  int alertScan = 0;
+};
+
+// Lines for the "UserActivityLog" that one message asks for.
+std::vector<std::string> HandleClientMessage(const UserStore& store, ClientTables& tables,
+                                             std::string_view text, int conid,
+                                             std::uint8_t senderByte);
+
+// "userdetails=<n>;name=...;fullname=...;alias=...;phone=...;depmt=...;cmnt=...;email=...;"
+std::string UserDetailsText(const UserStore& store, int user);
+// "useralias=<k>" + ";usridx=<n>;alias=<a>" per active user with an alias + ";"
+std::string UserAliasText(const UserStore& store);
+// "AlertLevelBroadCast=<level>;alidx=<i>;"
+std::string AlertLevelText(std::int32_t level, int index);
+
+}  // namespace vyr4::users
