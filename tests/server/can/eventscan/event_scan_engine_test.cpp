@@ -14,11 +14,7 @@ namespace {
 using namespace eventscan_test;
 namespace fs = std::filesystem;
 
-const double kT = at(2024, 3, 5, 14);
-double later(int seconds) {
-  return kT + seconds / 86400.0;
-}
-
+const double kT = later(0);
 // One scanner's store, tracker and engine.
 struct Scanner {
   Scanner() : tracker(store), engine(store, tracker) {}

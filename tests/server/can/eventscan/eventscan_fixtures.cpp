@@ -17,6 +17,10 @@ double at(int year, int month, int day, int hour, int minute, int second) {
   return *encodeDateTime({year, month, day, hour, minute, second, 0});
 }
 
+double later(int seconds) {
+  return at(2024, 3, 5, 14) + seconds / 86400.0;
+}
+
 Folder::Folder() {
   std::string pattern = (fs::temp_directory_path() / "eventscan_test_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");

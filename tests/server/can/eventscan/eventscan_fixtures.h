@@ -13,6 +13,8 @@
 namespace vyr4::eventscan_test {
 
 double at(int year, int month, int day, int hour, int minute = 0, int second = 0);
+// 2024-03-05 14:00 and `seconds` after it: the hour the tests record in.
+double later(int seconds);
 
 struct Block {
   std::uint32_t tan = 0x01000005;

@@ -18,11 +18,7 @@ namespace {
 
 using namespace eventscan_test;
 
-const double kT = at(2024, 3, 5, 14);
-double later(int seconds) {
-  return kT + seconds / 86400.0;
-}
-
+const double kT = later(0);
 // A frame with command, address A, header byte 16 and data from byte 26.
 std::unique_ptr<canmsg40_stuct> frame(double time, std::uint8_t command, std::uint16_t a,
                                       std::vector<std::uint8_t> data, std::uint8_t b16 = 0) {
@@ -92,7 +88,7 @@ TEST(RecordingsToHistory, TransportsStartMoveAndEnd) {
   folder.recordBlock(b2, later(2));
   folder.recordFrame(*frame(later(3), 165, 0x0301, tanBytes(t1), 1));  // arrival of t1
   folder.recordTag(tag, later(4));                                     // t1's tag read
-  folder.recordFrame(*frame(later(6), 71, 0x0300, {5}));  // zone 3: 0 -> 5 closes t2
+  folder.recordFrame(*frame(later(6), 71, 0x0300, {5}));               // zone 3: 0 -> 5 closes t2
 
   TVyr4xFahrtDB reader;
   reader.fahrtdbinit(folder.dir());

@@ -12,11 +12,7 @@ namespace {
 
 using namespace eventscan_test;
 
-const double kT = at(2024, 3, 5, 14);
-double later(int seconds) {
-  return kT + seconds / 86400.0;
-}
-
+const double kT = later(0);
 class TrackerTest : public ::testing::Test {
  protected:
   TrackerTest() : tracker(store) {
