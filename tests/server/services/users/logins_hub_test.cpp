@@ -1,0 +1,119 @@
+// Logins and card reads through the real hub: clients of kinds 28 and 1, a host of kind 29,
+// and a controller-side peer on the hub's CAN listener.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "lib/users/profile_string.h"
+#include "server/services/users/user_service.h"
+#include "tests/fixtures/fake_forwarders.h"
+#include "tests/fixtures/hub_test_client.h"
+#include "tests/fixtures/test_hub.h"
+#include "tests/server/services/users/users_test_util.h"
+
+namespace vyr4::test {
+namespace {
+
+using namespace hubtest;
+using namespace std::chrono_literals;
+
+class LoginsOnTheHub : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(folder / "vyr4xuserdat.kvd",
+              "[user_0001]\r\nactive=2\r\nname=Ann\r\npasswort=0x0000ABCD\r\nprofil_id00=1\r\nrfid="
+              "0000001234\r\n"
+              "accgroup00=3\r\naccgroup01=255\r\n"
+              "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n");
+    HubServiceDeps deps;
+    deps.settings = [this] {
+      OvanoProperties p;
+      p.vyr4port = hub.port();
+      p.CustomerDir = folder.customerDir();
+      p.Vyrnr = 200;
+      return p;
+    };
+    deps.log = [](const std::u16string&) {};
+    service = std::make_unique<TVyr4OvanoUserSrv>(
+        forwarders, deps, TVyr4OvanoUserSrv::Options{{}, {}, [](const std::string&) {}});
+    operators = Client(1);
+    service->Init();
+    service->Start();
+    ASSERT_TRUE(WaitFor([&] { return service->component().Connected() == 3; }));
+  }
+  void TearDown() override { service.reset(); }
+
+  std::unique_ptr<HubTestClient> Client(int kind, bool host = false) {
+    auto client = std::make_unique<HubTestClient>(hub.port(), kind, host);
+    EXPECT_TRUE(client->Identify());
+    client->Next(100ms);  // the hub's "host missing" frame, if any
+    return client;
+  }
+
+  TestHub hub{systemClock()};
+  TempFolder folder;
+  FakeForwarders forwarders;
+  std::unique_ptr<HubTestClient> operators;
+  std::unique_ptr<TVyr4OvanoUserSrv> service;
+};
+
+TEST_F(LoginsOnTheHub, TheAnswerReachesOnlyTheAskerAndTheOperatorsGetTheLevels) {
+  auto host = Client(29, true);
+  host->SendFrame(hubmsg::kLogin, "ClID=00000001DEADBEEF;login=Ann;pwd=ABCD;");
+  EXPECT_EQ(operators->NextData(300ms), std::nullopt) << "a host's login is answered to nobody";
+
+  auto scan = Client(28);
+  auto other = Client(28);
+  scan->SendFrame(hubmsg::kLogin, "ClID=00000000DEADBEEF;login=Ann;pwd=ABCD;");
+  const auto answer = scan->NextData();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->msgtype, hubmsg::kLogin);
+  const vyruserprofil profile = decodeuserprof(answer->data);
+  EXPECT_EQ(profile.name, "Staff") << "the profile lists the workstation";
+  EXPECT_EQ(profile.wsid[0], 0xFFFFFFFFDEADBEEFull) << "wsid00 travels as its low 32 bits";
+  EXPECT_EQ(other->NextData(200ms), std::nullopt);
+  int levels = 0;
+  while (auto m = operators->NextData(500ms))
+    levels += m->data.rfind("AlertLevelBroadCast=0;alidx=", 0) == 0;
+  EXPECT_EQ(levels, 128);
+}
+
+TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
+  const int peer = ConnectLoopback(hub.canPort());
+  ASSERT_GE(peer, 0);
+  std::string read(36, '\0');
+  read[0] = 36;
+  read[2] = static_cast<char>(0x80);
+  read[18] = 0x11;
+  read[19] = 0x03;
+  read[22] = 56;
+  read[26] = 0x40;
+  read[27] = 5;
+  read[28] = 0x60;
+  read[29] = 4;
+  read.replace(30, 4, std::string("\x00\x00\x04\xD2", 4));
+  read[34] = 9;  // from CC 9, line 0
+  std::uint8_t x = 0;
+  for (std::size_t i = 4; i < read.size(); ++i) x ^= static_cast<std::uint8_t>(read[i]);
+  read[3] = static_cast<char>(x);
+  // The service subscribes once identified; send until the answer comes.
+  std::string got;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ::send(peer, read.data(), read.size(), MSG_NOSIGNAL);
+        char buffer[256];
+        const ssize_t n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        return got.size() >= 33;
+      },
+      10s));
+  EXPECT_EQ(static_cast<std::uint8_t>(got[0]), 33);
+  EXPECT_EQ(static_cast<std::uint8_t>(got[2]), 0x80);
+  EXPECT_EQ(static_cast<std::uint8_t>(got[17]), 200);
+  EXPECT_EQ(got.substr(18, 4), std::string("\xFC\x03\x00\x03", 4));
+  EXPECT_EQ(got.substr(24, 7), std::string("\xFF\xFF\x41\x05\x00\x01\x03", 7));
+  ::close(peer);
+}
+
+}  // namespace
+}  // namespace vyr4::test
