@@ -460,13 +460,14 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
   if (port != config_.udpPort && port != config_.hubPort) return;
   const vyrip_stuct sender = UniToVyrIP(host);
   if ((sender.value & config_.mask) != (config_.subnet & config_.mask)) return;
+  // The CC whose link was configured for the sender's address (the link's remote host).
   std::uint8_t cc = 0;
   for (int line = 0; line < 2 && cc == 0; ++line) {
-    for (int n = 0; n < 256; ++n) {
-      const auto c = static_cast<std::uint8_t>(n);
-      if (links_.Exists(c, static_cast<std::uint8_t>(line)) &&
-          links_.RemoteHost(c, static_cast<std::uint8_t>(line)) == host) {
-        cc = c;
+    for (int n = 1; n < 256; ++n) {
+      const Slot* slot = SlotOf(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(line));
+      if (slot != nullptr && slot->address == sender &&
+          links_.Exists(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(line))) {
+        cc = static_cast<std::uint8_t>(n);
         break;
       }
     }

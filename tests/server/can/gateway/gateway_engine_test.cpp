@@ -267,6 +267,7 @@ TEST_F(GatewayEngineTest, RegistrationRepliesMapsNodesAndMakesTheLinkOnce) {
   EXPECT_EQ(U8(poll[0], 19), 7);
 
   Datagram(Registration(7, '1', 0, {21, 22}), 7);
+  EXPECT_EQ(rec_.frames.back().cc, 7);  // a datagram from a linked CC's address carries its number
   EXPECT_EQ(links_.at(7, 0).configures, 1);
   EXPECT_EQ(links_.at(7, 0).disconnects, 0);
 
