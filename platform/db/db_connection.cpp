@@ -241,6 +241,28 @@ bool DbConnection::ping() {
   return false;
 }
 
+bool DbConnection::begin() {
+  if (handle_ == nullptr) return false;
+  static constexpr char kBegin[] = "START TRANSACTION";
+  if (mysql_real_query(handle_->mysql, kBegin, sizeof kBegin - 1) == 0) return true;
+  failFrom(nullptr);
+  return false;
+}
+
+bool DbConnection::commit() {
+  if (handle_ == nullptr) return false;
+  if (mysql_commit(handle_->mysql) == 0) return true;
+  failFrom(nullptr);
+  return false;
+}
+
+bool DbConnection::rollback() {
+  if (handle_ == nullptr) return false;
+  if (mysql_rollback(handle_->mysql) == 0) return true;
+  failFrom(nullptr);
+  return false;
+}
+
 DbResult DbConnection::execute(const std::string& sql, std::span<const DbValue> params) {
   DbResult result;
   if (handle_ == nullptr) {

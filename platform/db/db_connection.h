@@ -64,6 +64,12 @@ class DbConnection {
   // Asks the server whether the link still works.
   bool ping();
 
+  // A transaction: `begin`, statements, then `commit` or `rollback`; false with `lastError`
+  // set when the server refused.
+  bool begin();
+  bool commit();
+  bool rollback();
+
   // Prepares, binds and runs one statement; date-time results come as DbDateTime, integers as
   // int64, floating values as double, everything else as text.
   DbResult execute(const std::string& sql, std::span<const DbValue> params = {});

@@ -6,6 +6,14 @@
 // statement or ping failed with a connection error. `KeepAlive` (the main window's 1 s timer)
 // pings a connection that has been idle for 10 s. A failed connection writes one line with the
 // server's error text to the program's log "Vyr4ScanApp"; the password is never logged.
+//
+// The row operations work on the table as the check-in, check-out and data tabs need it; every
+// statement is prepared with bound values, every State change is one UPDATE keyed by `cnt` that
+// ORs bits in SQL (so bits other programs set meanwhile stay), scanned codes match byte for
+// byte. The check-out selection and the data view are row copies in ascending `cnt`, read
+// afresh when made and after every change. An operation that finds the connection lost opens it
+// again once with the last parameters before it gives up; while the table cannot be opened the
+// operations do nothing and give 0.
 // Thread: the main loop's thread; database calls block it while they run (time-outs: connect
 // 3 s, read and write 10 s).
 #pragma once
@@ -13,11 +21,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/time/clock.h"
 #include "platform/db/db_connection.h"
 #include "platform/forms/form.h"
+#include "scanapp/db/content_row.h"
 
 namespace vyr4 {
 
@@ -44,14 +54,57 @@ class TSQL : public forms::Form {
 
   const std::u16string& connectionName() const { return connectionName_; }
 
+  // --- rows ---
+  // The most rows the data view holds (the highest `cnt`).
+  static constexpr int kMaxViewRows = 2000;
+
+  // Appends the rows of one check-in in one transaction: all of them or none.
+  bool InsertContents(const std::vector<vyr4tbhcontent>& rows);
+  // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
+  // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
+  // the selection becomes that carrier's open rows and the content is marked scanned out), else
+  // of its sub-carrier. The number of rows selected.
+  int FindContents(vyr4tbhcontent& row);
+  // Marks the selection's rows with the row's `ContentID` (every row with `all`): checked out
+  // now by the row's location and name, State bit 1, or with `confirm` bit 2 where bit 1 is
+  // clear. The number of rows in the selection, read again.
+  int CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all);
+  // Every row of the selection complete (bit 3) now.
+  void CompleteCheckout();
+  // The data view: 0 all rows, 1 the open ones, 2 the timed-out ones, -1 the last view again.
+  // The number of rows it has; the 2000 with the highest `cnt` are held.
+  int SelectView(int view);
+  // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times now); the number of
+  // rows of the data view, or 0 when the row is not in it.
+  int ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt);
+
+  const std::vector<ContentRow>& checkoutSelection() const { return selection_; }
+  const std::vector<ContentRow>& dataView() const { return view_; }
+  int lastView() const { return lastView_; }
+
  private:
   void logFailure(const std::string& what);
+  // The table is open, or opened again once with the last parameters.
+  bool tableOpen();
+  // Rows of a SELECT of every column; false (rows untouched) on failure.
+  bool readRows(const std::string& where, const std::vector<plat::DbValue>& params,
+                const std::string& tail, std::vector<ContentRow>& rows);
+  // The selection's rows read again by their `cnt`.
+  void rereadSelection();
+  bool updateRow(const std::string& set, std::vector<plat::DbValue> params, std::int64_t cnt);
 
   TVyr4xBasic& basic_;
   const Clock& clock_;
   plat::DbConnection db_;
   std::u16string connectionName_;
   bool dbOk_ = false;
+  bool haveParams_ = false;
+  std::u16string host_;
+  std::u16string port_;
+  std::vector<ContentRow> selection_;
+  std::vector<ContentRow> view_;
+  int viewCount_ = 0;
+  int lastView_ = 0;
   std::uint32_t lastUse_ = 0;  // tick of the last statement or ping
 };
 

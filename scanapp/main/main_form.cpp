@@ -27,6 +27,7 @@ TMainForm::TMainForm() : forms::Form("Main", u"Vyr4ScanApp", {0, 0, 1243, 595}) 
   Image4.setVisible(false);
   Image5.setVisible(false);  // shown only for a login that grants the options right
   CheckBox1.setEnabled(false);
+  Edit1.setText(u"");
   setBorderless(true);
   setColor(kStationGreen);
   setFrameColor(kFrameColor);

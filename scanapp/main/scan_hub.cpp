@@ -114,6 +114,7 @@ void TMain::ApplyUserRights(std::function<void()> then) {
     pages.setTabVisible(TMainForm::kCheckoutTab, false);
     pages.setActiveSheet(TMainForm::kDataTab);
     f.Panel1.setVisible(false);
+    TabSheet3Show();
   }
   Button3Click([this, then = std::move(then)] {
     form_.Label14.setText(u"---");

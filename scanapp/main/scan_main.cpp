@@ -21,17 +21,6 @@ bool acceptableStationText(const std::u16string& text) {
                       [](char16_t c) { return c == u';' || c < 0x20 || c == 0x7F; });
 }
 
-std::u16string hexDigits(std::uint32_t value, int digits) {
-  std::u16string out;
-  do {
-    out.insert(out.begin(), u"0123456789ABCDEF"[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (static_cast<int>(out.size()) < digits)
-    out.insert(0, static_cast<std::size_t>(digits) - out.size(), u'0');
-  return out;
-}
-
 TMain::TMain(ScanProgramDeps deps)
     : deps_(std::move(deps)),
       OvCon(deps_.loop, deps_.clock),
@@ -61,6 +50,18 @@ TMain::TMain(ScanProgramDeps deps)
     image->setOnMouseLeave([this, image] { ImageMouseLeave(*image); });
   }
   f.Button3.setOnClick([this] { Button3Click(); });
+  f.Button1.setOnClick([this] { Button1Click(); });
+  f.Button2.setOnClick([this] { ResetCheckin(); });
+  f.Button4.setOnClick([this] { Button4Click(); });
+  f.Button5.setOnClick([this] { Button5Click(); });
+  f.Button6.setOnClick([this] { Button6Click(); });
+  f.Button7.setOnClick([this] { Button7Click(); });
+  f.Button8.setOnClick([this] { Button8Click(); });
+  f.Button9.setOnClick([this] { Button9Click(); });
+  f.AdvStringGrid2.setOnButtonClick(
+      [this](int col, int row) { AdvStringGrid2ButtonClick(col, row); });
+  f.AdvStringGrid3.setOnButtonClick(
+      [this](int col, int row) { AdvStringGrid3ButtonClick(col, row); });
   f.PageControl1.setOnChange([this] { PageControl1Change(); });
   f.SpinButton1.setOnUpClick([this] { SpinButton1UpClick(); });
   f.SpinButton1.setOnDownClick([this] { SpinButton1DownClick(); });
@@ -243,6 +244,7 @@ void TMain::Button3Click(std::function<void()> then) {
 void TMain::PageControl1Change() {
   form_.Panel1.setVisible(form_.PageControl1.activeSheet() == TMainForm::kCheckinTab);
   form_.Label14.setText(u"---");
+  if (form_.PageControl1.activeSheet() == TMainForm::kDataTab) TabSheet3Show();
 }
 
 void TMain::centrePanel() {
@@ -314,9 +316,5 @@ void TMain::FormCloseQuery() {
   (void)OvCon.SendActivity(u"Action=Close");
   OvCon.Disconnect();
 }
-
-void TMain::ProcessCheckinScan(const std::u16string&) {}
-
-void TMain::ProcessCheckoutScan(const std::u16string&) {}
 
 }  // namespace vyr4

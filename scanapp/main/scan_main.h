@@ -107,6 +107,26 @@ class TMain {
   virtual void ProcessCheckinScan(const std::u16string& scan);
   virtual void ProcessCheckoutScan(const std::u16string& scan);
 
+  // --- check-in tab ---
+  void ResetCheckin();
+  void Button4Click();
+  // Writes the check-in's rows in one transaction; only then the message is sent and the list
+  // cleared. A failure keeps the list, sends nothing and is shown until the next scan.
+  void Button1Click();
+
+  // --- check-out and data tabs ---
+  void ShowCheckoutContents(int n);
+  void AdvStringGrid2ButtonClick(int col, int row);
+  void Button5Click();
+  void TabSheet3Show() { Button6Click(); }
+  void Button6Click() { ShowData(SQL.SelectView(0)); }
+  void Button7Click() { ShowData(SQL.SelectView(1)); }
+  void Button8Click() { ShowData(SQL.SelectView(2)); }
+  void Button9Click() { ShowData(SQL.SelectView(-1)); }
+  void ShowData(int n);
+  void AdvStringGrid3ButtonClick(int col, int row);
+  std::u16string StateText(std::int32_t state) const;
+
   // Fields (initial values set by FormCreate).
   bool secondLanguage = false;
   bool closing = false;
@@ -126,6 +146,11 @@ class TMain {
   std::u16string dbPort;
   int reconnectCounter = 0;
   int stuckCounter = 0;
+  // The check-out report last sent: number of contents dealt with and their carrier.
+  int lastProcessedCount = 0;
+  std::int32_t lastReportedCarrier = -1;
+
+  static constexpr char16_t kCheckinFailedText[] = u"Database error: check-in not saved";
 
  private:
   // The ini file is private to the user: it holds the database password.
@@ -136,6 +161,11 @@ class TMain {
   void keepLink();
   void dispatch(const vyr4csdatamsg& msg);
   std::string clientIdText() const;
+  std::u16string checkinHint() const;
+  // The check-out and check-in rows' common image: location and user as the checker.
+  vyr4tbhcontent checkoutImage() const;
+  void fillCheckoutRow(int gridRow, const ContentRow& row);
+  void fillDataRow(int gridRow, const ContentRow& row);
 
   ScanProgramDeps deps_;
   TVyr4xBasic basic_;
@@ -161,8 +191,5 @@ class TMain {
 // Location, user name and prefixes: no ";" and no control characters (they travel inside
 // parameter strings).
 bool acceptableStationText(const std::u16string& text);
-
-// `value` as upper-case hexadecimal with at least `digits` digits.
-std::u16string hexDigits(std::uint32_t value, int digits);
 
 }  // namespace vyr4

@@ -94,7 +94,7 @@ void TMain::ApplyLanguage() {
   ScanOpt.LabeledEdit4.setLabel(text(660));
   f.Button3.setText(text(662));
   for (int sheet = 0; sheet < 3; ++sheet) f.PageControl1.setCaption(sheet, text(663 + sheet));
-  f.Label12.setText(text(666) + u" 1:" + text(667) + u" 2:" + text(668) + u" 3:" + text(669));
+  f.Label12.setText(checkinHint());
   f.Label7.setText(text(670));
   f.Label9.setText(text(671));
   f.Label11.setText(text(672));
@@ -120,6 +120,10 @@ void TMain::ApplyLanguage() {
     settingsLoaded_ = true;
     LoadSettings();
   }
+}
+
+std::u16string TMain::checkinHint() const {
+  return text(666) + u" 1:" + text(667) + u" 2:" + text(668) + u" 3:" + text(669);
 }
 
 void TMain::SetGridHeaders() {

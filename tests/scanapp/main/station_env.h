@@ -38,12 +38,18 @@ class Processes final : public ProcessList {
   std::vector<ProcessEntry> entries{{4711, "/opt/kelvo/Kelvo4", "Kelvo4"}};
 };
 
-// TMain with the scan routines recorded.
+// TMain with the scans its tabs were handed recorded.
 class Station : public TMain {
  public:
   using TMain::TMain;
-  void ProcessCheckinScan(const std::u16string& scan) override { scans.push_back(u"in:" + scan); }
-  void ProcessCheckoutScan(const std::u16string& scan) override { scans.push_back(u"out:" + scan); }
+  void ProcessCheckinScan(const std::u16string& scan) override {
+    scans.push_back(u"in:" + scan);
+    TMain::ProcessCheckinScan(scan);
+  }
+  void ProcessCheckoutScan(const std::u16string& scan) override {
+    scans.push_back(u"out:" + scan);
+    TMain::ProcessCheckoutScan(scan);
+  }
   std::vector<std::u16string> scans;
 };
 

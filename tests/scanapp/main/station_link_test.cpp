@@ -30,7 +30,9 @@ class StationLinkTest : public StationTest {
   // A started station linked to the hub; its connection number as the user service sees it.
   std::uint16_t link(Station& s) {
     const std::size_t before = users_.frames.size();
-    EXPECT_TRUE(pumpUntil(loop_, [&] { return s.OvCon.OvConnect.Connected() == 3 && users_.frames.size() > before; }));
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      return s.OvCon.OvConnect.Connected() == 3 && users_.frames.size() > before;
+    }));
     return users_.frames.empty() ? 0 : users_.frames.back().conid;
   }
   static vyruserprofil profile(std::uint32_t scanIn, std::uint32_t scanOut) {
@@ -101,7 +103,8 @@ TEST_F(StationLinkTest, LoginAnswersBecomeTheStationsRights) {
     s.keyboard().type(forms::escapeKey());
     ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Login=access"; }));
     const TMainForm& f = s.form();
-    const std::string name = "mode " + uni2utf(c.mode) + " rights " + std::to_string(c.scanIn | c.scanOut);
+    const std::string name =
+        "mode " + uni2utf(c.mode) + " rights " + std::to_string(c.scanIn | c.scanOut);
     EXPECT_EQ(f.PageControl1.tabVisible(0), c.inTab) << name;
     EXPECT_EQ(f.PageControl1.tabVisible(1), c.outTab) << name;
     EXPECT_TRUE(f.PageControl1.tabVisible(2)) << name;
@@ -195,10 +198,12 @@ TEST_F(StationDatabaseTest, GlobalParametersApplyEveryPairThenConnectOnce) {
       {u"globalpar=2;cidprefix=A;subprefix=B;contentprefix=C;", u"A", u"B", u"", false},
       {u"globalpar=;cidprefix=D;subprefix=E;contentprefix=F;", u"D", u"E", u"F", false},
       {u"globalpar=3;CIDprefix=G;subprefix=H;contentprefix=;", u"D", u"H", u"", false},
-      {u"globalpar=5;cidprefix=I;subprefix=J;contentprefix=K;ConnectionName=scan;Port=" + port() + u";", u"I", u"J",
-       u"K", true},
-      {u"globalpar=5;Port=" + closedPort + u";cidprefix=L;subprefix=M;contentprefix=N;ConnectionName=x;", u"L", u"M",
-       u"N", false},
+      {u"globalpar=5;cidprefix=I;subprefix=J;contentprefix=K;ConnectionName=scan;Port=" + port() +
+           u";",
+       u"I", u"J", u"K", true},
+      {u"globalpar=5;Port=" + closedPort +
+           u";cidprefix=L;subprefix=M;contentprefix=N;ConnectionName=x;",
+       u"L", u"M", u"N", false},
       {u"other=3;cidprefix=O;", u"L", u"M", u"N", false},
       {u"globalpar=99999999;Port=" + port() + u";", u"L", u"M", u"N", true},
   };

@@ -1,0 +1,180 @@
+// TMain: the check-out tab (the open contents of a scanned carrier, sub-carrier or content,
+// marked as they are scanned or confirmed, completed when all are dealt with, reported to the
+// scan host) and the data tab (three views of the table, manual check-out).
+#include <algorithm>
+
+#include "lib/ini/ini_values.h"
+#include "lib/text/convert.h"
+#include "scanapp/main/scan_codes.h"
+#include "scanapp/main/scan_main.h"
+
+namespace vyr4 {
+
+namespace {
+constexpr int kTextButton = 688;
+constexpr int kTextComplete = 689;
+constexpr int kTextDatabase = 674;
+constexpr int kTextNoRight = 703;
+constexpr double kRecentCheckoutDays = 7;
+}  // namespace
+
+std::u16string TMain::StateText(std::int32_t state) const {
+  std::u16string out;
+  if (state == 0) out += text(704) + u"; ";
+  for (int bit = 0; bit < 5; ++bit) {
+    if ((state & (1 << bit)) != 0) out += text(705 + bit) + u"; ";
+  }
+  return out;
+}
+
+vyr4tbhcontent TMain::checkoutImage() const {
+  vyr4tbhcontent row;
+  row.CheckoutLocation = location;
+  row.CheckoutName = userName;
+  return row;
+}
+
+void TMain::ProcessCheckoutScan(const std::u16string& scan) {
+  if (carrierPrefix.empty()) return;
+  vyr4tbhcontent row = checkoutImage();
+  if (beginsWith(scan, carrierPrefix)) {
+    carrierId = carrierFromCode(scan, carrierPrefix);
+    row.CID_int = carrierId;
+  } else if (!subCarrierPrefix.empty() && beginsWith(scan, subCarrierPrefix)) {
+    subCarrier = scan;
+    row.SubCarrierID = scan;
+  } else if (!contentPrefix.empty() && !beginsWith(scan, contentPrefix)) {
+    return;
+  } else {
+    row.ContentID = scan;
+  }
+  ShowCheckoutContents(SQL.FindContents(row));
+}
+
+void TMain::fillCheckoutRow(int gridRow, const ContentRow& row) {
+  forms::Grid& grid = form_.AdvStringGrid2;
+  const vyr4tbhcontent& c = row.content;
+  const double now = deps_.clock.now();
+  grid.setCell(0, gridRow, utf2uni(std::to_string(gridRow)));
+  grid.setCell(1, gridRow, row.CID);
+  grid.setCell(2, gridRow, c.SubCarrierID);
+  grid.setCell(3, gridRow, c.ContentID);
+  grid.setCell(4, gridRow, basic_.ZeitString_std(c.Checkin));
+  grid.setCell(5, gridRow,
+               c.Checkout > now - kRecentCheckoutDays ? basic_.ZeitString_std(c.Checkout) : u"---");
+  if ((row.State & (content_state::kScannedOut | content_state::kConfirmed)) == 0) {
+    grid.setCellButton(6, gridRow, text(kTextButton));
+  } else {
+    grid.removeCellButton(6, gridRow);
+  }
+  grid.setCell(7, gridRow, StateText(row.State));
+  grid.setCell(8, gridRow, row.TAN);
+}
+
+void TMain::ShowCheckoutContents(int n) {
+  forms::Grid& grid = form_.AdvStringGrid2;
+  const auto& selection = SQL.checkoutSelection();
+  n = std::clamp(n, 0, static_cast<int>(selection.size()));
+  grid.setRowCount(1);
+  grid.setRowCount(std::max(n + 1, 2));
+  SetGridHeaders();
+  if (!SQL.IsConnected()) {
+    // Nothing can be known: never "complete", nothing reported.
+    form_.Label13.setText(text(kTextDatabase) + u" ---");
+    return;
+  }
+  int dealt = 0;
+  std::int32_t carrier = -1;
+  double latestCheckout = 0;
+  for (int i = 0; i < n; ++i) {
+    const ContentRow& row = selection[static_cast<std::size_t>(i)];
+    fillCheckoutRow(i + 1, row);
+    carrier = row.content.CID_int;
+    if (row.State > 1) {
+      ++dealt;
+      latestCheckout = std::max(latestCheckout, row.content.Checkout);
+    }
+  }
+  form_.Label13.setText(utf2uni(std::to_string(n)));
+  if (dealt >= n) {
+    form_.Label13.setText(text(kTextComplete));
+    SQL.CompleteCheckout();
+  }
+  // Reported once per carrier and count; a report the hub link lost goes out at the next scan.
+  if (dealt >= 1 && (dealt != lastProcessedCount || carrier != lastReportedCarrier)) {
+    const std::string message = "contentout=" + std::to_string(dealt) + ";cid=" +
+                                uni2utf(hexDigits(static_cast<std::uint32_t>(carrier), 4)) +
+                                ";chktime=" + generalFloatText(latestCheckout) + ";";
+    if (OvCon.SendData(message, 0)) {
+      lastProcessedCount = dealt;
+      lastReportedCarrier = carrier;
+    }
+  }
+}
+
+void TMain::AdvStringGrid2ButtonClick(int, int row) {
+  vyr4tbhcontent image = checkoutImage();
+  image.ContentID = form_.AdvStringGrid2.cell(3, row);
+  ShowCheckoutContents(SQL.CheckoutContents(image, true, false));
+}
+
+void TMain::Button5Click() {
+  ShowCheckoutContents(SQL.CheckoutContents(checkoutImage(), true, true));
+}
+
+void TMain::fillDataRow(int gridRow, const ContentRow& row) {
+  forms::Grid& grid = form_.AdvStringGrid3;
+  const vyr4tbhcontent& c = row.content;
+  const auto time = [this](double t) { return basic_.ZeitString_std(t); };
+  const std::u16string cells[] = {utf2uni(std::to_string(row.cnt)),
+                                  c.ContentID,
+                                  StateText(row.State),
+                                  u"",
+                                  row.CID,
+                                  c.SubCarrierID,
+                                  row.TAN,
+                                  c.CheckinLocation,
+                                  c.CheckinName,
+                                  time(c.Checkin),
+                                  time(c.CheckinComplete),
+                                  time(c.Departure),
+                                  time(c.Arrival),
+                                  c.CheckoutLocation,
+                                  c.CheckoutName,
+                                  time(c.Checkout),
+                                  time(c.CheckoutComplete)};
+  for (int col = 0; col < 17; ++col) grid.setCell(col, gridRow, cells[col]);
+  if (row.State < 5) {
+    grid.setCellButton(3, gridRow, text(kTextButton));
+  } else {
+    grid.removeCellButton(3, gridRow);
+  }
+}
+
+void TMain::ShowData(int n) {
+  if (!SQL.IsConnected()) return;
+  forms::Grid& grid = form_.AdvStringGrid3;
+  const auto& view = SQL.dataView();
+  const int rows = std::clamp(n, 1, TSQL::kMaxViewRows);
+  grid.setRowCount(1);
+  grid.setRowCount(rows + 1);
+  SetGridHeaders();
+  if (n == 0) return;  // one empty row
+  // From the last grid row upwards, from the view's last row: the newest at the bottom.
+  for (int k = 0; k < rows && k < static_cast<int>(view.size()); ++k) {
+    fillDataRow(rows - k, view[view.size() - 1 - static_cast<std::size_t>(k)]);
+  }
+  grid.scrollInView(rows);
+}
+
+void TMain::AdvStringGrid3ButtonClick(int, int row) {
+  if ((rights & kRightScan) == 0) {
+    form_.Label14.setText(text(kTextNoRight));
+    return;
+  }
+  const int cnt = StrToIntDef(form_.AdvStringGrid3.cell(0, row), 0);
+  if (cnt != 0) SQL.ManualCheckout(checkoutImage(), cnt);
+  ShowData(SQL.SelectView(-1));
+}
+
+}  // namespace vyr4

@@ -1,0 +1,276 @@
+// The check-in, check-out and data tabs against a real MariaDB server, with their messages
+// reaching a fake scan host through the real hub. Scans are typed into the form as keys.
+#include "lib/ini/ini_file.h"
+#include "lib/ini/ini_values.h"
+#include "scanapp/db/content_row.h"
+#include "station_env.h"
+#include "tests/fixtures/mariadb/mariadb_server.h"
+#include "tests/fixtures/test_hub.h"
+
+namespace vyr4::test {
+namespace {
+
+class TabsTest : public StationTest {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<MariaDbServer>("pw"); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    StationTest::SetUp();
+    ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
+    TVyr4xIni ini(utf2uni(iniFile().string()));
+    ini.WriteRawString(u"Database", u"Password", "pw");
+    ASSERT_TRUE(ini.UpdateFile());
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return hub_.port() != 0; }));
+    ASSERT_TRUE(scanHost_.connect(loop_, hub_.port()));
+    Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    ASSERT_TRUE(pumpUntil(loop_, [&] {
+      return s.OvCon.OvConnect.Connected() == 3 && scanHost_.texts(3).size() == 1;
+    }));
+    s.ApplyGlobalParameters(u"globalpar=1;Port=" + utf2uni(std::to_string(server_->port())) + u";");
+    ASSERT_TRUE(s.SQL.IsConnected());
+    s.rights = TMain::kRightScan;
+    s.location = u"Lab";
+    s.userName = u"Anna";
+  }
+
+  Station& station() { return *station_; }
+  void scan(const std::u16string& code) {
+    for (char16_t c : code) station().keyboard().type(forms::charKey(c));
+    station().keyboard().type(forms::enterKey());
+  }
+  void scanAll(const std::vector<std::u16string>& codes) {
+    for (const auto& code : codes) scan(code);
+  }
+  void tab(int sheet) { station().form().PageControl1.selectTab(sheet); }
+  // The messages the scan host got after the station's "newcon=", once `count` have come.
+  std::vector<std::string> messages(std::size_t count) {
+    pumpUntil(loop_, [&] { return scanHost_.texts(3).size() >= count + 1; });
+    loop_.runFor(std::chrono::milliseconds(20));
+    auto all = scanHost_.texts(3);
+    all.erase(all.begin());
+    return all;
+  }
+  // One column of every row, in `cnt` order.
+  std::vector<std::string> column(const std::string& name) {
+    std::vector<std::string> values;
+    std::string count;
+    server_->rootQuery("SELECT COUNT(*) FROM vyr4mdb.carriercontent", &count);
+    for (int i = 0; i < std::stoi(count); ++i) {
+      std::string value;
+      server_->rootQuery("SELECT " + name +
+                             " FROM vyr4mdb.carriercontent ORDER BY cnt LIMIT 1 OFFSET " +
+                             std::to_string(i),
+                         &value);
+      values.push_back(value);
+    }
+    return values;
+  }
+
+  static std::unique_ptr<MariaDbServer> server_;
+  TestHub hub_{clock_};
+  HubPeer scanHost_{loop_, 28};
+};
+
+std::unique_ptr<MariaDbServer> TabsTest::server_;
+
+TEST_F(TabsTest, CheckinScanSequences) {
+  struct Case {
+    std::u16string carrierPrefix, contentPrefix;
+    std::vector<std::u16string> scans;
+    std::u16string carrierLabel;
+    std::vector<std::string> contents;  // rows written, in order
+    std::string message;                // start of the check-in message, "" for none
+  };
+  const Case cases[] = {
+      {u"STS",
+       u"",
+       {u"STS00A1", u"BAG1", u"C1", u"C1", u"BAG2", u"C2", u"Checkin!"},
+       u"---",
+       {"C1", "C2"},
+       "content=2;cid=00A1;chktime="},
+      {u"STS", u"", {u"STSZZ", u"C1", u"Checkin!"}, u"FFFFFFFF", {}, ""},
+      {u"STS", u"", {u"STS123456789", u"C1"}, u"FFFFFFFF", {}, ""},  // more than eight digits
+      {u"STS",
+       u"",
+       {u"STS1", u"C1", u"STS2", u"C2", u"Checkin!"},
+       u"---",
+       {"C2"},
+       "content=1;cid=0002;"},
+      {u"STS", u"", {u"STS3", u"Checkin!"}, u"0003", {}, ""},
+      {u"STS",
+       u"CNT",
+       {u"STS4", u"X1", u"CNT1", u"sts5", u"Checkin!"},
+       u"---",
+       {"CNT1"},
+       "content=1;cid=0004;"},
+      {u"", u"", {u"STS6", u"C1", u"Checkin!"}, u"---", {}, ""},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    station().ResetCheckin();
+    station().carrierPrefix = c.carrierPrefix;
+    station().contentPrefix = c.contentPrefix;
+    scanAll(c.scans);
+    const std::string name = uni2utf(c.scans.front());
+    EXPECT_EQ(station().form().Label8.text(), c.carrierLabel) << name;
+    EXPECT_EQ(column("ContentID"), c.contents) << name;
+    if (!c.message.empty()) ++sent;
+    const auto got = messages(sent);
+    ASSERT_EQ(got.size(), sent) << name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(got.back().rfind(c.message, 0), 0u) << got.back();
+    }
+  }
+  // The first case's rows in every column.
+  ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+  station().carrierPrefix = u"STS";
+  station().contentPrefix = u"";
+  scanAll({u"STS00A1", u"BAG1", u"C1", u"BAG2", u"C2"});
+  EXPECT_EQ(station().form().AdvStringGrid1.cell(2, 1), u"BAG1");
+  EXPECT_EQ(station().form().AdvStringGrid1.cell(3, 2), u"C2");
+  station().form().Button1.click();
+  EXPECT_EQ(column("CID"), (std::vector<std::string>{"00A1", "00A1"}));
+  EXPECT_EQ(column("CID_int"), (std::vector<std::string>{"161", "161"}));
+  EXPECT_EQ(column("TAN"), (std::vector<std::string>{"00000000", "00000000"}));
+  EXPECT_EQ(column("ContentCnt"), (std::vector<std::string>{"2", "2"}));
+  EXPECT_EQ(column("SubCarrierID"), (std::vector<std::string>{"BAG1", "BAG2"}));
+  EXPECT_EQ(column("CheckinLocation"), (std::vector<std::string>{"Lab", "Lab"}));
+  EXPECT_EQ(column("CheckinName"), (std::vector<std::string>{"Anna", "Anna"}));
+  EXPECT_EQ(column("CheckoutName"), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(column("Checkout"),
+            (std::vector<std::string>{"1899-12-30 00:00:00", "1899-12-30 00:00:00"}));
+  EXPECT_EQ(column("Checkin")[0], uni2utf(station().basic().ZeitString_log(clock_.now())));
+  EXPECT_EQ(column("State"), (std::vector<std::string>{"0", "0"}));
+}
+
+TEST_F(TabsTest, CancelLastAndTwentyContents) {
+  scanAll({u"STS7", u"A"});
+  station().Button4Click();
+  EXPECT_EQ(station().contentCount, 0);
+  EXPECT_EQ(station().form().AdvStringGrid1.cell(3, 1), u"");
+  scanAll({u"A", u"B", u"C"});
+  station().Button4Click();
+  EXPECT_EQ(station().contentCount, 2);
+  EXPECT_EQ(station().form().AdvStringGrid1.rowCount(), 3);
+  for (int i = 0; i < 20; ++i) scan(u"K" + utf2uni(std::to_string(i)));
+  station().Button4Click();
+  scan(u"K19");
+  scan(u"Checkin!");
+  EXPECT_EQ(column("ContentCnt"), std::vector<std::string>(22, "22"));
+  station().ResetCheckin();
+  ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+  scan(u"STS8");
+  for (int i = 0; i < 20; ++i) scan(u"K" + utf2uni(std::to_string(i)));
+  scan(u"Checkin!");
+  EXPECT_EQ(column("ContentCnt"), std::vector<std::string>(20, "20"));
+  const auto got = messages(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].rfind("content=20;cid=0008;", 0), 0u);
+}
+
+TEST_F(TabsTest, AFailedCheckinWritesNothingKeepsTheListAndSucceedsLater) {
+  scanAll({u"STS9", u"A", u"B", u"C" + std::u16string(70, u'x')});
+  scan(u"Checkin!");
+  EXPECT_TRUE(column("ContentID").empty());
+  EXPECT_EQ(station().contentCount, 3);
+  EXPECT_EQ(station().form().Label12.text(), TMain::kCheckinFailedText);
+  EXPECT_TRUE(messages(0).empty());
+  station().Button4Click();  // the bad code goes; the next scan clears the failure text
+  scan(u"A");
+  EXPECT_NE(station().form().Label12.text(), TMain::kCheckinFailedText);
+
+  server_->stop();
+  station().Button1Click();
+  EXPECT_EQ(station().contentCount, 2);
+  ASSERT_TRUE(server_->start());
+  station().Button1Click();
+  EXPECT_EQ(column("ContentID"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(station().contentCount, 0);
+  EXPECT_EQ(messages(1).size(), 1u);
+}
+
+TEST_F(TabsTest, CheckoutMarksReportsAndCompletes) {
+  scanAll({u"STS5", u"C1", u"C2", u"C'3", u"Checkin!", u"STS6", u"D1", u"Checkin!"});
+  tab(TMainForm::kCheckoutTab);
+  TMainForm& f = station().form();
+  clock_.advanceMs(60000);
+  scan(u"C1");
+  EXPECT_EQ(f.Label13.text(), u"3");
+  EXPECT_EQ(f.AdvStringGrid2.rowCount(), 4);
+  EXPECT_FALSE(f.AdvStringGrid2.cellButton(6, 1).has_value());  // C1 scanned out
+  EXPECT_TRUE(f.AdvStringGrid2.cellButton(6, 2).has_value());
+  EXPECT_EQ(f.AdvStringGrid2.cell(7, 1), station().StateText(2));
+  scan(u"C1");  // the same count again: nothing more
+  scan(u"c1");  // case counts: finds nothing
+  EXPECT_EQ(f.AdvStringGrid2.rowCount(), 2);
+  scan(u"C1 ");
+  EXPECT_EQ(f.AdvStringGrid2.rowCount(), 2);
+
+  // Another program sets bits 0 and 4 meanwhile; confirming keeps them.
+  scan(u"STS5");
+  ASSERT_TRUE(server_->rootQuery(
+      "UPDATE vyr4mdb.carriercontent SET State = State | 17 WHERE ContentID = 'C2'"));
+  station().AdvStringGrid2ButtonClick(6, 2);
+  scan(u"C'3");  // a quote inside the code
+  EXPECT_EQ(f.Label13.text(), station().basic().gettext(689, false));
+  // C2 is no longer open (bit 4): it stays out of the completion, with its bits.
+  EXPECT_EQ(column("State"), (std::vector<std::string>{"10", "21", "10", "0"}));
+  EXPECT_EQ(column("CheckoutLocation")[1], "Lab");
+
+  scan(u"D1");  // another carrier at count 1 is reported too
+  auto got = messages(5);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[2],
+            "contentout=1;cid=0005;chktime=" + generalFloatText(46000.5 + 60.0 / 86400) + ";");
+  for (auto& message : got) message = message.substr(0, message.find("chktime="));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "content=3;cid=0005;", "content=1;cid=0006;", "contentout=1;cid=0005;",
+                     "contentout=2;cid=0005;",  // completion at the same count: once
+                     "contentout=1;cid=0006;"}));
+}
+
+TEST_F(TabsTest, DataViewsAndManualCheckout) {
+  std::string insert = "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, State) VALUES ";
+  for (int n = 1; n <= 2500; ++n) {
+    insert += (n == 1 ? "('D" : ", ('D") + std::to_string(n) + "', 1, " +
+              (n == 2500  ? "16"
+               : n > 2400 ? "8"
+                          : "0") +
+              ")";
+  }
+  ASSERT_TRUE(server_->rootQuery(insert)) << server_->error();
+  tab(TMainForm::kDataTab);
+  forms::Grid& grid = station().form().AdvStringGrid3;
+  ASSERT_EQ(grid.rowCount(), 2001);
+  EXPECT_EQ(grid.cell(0, 1), u"501");
+  EXPECT_EQ(grid.cell(0, 2000), u"2500");
+  EXPECT_EQ(grid.scrollTarget(), 2000);
+  EXPECT_FALSE(grid.cellButton(3, 2000).has_value());  // State 16
+  station().form().Button7.click();
+  EXPECT_EQ(grid.rowCount(), 2001);
+  EXPECT_EQ(grid.cell(0, 2000), u"2400");
+  station().form().Button8.click();
+  EXPECT_EQ(grid.rowCount(), 2);
+  EXPECT_EQ(grid.cell(1, 1), u"D2500");
+
+  station().form().Button6.click();
+  station().rights = 0;
+  station().AdvStringGrid3ButtonClick(3, 1990);
+  EXPECT_EQ(station().form().Label14.text(), station().basic().gettext(703, false));
+  station().rights = TMain::kRightScan;
+  station().AdvStringGrid3ButtonClick(3, 1990);
+  std::string state;
+  std::string complete;
+  server_->rootQuery("SELECT State FROM vyr4mdb.carriercontent WHERE cnt = 2490", &state);
+  server_->rootQuery(
+      "SELECT CheckoutComplete = Checkout FROM vyr4mdb.carriercontent WHERE cnt = 2490", &complete);
+  EXPECT_EQ(state, "12");
+  EXPECT_EQ(complete, "1");
+  EXPECT_FALSE(grid.cellButton(3, 1990).has_value());
+}
+
+}  // namespace
+}  // namespace vyr4::test
