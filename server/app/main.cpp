@@ -23,7 +23,7 @@
 #include "server/can/devstate/devstate_service.h"
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/main/system_host_processes.h"
-#include "server/services/app_services.h"
+#include "server/services/alarm_manager.h"
 #include "server/services/desk_app_link.h"
 #include "server/services/email_client.h"
 #include "server/services/prog_server.h"
@@ -42,7 +42,7 @@ HubServiceDeps hubServiceDeps(SettingsControl& settings) {
 }
 
 ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwarders& forwarders,
-                          std::vector<std::u16string> defaultFolders) {
+                          std::vector<std::u16string> defaultFolders, MailQueue& mail) {
   ServiceSet set;
   set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
@@ -58,7 +58,7 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   set.UserSrv = std::make_unique<TVyr4OvanoUserSrv>(
       forwarders, hubServiceDeps(settings),
       TVyr4OvanoUserSrv::Options{std::move(defaultFolders), {}, {}});
-  set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>();
+  set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>(forwarders, mail, hubServiceDeps(settings));
   return set;
 }
 
@@ -84,7 +84,7 @@ class OvanoProgram : public ShellProgram {
             host_, settingsControl_, email_, processes_, systemClock(),
             [this] {
               return createServices(hub_, settingsControl_, main_,
-                                    {basic_.inidir(), basic_.homedir()});
+                                    {basic_.inidir(), basic_.homedir()}, email_);
             },
             DefaultDataFolders{uni2utf(basic_.homedir()), uni2utf(basic_.inidir()), {}},
             std::move(context.options.args)}),

@@ -117,6 +117,7 @@ void HubHostService::OnException(const std::string& what) {
 }
 
 void HubHostService::Turn() {
+  BeforeTurn();
   auto guard = lockService();
   const std::uint32_t now = tick();
   CheckReconnect(now);

@@ -20,7 +20,9 @@
 //     counted, `OnRestart` runs, and the loop is entered again.
 //
 // Every hook runs on the service thread with the service's lock held, except `OnInit`, which
-// runs on the caller's thread (the main window's) with the lock held. Derived services guard
+// runs on the caller's thread (the main window's) with the lock held, and `BeforeTurn`, which
+// runs on the service thread without it: the place to ask other services through the main
+// window, whose locks may be held while they call this service's getters. Derived services guard
 // their getters with `lockService()` and end the thread in their own destructor with
 // `StopThread()` before their members go.
 //
@@ -78,7 +80,7 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   std::int32_t TakeStatistic(int slot) { return statistics_.Take(slot); }
   bool active() const { return active_.load(std::memory_order_acquire); }
 
-  // One turn (see above). Holds the service's lock.
+  // One turn (see above): `BeforeTurn`, then the rest with the service's lock held.
   void Turn();
   // Runs the jobs posted to the service's loop (the reconnect of `Init`) and the socket events
   // that are ready, without waiting.
@@ -96,6 +98,8 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   virtual std::int32_t OnInit(const OvanoProperties&) { return 0; }
   // After an exception left the loop, before it is entered again.
   virtual void OnRestart() {}
+  // Before each turn, without the service's lock.
+  virtual void BeforeTurn() {}
   virtual void OnTurn() {}
   // Takes one item and sends it with `SendFrame`; true when an item went out (it is then in
   // flight until acknowledged or timed out). Called only while the link is identified and

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "tests/fixtures/fake_service_link.h"
@@ -41,6 +43,7 @@ class QueueService final : public HubHostService {
   std::atomic<int> throwInTurn{0};
   std::atomic<int> restarts{0};
   std::atomic<int> turns{0};
+  std::vector<bool> beforeTurnUnlocked;
   int inits = 0;
   std::int32_t lastPort = 0;
 
@@ -51,6 +54,17 @@ class QueueService final : public HubHostService {
     return 7;
   }
   void OnRestart() override { ++restarts; }
+  // Whether another thread can take the service's lock while this hook runs.
+  void BeforeTurn() override {
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> ready = taken->get_future();
+    std::thread([this, taken] {
+      auto guard = lockService();
+      taken->set_value();
+    }).detach();
+    beforeTurnUnlocked.push_back(ready.wait_for(std::chrono::seconds(10)) ==
+                                 std::future_status::ready);
+  }
   void OnTurn() override {
     ++turns;
     if (throwInTurn > 0) {
@@ -121,6 +135,14 @@ TEST_F(HubHostServiceTest, InitTakesFreshSettingsAndOpensTheLinkToTheLocalHub) {
   EXPECT_EQ(link->opens[0], (std::pair<std::string, std::uint16_t>{"127.0.0.1", 4711}));
   EXPECT_EQ(service->component().ClTyp, kKind);
   EXPECT_TRUE(service->component().IsServer);
+}
+
+TEST_F(HubHostServiceTest, BeforeTurnRunsAheadOfEveryTurnWithoutTheServiceLock) {
+  InitAndOpen();
+  service->Turn();
+  service->Turn();
+  EXPECT_EQ(service->beforeTurnUnlocked, (std::vector<bool>{true, true}));
+  EXPECT_EQ(service->turns, 2);
 }
 
 TEST_F(HubHostServiceTest, ReconnectsAfterItsPeriodOnlyWhileTheLinkIsDown) {

@@ -1,0 +1,54 @@
+#include "server/services/alarm_engine.h"
+
+#include "server/services/alarm_file.h"
+
+namespace vyr4::alarm {
+namespace {
+
+constexpr std::uint32_t kLoadRetryMs = 1000;
+
+}  // namespace
+
+AlarmEngine::AlarmEngine(AlarmPorts& ports, const Clock& clock) : ports_(ports), clock_(clock) {
+  // The send cycle starts by offering every alarm's output once.
+  table_.outputPending.set();
+}
+
+void AlarmEngine::Reset(std::u16string alarmFile) {
+  file_ = std::move(alarmFile);
+  loaded_ = false;
+  lastFailedLoad_.reset();
+  for (vyr4Alarm& alarm : table_.alarms) alarm = vyr4Alarm{};
+  reports_.Clear();
+  table_.popupShown.reset();
+  popupList_.clear();
+  popupListChanged_ = false;
+  definitionsChanged_ = false;
+  checkState_ = 0;
+  saveRunning_ = false;
+}
+
+void AlarmEngine::LoadIfNeeded() {
+  if (loaded_) return;
+  if (lastFailedLoad_ && clock_.tick() - *lastFailedLoad_ < kLoadRetryMs) return;
+  if (LoadAlarmFile(file_, table_) == LoadResult::kFailed) {
+    lastFailedLoad_ = clock_.tick();
+    return;
+  }
+  lastFailedLoad_.reset();
+  loaded_ = true;
+}
+
+bool AlarmEngine::SaveAlarms() {
+  if (saveRunning_) return false;
+  saveRunning_ = true;
+  if (!SaveAlarmFile(file_, table_)) {
+    ports_.Log(u"AlMa_Server: the alarm file could not be rewritten: " + file_);
+  }
+  saveRunning_ = false;
+  BuildPopupList();
+  definitionsChanged_ = true;
+  return true;
+}
+
+}  // namespace vyr4::alarm

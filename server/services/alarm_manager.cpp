@@ -1,0 +1,160 @@
+#include "server/services/alarm_manager.h"
+
+#include "lib/text/convert.h"
+#include "server/services/alarm_file.h"
+
+namespace vyr4 {
+
+HubServiceConfig TVyr4OvanoAlMaSrv::Config() {
+  HubServiceConfig config;
+  config.name = "AlMaSrv";
+  config.clientType = kKind;
+  config.reconnectPeriod = std::chrono::milliseconds(4600);
+  config.connectTimeout = std::chrono::milliseconds(1000);
+  config.socketOptions.keepAlive = true;
+  config.socketOptions.keepAliveTime = std::chrono::milliseconds(2000);
+  config.socketOptions.noDelay = true;
+  config.subscription = std::string("\x08\x47\x9B", 3);  // CAN codes 8, 71, 155
+  config.pacerTimeout = std::chrono::milliseconds(1000);
+  config.connectedLine = u"AlMa_Server Connection Available";
+  config.disconnectedLine = u"Kelvo-AlMa_Server Disconnected";
+  config.errorPrefix = u"Kelvo-AlMa_Server Connection-Error: ";
+  config.sendFailureLine = u"Kelvo-AlMa_Server Send-Error";
+  return config;
+}
+
+TVyr4OvanoAlMaSrv::TVyr4OvanoAlMaSrv(MainForwarders& forwarders, MailQueue& mail,
+                                     HubServiceDeps deps,
+                                     std::function<void(const std::u16string&)> activity)
+    : HubHostService(Config(), std::move(deps)),
+      forwarders_(forwarders),
+      mail_(mail),
+      activity_(std::move(activity)),
+      engine_(*this, clock()) {}
+
+TVyr4OvanoAlMaSrv::~TVyr4OvanoAlMaSrv() {
+  StopThread();
+  mail_.ForgetCaller(loop());
+}
+
+bool TVyr4OvanoAlMaSrv::TakePopupList(std::string& list) {
+  auto guard = lockService();
+  return engine_.TakePopupList(list);
+}
+
+std::string TVyr4OvanoAlMaSrv::GetPopupIndex(const std::string& clientId) {
+  auto guard = lockService();
+  return engine_.GetPopupIndex(clientId);
+}
+
+bool TVyr4OvanoAlMaSrv::TakePopupDefinitionsChanged() {
+  auto guard = lockService();
+  return engine_.TakePopupDefinitionsChanged();
+}
+
+std::int32_t TVyr4OvanoAlMaSrv::OnInit(const OvanoProperties& props) {
+  engine_.Reset(props.CustomerDir + alarm::kAlarmFileName);
+  return 0;
+}
+
+void TVyr4OvanoAlMaSrv::BeforeTurn() {
+  ReadGateway();
+  FetchClientList();
+  WriteChangeLines();
+}
+
+void TVyr4OvanoAlMaSrv::ReadGateway() {
+  const std::uint32_t now = tick();
+  if (lastGatewayReading_ && now - *lastGatewayReading_ < kGatewayReadingMs) return;
+  lastGatewayReading_ = now;
+  std::array<std::uint8_t, alarm::kZoneCount> cc{};
+  std::array<std::int32_t, alarm::kZoneCount> rate0{};
+  std::array<std::int32_t, alarm::kZoneCount> rate1{};
+  std::array<bool, alarm::kZoneCount> read{};
+  for (int zone = 0; zone < alarm::kZoneCount; ++zone) {
+    const std::uint8_t c = forwarders_.GetCCOfNode(zone);
+    cc[static_cast<std::size_t>(zone)] = c;
+    if (c == 0 || read[c]) continue;
+    read[c] = true;
+    rate0[c] = forwarders_.GetFrameRate(c, 0);
+    rate1[c] = forwarders_.GetFrameRate(c, 1);
+  }
+  auto guard = lockService();
+  ccOfZone_ = cc;
+  rate0_ = rate0;
+  rate1_ = rate1;
+}
+
+void TVyr4OvanoAlMaSrv::FetchClientList() {
+  {
+    auto guard = lockService();
+    if (!engine_.clientListRequested() || clientList_) return;
+  }
+  std::string list = forwarders_.GetClientList();
+  auto guard = lockService();
+  clientList_ = std::move(list);
+}
+
+void TVyr4OvanoAlMaSrv::WriteChangeLines() {
+  std::vector<std::pair<int, std::string>> changes;
+  {
+    auto guard = lockService();
+    changes.swap(changes_);
+  }
+  for (const auto& [con, command] : changes) {
+    const std::string line = "Change;AlMaSrv;con=" + std::to_string(con) +
+                             ";addr=" + forwarders_.GetHubRemoteHost(con) + ";" + command + ";";
+    HubHostService::Log(utf2uni(line));
+  }
+}
+
+void TVyr4OvanoAlMaSrv::OnTurn() {
+  engine_.LoadIfNeeded();
+  if (!identified()) engine_.CheckAlarms(false);
+}
+
+bool TVyr4OvanoAlMaSrv::SendNext() {
+  if (engine_.clientListRequested()) {
+    if (!clientList_) return false;  // asked for before the next turn
+    const bool sent = engine_.SendClientIdList(*clientList_);
+    if (sent) clientList_.reset();
+    return sent;
+  }
+  return engine_.SendNextItem();
+}
+
+void TVyr4OvanoAlMaSrv::OnFrame(const vyr4csdatamsg& frame) {
+  if (frame.msgtype == hubmsg::kText && (frame.cltyp & ~kHostBit) == kKind) {
+    if (auto change = engine_.HandleCommand(frame.data)) {
+      changes_.emplace_back(frame.conid, std::move(change->command));
+    }
+  } else if (frame.msgtype == hubmsg::kCan && frame.cltyp == (cltype::kHubCan | kHostBit)) {
+    engine_.HandleCanFrame(component().canmsg);
+  }
+}
+
+bool TVyr4OvanoAlMaSrv::SendCan(const canmsg40_stuct& frame) {
+  return identified() && SendFrame(component().CANout(frame));
+}
+
+bool TVyr4OvanoAlMaSrv::SendText(const std::string& text) {
+  return SendFrame(component().dataout(text));
+}
+
+void TVyr4OvanoAlMaSrv::Activity(const std::u16string& line) {
+  if (activity_) {
+    activity_(line);
+  } else {
+    component().logfile(u"Kelvo4_Activity", line);
+  }
+}
+
+bool TVyr4OvanoAlMaSrv::QueueMail(QueuedMail mail, std::function<void(bool sent)> done) {
+  return mail_.QueueMail(std::move(mail), loop(),
+                         [this, done = std::move(done)](const plat::SendResult& result) {
+                           auto guard = lockService();
+                           done(result.sent);
+                         });
+}
+
+}  // namespace vyr4

@@ -1,0 +1,166 @@
+// The alarm file: what loading and saving do with real files in a temporary customer folder.
+#include "server/services/alarm_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lib/ini/ini_file.h"
+#include "lib/text/convert.h"
+#include "tests/server/services/alarm_test_util.h"
+
+namespace vyr4::test {
+namespace {
+
+using alarm::AlarmTable;
+using alarm::LoadResult;
+
+class AlarmFileTest : public ::testing::Test {
+ protected:
+  AlarmFileTest() {
+    folder = std::filesystem::temp_directory_path() /
+             ("alarmfile_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    path = utf2uni((folder / "vyr4xalarmdat.kvd").string());
+  }
+  ~AlarmFileTest() override { std::filesystem::remove_all(folder); }
+
+  void Write(const std::string& text) { std::ofstream(uni2utf(path), std::ios::binary) << text; }
+  std::string Read() const {
+    std::ifstream in(uni2utf(path), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::string Section(int n, const std::string& body) {
+    return "[Alarm_" + std::string(n < 10 ? "000" : "00") + std::to_string(n) + "]\n" + body;
+  }
+  static int Named(const AlarmTable& t) { return t.FirstFree(); }
+
+  std::filesystem::path folder;
+  std::u16string path;
+};
+
+TEST_F(AlarmFileTest, LoadingStopsAtTheFirstSectionWithoutAName) {
+  for (const std::string third : {"name=\n", "active=1\n"}) {
+    Write(Section(0, "name=a\n") + Section(1, "name=b\n") + Section(2, "name=c\n") +
+          Section(3, third) + Section(4, "name=e\n"));
+    AlarmTable table;
+    table.alarms[3].name = u"old";
+    ASSERT_EQ(alarm::LoadAlarmFile(path, table), LoadResult::kLoaded);
+    EXPECT_EQ(Named(table), 3) << third;
+    EXPECT_EQ(table.alarms[2].name, u"c");
+    EXPECT_TRUE(table.alarms[4].name.empty()) << "nothing behind the end is read";
+  }
+}
+
+TEST_F(AlarmFileTest, AMissingFileLeavesTheTableAndAnEmptyFileHoldsNoAlarms) {
+  AlarmTable table;
+  table.alarms[0].name = u"kept";
+  EXPECT_EQ(alarm::LoadAlarmFile(path, table), LoadResult::kMissing);
+  EXPECT_EQ(table.alarms[0].name, u"kept");
+  Write("");
+  EXPECT_EQ(alarm::LoadAlarmFile(path, table), LoadResult::kLoaded);
+  EXPECT_EQ(Named(table), 0);
+}
+
+TEST_F(AlarmFileTest, SavingThreeOverFiveBlanksTheFourthNameAndKeepsTheFifth) {
+  Write(Section(0, "name=a\n") + Section(1, "name=b\n") + Section(2, "name=c\n") +
+        Section(3, "name=d\nactive=1\n") + Section(4, "name=e\ntrigger=9\n"));
+  AlarmTable table;
+  for (int n = 0; n < 3; ++n) table.alarms[static_cast<std::size_t>(n)] = MakeAlarm(u"x", 2, 1);
+  ASSERT_TRUE(alarm::SaveAlarmFile(path, table));
+  TVyr4xIni ini(path);
+  EXPECT_EQ(ini.ReadUnicodeString(u"Alarm_0002", u"triggertyp", u""), u"2");
+  EXPECT_EQ(ini.ReadUnicodeString(u"Alarm_0003", u"name", u"?"), u"");
+  EXPECT_EQ(ini.ReadUnicodeString(u"Alarm_0004", u"name", u""), u"e");
+  EXPECT_EQ(ini.ReadInteger(u"Alarm_0004", u"trigger", 0), 9);
+  AlarmTable again;
+  ASSERT_EQ(alarm::LoadAlarmFile(path, again), LoadResult::kLoaded);
+  EXPECT_EQ(Named(again), 3);
+}
+
+TEST_F(AlarmFileTest, ZoneListsReadInPairsOfHexDigits) {
+  struct Case {
+    std::u16string text;
+    std::vector<int> zones;
+  };
+  const Case cases[] = {
+      {u"0A1F3", {10, 31}}, {u"ZZ", {0}}, {u"", {}}, {u"ff00", {0, 255}}, {u"0A0A", {10}}};
+  for (const Case& c : cases) {
+    alarm::ZoneSet expected;
+    for (int z : c.zones) expected.set(static_cast<std::size_t>(z));
+    EXPECT_EQ(alarm::ParseZoneList(c.text), expected) << uni2utf(c.text);
+  }
+  alarm::ZoneSet zones;
+  zones.set(10).set(31).set(255);
+  EXPECT_EQ(alarm::ZoneListText(zones), "0A1FFF");
+}
+
+TEST_F(AlarmFileTest, MissingValuesTakeTheirDefaultsAndNumbersKeepTheirLowBits) {
+  Write(Section(0, "name=a\ntriggertyp=257\ntrigger=-1\nindevnr=70000\nactive=x\n"));
+  AlarmTable table;
+  ASSERT_EQ(alarm::LoadAlarmFile(path, table), LoadResult::kLoaded);
+  const alarm::vyr4Alarm& a = table.alarms[0];
+  EXPECT_EQ(a.popup.popupcolor0, 65535u);
+  EXPECT_EQ(a.popup.popupcolor1, 0u);
+  EXPECT_EQ(a.triggertyp, 1);
+  EXPECT_EQ(a.trigger, 0xFFFFFFFFu);
+  EXPECT_EQ(a.indevnr, 70000 & 0xFFFF);
+  EXPECT_FALSE(a.active);
+}
+
+TEST_F(AlarmFileTest, AReloadGivesEachAlarmExactlyTheZonesItsSectionLists) {
+  Write(Section(0, "name=a\nzonelist=0A\n"));
+  AlarmTable table;
+  table.alarms[0].zonelist.set(200);  // left from the alarm that was here before
+  ASSERT_EQ(alarm::LoadAlarmFile(path, table), LoadResult::kLoaded);
+  alarm::ZoneSet expected;
+  expected.set(10);
+  EXPECT_EQ(table.alarms[0].zonelist, expected);
+}
+
+TEST_F(AlarmFileTest, SaveAndLoadGiveBackEveryStoredFieldAndLeaveRunTimeFields) {
+  AlarmTable table;
+  alarm::vyr4Alarm a = MakeAlarm(u"Pumpe Nord \u00fc\u20ac", 3, 0x80000105u, {0, 10, 255});
+  a.indevnr = 0x0305;
+  a.activestate = 7;
+  a.aksdevnr = 0x1203;
+  a.aksalmactive = true;
+  a.aksnr = 12;
+  a.almtyp = 7;
+  a.stopmode = 2;
+  a.startmode = 1;
+  a.emailadr = u"a@b.example";
+  a.emailbetr = u"Betreff";
+  a.emailtxt = u"Text; mit = Zeichen";
+  a.interval = 5;
+  a.popup = {"Popup \xE4 text", 0xFF00FF00u, 7, 2, true, "0x0123456789ABCDEF0x0000000000000001"};
+  table.alarms[0] = a;
+  table.alarms[1] = MakeAlarm(u"zwei", 1, 9, {1});
+  ASSERT_TRUE(alarm::SaveAlarmFile(path, table));
+
+  AlarmTable loaded;
+  loaded.alarms[0].almstate = 3;
+  loaded.alarms[0].stateTime = 46000.5;
+  ASSERT_EQ(alarm::LoadAlarmFile(path, loaded), LoadResult::kLoaded);
+  alarm::vyr4Alarm expected = a;
+  expected.almstate = 3;
+  expected.stateTime = 46000.5;
+  EXPECT_EQ(loaded.alarms[0], expected);
+  EXPECT_EQ(loaded.alarms[1].name, u"zwei");
+  EXPECT_EQ(Named(loaded), 2);
+}
+
+TEST_F(AlarmFileTest, AFileThatCannotBeRewrittenIsReported) {
+  AlarmTable table;
+  table.alarms[0] = MakeAlarm(u"a", 1, 1);
+  const std::u16string inMissingFolder = utf2uni((folder / "gone" / "x.kvd").string());
+  EXPECT_FALSE(alarm::SaveAlarmFile(inMissingFolder, table));
+}
+
+}  // namespace
+}  // namespace vyr4::test

@@ -1,0 +1,114 @@
+// What the alarm manager's tests share: a recording `AlarmPorts`, the controllers' report
+// frames, and a quick way to define an alarm.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/can/can_frame.h"
+#include "server/services/alarm_engine.h"
+
+namespace vyr4::test {
+
+class FakeAlarmPorts final : public alarm::AlarmPorts {
+ public:
+  bool linkUp = true;
+  bool refuseMail = false;
+  std::vector<canmsg40_stuct> can;
+  std::vector<std::string> texts;
+  std::vector<std::u16string> activity;
+  std::vector<std::u16string> log;
+  std::map<int, std::uint8_t> ccOfZone;
+  std::map<int, std::pair<std::int32_t, std::int32_t>> rates;  // per controller: lines 0, 1
+  int gatewayReads = 0;
+  std::vector<QueuedMail> mails;
+  std::vector<std::function<void(bool)>> mailResults;
+
+  bool SendCan(const canmsg40_stuct& frame) override {
+    if (!linkUp) return false;
+    can.push_back(frame);
+    return true;
+  }
+  bool SendText(const std::string& text) override {
+    if (!linkUp) return false;
+    texts.push_back(text);
+    return true;
+  }
+  std::uint8_t CcOfZone(std::uint8_t zone) override {
+    ++gatewayReads;
+    auto it = ccOfZone.find(zone);
+    return it == ccOfZone.end() ? 0 : it->second;
+  }
+  std::int32_t FrameRate(std::uint8_t cc, int line) override {
+    ++gatewayReads;
+    auto it = rates.find(cc);
+    if (it == rates.end()) return -2;
+    return line == 0 ? it->second.first : it->second.second;
+  }
+  void Activity(const std::u16string& line) override { activity.push_back(line); }
+  void Log(const std::u16string& line) override { log.push_back(line); }
+  bool QueueMail(QueuedMail mail, std::function<void(bool)> done) override {
+    if (refuseMail) return false;
+    mails.push_back(std::move(mail));
+    mailResults.push_back(std::move(done));
+    return true;
+  }
+
+  int ActivityCount(std::u16string_view prefix) const {
+    int n = 0;
+    for (const auto& line : activity) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+// Report frames as the controllers send them; `length` shorter than usual for the cut cases.
+inline canmsg40_stuct InputReport(std::uint16_t device, std::uint8_t value,
+                                  std::uint16_t length = 29) {
+  canmsg40_stuct f;
+  f.setLength(length);
+  f.setAddr1(device);
+  f.setCommand(8);
+  f.b[28] = value;
+  return f;
+}
+
+inline canmsg40_stuct ZoneStateReport(std::uint8_t zone, std::uint16_t state,
+                                      std::uint16_t length = 28) {
+  canmsg40_stuct f;
+  f.setLength(length);
+  f.setAddr1(static_cast<std::uint16_t>(zone << 8 | 0xFC));
+  f.setCommand(71);
+  f.b[26] = static_cast<std::uint8_t>(state);
+  f.b[27] = static_cast<std::uint8_t>(state >> 8);
+  return f;
+}
+
+inline canmsg40_stuct ZoneAlarmReport(std::uint8_t zone, std::uint8_t slot, std::uint8_t type,
+                                      std::uint8_t state, std::uint8_t subType = 3,
+                                      std::uint16_t length = 32) {
+  canmsg40_stuct f;
+  f.setLength(length);
+  f.setCommand(155);
+  f.b[26] = subType;
+  f.b[27] = slot;
+  f.b[28] = state;
+  f.b[29] = type;
+  f.b[31] = zone;
+  return f;
+}
+
+// A named, active alarm of the trigger kind with the given zones.
+inline alarm::vyr4Alarm MakeAlarm(std::u16string name, std::uint8_t kind, std::uint32_t trigger,
+                                  std::initializer_list<int> zones = {}) {
+  alarm::vyr4Alarm a;
+  a.name = std::move(name);
+  a.active = true;
+  a.triggertyp = kind;
+  a.trigger = trigger;
+  for (int z : zones) a.zonelist.set(static_cast<std::size_t>(z));
+  return a;
+}
+
+}  // namespace vyr4::test
