@@ -112,3 +112,104 @@ inline alarm::vyr4Alarm MakeAlarm(std::u16string name, std::uint8_t kind, std::u
 }
 
 }  // namespace vyr4::test
+
+#include <mutex>
+
+#include "server/core/main/main_forwarders.h"
+#include "server/services/mail_queue.h"
+
+namespace vyr4::test {
+
+// A frame's bytes as the hub forwards them (the payload of a type-5 frame).
+inline std::string HubCanPayload(const canmsg40_stuct& f) {
+  return std::string(reinterpret_cast<const char*>(f.b.data()), f.length());
+}
+
+// The main window as the alarm manager sees it: a gateway, an operator-client list and the
+// hub's remote addresses, all set by the test. `serviceLocked`, when set, tells whether the
+// service's lock is held while a forwarder is called; such calls are counted.
+class AlarmForwarders final : public MainForwarders {
+ public:
+  std::map<int, std::uint8_t> ccOfNode;
+  std::map<std::pair<int, int>, std::int32_t> frameRate;
+  std::string clientList = "0x00000000000000AA,3;";
+  std::map<int, std::string> remoteHosts;
+  std::function<bool()> serviceLocked;
+  int callsUnderLock = 0;
+  int clientListCalls = 0;
+
+  std::uint8_t GetCCListEntry(int) const override { return 0; }
+  std::uint8_t GetCCOfNode(int node) override {
+    if (node == 0) Note();  // once per reading
+    std::lock_guard guard(mutex_);
+    auto it = ccOfNode.find(node);
+    return it == ccOfNode.end() ? 0 : it->second;
+  }
+  std::uint8_t GetNodeFlags(int) override { return 0; }
+  std::int32_t GetFrameRate(int cc, int line) override {
+    Note();
+    std::lock_guard guard(mutex_);
+    auto it = frameRate.find({cc, line});
+    return it == frameRate.end() ? -2 : it->second;
+  }
+  vyrip_stuct GetMasterCCAddress() override { return vyrip_stuct{0}; }
+  void QueueDevStateRequest(const std::string&) override {}
+  bool QueueHubTransmit(int, std::span<const std::uint8_t>) override { return false; }
+  std::string GetHubRemoteHost(int id) override {
+    Note();
+    std::lock_guard guard(mutex_);
+    auto it = remoteHosts.find(id);
+    return it == remoteHosts.end() ? std::string() : it->second;
+  }
+  std::string GetClientList() override {
+    Note();
+    std::lock_guard guard(mutex_);
+    ++clientListCalls;
+    return clientList;
+  }
+  bool TakePopupList(std::string&) override { return false; }
+  std::string GetPopupIndex(const std::string&) override { return {}; }
+  bool TakePopupDefinitionsChanged() override { return false; }
+
+ private:
+  void Note() {
+    if (serviceLocked && serviceLocked()) ++callsUnderLock;
+  }
+  std::mutex mutex_;
+};
+
+// A mail queue whose results the test gives: each queued mail waits in `waiting` until the
+// test completes it, which posts the result to the caller's loop as the real queue does.
+class FakeMailQueue final : public MailQueue {
+ public:
+  struct Waiting {
+    QueuedMail mail;
+    plat::EventLoop* loop;
+    MailCompletion done;
+  };
+  bool refuse = false;
+  std::vector<Waiting> waiting;
+  int forgotten = 0;
+
+  bool QueueMail(QueuedMail mail, plat::EventLoop& callerLoop, MailCompletion done) override {
+    std::lock_guard guard(mutex_);
+    if (refuse) return false;
+    waiting.push_back({std::move(mail), &callerLoop, std::move(done)});
+    return true;
+  }
+  void ForgetCaller(plat::EventLoop&) override {
+    std::lock_guard guard(mutex_);
+    ++forgotten;
+  }
+  // Posts the result of mail `i` to its caller's loop.
+  void Complete(std::size_t i, bool sent) {
+    std::lock_guard guard(mutex_);
+    Waiting& w = waiting.at(i);
+    w.loop->post([done = w.done, sent] { done(plat::SendResult{sent, sent ? "" : "refused"}); });
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace vyr4::test
