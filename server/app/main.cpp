@@ -23,7 +23,7 @@
 #include "server/can/devstate/devstate_service.h"
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/main/system_host_processes.h"
-#include "server/services/alarm_manager.h"
+#include "server/services/alarm/alarm_manager.h"
 #include "server/services/desk_app_link.h"
 #include "server/services/email_client.h"
 #include "server/services/prog_server.h"

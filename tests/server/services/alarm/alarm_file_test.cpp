@@ -1,5 +1,5 @@
 // The alarm file: what loading and saving do with real files in a temporary customer folder.
-#include "server/services/alarm_file.h"
+#include "server/services/alarm/alarm_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
-#include "tests/server/services/alarm_test_util.h"
+#include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
 namespace {

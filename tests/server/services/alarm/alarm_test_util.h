@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/can/can_frame.h"
-#include "server/services/alarm_engine.h"
+#include "server/services/alarm/alarm_engine.h"
 
 namespace vyr4::test {
 

@@ -1,7 +1,7 @@
-#include "server/services/alarm_manager.h"
+#include "server/services/alarm/alarm_manager.h"
 
 #include "lib/text/convert.h"
-#include "server/services/alarm_file.h"
+#include "server/services/alarm/alarm_file.h"
 
 namespace vyr4 {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/convert.h"
-#include "tests/server/services/alarm_test_util.h"
+#include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
 namespace {

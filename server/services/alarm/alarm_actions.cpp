@@ -5,8 +5,8 @@
 #include "lib/basic/time_texts.h"
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
-#include "server/services/alarm_engine.h"
-#include "server/services/alarm_frames.h"
+#include "server/services/alarm/alarm_engine.h"
+#include "server/services/alarm/alarm_frames.h"
 
 namespace vyr4::alarm {
 namespace {

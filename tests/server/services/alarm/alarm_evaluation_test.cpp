@@ -2,8 +2,8 @@
 // manual clock.
 #include <gtest/gtest.h>
 
-#include "server/services/alarm_frames.h"
-#include "tests/server/services/alarm_test_util.h"
+#include "server/services/alarm/alarm_frames.h"
+#include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
 namespace {

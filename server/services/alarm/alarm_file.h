@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/services/alarm_record.h"
+#include "server/services/alarm/alarm_record.h"
 
 namespace vyr4::alarm {
 

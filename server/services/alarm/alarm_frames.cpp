@@ -1,4 +1,4 @@
-#include "server/services/alarm_frames.h"
+#include "server/services/alarm/alarm_frames.h"
 
 namespace vyr4::alarm {
 namespace {

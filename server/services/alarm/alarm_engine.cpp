@@ -1,6 +1,6 @@
-#include "server/services/alarm_engine.h"
+#include "server/services/alarm/alarm_engine.h"
 
-#include "server/services/alarm_file.h"
+#include "server/services/alarm/alarm_file.h"
 
 namespace vyr4::alarm {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "server/services/alarm_record.h"
+#include "server/services/alarm/alarm_record.h"
 
 namespace vyr4::alarm {
 

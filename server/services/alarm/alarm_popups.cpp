@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "lib/protocol/hub_frame.h"
-#include "server/services/alarm_engine.h"
+#include "server/services/alarm/alarm_engine.h"
 
 namespace vyr4::alarm {
 namespace {

@@ -1,6 +1,6 @@
 // The controllers' reports, the trigger evaluation and the check machine of AlarmEngine.
-#include "server/services/alarm_engine.h"
-#include "server/services/alarm_frames.h"
+#include "server/services/alarm/alarm_engine.h"
+#include "server/services/alarm/alarm_frames.h"
 
 namespace vyr4::alarm {
 namespace {

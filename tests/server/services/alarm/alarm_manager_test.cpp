@@ -1,6 +1,6 @@
 // The alarm manager as a hub host service, against a fake hub link, a fake main window and a
 // fake mail queue, with an alarm file in a temporary customer folder.
-#include "server/services/alarm_manager.h"
+#include "server/services/alarm/alarm_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "lib/text/convert.h"
 #include "tests/fixtures/fake_service_link.h"
-#include "tests/server/services/alarm_test_util.h"
+#include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
 namespace {

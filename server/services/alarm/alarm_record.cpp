@@ -1,4 +1,4 @@
-#include "server/services/alarm_record.h"
+#include "server/services/alarm/alarm_record.h"
 
 namespace vyr4::alarm {
 namespace {

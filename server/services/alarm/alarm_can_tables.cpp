@@ -1,4 +1,4 @@
-#include "server/services/alarm_can_tables.h"
+#include "server/services/alarm/alarm_can_tables.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include "lib/text/codepage.h"
 #include "lib/text/convert.h"
 #include "lib/text/params.h"
-#include "server/services/alarm_engine.h"
-#include "server/services/alarm_file.h"
+#include "server/services/alarm/alarm_engine.h"
+#include "server/services/alarm/alarm_file.h"
 
 namespace vyr4::alarm {
 namespace {

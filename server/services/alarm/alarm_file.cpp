@@ -1,4 +1,4 @@
-#include "server/services/alarm_file.h"
+#include "server/services/alarm/alarm_file.h"
 
 #include <filesystem>
 #include <system_error>

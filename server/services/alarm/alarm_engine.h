@@ -19,8 +19,8 @@
 
 #include "lib/can/can_frame.h"
 #include "lib/time/clock.h"
-#include "server/services/alarm_can_tables.h"
-#include "server/services/alarm_record.h"
+#include "server/services/alarm/alarm_can_tables.h"
+#include "server/services/alarm/alarm_record.h"
 #include "server/services/mail_queue.h"
 
 namespace vyr4::alarm {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/convert.h"
-#include "server/services/alarm_frames.h"
-#include "tests/server/services/alarm_test_util.h"
+#include "server/services/alarm/alarm_frames.h"
+#include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
 namespace {

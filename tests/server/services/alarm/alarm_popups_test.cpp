@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/params.h"
-#include "tests/server/services/alarm_test_util.h"
+#include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
 namespace {
