@@ -287,9 +287,11 @@ std::uint32_t EventFiles::geteventcount(double from, double to) {
   std::uint64_t count = 0;
   int year = start->year;
   int month = start->month;
+  // The month of `from` always counts; each later month while its date exists and is not
+  // after `to`.
   for (int guard = 0; guard < 120000; ++guard) {
     const std::optional<double> date = encodeDate(year, month, start->day);
-    if (!date || *date > to) break;
+    if (!date || (guard > 0 && *date > to)) break;
     std::error_code ec;
     const auto size = fs::file_size(pathOf(eventFileName(year, month)), ec);
     if (!ec) count += size / kEventSize;

@@ -202,7 +202,8 @@ TEST_F(EventTest, CountsTheMonthsFromTheDayOfTheFirst) {
   }
   EXPECT_EQ(reader.geteventcount(at(2023, 11, 15), at(2024, 2, 20)), 12u);
   EXPECT_EQ(reader.geteventcount(at(2024, 1, 31), at(2024, 12, 31)), 3u);
-  EXPECT_EQ(reader.geteventcount(at(2024, 3, 15), at(2024, 3, 1)), 0u);
+  // The month of the first date counts even when that date lies after the end.
+  EXPECT_EQ(reader.geteventcount(at(2024, 3, 15), at(2024, 3, 1)), 3u);
 }
 
 }  // namespace
