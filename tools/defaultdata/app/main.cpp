@@ -1,0 +1,49 @@
+// defaultdata PROGRAM-FOLDER DEFAULTS-FOLDER
+//
+// Writes the files the central server ships beside its executable and copies into a fresh
+// customer folder at its first start: the default user data (kept when already there, so its
+// password list stays true) and the demo data set `demo/` (made anew; the same bytes every
+// time). DEFAULTS-FOLDER holds the installation's `Vyr4xOvano_dflt.ini`.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "lib/text/convert.h"
+#include "tools/defaultdata/site/demo_set.h"
+#include "tools/defaultdata/site/user_defaults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Builds the set beside its place and puts it there only when it is whole.
+bool ReplaceDemoSet(const fs::path& program, std::string& error) {
+  const fs::path fresh = program / ".demo.new";
+  const fs::path target = program / "demo";
+  std::error_code ec;
+  fs::remove_all(fresh, ec);
+  if (!vyr4::demo::WriteDemoSet(fresh, error)) return false;
+  fs::remove_all(target, ec);
+  fs::rename(fresh, target, ec);
+  if (!ec) return true;
+  error = "cannot put the demo set in place: " + ec.message();
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: defaultdata PROGRAM-FOLDER DEFAULTS-FOLDER\n");
+    return 2;
+  }
+  const fs::path program = argv[1];
+  const std::string defaults = fs::path(argv[2]).string() + "/";
+  std::string error;
+  if (!vyr4::demo::WriteUserDefaults(program, vyr4::utf2uni(defaults), error) ||
+      !ReplaceDemoSet(program, error)) {
+    std::fprintf(stderr, "defaultdata: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
