@@ -232,6 +232,61 @@ TEST_F(TabsTest, CheckoutMarksReportsAndCompletes) {
                      "contentout=1;cid=0006;"}));
 }
 
+TEST_F(TabsTest, CheckoutEdgeCases) {
+  scanAll({u"STS10", u"X", u"Y", u"Z", u"W", u"Checkin!", u"STS11", u"X", u"Checkin!", u"STS12",
+           u"A", u"B", u"Checkin!"});
+  ASSERT_TRUE(
+      server_->rootQuery("UPDATE vyr4mdb.carriercontent SET State = 4 WHERE ContentID = 'Y'"));
+  ASSERT_TRUE(
+      server_->rootQuery("UPDATE vyr4mdb.carriercontent SET State = 8 WHERE ContentID = 'Z'"));
+  tab(TMainForm::kCheckoutTab);
+  TMainForm& f = station().form();
+  forms::Grid& grid = f.AdvStringGrid2;
+  scan(u"X");                     // in two carriers: the lower cnt's carrier
+  ASSERT_EQ(grid.rowCount(), 4);  // X, Y, W; Z is complete and never listed
+  EXPECT_EQ(grid.cell(1, 1), u"0010");
+  EXPECT_EQ(grid.cell(3, 2), u"Y");
+  EXPECT_FALSE(grid.cellButton(6, 2).has_value());  // State 4: no button here
+  EXPECT_NE(grid.cell(5, 1), u"---");               // checked out just now
+  clock_.advanceMs(8u * 86400u * 1000u);
+  scan(u"STS10");
+  EXPECT_EQ(grid.cell(5, 1), u"---");  // eight days ago
+  scan(u"STS0");                       // carrier 0 is no carrier: nothing found
+  EXPECT_EQ(grid.rowCount(), 2);
+  EXPECT_EQ(f.Label13.text(), station().basic().gettext(689, false));
+
+  // A report lost while the link was down goes out at the next scan with the same count.
+  // newcon, three check-ins, one report ("contentout=2", X and Y dealt with)
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() == 5; }));
+  const std::size_t before = 5;
+  station().closing = true;  // no reconnect for now
+  station().OvCon.Disconnect();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return station().OvCon.OvConnect.Connected() == 0; }));
+  scan(u"A");
+  station().closing = false;
+  station().OvCon.Connect();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() > before; }))
+      << scanHost_.texts(3).back();
+  EXPECT_EQ(scanHost_.texts(3).back().rfind("newcon=", 0), 0u);
+  scan(u"A");
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() == before + 2; }));
+  EXPECT_EQ(scanHost_.texts(3).back().rfind("contentout=1;cid=0012;", 0), 0u);
+
+  tab(TMainForm::kDataTab);
+  forms::Grid& data = f.AdvStringGrid3;
+  ASSERT_EQ(data.rowCount(), 8);
+  EXPECT_TRUE(data.cellButton(3, 2).has_value());   // Y, State 4
+  EXPECT_FALSE(data.cellButton(3, 3).has_value());  // Z, State 8
+
+  server_->stop();  // the table cannot be opened: the tab says so and reports nothing
+  tab(TMainForm::kCheckoutTab);
+  scan(u"X");
+  EXPECT_EQ(f.Label13.text(), station().basic().gettext(674, false) + u" ---");
+  loop_.runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(scanHost_.texts(3).size(), before + 2);
+  ASSERT_TRUE(server_->start());
+}
+
 TEST_F(TabsTest, DataViewsAndManualCheckout) {
   std::string insert = "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, State) VALUES ";
   for (int n = 1; n <= 2500; ++n) {

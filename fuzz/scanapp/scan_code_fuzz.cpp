@@ -1,0 +1,79 @@
+// The scan interpretation of the check-in and check-out tabs without a database: arbitrary
+// prefixes and codes (carrier hex, prefixes, the "Checkin!" word). Input: UTF-8 lines; the
+// first three are the carrier, sub-carrier and content prefixes, every further line is a scan,
+// on the check-in tab for an even line number and on the check-out tab otherwise. After each
+// scan the carrier is -1 or the value its code gives.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/text/convert.h"
+#include "scanapp/main/scan_codes.h"
+#include "scanapp/main/scan_main.h"
+
+namespace {
+
+const std::filesystem::path& fuzzFolder() {
+  struct Folder {
+    Folder() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "scan_code_fuzz.XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+      path = pattern;
+      ::setenv("PUBLIC", path.c_str(), 1);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vyr4;
+  const auto& folder = fuzzFolder();
+  static ManualClock clock(46000.5, 1000);
+  static plat::EventLoop loop;
+  static TMain station(ScanProgramDeps{
+      loop, clock, systemProcessList(), {}, [] {}, (folder / "Vyr4ScanApp").u16string(), {}});
+  std::vector<std::u16string> lines;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  for (std::size_t start = 0; start <= input.size();) {
+    const std::size_t end = std::min(input.find('\n', start), input.size());
+    lines.push_back(utf2uni(input.substr(start, end - start)));
+    start = end + 1;
+  }
+  lines.resize(std::max<std::size_t>(lines.size(), 3));
+  station.ResetCheckin();
+  station.carrierPrefix = lines[0];
+  station.subCarrierPrefix = lines[1];
+  station.contentPrefix = lines[2];
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    const std::int32_t before = station.carrierId;
+    if (i % 2 == 0) {
+      station.ProcessCheckinScan(lines[i]);
+    } else {
+      station.ProcessCheckoutScan(lines[i]);
+    }
+    const bool carrierScan = !station.carrierPrefix.empty() &&
+                             beginsWith(lines[i], station.carrierPrefix) &&
+                             !(i % 2 == 0 && beginsWith(lines[i], u"Checkin!"));
+    const std::int32_t expected =
+        carrierScan ? carrierFromCode(lines[i], station.carrierPrefix) : before;
+    if (station.carrierId != expected && !(i % 2 == 0 && beginsWith(lines[i], u"Checkin!")))
+      std::abort();
+    if (station.contentCount < 0 ||
+        station.contentCount + 1 > station.form().AdvStringGrid1.rowCount())
+      std::abort();
+  }
+  return 0;
+}
