@@ -156,13 +156,19 @@ EventFiles::Slot EventFiles::readSlot(std::uint64_t index, const std::uint8_t*& 
     const std::uint64_t whole =
         static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) / kEventSize;
     if (index >= whole) return Slot::End;
-    const std::uint64_t count = std::min<std::uint64_t>(whole - index, kBlockEvents);
+    // A walk backwards (an index before the block held) gets a block that ends at the index,
+    // so it too reads once per block and not once per event.
+    std::uint64_t start = index;
+    if (blockCount_ != 0 && index < blockStart_) {
+      start = index + 1 > kBlockEvents ? index + 1 - kBlockEvents : 0;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(whole - start, kBlockEvents);
     block_.resize(static_cast<std::size_t>(count) * kEventSize);
-    const std::int64_t got = read_.readSome(index * kEventSize, block_.data(), block_.size());
+    const std::int64_t got = read_.readSome(start * kEventSize, block_.data(), block_.size());
     if (got < 0) return Slot::Error;
-    blockStart_ = index;
+    blockStart_ = start;
     blockCount_ = static_cast<std::uint64_t>(got) / kEventSize;
-    if (blockCount_ == 0) return Slot::End;
+    if (index >= blockStart_ + blockCount_) return Slot::End;
   }
   bytes = block_.data() + (index - blockStart_) * kEventSize;
   return eventIntact(bytes) ? Slot::Ok : Slot::Bad;

@@ -85,6 +85,24 @@ TEST_F(EventTest, RecordBytesAndChecksumWithoutTime) {
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), sum);
 }
 
+// Backwards over more than two read-ahead blocks, then forwards again from the middle.
+TEST_F(EventTest, WalksBackAndForthAcrossBlocks) {
+  const std::uint32_t count = 2 * EventFiles::kBlockEvents + 100;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ASSERT_EQ(writer.writeevent(event(0x0101, 3, i, at(2024, 4, 2))), 0);
+  }
+  ASSERT_EQ(writer.flushevents(), 0);
+  EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, count - 1));
+  for (std::uint32_t i = count - 1; i-- > 0;) {
+    ASSERT_EQ(read(reader, evread::kPrevious), std::make_pair(0, i));
+  }
+  EXPECT_EQ(read(reader, evread::kPrevious).first, 2);
+  EXPECT_EQ(read(reader, evread::kAt, 5000, at(2024, 4, 2)), std::make_pair(0, 5000u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 5001u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 5000u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 4999u));
+}
+
 TEST_F(EventTest, AppendsReachOtherInstancesWithTheFlush) {
   ASSERT_EQ(writer.writeevent(event(1, 1, 1, at(2024, 4, 2))), 0);
   EXPECT_EQ(read(reader, evread::kFirst).first, 1);
