@@ -719,7 +719,7 @@ void GatewayEngine::TrackMaxTan(const canmsg40_stuct& frame) {
       accept = true;
       tanWrapTime_[cc] = now;
     }
-  } else if (tan < 256) {
+  } else if (tan < 256 && tan < stored) {
     SendMaxTan(cc);
   }
   if (!accept) return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,29 @@ TEST_F(GatewayEngineTest, HighestTanIsTrackedAndHandedBackAfterARestart) {
   FromLink(7, 0, TanFrame(22, 80000));  // node 22 is not served by CC 7
   EXPECT_EQ(engine_.GetMaxTan(7), 70000u);
   EXPECT_EQ(files_.stored[7], 70000u);
+}
+
+TEST_F(GatewayEngineTest, RestartedNumberingGetsTheStoredTanBackOnlyWhenBelowIt) {
+  struct Case {
+    std::uint32_t stored;
+    std::uint32_t tan;
+    bool answered;
+  };
+  const Case cases[] = {{100, 50, true}, {100, 100, false}, {200, 255, false}, {300, 256, false}};
+  config_.setTan = true;
+  for (const Case& c : cases) {
+    files_.stored[7] = c.stored;
+    outcomes_.clear();
+    engine_.Stop();
+    Turns(1);
+    Start();
+    Link(7, 0, {21});
+    links_.TakeSent(7, 0);
+    FromLink(7, 0, TanFrame(21, c.tan));
+    const auto sent = links_.TakeSent(7, 0);
+    EXPECT_EQ(sent.size(), c.answered ? 1u : 0u) << c.stored << " " << c.tan;
+    EXPECT_EQ(engine_.GetMaxTan(7), std::max(c.stored, c.tan)) << c.tan;
+  }
 }
 
 std::string NameRequest(std::uint32_t dest) {
