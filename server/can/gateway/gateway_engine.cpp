@@ -707,7 +707,7 @@ void GatewayEngine::TrackMaxTan(const canmsg40_stuct& frame) {
   const auto field = gwframe::FrameTan(frame);
   if (!field) return;
   const std::uint8_t cc = frame.controller();
-  if (cc == 0 || cc == kLocalLink || ccOfNode_[field->node] != cc) return;
+  if (ccOfNode_[field->node] != cc) return;
   const std::uint32_t stored = maxTan_[cc];
   const std::uint32_t tan = field->tan;
   const double now = clock_.now();

@@ -517,6 +517,12 @@ TEST_F(GatewayEngineTest, HighestTanIsTrackedAndHandedBackAfterARestart) {
   FromLink(7, 0, TanFrame(22, 80000));  // node 22 is not served by CC 7
   EXPECT_EQ(engine_.GetMaxTan(7), 70000u);
   EXPECT_EQ(files_.stored[7], 70000u);
+
+  // A datagram from an address no link was made for comes from CC 0, the entry of the nodes
+  // that no CC serves.
+  Datagram(TanFrame(99, 4321), 50);
+  EXPECT_EQ(engine_.GetMaxTan(0), 4321u);
+  EXPECT_EQ(files_.stored[0], 4321u);
 }
 
 TEST_F(GatewayEngineTest, RestartedNumberingGetsTheStoredTanBackOnlyWhenBelowIt) {
