@@ -441,7 +441,7 @@ void GatewayEngine::HandleFrameFromLink(std::uint8_t cc, std::uint8_t line) {
   } else {
     RouteToLinks(f);
   }
-  if (rates_[cc].count[line] >= 0) ++rates_[cc].count[line];
+  ++rates_[cc].count[line];
   DispatchFrame(f);
 }
 
@@ -484,7 +484,7 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
       if (frame_->length() >= canframe::kMinLength) {
         WriteCanDataRecord(*frame_);
         HandleRegistration(sender, *frame_);
-        if (rates_[0].count[0] >= 0) ++rates_[0].count[0];
+        ++rates_[0].count[0];  // datagrams count on CC 0, line 0
         DispatchFrame(*frame_);
       }
     } while (result == CanInResult::Complete && clock_.tick() - start <= kBurstMs);

@@ -363,6 +363,16 @@ TEST_F(GatewayEngineTest, RatesAreStatesUntilLinkedThenFramesPerSecond) {
   EXPECT_EQ(engine_.GetFrameRate(7, 0), 4);  // 5 frames in 1250 ms
 }
 
+TEST_F(GatewayEngineTest, DatagramsAreCountedOnControllerZeroLineZero) {
+  Start();
+  EXPECT_EQ(engine_.GetFrameRate(0, 0), -2);
+  for (int i = 0; i < 7; ++i) Datagram(CcFrame(30, 0x30), 50);
+  clock_.advanceMs(1250);
+  Turns(1);
+  // Counted from the not-configured state -2: the first two datagrams bring it to 0.
+  EXPECT_EQ(engine_.GetFrameRate(0, 0), 4);
+}
+
 TEST_F(GatewayEngineTest, HelloAtEveryPassWhileAConfiguredCcHasNoLink) {
   Start();
   const int atInit = Hellos();
