@@ -121,7 +121,6 @@ void GatewayEngine::FinishInit() {
   const bool b = udp_.Active(GatewayUdp::kB) || udp_.Open(GatewayUdp::kB, config_.hubPort);
   if (!a || !b) {
     // Init fails as a whole: stopped, and the next turn closes what was opened.
-    Log("UDP port " + Num(a ? config_.hubPort : config_.udpPort) + " cannot be opened");
     state_.store(0);
     if (sinks_.initOutcome) sinks_.initOutcome(5);
     return;

@@ -455,7 +455,8 @@ TEST_F(GatewayEngineTest, UdpPortThatCannotBeOpenedFailsInitAndStops) {
   ASSERT_EQ(engine_.BeginInit(config_), 0);
   Connect(255, 0);
   EXPECT_EQ(outcomes_, std::vector<std::uint8_t>{5});
-  EXPECT_EQ(log_.back(), "UDP port 6162 cannot be opened");
+  // A failed Init is the customer routine's to report: the gateway's log has no line of it.
+  EXPECT_EQ(log_.back().rfind("Connected to CC-Nr. 255", 0), 0u) << log_.back();
   Turns(1);
   EXPECT_TRUE(engine_.Closed());
   EXPECT_FALSE(udp_.active[0]);
