@@ -18,20 +18,6 @@ namespace {
 using namespace hubtest;
 using namespace std::chrono_literals;
 
-// A frame as the gateway hands it to the hub: kind 0x80, the CC number and line behind it.
-std::string GatewayBytes(const canmsg40_stuct& frame, std::uint8_t cc) {
-  std::string bytes = CanBytes(frame);
-  bytes += static_cast<char>(cc);
-  bytes += '\0';
-  bytes[0] = static_cast<char>(bytes.size() & 0xFF);
-  bytes[1] = static_cast<char>(bytes.size() >> 8);
-  bytes[2] = static_cast<char>(0x80);
-  std::uint8_t x = 0;
-  for (std::size_t i = 4; i < bytes.size(); ++i) x ^= static_cast<std::uint8_t>(bytes[i]);
-  bytes[3] = static_cast<char>(x);
-  return bytes;
-}
-
 class DevStateOnTheHub : public ::testing::Test {
  protected:
   void SetUp() override {
