@@ -30,18 +30,20 @@ class Client {
     return waitFor([&] { return hub_.connect(port); }, 30s) && hub_.readFrame(frame, 10s) &&
            hub_.send(identify_answer(HubSender{kind, false, 0}));
   }
-  bool Send(const std::string& text) {
-    return hub_.send(hub_frame(HubSender{kind_, false, 0}, 3, text));
+  bool Send(const std::string& text, std::uint8_t type = 3) {
+    return hub_.send(hub_frame(HubSender{kind_, false, 0}, type, text));
   }
-  // The next text beginning with `head` (others are passed over), within the timeout.
-  std::optional<std::string> NextText(const std::string& head, std::chrono::milliseconds timeout) {
+  // The next text of `type` beginning with `head` (others are passed over), within the
+  // timeout.
+  std::optional<std::string> NextText(const std::string& head, std::chrono::milliseconds timeout,
+                                      std::uint8_t type = 3) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string frame;
     while (std::chrono::steady_clock::now() < deadline) {
       if (!hub_.readFrame(frame, std::chrono::duration_cast<std::chrono::milliseconds>(
                                      deadline - std::chrono::steady_clock::now())))
         return std::nullopt;
-      if (frame[4] == 3 && frame.compare(8, head.size(), head) == 0) return frame.substr(8);
+      if (frame[4] == type && frame.compare(8, head.size(), head) == 0) return frame.substr(8);
     }
     return std::nullopt;
   }

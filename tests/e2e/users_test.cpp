@@ -24,34 +24,6 @@ unsigned ModeOf(const std::filesystem::path& file) {
   return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-// A client of kind 28 (a scan station) that sends type-10 messages and reads their answers.
-class StationClient {
- public:
-  bool Open(int port) {
-    std::string frame;
-    return waitFor([&] { return hub_.connect(port); }, 30s) && hub_.readFrame(frame, 10s) &&
-           hub_.send(identify_answer(HubSender{28, false, 0}));
-  }
-  bool SendLogin(const std::string& text) {
-    return hub_.send(hub_frame(HubSender{28, false, 0}, 10, text));
-  }
-  // The payload of the next frame of `type` within the timeout.
-  std::optional<std::string> NextOfType(std::uint8_t type, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string frame;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!hub_.readFrame(frame, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     deadline - std::chrono::steady_clock::now())))
-        return std::nullopt;
-      if (static_cast<std::uint8_t>(frame[4]) == type) return frame.substr(8);
-    }
-    return std::nullopt;
-  }
-
- private:
-  HubTestClient hub_;
-};
-
 TEST(UsersProcess, DefaultFilesAppearPrivateAndAManagementEditLandsInTheFile) {
   ServerProcess server{false};
   ASSERT_TRUE(server.start());
@@ -85,19 +57,19 @@ TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
       << "[user_0004]\r\nactive=2\r\nname=Scan\r\npasswort=0x00C0FFEE\r\nprofil_id00=4\r\n"
          "[userprofil_0004]\r\nactive=2\r\nprofilname=Scanning\r\nallws=1\r\nopen_scanin=1\r\n";
   ASSERT_TRUE(server.start());
-  StationClient station;
-  ASSERT_TRUE(station.Open(server.hubPort()));
+  Client station;
+  ASSERT_TRUE(station.Open(server.hubPort(), 28));
   std::optional<std::string> answer;
   ASSERT_TRUE(waitFor(
       [&] {
-        station.SendLogin("ClID=00000000000000AA;login=Scan;pwd=00C0FFEE;");
-        answer = station.NextOfType(hubmsg::kLogin, 2s);
+        station.Send("ClID=00000000000000AA;login=Scan;pwd=00C0FFEE;", hubmsg::kLogin);
+        answer = station.NextText("", 2s, hubmsg::kLogin);
         return answer.has_value();
       },
       30s))
       << server.output();
   EXPECT_NE(answer->find("name=Scanning;"), std::string::npos) << *answer;
-  station.SendLogin("ClID=00000000000000AA;activity=Scan;App=ScanApp;checkin=1;");
+  station.Send("ClID=00000000000000AA;activity=Scan;App=ScanApp;checkin=1;", hubmsg::kLogin);
   EXPECT_TRUE(waitFor(
       [&] {
         return server.log("UserActivityLog")
