@@ -136,21 +136,41 @@ int TSQL::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all) {
       confirm ? "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, "
                 "State = State | IF(State & 2, 0, 4)"
               : "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | 2";
-  const plat::DbDateTime now = dbDateTime(clock_.now());
+  std::vector<std::int64_t> rows;
   for (const auto& selected : selection_) {
-    if (!all && selected.content.ContentID != row.ContentID) continue;
-    updateRow(set, {now, uni2utf(row.CheckoutLocation), uni2utf(row.CheckoutName)}, selected.cnt);
+    if (all || selected.content.ContentID == row.ContentID) rows.push_back(selected.cnt);
   }
+  updateRows(set,
+             {dbDateTime(clock_.now()), uni2utf(row.CheckoutLocation), uni2utf(row.CheckoutName)},
+             rows);
   rereadSelection();
   return static_cast<int>(selection_.size());
 }
 
 void TSQL::CompleteCheckout() {
   if (!tableOpen()) return;
-  const plat::DbDateTime now = dbDateTime(clock_.now());
-  for (const auto& selected : selection_)
-    updateRow("CheckoutComplete = ?, State = State | 8", {now}, selected.cnt);
+  std::vector<std::int64_t> rows;
+  for (const auto& selected : selection_) rows.push_back(selected.cnt);
+  updateRows("CheckoutComplete = ?, State = State | 8", {dbDateTime(clock_.now())}, rows);
   rereadSelection();
+}
+
+void TSQL::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+                      const std::vector<std::int64_t>& rows) {
+  if (rows.empty()) return;
+  if (rows.size() == 1) {
+    updateRow(set, params, rows.front());
+    return;
+  }
+  // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
+  const bool together = db_.begin();
+  for (std::int64_t cnt : rows) {
+    if (!updateRow(set, params, cnt) && together) {
+      db_.rollback();
+      return;
+    }
+  }
+  if (together && !db_.commit()) logFailure("update");
 }
 
 void TSQL::rereadSelection() {

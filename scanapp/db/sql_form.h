@@ -92,6 +92,9 @@ class TSQL : public forms::Form {
   // The selection's rows read again by their `cnt`.
   void rereadSelection();
   bool updateRow(const std::string& set, std::vector<plat::DbValue> params, std::int64_t cnt);
+  // The same change of several rows, one UPDATE each, in one transaction.
+  void updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+                  const std::vector<std::int64_t>& rows);
 
   TVyr4xBasic& basic_;
   const Clock& clock_;
