@@ -30,10 +30,11 @@ GatewayFiles::TanTable CustomerFiles::LoadMaxTan() {
   if (!in) return table;
   std::string bytes(table.size() * 4, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // The bytes read lie over the table as they are: a cut last entry keeps its low bytes.
   const auto got = static_cast<std::size_t>(in.gcount());
-  for (std::size_t i = 0; i + 4 <= got; i += 4) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + i);
-    table[i / 4] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  for (std::size_t i = 0; i < got; ++i) {
+    table[i / 4] |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]))
+                    << (8 * (i % 4));
   }
   return table;
 }

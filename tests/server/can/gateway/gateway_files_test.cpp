@@ -108,11 +108,12 @@ TEST_F(GatewayFilesTest, HighestTanFileShortFileAndRewrite) {
   ASSERT_EQ(bytes.size(), 1024u);
   EXPECT_EQ(bytes.substr(28, 4), std::string("\x56\x34\x12\x00", 4));
   EXPECT_EQ(files.LoadMaxTan(), table);
-  // A short file: what it holds, the rest 0.
+  // A short file: what it holds byte for byte (a cut entry keeps its low bytes), the rest 0.
   std::ofstream(dir_ / "Vyr4xMaxTAN.kvd", std::ios::binary | std::ios::trunc)
-      .write("\x01\x00\x00\x00\x02\x00", 6);
+      .write("\x01\x00\x00\x00\x02\x01", 6);
   GatewayFiles::TanTable shortTable{};
   shortTable[0] = 1;
+  shortTable[1] = 0x0102;
   EXPECT_EQ(files.LoadMaxTan(), shortTable);
 }
 
