@@ -41,8 +41,7 @@ std::string InitialPassword(int number) {
 void ShipInto(const fs::path& program) {
   fs::copy_file(kShipped / "vyr4xuserdat_dflt.kvd", program / "vyr4xuserdat_dflt.kvd");
   fs::copy(kShipped / "demo", program / "demo", fs::copy_options::recursive);
-  if (fs::exists(kShipped / "vyr4xalarmdat_dflt.kvd"))
-    fs::copy_file(kShipped / "vyr4xalarmdat_dflt.kvd", program / "vyr4xalarmdat_dflt.kvd");
+  fs::copy_file(kShipped / "vyr4xalarmdat_dflt.kvd", program / "vyr4xalarmdat_dflt.kvd");
 }
 
 bool Printed(const ServerProcess& server, const std::string& line) {
@@ -87,12 +86,12 @@ TEST(ShippedData, FirstStartCopiesSecondFindsThemInPlaceAndADefaultUserLogsIn) {
   ASSERT_TRUE(waitFor([&] { return Printed(server, "UserData = "); }, 30s)) << server.output();
   EXPECT_TRUE(Printed(server, "UserData = Defaults copy ok")) << server.output();
   EXPECT_TRUE(Printed(server, "DemoData = Defaults copy ok")) << server.output();
-  if (fs::exists(kShipped / "vyr4xalarmdat_dflt.kvd")) {
-    EXPECT_TRUE(Printed(server, "AlarmData = Defaults copy ok")) << server.output();
-  }
+  EXPECT_TRUE(Printed(server, "AlarmData = Defaults copy ok")) << server.output();
   EXPECT_EQ(ModeOf(customer / "vyr4xuserdat.kvd"), 0600u);
   EXPECT_FALSE(fs::exists(customer / "InitialPasswords.txt")) << "the shipped users were taken";
   EXPECT_TRUE(fs::exists(customer / "demo.kvd"));
+  EXPECT_EQ(ReadText(customer / "vyr4xalarmdat.kvd"),
+            ReadText(kShipped / "vyr4xalarmdat_dflt.kvd"));
   EXPECT_TRUE(fs::exists(customer / "CAN-Data" / "Vyr3xCAN2026030206.CAN3"));
 
   const std::string password = InitialPassword(2);
@@ -104,15 +103,16 @@ TEST(ShippedData, FirstStartCopiesSecondFindsThemInPlaceAndADefaultUserLogsIn) {
   std::ofstream(customer / "demo.kvd", std::ios::app) << "Note=kept\r\n";
   const std::string users = ReadText(customer / "vyr4xuserdat.kvd");
   const std::string demo = ReadText(customer / "demo.kvd");
+  std::ofstream(customer / "vyr4xalarmdat.kvd", std::ios::app) << "[Note]\r\nkept=1\r\n";
+  const std::string alarms = ReadText(customer / "vyr4xalarmdat.kvd");
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(waitFor([&] { return Printed(server, "UserData = already in place"); }, 30s))
       << server.output();
   EXPECT_TRUE(Printed(server, "DemoData = already in place")) << server.output();
-  if (fs::exists(kShipped / "vyr4xalarmdat_dflt.kvd")) {
-    EXPECT_TRUE(Printed(server, "AlarmData = already in place")) << server.output();
-  }
+  EXPECT_TRUE(Printed(server, "AlarmData = already in place")) << server.output();
   EXPECT_EQ(ReadText(customer / "vyr4xuserdat.kvd"), users);
   EXPECT_EQ(ReadText(customer / "demo.kvd"), demo);
+  EXPECT_EQ(ReadText(customer / "vyr4xalarmdat.kvd"), alarms);
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 

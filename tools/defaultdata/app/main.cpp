@@ -2,13 +2,14 @@
 //
 // Writes the files the central server ships beside its executable and copies into a fresh
 // customer folder at its first start: the default user data (kept when already there, so its
-// password list stays true) and the demo data set `demo/` (made anew; the same bytes every
-// time). DEFAULTS-FOLDER holds the installation's `Vyr4xOvano_dflt.ini`.
+// password list stays true), the default alarm file and the demo data set `demo/` (both made
+// anew; the same bytes every time). DEFAULTS-FOLDER holds the installation's `Vyr4xOvano_dflt.ini`.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "lib/text/convert.h"
+#include "tools/defaultdata/site/alarm_defaults.h"
 #include "tools/defaultdata/site/demo_set.h"
 #include "tools/defaultdata/site/user_defaults.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   const std::string defaults = fs::path(argv[2]).string() + "/";
   std::string error;
   if (!vyr4::demo::WriteUserDefaults(program, vyr4::utf2uni(defaults), error) ||
-      !ReplaceDemoSet(program, error)) {
+      !vyr4::demo::WriteAlarmDefaults(program, error) || !ReplaceDemoSet(program, error)) {
     std::fprintf(stderr, "defaultdata: %s\n", error.c_str());
     return 1;
   }
