@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "lib/protocol/hub_frame.h"
 #include "lib/users/profile_string.h"
 #include "platform/process/process.h"
 #include "server_process.h"
+#include "tests/fixtures/mariadb/mariadb_server.h"
 
 extern char** environ;
 
@@ -180,6 +182,66 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   struct stat info {};
   ASSERT_EQ(::stat((folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(server.terminate(20s)) << server.output();
+}
+
+TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
+  MariaDbServer database("pw");
+  ASSERT_TRUE(database.running()) << database.error();
+  ServerProcess server(false);
+  ASSERT_TRUE(server.start()) << server.output();
+  FakeHost scanHost;
+  FakeHost users;
+  ASSERT_TRUE(scanHost.open(server.hubPort(), 28));
+  ASSERT_TRUE(users.open(server.hubPort(), 20));
+  const std::filesystem::path folder = server.programFolder().parent_path() / "scan";
+  std::filesystem::create_directories(folder / "pub" / "Kelvo" / "Kelvo4x");
+  {
+    std::ofstream ini(folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini", std::ios::binary);
+    ini << "[Database]\r\nPassword=pw\r\n";
+  }
+  std::filesystem::copy_file("/bin/sleep", folder / "Kelvo4");
+  const std::vector<std::string> standIn = {(folder / "Kelvo4").string(), "600"};
+  const auto kelvo = spawnProcess(standIn, folder.string());
+  ASSERT_TRUE(kelvo.has_value());
+  const std::unique_ptr<const ProcessId, void (*)(const ProcessId*)> endStandIn(
+      &*kelvo, [](const ProcessId* pid) { stopProcess(*pid, 2s); });
+
+  ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
+  ASSERT_TRUE(station.running());
+  const auto newcon = scanHost.next(3, "newcon=", 30s);
+  ASSERT_TRUE(newcon.has_value());
+  const auto start = users.next(10, ";Action=Start;", 10s);
+  ASSERT_TRUE(start.has_value());
+  ASSERT_TRUE(scanHost.send(
+      3, "globalpar=2;ConnectionName=scan;Port=" + std::to_string(database.port()) + ";",
+      newcon->conid));
+  ASSERT_TRUE(station.type("\x1b"));  // the user dialog of the start
+  vyruserprofil profile;
+  profile.active = 1;
+  profile.rights[right::open_scanin] = 0x100;
+  ASSERT_TRUE(users.send(10, calcprofilstr(profile), start->conid));
+  bool access = false;
+  for (int attempt = 0; attempt < 20 && !access; ++attempt) {
+    ASSERT_TRUE(station.type("\x1b"));
+    access = users.next(10, ";Login=access;", 500ms).has_value();
+  }
+  ASSERT_TRUE(access);
+
+  ASSERT_TRUE(station.type("STS00A1\nBAG1\nC1\nC2\nC1\nCheckin!\n"));
+  const auto content = scanHost.next(3, "content=", 20s);
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(content->data.rfind("content=2;cid=00A1;chktime=", 0), 0u);
+  std::string rows;
+  ASSERT_TRUE(
+      database.rootQuery("SELECT GROUP_CONCAT(ContentID, '/', SubCarrierID, '/', CID, '/', "
+                         "ContentCnt ORDER BY cnt) FROM "
+                         "vyr4mdb.carriercontent",
+                         &rows));
+  EXPECT_EQ(rows, "C1/BAG1/00A1/2,C2/BAG1/00A1/2");
+
+  station.terminate();
+  EXPECT_EQ(station.exitStatus(10s), std::optional<int>(0));
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 
