@@ -285,6 +285,17 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   loop_.runFor(std::chrono::milliseconds(20));
   EXPECT_EQ(scanHost_.texts(3).size(), before + 2);
   ASSERT_TRUE(server_->start());
+
+  station().location = u"Ward 2";  // confirm all, once the table is back
+  scan(u"STS12");
+  f.Button5.click();
+  std::string locations;
+  server_->rootQuery(
+      "SELECT GROUP_CONCAT(CheckoutLocation, ':', State ORDER BY cnt) FROM vyr4mdb.carriercontent "
+      "WHERE CID_int = 18",
+      &locations);
+  // A was scanned out before (its State stays, its checker is written again), B is confirmed.
+  EXPECT_EQ(locations, "Ward 2:10,Ward 2:12");
 }
 
 TEST_F(TabsTest, DataViewsAndManualCheckout) {
