@@ -60,10 +60,11 @@ FccScreens::Lines& FccScreens::Open(std::uint8_t cc, std::uint8_t screen, double
   return *slot;
 }
 
-// Ends the open line with the segment and starts an empty one.
-void FccScreens::AddToLine(Lines& lines, std::string& open, std::string& segment, char attribute,
-                           double frameTime) const {
-  if (open.empty()) open = LineStart(frameTime);
+// Ends the open line with the segment and starts an empty one. Only the frame's first line
+// and its unfinished rest carry the frame's time; a line ended inside the frame after an
+// earlier line feed is the attribute character and its text alone.
+void FccScreens::AddToLine(Lines& lines, std::string& open, std::string& segment,
+                           char attribute) const {
   open += attribute;
   open += segment;
   lines.back() = std::move(open);
@@ -85,7 +86,7 @@ void FccScreens::Append(std::uint8_t cc, std::uint8_t screen, std::uint8_t attri
     if (byte != kLineFeed) segment += byte;
     // A controller that never sends a line feed would grow the line without end.
     if (byte == kLineFeed || open.size() + 1 + segment.size() >= kMaxOpenLine) {
-      AddToLine(lines, open, segment, c, frameTime);
+      AddToLine(lines, open, segment, c);
     }
   }
   if (!segment.empty()) {

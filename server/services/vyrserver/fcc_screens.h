@@ -84,8 +84,7 @@ class FccScreens {
 
  private:
   Lines& Open(std::uint8_t cc, std::uint8_t screen, double now);
-  void AddToLine(Lines& lines, std::string& open, std::string& segment, char attribute,
-                 double frameTime) const;
+  void AddToLine(Lines& lines, std::string& open, std::string& segment, char attribute) const;
 
   Log log_;
   std::filesystem::path folder_;

@@ -57,12 +57,14 @@ TEST_F(FccScreensTest, FramesBuildLinesOfSegments) {
   // The next frame continues the open line with its own attribute character.
   screens.Append(5, 0, 0, std::string("E\xE9", 2), kFrame + 1, kNow);
   EXPECT_EQ(Lines(5, 0).back(), Stamp(kFrame) + kAttr2 + "CD" + kAttr0 + "E\xE9");
-  // Two line feeds in one frame: each line begins with the frame's time.
+  // More line feeds in one frame: a line feed closes the open line with the attribute
+  // character; the lines ended after it inside the frame carry no time.
   screens.Append(5, 0, 0, "\nX\nY\n", kFrame, kNow);
   const auto lines = Lines(5, 0);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[3], Stamp(kFrame) + kAttr0 + "X");
-  EXPECT_EQ(lines[4], Stamp(kFrame) + kAttr0 + "Y");
+  EXPECT_EQ(lines[2], Stamp(kFrame) + kAttr2 + "CD" + kAttr0 + "E\xE9" + kAttr0);
+  EXPECT_EQ(lines[3], std::string(1, kAttr0) + "X");
+  EXPECT_EQ(lines[4], std::string(1, kAttr0) + "Y");
   EXPECT_EQ(lines[5], "");
   EXPECT_TRUE(screens.changed(5));
   screens.Append(5, 4, 0, "ignored", kFrame, kNow);
