@@ -138,7 +138,8 @@ void FccScreens::Subscribe(int connection, std::uint8_t cc, std::int32_t lines, 
     return;
   }
   // Repeating the command for the same CC with no lines only renews it.
-  if (k.cc != cc || lines >= 1) k.counters.fill(std::max<std::int32_t>(lines, 0));
+  // A negative number holds back as many of the lines that arrive next.
+  if (k.cc != cc || lines >= 1) k.counters.fill(lines);
   k.cc = cc;
   k.pending = true;
   k.expiry = now + kSubscriptionDays;

@@ -196,5 +196,15 @@ TEST_F(FccScreensTest, RenewWithoutResendEndAndExpiry) {
   EXPECT_EQ(screens.connection(4).cc, 0);
 }
 
+TEST_F(FccScreensTest, NegativeLineCountHoldsBackTheNextLines) {
+  Prepare(5, 0, 10, "L");
+  screens.Subscribe(4, 5, -1, kNow);
+  EXPECT_FALSE(screens.TakeBatch(4).has_value());
+  screens.Append(5, 0, 0, "x\n", kFrame, kNow);  // brings the count to 0
+  EXPECT_FALSE(screens.TakeBatch(4).has_value());
+  screens.Append(5, 0, 0, "y\n", kFrame, kNow);
+  EXPECT_TRUE(screens.TakeBatch(4).has_value());
+}
+
 }  // namespace
 }  // namespace vyr4::vyrsrv
