@@ -180,6 +180,7 @@ std::optional<std::string> FccScreens::TakeBatch(int connection) {
         "FCCdisp=" + std::to_string(s) + ";Start=" + std::to_string(start) + ";FCCtxt=";
     for (int i = 0; i < kLinesPerBatch && counter > 0; ++i) {
       const std::string& line = (*lines)[count - counter];
+      if (text.size() + 2 > kMaxMessage) break;                // full: no room for a CR and ";"
       const std::size_t room = kMaxMessage - text.size() - 2;  // its CR and the closing ";"
       if (line.size() > room && i > 0) break;                  // the next batch begins with it
       text.append(line, 0, std::min(line.size(), room));

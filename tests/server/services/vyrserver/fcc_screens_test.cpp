@@ -166,6 +166,14 @@ TEST_F(FccScreensTest, BatchesFitOneFrameAndLongLinesClose) {
   const auto batches = Drain(2);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].size(), FccScreens::kMaxMessage);
+  // A cut line fills its batch: the line after it begins the next one.
+  folder.Write(FccScreens::FileName(8, 0), std::string(70000, 'w') + "\r\nshort\r\n");
+  screens.Append(8, 0, 0, "", kFrame, kNow);
+  screens.Subscribe(3, 8, 2, kNow);
+  const auto cut = Drain(3);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].size(), FccScreens::kMaxMessage);
+  EXPECT_EQ(cut[1], "FCCdisp=0;Start=1;FCCtxt=short\r;");
   // An open line is closed at 4,096 bytes.
   screens.Append(7, 0, 0, std::string(5000, 'a'), kFrame, kNow);
   const auto appended = Lines(7, 0);
