@@ -150,11 +150,7 @@ void HubHostService::CheckUnidentified(std::uint32_t now) {
 
 void HubHostService::SendStep() {
   const std::uint32_t now = tick();
-  if (pacer_.inFlight()) {
-    if (!pacer_.Expire(now)) return;
-    statistics_.Set(config_.slots.timeouts,
-                    saturateI32(static_cast<std::int64_t>(pacer_.timeouts())));
-  }
+  if (pacer_.inFlight() && !pacer_.Expire(now)) return;
   if (!identified()) return;
   bool sent = false;
   try {
@@ -166,6 +162,9 @@ void HubHostService::SendStep() {
   }
   if (!sent) return;
   pacer_.Sent(now);
+  // Every item shows the time-out count again, so a reader that cleared it sees it back.
+  statistics_.Set(config_.slots.timeouts,
+                  saturateI32(static_cast<std::int64_t>(pacer_.timeouts())));
   statistics_.Add(config_.slots.itemsSent, 1);
 }
 

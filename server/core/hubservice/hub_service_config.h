@@ -27,7 +27,7 @@ struct HubServiceSlots {
   int answers = -1;      // number of acknowledgements
   int answerMean = -1;   // mean answer time x 1000
   int answerMax = -1;    // longest answer time
-  int timeouts = -1;     // items not acknowledged in time (set to 0 on loop entry)
+  int timeouts = -1;     // items not acknowledged in time (0 on loop entry, set at every send)
   int itemsSent = -1;    // items sent
   int linkUp = -1;       // 1 while the hub link is connected, else 0
   int loopEntries = -1;  // entries into the thread loop

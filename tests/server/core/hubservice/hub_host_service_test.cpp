@@ -225,6 +225,19 @@ TEST_F(HubHostServiceTest, OneItemInFlightReleasedBySendOkAtOnceOrByTheTimeOut) 
   EXPECT_EQ(service->frames, std::vector<std::string>{"hello"});
 }
 
+TEST_F(HubHostServiceTest, EveryItemSentShowsTheTimeOutCountAgainAfterTheReaderClearedIt) {
+  InitAndOpen();
+  link->Up();
+  service->items = {"a", "b", "c"};
+  service->Turn();
+  Advance(1001);
+  service->Turn();
+  EXPECT_EQ(service->TakeStatistic(22), 1);
+  link->SendOk(kKind);
+  EXPECT_EQ(SentTexts(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(service->TakeStatistic(22), 1) << "the count of this run, not of the last second";
+}
+
 TEST_F(HubHostServiceTest, SendOkOfAnotherKindIsAnOrdinaryFrame) {
   InitAndOpen();
   link->Up();
