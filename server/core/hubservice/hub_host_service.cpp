@@ -95,10 +95,6 @@ void HubHostService::Execute() {
     statistics_.Add(slots.loopEntries, 1);
     reconnectWatch_ = tick();
     lastTurn_.reset();
-    periodSum_ = 0;
-    turnCount_ = 0;
-    answerSumAtEntry_ = pacer_.answerSum();
-    answersAtEntry_ = pacer_.answers();
   }
   while (!terminateRequested()) {
     if (active()) Turn();
@@ -202,9 +198,8 @@ void HubHostService::Acknowledge() {
     const std::int32_t ms = saturateI32(*answer);
     statistics_.Set(slots.answerLast, ms);
     statistics_.Add(slots.answerSum, ms);
-    statistics_.Add(slots.answers, 1);
-    statistics_.Set(slots.answerMean, meanTimes1000(pacer_.answerSum() - answerSumAtEntry_,
-                                                    pacer_.answers() - answersAtEntry_));
+    answerMean_.Add(*answer, statistics_.Add(slots.answers, 1));
+    statistics_.Set(slots.answerMean, answerMean_.Times1000());
     statistics_.Max(slots.answerMax, ms);
   }
   SendStep();
@@ -214,14 +209,12 @@ void HubHostService::CountTurn(std::uint32_t now) {
   const HubServiceSlots& slots = config_.slots;
   if (lastTurn_) {
     const std::uint32_t period = now - *lastTurn_;
-    periodSum_ += period;
-    ++turnCount_;
     statistics_.Set(slots.period, saturateI32(period));
     statistics_.Set(slots.tickPrev, static_cast<std::int32_t>(*lastTurn_));
     statistics_.Max(slots.periodMax, saturateI32(period));
     statistics_.Add(slots.periodSum, period);
-    statistics_.Add(slots.turns, 1);
-    statistics_.Set(slots.periodMean, meanTimes1000(periodSum_, turnCount_));
+    periodMean_.Add(period, statistics_.Add(slots.turns, 1));
+    statistics_.Set(slots.periodMean, periodMean_.Times1000());
   }
   lastTurn_ = now;
   statistics_.Set(slots.tickNow, static_cast<std::int32_t>(now));

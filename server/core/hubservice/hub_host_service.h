@@ -164,10 +164,8 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   std::uint32_t reconnectWatch_ = 0;
   std::optional<std::uint32_t> unidentifiedSince_;
   std::optional<std::uint32_t> lastTurn_;
-  std::uint64_t periodSum_ = 0;
-  std::uint64_t turnCount_ = 0;
-  std::uint64_t answerSumAtEntry_ = 0;
-  std::uint64_t answersAtEntry_ = 0;
+  WindowMean periodMean_;
+  WindowMean answerMean_;
   vyr4csdatamsg frame_;
 };
 

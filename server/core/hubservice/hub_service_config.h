@@ -13,7 +13,7 @@ namespace vyr4 {
 
 // Statistic slot numbers of the figures the base keeps; -1 for a figure the service does not
 // show. Sums and counts are added until the reader resets the slot; means come from the
-// loop's own 64-bit sums since it was last entered.
+// loop's own 64-bit sums over the same span (since the reader last cleared the count).
 struct HubServiceSlots {
   int period = -1;       // milliseconds since the previous turn
   int tickNow = -1;      // tick count of this turn

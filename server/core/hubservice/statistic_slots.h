@@ -32,6 +32,27 @@ constexpr std::int32_t meanTimes1000(std::uint64_t sum, std::uint64_t count) {
   return saturateI32(static_cast<std::int64_t>(whole * 1000 + part));
 }
 
+// The mean behind a sum slot and a count slot (sum x 1000 / count), kept from the loop's own
+// 64-bit figures: they start again whenever the reader has cleared the count slot, so the mean
+// covers what the reader has not taken yet, and a reset between two slots never divides by 0.
+class WindowMean {
+ public:
+  // `countAfter`: the count slot's value once this value was counted in it.
+  void Add(std::uint64_t value, std::int32_t countAfter) {
+    if (countAfter <= 1) {
+      sum_ = 0;
+      count_ = 0;
+    }
+    sum_ += value;
+    ++count_;
+  }
+  std::int32_t Times1000() const { return meanTimes1000(sum_, count_); }
+
+ private:
+  std::uint64_t sum_ = 0;
+  std::uint64_t count_ = 0;
+};
+
 class StatisticSlots {
  public:
   static constexpr int kCount = 256;
@@ -51,12 +72,15 @@ class StatisticSlots {
   void Set(int slot, std::int32_t value) {
     if (valid(slot)) at(slot).store(value);
   }
-  void Add(int slot, std::int64_t delta) {
-    if (!valid(slot)) return;
+  // The slot's new value (0 for a slot out of range).
+  std::int32_t Add(int slot, std::int64_t delta) {
+    if (!valid(slot)) return 0;
     std::int32_t old = at(slot).load();
-    while (
-        !at(slot).compare_exchange_weak(old, saturateI32(static_cast<std::int64_t>(old) + delta))) {
-    }
+    std::int32_t sum = 0;
+    do {
+      sum = saturateI32(static_cast<std::int64_t>(old) + delta);
+    } while (!at(slot).compare_exchange_weak(old, sum));
+    return sum;
   }
   void Max(int slot, std::int32_t value) {
     if (!valid(slot)) return;

@@ -330,6 +330,30 @@ TEST_F(HubHostServiceTest, TurnStatisticsComeFromTheLoopsOwnSums) {
   EXPECT_EQ(service->TakeStatistic(300), 0);
 }
 
+// The means stand for the sum and count slots as the reader finds them: what was counted since
+// it last took the count.
+TEST_F(HubHostServiceTest, MeansCoverWhatWasCountedSinceTheReaderTookTheCount) {
+  InitAndOpen();
+  link->Up();
+  service->items = {"a", "b", "c"};
+  service->Turn();
+  Advance(10);
+  service->Turn();
+  Advance(20);
+  link->SendOk(kKind);
+  service->Turn();
+  Advance(100);
+  link->SendOk(kKind);
+  EXPECT_EQ(service->TakeStatistic(16), 15000);
+  EXPECT_EQ(service->TakeStatistic(20), 65000);
+  for (int slot : {14, 15, 18, 19}) service->TakeStatistic(slot);
+  Advance(300);
+  link->SendOk(kKind);
+  service->Turn();
+  EXPECT_EQ(service->TakeStatistic(16), 400000);
+  EXPECT_EQ(service->TakeStatistic(20), 300000);
+}
+
 TEST(StatisticFigures, MeansAndSumsAreGuardedAndSaturated) {
   EXPECT_EQ(meanTimes1000(0, 0), 0);
   EXPECT_EQ(meanTimes1000(7, 2), 3500);
