@@ -46,8 +46,8 @@ void HubHostService::BindComponent() {
   };
   hub_.OnDisconnected = [this](TVyr4xOvConnect&) {
     auto guard = lockService();
-    if (!config_.socketClosedLine.empty()) Log(config_.socketClosedLine);
     Log(config_.disconnectedLine);
+    if (!config_.socketClosedLine.empty()) Log(config_.socketClosedLine);
     pacer_.Drop();
     unidentifiedSince_.reset();
     OnLinkLost();

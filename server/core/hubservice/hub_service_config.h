@@ -49,11 +49,11 @@ struct HubServiceConfig {
   // dropped (so that the next reconnect asks the hub again).
   bool dropUnidentified = false;
 
-  // Log lines (log `Kelvo4_Ovano`): identified, link lost (the socket's line first, when
-  // set), link error (+ number + " " + text), a failed send step.
+  // Log lines (log `Kelvo4_Ovano`): identified, link lost (then the socket's line, when set),
+  // link error (+ number + " " + text), a failed send step.
   std::u16string connectedLine;
-  std::u16string socketClosedLine;
   std::u16string disconnectedLine;
+  std::u16string socketClosedLine;
   std::u16string errorPrefix;
   std::u16string sendFailureLine;
 

@@ -89,6 +89,14 @@ TEST_F(DevStateSendMachine, SubscribesToItsCommandCodesAtIdentification) {
   EXPECT_EQ(log, (std::vector<std::u16string>{u"Device-State_Server Connection Available"}));
 }
 
+TEST_F(DevStateSendMachine, ALostLinkLogsTheLinkStateFirstThenTheSocketLine) {
+  Up();
+  log.clear();
+  link->PeerClose();
+  EXPECT_EQ(log, (std::vector<std::u16string>{u"Device-State_Server Disconnected",
+                                              u"Device-State_Server VyrSrv Disconnected!"}));
+}
+
 TEST_F(DevStateSendMachine, AChangedDeviceGoesToAllAsStatusAndSlotRecord) {
   Up();
   Status(0x0305);
