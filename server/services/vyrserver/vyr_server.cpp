@@ -158,8 +158,11 @@ bool TVyr4OvanoVyrServer::SendPopupList() {
   std::string list;
   const bool changed = forwarders_.TakePopupList(list);
   if (!changed && !popupListResend_) return false;
+  // The text goes as the alarm manager made it, an empty one too; a send that failed leaves
+  // the resend flag as it was.
+  if (!SendText(0, list)) return false;
   popupListResend_ = false;
-  return !list.empty() && SendText(0, list);
+  return true;
 }
 
 // --- received frames ---

@@ -127,6 +127,14 @@ TEST_F(VyrServerTest, UserCommandSendsListsRefreshesAndPopupsOneAtATime) {
   EXPECT_EQ(Run(), (std::vector<Sent>{{0, "PopupNewIDidx=1"}}));
 }
 
+TEST_F(VyrServerTest, AnEmptyPopupListIsRelayedToo) {
+  Up();
+  Run();
+  gateway.popupList.clear();
+  Command(4, "ClID=PC1;getpopupIDidx;");
+  EXPECT_EQ(Run(), (std::vector<Sent>{{4, "popupIDidx=;"}, {0, ""}}));
+}
+
 TEST_F(VyrServerTest, StopPurgeAndResetBecomeFramesAndAreLogged) {
   Up();
   Run();
