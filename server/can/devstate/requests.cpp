@@ -25,10 +25,11 @@ std::optional<std::uint16_t> hex4At11(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// A pending send to all clients stays one: a request never narrows it to the requester.
+// A pending send to all clients stays one: a request never narrows it to the requester. A
+// pending send to another requester goes to all, so that neither requester misses its answer.
 std::uint16_t destFor(bool marked, std::uint16_t markedDest, bool refreshAll,
                       std::uint16_t requester) {
-  if (refreshAll || (marked && markedDest == 0)) return 0;
+  if (refreshAll || (marked && markedDest != requester)) return 0;
   return requester;
 }
 

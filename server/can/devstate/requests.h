@@ -4,7 +4,8 @@
 // records to the requester), "cmdref zoneXXXX" (a zone value, the low byte of XXXX), "cmdref all "
 // (every valid device and every zone to all clients), "cmdack " and "cmdstop" (accepted, no
 // effect). XXXX is exactly 4 hex digits, either case; a text shorter than its fields, other
-// digits, address 0 or zone 0 change nothing.
+// digits, address 0 or zone 0 change nothing. A record waiting for all clients, or for another
+// requester, goes to all clients.
 //
 // The sweep looks at addresses 2 to 0xFF01 in turn, resuming where it stopped, and hands out
 // one marked item at a time: a marked device whose status record is valid, or the zone value

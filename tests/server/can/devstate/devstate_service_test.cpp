@@ -123,6 +123,18 @@ TEST_F(DevStateSendMachine, ADeviceRequestGoesToItsRequesterUnlessTheDeviceChang
   EXPECT_EQ(Sent(), (V{"7@0:0305", "9@0:0305"}));
 }
 
+TEST_F(DevStateSendMachine, TwoRequestersOfOneDeviceBeforeItIsSentBothGetIt) {
+  UpWithDeviceSent(0x0305);
+  Request(12, "cmdref dev 0305");
+  Request(13, "cmdref dev 0305");
+  Request(12, "cmdref zone0003");
+  Request(13, "cmdref zone0003");
+  service->Turn();
+  EXPECT_EQ(Sent(), (V{"3@0:zoneref 03FFFFFFFF"}));
+  SendOk();
+  EXPECT_EQ(Sent(), (V{"7@0:0305", "9@0:0305"}));
+}
+
 TEST_F(DevStateSendMachine, ARequestDuringARefreshOfAllGoesToAll) {
   Status(0x0305);
   Status(0x0410);
