@@ -96,6 +96,9 @@ void TMain::Button1Click() {
   if (!SQL.InsertContents(rows)) {
     // Nothing was written: the list stays for another try and nothing is reported.
     form_.Label12.setText(kCheckinFailedText);
+    basic_.logfile(u"Vyr4ScanApp",
+                   u"Check-in of carrier " + hexDigits(static_cast<std::uint32_t>(carrierId), 4) +
+                       u" not saved (" + utf2uni(std::to_string(rows.size())) + u" contents)");
     return;
   }
   (void)OvCon.SendData(message, 0);
