@@ -87,6 +87,16 @@ std::int64_t DataFile::append(const void* src, std::size_t count) {
   return at;
 }
 
+std::int64_t DataFile::appendRecords(const void* src, std::size_t count, std::size_t recordSize) {
+  const std::int64_t size = this->size();
+  if (size < 0 || recordSize == 0) return -1;
+  const auto torn = static_cast<std::uint64_t>(size) % recordSize;
+  const std::uint64_t at = static_cast<std::uint64_t>(size) - torn;
+  if (torn != 0 && (!writable_ || ::ftruncate(fd_, static_cast<off_t>(at)) != 0)) return -1;
+  if (!writeAt(at, src, count)) return -1;
+  return static_cast<std::int64_t>(at);
+}
+
 bool DataFile::sync() {
   return fd_ >= 0 && ::fsync(fd_) == 0;
 }

@@ -40,6 +40,10 @@ class DataFile {
   [[nodiscard]] bool writeAt(std::uint64_t position, const void* src, std::size_t count);
   // Writes at the end of the file (its size now); the offset written at, or -1.
   std::int64_t append(const void* src, std::size_t count);
+  // Writes at the end of the file's last whole record of `recordSize` bytes, first cutting
+  // off a torn record left by a write that failed or was cut short; the offset written at,
+  // or -1.
+  std::int64_t appendRecords(const void* src, std::size_t count, std::size_t recordSize);
   [[nodiscard]] bool sync();
   // Whether the path no longer names the open file (removed or replaced).
   bool replacedOnDisk() const;

@@ -70,7 +70,7 @@ int EventFiles::writeevent(vyr4xevent_struct event) {
 
 int EventFiles::flushevents() {
   if (pending_.empty()) return 0;
-  const bool written = append_.append(pending_.data(), pending_.size()) >= 0;
+  const bool written = append_.appendRecords(pending_.data(), pending_.size(), kEventSize) >= 0;
   pending_.clear();
   return written ? 0 : 1;
 }
@@ -259,6 +259,23 @@ int EventFiles::readPrevious(vyr4xevent_struct& event, std::uint32_t& position) 
   }
 }
 
+int EventFiles::readLast(vyr4xevent_struct& event, std::uint32_t& position) {
+  std::string path;
+  if (findevent(0, evfind::kLast, path) != 0) return 1;
+  for (;;) {
+    if (openreadevent(0, path) != 0) return 1;
+    const std::int64_t size = readSize();
+    if (size >= static_cast<std::int64_t>(kEventSize)) {
+      return take(event, static_cast<std::uint64_t>(size) / kEventSize - 1, position);
+    }
+    // A file without a whole record (made for a month, then the process stopped before its
+    // first events reached it) holds no last event: the file before it does.
+    std::string previous;
+    if (size < 0 || neighbour(path, -1, previous) != 0) return 1;
+    path = std::move(previous);
+  }
+}
+
 int EventFiles::readevent(vyr4xevent_struct& event, int mode, std::uint32_t& position, double t,
                           const std::string& name) {
   (void)flushevents();
@@ -275,12 +292,8 @@ int EventFiles::readevent(vyr4xevent_struct& event, int mode, std::uint32_t& pos
     }
     case evread::kNext:
       return readNext(event, position);
-    case evread::kLast: {
-      if (findevent(0, evfind::kLast, path) != 0 || openreadevent(0, path) != 0) return 1;
-      const std::int64_t size = readSize();
-      if (size < static_cast<std::int64_t>(kEventSize)) return 1;
-      return take(event, static_cast<std::uint64_t>(size) / kEventSize - 1, position);
-    }
+    case evread::kLast:
+      return readLast(event, position);
     default:
       return 1;
   }

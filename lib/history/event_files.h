@@ -4,7 +4,9 @@
 // the newest file.
 //
 // Appends are collected and handed to the file in one write by `flushevents` (and before
-// every read, a change of file and `closeall`); a full collection is written at once. Reads go
+// every read, a change of file and `closeall`); a full collection is written at once, after
+// the torn end of a failed earlier write is cut off, so records stay on the 24-byte grid. The
+// last event (readevent mode 4) comes from the newest file holding a whole record. Reads go
 // through a block of whole records read ahead; the file's size is measured again when the
 // block is used up, and a reader at the end of its file reopens the path when a repair put
 // another file there.
@@ -97,6 +99,8 @@ class EventFiles {
   std::int64_t readSize() const { return read_.size(); }
   int readNext(vyr4xevent_struct& event, std::uint32_t& position);
   int readPrevious(vyr4xevent_struct& event, std::uint32_t& position);
+  // The last event of the newest file that holds a whole record.
+  int readLast(vyr4xevent_struct& event, std::uint32_t& position);
 
   const Clock& clock_;
   std::string directory_;

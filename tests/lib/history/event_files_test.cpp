@@ -153,6 +153,46 @@ TEST_F(EventTest, ModesAcrossMonths) {
   EXPECT_EQ(read(fresh, evread::kPrevious), std::make_pair(0, 12u));
 }
 
+// A file made for a new month whose first events never reached it (the process stopped
+// before the flush, or the write was torn) holds no last event: the file before it does.
+TEST_F(EventTest, TheLastEventComesFromTheNewestFileWithAWholeRecord) {
+  write(event(1, 1, 10, at(2024, 3, 30)));
+  write(event(1, 1, 11, at(2024, 3, 31)));
+  writeBytes(tmp.events("Vyr20Events202404.kvd"), "");
+  writeBytes(tmp.events("Vyr20Events202405.kvd"), eventBytes(event(1, 1, 12, 0)).substr(0, 23));
+  std::uint32_t position = 9;
+  vyr4xevent_struct e;
+  ASSERT_EQ(reader.readevent(e, evread::kLast, position, 0, ""), 0);
+  EXPECT_EQ(e.value1, 11u);
+  EXPECT_EQ(position, 1u);
+  EXPECT_EQ(read(reader, evread::kNext).first, 1);  // waits at the torn record
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 10u));
+  // Once the events of the new month are there, the last one is theirs.
+  write(event(1, 1, 20, at(2024, 4, 2)));
+  EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, 20u));
+
+  TempDir empty;
+  writeBytes(empty.events("Vyr20Events202403.kvd"), "");
+  writeBytes(empty.events("Vyr20Events202404.kvd"), "torn");
+  TVyr4xFahrtDB none(clock);
+  none.fahrtdbinit(empty.dir());
+  EXPECT_EQ(read(none, evread::kLast).first, 1);
+}
+
+// An append lands on the 24-byte grid after a write that reached the file only in part.
+TEST_F(EventTest, AnAppendCutsOffATornRecord) {
+  const std::filesystem::path path = tmp.events("Vyr20Events202404.kvd");
+  const vyr4xevent_struct first = event(1, 1, 1, at(2024, 4, 2));
+  const vyr4xevent_struct torn = event(1, 1, 2, at(2024, 4, 2));
+  const vyr4xevent_struct next = event(1, 1, 3, at(2024, 4, 2));
+  write(first);
+  appendBytes(path, eventBytes(torn).substr(0, 10));
+  write(next);
+  EXPECT_EQ(readBytes(path), eventBytes(first) + eventBytes(next));
+  EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, 3u));
+  EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 1u));
+}
+
 TEST_F(EventTest, StrayNamesTakeNoPart) {
   write(event(1, 1, 10, at(2024, 3, 30)));
   writeBytes(tmp.events("Vyr20Events202403_new.kvd"), eventBytes(event(1, 1, 99, 0)));

@@ -71,6 +71,22 @@ TEST(ScanEngine, ResumesAfterTheRecordOfTheLastStoredEvent) {
   EXPECT_EQ(customer.eventAddresses(), range(2, 8));  // nothing twice, nothing lost
 }
 
+// The scanner stopped after making a new month's event file but before its first events
+// reached it: the scan resumes after the last stored event, not from the oldest recording.
+TEST(ScanEngine, AnEmptyNewestEventFileKeepsTheResumePoint) {
+  Customer customer;
+  customer.recordRun(kHour, 1, 5);
+  {
+    Scan first(customer);
+    first.catchUp(true);
+  }
+  std::ofstream(customer.path() / "Event-Data" / "Vyr20Events202404.kvd");
+  customer.recordRun(kHour + 10 / 86400.0, 6, 7);
+  Scan again(customer);
+  again.catchUp(true);
+  EXPECT_EQ(customer.eventAddresses(), range(2, 7));  // nothing twice, nothing lost
+}
+
 TEST(ScanEngine, AnUnreadableResumePointGoesOnAfterTheNewestRecord) {
   Customer customer;
   customer.recordRun(kHour, 1, 5);
