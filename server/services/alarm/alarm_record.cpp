@@ -7,27 +7,22 @@ bool isLineBreakOrNul(char16_t c) {
   return c == u'\r' || c == u'\n' || c == 0;
 }
 
-// UTF-8 bytes of the code unit at `i` (a surrogate pair counts 4 at its first unit).
-std::size_t utf8Bytes(std::u16string_view text, std::size_t i) {
-  const char16_t c = text[i];
+// Bytes of one code unit in the file's UTF-8 (every unit on its own, surrogates too).
+std::size_t utf8Bytes(char16_t c) {
   if (c < 0x80) return 1;
   if (c < 0x800) return 2;
-  if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-      text[i + 1] < 0xE000) {
-    return 4;
-  }
   return 3;
 }
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 void limitWide(std::u16string& text, std::size_t maxBytes) {
   std::size_t bytes = 0;
   std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t n = utf8Bytes(text, i);
-    if (bytes + n > maxBytes) break;
-    bytes += n;
-    i += n == 4 ? 2 : 1;
-  }
+  while (i < text.size() && bytes + utf8Bytes(text[i]) <= maxBytes) bytes += utf8Bytes(text[i++]);
+  // Never keep half of a surrogate pair.
+  if (i < text.size() && i > 0 && isLowSurrogate(text[i]) && isHighSurrogate(text[i - 1])) --i;
   text.resize(i);
   for (char16_t& c : text)
     if (isLineBreakOrNul(c)) c = u' ';
