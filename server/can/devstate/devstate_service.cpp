@@ -1,5 +1,7 @@
 #include "server/can/devstate/devstate_service.h"
 
+#include <exception>
+
 #include "server/can/devstate/can_frame_rules.h"
 
 namespace vyr4 {
@@ -48,8 +50,13 @@ void TVyr4OvanoDevState::QueueRequest(const std::string& request) {
   queue_.push_back(request);
 }
 
+// The loop goes on whatever becomes of this Init.
 void TVyr4OvanoDevState::OnRestart() {
-  if (active()) Init();
+  if (!active()) return;
+  try {
+    Init();
+  } catch (const std::exception&) {
+  }
 }
 
 void TVyr4OvanoDevState::OnTurn() {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/server/can/devstate/devstate_test_util.h"
@@ -290,6 +293,46 @@ TEST_F(DevStateSendMachine, StatisticSlotsReadMinusOneOnceUntilWritten) {
   service->Turn();
   EXPECT_EQ(service->TakeStatistic(10), 15);
   EXPECT_EQ(service->TakeStatistic(24), 0) << "the link is not connected";
+}
+
+// A clock whose next tick fails when armed: an exception inside the service's loop.
+class FailingClock final : public Clock {
+ public:
+  double now() const override { return 46000.0; }
+  std::uint32_t tick() const override {
+    if (failNext.exchange(false)) throw std::runtime_error("clock");
+    return ticks.fetch_add(1);
+  }
+  mutable std::atomic<bool> failNext{false};
+  mutable std::atomic<std::uint32_t> ticks{0};
+};
+
+TEST(DevStateThread, ARestartWhoseInitFailsLeavesTheLoopRunning) {
+  FailingClock clock;
+  std::atomic<int> settingsCalls{0};
+  HubServiceDeps deps;
+  deps.settings = [&settingsCalls] {
+    if (settingsCalls++ > 0) throw std::runtime_error("settings");
+    return OvanoProperties{};
+  };
+  deps.clock = &clock;
+  FakeServiceLink* link = nullptr;
+  deps.link = FakeServiceLink::Factory(&link);
+  deps.log = [](const std::u16string&) {};
+  FakeForwarders forwarders;
+  TVyr4OvanoDevState service(forwarders, deps);
+  service.Init();
+  clock.failNext = true;
+  service.Start();
+  const std::uint32_t enough = clock.ticks.load() + 20;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (clock.ticks.load() < enough && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_GE(clock.ticks.load(), enough) << "the loop turns on after the failed restart";
+  EXPECT_EQ(service.exceptions(), 1);
+  EXPECT_EQ(settingsCalls, 2);
+  service.RequestTerminate();
+  EXPECT_TRUE(service.WaitForEnd(std::chrono::seconds(10)));
 }
 
 }  // namespace
