@@ -18,12 +18,9 @@ bool ClientRegistry::IsValidId(std::string_view id) {
 
 void ClientRegistry::Load(const std::filesystem::path& folder) {
   file_ = folder / kFileName;
-  known_.clear();
-  knownSet_.clear();
-  for (std::string& id : ReadLines(file_).value_or(std::vector<std::string>{})) {
-    if (known_.size() >= kMaxKnownIds) break;
-    if (IsValidId(id) && knownSet_.insert(id).second) known_.push_back(std::move(id));
-  }
+  // Every line stays, so a rewrite of the file keeps what it held.
+  known_ = ReadLines(file_).value_or(std::vector<std::string>{});
+  knownSet_ = std::unordered_set<std::string>(known_.begin(), known_.end());
   BuildText();
   loaded_ = true;
 }
@@ -67,6 +64,7 @@ void ClientRegistry::BuildText() {
   text_.clear();
   const std::size_t listed = std::min(known_.size(), kListedIds);
   for (std::size_t i = 0; i < listed; ++i) {
+    if (!IsValidId(known_[i])) continue;  // a line no client could register
     text_ += 'x';
     text_ += known_[i];
     if (auto it = addressOf.find(known_[i]); it != addressOf.end()) text_ += *it->second;

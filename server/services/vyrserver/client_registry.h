@@ -5,7 +5,8 @@
 //
 // A client id is taken only when it is 1 to 64 bytes long without control characters, ";" or
 // "=": it becomes a line of the file and a field of the list text. The known-id list stops
-// growing at 10,000 ids.
+// growing at 10,000 ids. Every line of the file is kept; lines that are no such id are left
+// out of the text.
 // Thread: its owner's (the service thread under the service's lock). The list text is handed
 // out by the service under a lock of its own.
 #pragma once

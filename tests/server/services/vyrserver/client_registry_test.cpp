@@ -52,10 +52,10 @@ TEST_F(ClientRegistryTest, TextListsTheFirst500AndTheListStopsAt10000) {
   for (int i = 0; i < 10010; ++i) file += "id" + std::to_string(i) + "\r\n";
   folder.Write(ClientRegistry::kFileName, file);
   registry.Load(folder.path());
-  EXPECT_EQ(registry.known().size(), ClientRegistry::kMaxKnownIds);
   registry.Register("new1", 1, "h");
   registry.Register("new2", 2, "h");
-  EXPECT_EQ(registry.known().size(), ClientRegistry::kMaxKnownIds);
+  EXPECT_EQ(registry.known().size(), 10010u);
+  EXPECT_EQ(File(), file);
   EXPECT_EQ(logged.size(), 1u);
   std::string expected;
   for (int i = 0; i < 500; ++i) expected += "xid" + std::to_string(i);
@@ -69,7 +69,7 @@ TEST_F(ClientRegistryTest, TextListsTheFirst500AndTheListStopsAt10000) {
   EXPECT_EQ(registry.text(), expected + "h3");
 }
 
-TEST_F(ClientRegistryTest, TheListSurvivesARestartAndBadLinesAreDropped) {
+TEST_F(ClientRegistryTest, TheListSurvivesARestartWithEveryLineOfItsFile) {
   registry.Register("A", 1, "h1");
   registry.Register("B", 2, "h2");
   {
@@ -78,8 +78,10 @@ TEST_F(ClientRegistryTest, TheListSurvivesARestartAndBadLinesAreDropped) {
   }
   ClientRegistry again{[](const std::string&) {}};
   again.Load(folder.path());
-  EXPECT_EQ(again.known(), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(again.text(), "xAxBxC");
+  EXPECT_EQ(again.text(), "xAxBxAxC") << "lines no client could register are not listed";
+  // A new id rewrites the file with every line it held.
+  again.Register("D", 3, "h3");
+  EXPECT_EQ(File(), "A\r\nB\r\nbad;id\r\nA\r\nC\r\nD\r\n");
   // Before loading, ids are bound but not remembered.
   ClientRegistry unloaded{[](const std::string&) {}};
   unloaded.Register("Z", 1, "h");
