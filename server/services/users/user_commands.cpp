@@ -19,14 +19,16 @@ bool Field(std::string_view text, int n, std::string_view& key, std::string_view
   return true;
 }
 
-// The value of the first field named `name`.
+// The value the record decoders take for `name`: that of its last field before the first
+// empty key.
 std::optional<std::string_view> ValueOf(std::string_view text, std::string_view name) {
   ParamWalk<char> walk(text);
   std::string_view key;
   std::string_view value;
+  std::optional<std::string_view> found;
   while (walk.next(key, value))
-    if (key == name) return value;
-  return std::nullopt;
+    if (key == name) found = value;
+  return found;
 }
 
 // A text that may be shown in a log line: control characters become blanks, at most 16 bytes.
@@ -92,10 +94,11 @@ CommandResult ChangeUser(UserStore& store, std::string_view text) {
   const auto number = Number(text, "usernr", 1, kUsers - 1);
   if (!number) return Refused(fields, "number");
   vyruser user = decodeuser(text);
+  // A "cmd" field of another record kind empties the decoded record.
+  if (user.usernr != *number) return Refused(fields, "number");
   for (const std::string* field : {&user.name, &user.fullname, &user.alias, &user.phone,
                                    &user.depmt, &user.cmnt, &user.email, &user.rfid})
     if (!TextOk(*field)) return Refused(fields, "text");
-  user.usernr = static_cast<std::uint16_t>(*number);
   if (user.name.empty()) user.active = 0;
   store.users[static_cast<std::size_t>(*number)] = std::move(user);
   return {CommandResult::kChanged, fields, {}};
@@ -107,8 +110,8 @@ CommandResult ChangeProfile(UserStore& store, std::string_view text) {
   const auto number = Number(text, "profilnr", 1, kProfiles - 1);
   if (!number) return Refused(fields, "number");
   vyruserprofil profile = decodeuserprof(text);
+  if (profile.profilnr != *number) return Refused(fields, "number");
   if (!TextOk(profile.name)) return Refused(fields, "text");
-  profile.profilnr = static_cast<std::uint16_t>(*number);
   if (profile.name.empty()) profile.active = 0;
   // The text carries the low 32 bits of each identifier: a slot that comes back unchanged
   // keeps the whole stored identifier.
@@ -128,8 +131,8 @@ CommandResult ChangeGroup(UserStore& store, std::string_view text) {
   const auto number = Number(text, "groupnr", 0, kGroups - 1);
   if (!number) return Refused(fields, "number");
   vyraccessgroup group = decodeaccessgroupstr(text);
+  if (group.groupnr != *number) return Refused(fields, "number");
   if (!TextOk(group.name)) return Refused(fields, "text");
-  group.groupnr = static_cast<std::uint8_t>(*number);
   store.groups[static_cast<std::size_t>(*number)] = std::move(group);
   ++store.dataversion;
   return {CommandResult::kChanged, fields, {}};

@@ -64,6 +64,11 @@ TEST_F(UserCommands, RecordsAreCheckedBeforeTheyReplaceAnything) {
                         Case{"cmd=user;usernr=abc;active=2;name=X;", "number"},
                         Case{"cmd=user;active=2;name=X;", "number"},
                         Case{"cmd=user;usernr=7;active=2;name=A\r\nB;", "text"},
+                        // The decoder takes the last number, and another "cmd" empties it.
+                        Case{"cmd=user;usernr=5;active=2;name=X;usernr=66543;", "number"},
+                        Case{"cmd=user;usernr=5;active=2;name=X;cmd=profil;", "number"},
+                        Case{"cmd=profil;profilnr=5;active=2;name=X;cmd=user;", "number"},
+                        Case{"cmd=group;groupnr=4;flags=1;name=X;cmd=user;", "number"},
                         Case{"cmd=profil;profilnr=1024;active=2;name=X;", "number"},
                         Case{"cmd=group;groupnr=256;flags=1;name=X;", "number"}}) {
     SCOPED_TRACE(c.text);
