@@ -11,12 +11,11 @@
 namespace vyr4::users {
 namespace {
 
-// Field n of the text split into key and value, as decodepar and decodeval do.
-bool Field(std::string_view text, int n, std::string_view& key, std::string_view& value) {
+// Field n of the text split into key and value, as decodepar and decodeval do: an empty key
+// before it does not matter (a missing field has an empty key and value).
+void Field(std::string_view text, int n, std::string_view& key, std::string_view& value) {
   ParamWalk<char> walk(text);
-  for (int i = 0; i <= n; ++i)
-    if (!walk.next(key, value)) return false;
-  return true;
+  for (int i = 0; i <= n; ++i) walk.next(key, value);
 }
 
 // The value the record decoders take for `name`: that of its last field before the first
@@ -61,7 +60,7 @@ CommandResult Load(const UserStore& store, UserRequests& requests, std::string_v
                    int conid) {
   std::string_view key;
   std::string_view what;
-  if (!Field(text, 1, key, what)) return {};
+  Field(text, 1, key, what);
   if (what == "all") {
     for (int n = 0; n < kUsers; ++n)
       if (store.users[static_cast<std::size_t>(n)].active != 0 ||
@@ -74,7 +73,7 @@ CommandResult Load(const UserStore& store, UserRequests& requests, std::string_v
   }
   std::string_view numberKey;
   std::string_view numberText;
-  if (!Field(text, 2, numberKey, numberText)) numberText = {};
+  Field(text, 2, numberKey, numberText);
   const int n = StrToIntDef(numberText, 0);
   if (what == "user" && numberKey == "usernr" && n >= 0 && n < kUsers) {
     requests.Want(conid, n, UserRequests::kUser);
@@ -145,7 +144,8 @@ CommandResult HandleCommand(UserStore& store, UserRequests& requests, std::strin
   if (conid < 0 || conid >= UserRequests::kConnections) return {};
   std::string_view key;
   std::string_view value;
-  if (!Field(text, 0, key, value) || key != "cmd") return {};
+  Field(text, 0, key, value);
+  if (key != "cmd") return {};
   if (value == "load") return Load(store, requests, text, conid);
   if (value == "user") return ChangeUser(store, text);
   if (value == "profil") return ChangeProfile(store, text);

@@ -46,6 +46,8 @@ TEST_F(UserCommands, LoadRequests) {
   EXPECT_EQ(all[11], "5:user 6");
   EXPECT_EQ(all[12], "5:group 0");
   EXPECT_EQ(Run("cmd=load;x=all;", 1000).kind, CommandResult::kIgnored);
+  EXPECT_EQ(Run("cmd=load;=all;", 9).kind, CommandResult::kLoad) << "any key, even an empty one";
+  EXPECT_EQ(Drain().size(), 13u);
   EXPECT_EQ(Run("cmd=load;x=user;usernr=1024;").kind, CommandResult::kIgnored);
   Run("cmd=load;x=user;usernr=abc;");
   Run("cmd=load;x=profil;profilnr=3;");
