@@ -92,12 +92,15 @@ int main() {
     p.CustomerDir = std::u16string(dir.begin(), dir.end());
     return p;
   };
-  deps.log = [](const std::u16string&) {};
+  std::atomic<bool> identified{false};
+  deps.log = [&identified](const std::u16string& line) {
+    if (line == u"User_Srv Connection Available") identified = true;
+  };
   TVyr4OvanoUserSrv service(forwarders, deps,
                             TVyr4OvanoUserSrv::Options{{}, {}, [](const std::string&) {}});
   service.Init();
   service.Start();
-  hubtest::WaitFor([&] { return service.component().Connected() == 3; }, 10s);
+  hubtest::WaitFor([&] { return identified.load(); }, 10s);
 
   {
     hubtest::HubTestClient client(hub.port(), 28, false);

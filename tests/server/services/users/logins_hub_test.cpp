@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "lib/users/profile_string.h"
 #include "server/services/users/user_service.h"
 #include "tests/fixtures/fake_forwarders.h"
@@ -33,13 +35,15 @@ class LoginsOnTheHub : public ::testing::Test {
       p.Vyrnr = 200;
       return p;
     };
-    deps.log = [](const std::u16string&) {};
+    deps.log = [this](const std::u16string& line) {
+      if (line == u"User_Srv Connection Available") identified = true;
+    };
     service = std::make_unique<TVyr4OvanoUserSrv>(
         forwarders, deps, TVyr4OvanoUserSrv::Options{{}, {}, [](const std::string&) {}});
     operators = Client(1);
     service->Init();
     service->Start();
-    ASSERT_TRUE(WaitFor([&] { return service->component().Connected() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return identified.load(); }));
   }
   void TearDown() override { service.reset(); }
 
@@ -53,6 +57,7 @@ class LoginsOnTheHub : public ::testing::Test {
   TestHub hub{systemClock()};
   TempFolder folder;
   FakeForwarders forwarders;
+  std::atomic<bool> identified{false};
   std::unique_ptr<HubTestClient> operators;
   std::unique_ptr<TVyr4OvanoUserSrv> service;
 };
