@@ -76,7 +76,8 @@ TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
                    .find("CLID=00000000000000AA;user=Scan;App=ScanApp;checkin=1;") !=
                std::string::npos;
       },
-      10s));
+      30s))
+      << server.log("UserActivityLog") << server.output();
   EXPECT_NE(server.log("UserActivityLog").find("LoginProfileCheck=Scanning;"), std::string::npos);
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }

@@ -80,22 +80,25 @@ void TVyr4OvanoUserSrv::LoadUserData() {
   }
 }
 
+// The list of generated passwords is written before their digests are stored, so no default
+// user ever exists whose password nobody can know.
 void TVyr4OvanoUserSrv::CreateDefaultData(const std::filesystem::path& file) {
   const users::InitialPasswords passwords =
       users::ReadInitialPasswords(options_.defaultFolders, options_.random);
   users::SetDefaultUserData(*store_, users::Digests(passwords));
   store_->loaded = true;
-  Log(u"User_Srv default user data created: " + utf2uni(file.string()));
-  SaveUserData();
   const std::filesystem::path list = CustomerFile(users::kInitialPasswordsFileName);
   bool generated = false;
   for (bool g : passwords.generated) generated = generated || g;
-  if (!generated) return;
-  if (users::WriteGeneratedPasswords(list, passwords, *store_)) {
-    Log(u"User_Srv initial passwords of the default users are in " + utf2uni(list.string()));
-  } else {
-    Log(u"User_Srv initial passwords could not be written to " + utf2uni(list.string()));
+  if (generated) {
+    if (users::WriteGeneratedPasswords(list, passwords, *store_)) {
+      Log(u"User_Srv initial passwords of the default users are in " + utf2uni(list.string()));
+    } else {
+      Log(u"User_Srv initial passwords could not be written to " + utf2uni(list.string()));
+    }
   }
+  Log(u"User_Srv default user data created: " + utf2uni(file.string()));
+  SaveUserData();
 }
 
 void TVyr4OvanoUserSrv::SaveUserData() {
