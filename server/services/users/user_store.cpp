@@ -43,8 +43,8 @@ void ReadUser(const TVyr4xIni& ini, int number, vyruser& user) {
   for (int i = 0; i < kUserGroups; ++i)
     user.accgroup[static_cast<std::size_t>(i)] =
         static_cast<std::uint8_t>(ini.ReadInteger(s, Key("accgroup", i), kNoGroup));
-  user.pwd = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-      hextoint64_def(ini.ReadRawString(s, u"passwort", "0x00000000"), 0)));
+  // "0x" and eight hex digits: read as a number of its own so every 32-bit digest comes back.
+  user.pwd = StrToIntDef(ini.ReadRawString(s, u"passwort", "0x00000000"), 0);
   for (std::size_t i = 0; i < std::size(kTextKeys); ++i)
     user.*kTextFields[i] = ini.ReadRawString(s, Key(kTextKeys[i]), "");
   if (user.name.empty()) user.active = 0;

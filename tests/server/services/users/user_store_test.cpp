@@ -31,7 +31,7 @@ TEST_F(UserStoreFile, RecordsReadAsTheFileHasThem) {
   ASSERT_EQ(Load("[global]\r\ndataversion=4\r\n"
                  "[user_0007]\r\nactive=2\r\nname=\r\nprofil_id00=3\r\naccgroup01=4\r\npasswort="
                  "0xFFFFFFFE\r\nrfid=0000001234\r\n"
-                 "[user_0008]\r\nactive=1\r\nname=Eva\r\n"
+                 "[user_0008]\r\nactive=1\r\nname=Eva\r\npasswort=0x1FFFFFFFF\r\n"
                  "[userprofil_0003]\r\nactive=2\r\nprofilname=\r\nautologoff=9\r\n"
                  "[userprofil_0004]\r\nactive=2\r\nprofilname=P4\r\nopen_devstate=7\r\nwsid03="
                  "0xFFFFFFFF80000001\r\nallws=true\r\n"
@@ -49,6 +49,7 @@ TEST_F(UserStoreFile, RecordsReadAsTheFileHasThem) {
   EXPECT_EQ(nameless.rfid, "0000001234");
   EXPECT_EQ(nameless.usernr, 7);
   EXPECT_EQ(store.users[8].active, 1);
+  EXPECT_EQ(store.users[8].pwd, 0) << "a digest of more than 32 bits is malformed";
   EXPECT_EQ(store.profiles[3].active, 0);
   EXPECT_EQ(store.profiles[3].autologoff, 0) << "a profile without name reads nothing else";
   EXPECT_EQ(store.profiles[4].autologoff, 5) << "the default";
