@@ -43,8 +43,11 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
 
   ASSERT_TRUE(client.Send("ClID=E2E;fccscreen=5;lines=1000;"));
   ASSERT_TRUE(controllers.Send(5, 0xA8, std::string("\x00\x02Hello E2E\n", 12)));
+  // A re-initialisation of the service (the customer routine) ends subscriptions: the client
+  // renews it as the operator program does, by repeating the command.
   EXPECT_TRUE(waitFor(
       [&] {
+        client.Send("ClID=E2E;fccscreen=5;lines=1000;");
         const auto batch = client.NextText("FCCdisp=0;", 2s);
         return batch && batch->find("\x13Hello E2E\r") != std::string::npos;
       },
