@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "lib/basic/time_texts.h"
 #include "platform/fs/atomic_file.h"
@@ -99,7 +100,9 @@ void FccScreens::Append(std::uint8_t cc, std::uint8_t screen, std::uint8_t attri
   for (Connection& k : connections_) {
     if (k.cc == 0) continue;
     k.pending = true;
-    ++k.counters[screen];
+    // A client may ask for any number of lines: the count stops at the largest.
+    std::int32_t& counter = k.counters[screen];
+    if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "lib/basic/time_texts.h"
@@ -211,6 +212,14 @@ TEST_F(FccScreensTest, NegativeLineCountHoldsBackTheNextLines) {
   screens.Append(5, 0, 0, "x\n", kFrame, kNow);  // brings the count to 0
   EXPECT_FALSE(screens.TakeBatch(4).has_value());
   screens.Append(5, 0, 0, "y\n", kFrame, kNow);
+  EXPECT_TRUE(screens.TakeBatch(4).has_value());
+}
+
+TEST_F(FccScreensTest, TheLargestLineCountStillCountsNewLines) {
+  Prepare(5, 0, 10, "L");
+  screens.Subscribe(4, 5, std::numeric_limits<std::int32_t>::max(), kNow);
+  screens.Append(5, 0, 0, "x\n", kFrame, kNow);
+  EXPECT_EQ(screens.connection(4).counters[0], std::numeric_limits<std::int32_t>::max());
   EXPECT_TRUE(screens.TakeBatch(4).has_value());
 }
 
