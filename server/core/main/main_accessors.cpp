@@ -40,4 +40,9 @@ bool TMain::TakePopupDefinitionsChanged() { return services_.AlMaSrv->TakePopupD
 
 void TMain::ShowFrameRate(std::int32_t rate) { shownRate_.store(rate); }
 
+void TMain::ShowMemoLine(const std::u16string& line) {
+  std::lock_guard guard(memoLinesMutex_);
+  memoLines_.push_back(line);
+}
+
 }  // namespace vyr4

@@ -40,6 +40,8 @@ class MainForwarders {
   virtual bool TakePopupDefinitionsChanged() = 0;
   // A link rate to show in the window's field Edit2 (taken over on the window's loop).
   virtual void ShowFrameRate(std::int32_t /*rate*/) {}
+  // A line for the window's Memo1 (taken over on the window's loop).
+  virtual void ShowMemoLine(const std::u16string& /*line*/) {}
 };
 
 }  // namespace vyr4

@@ -29,6 +29,12 @@ void TMain::UpdateStatus() {
   if (const std::int64_t rate = shownRate_.exchange(kNoRate); rate != kNoRate) {
     form_.Edit2.setText(inttostr_def(static_cast<std::int32_t>(rate), 0));
   }
+  std::vector<std::u16string> memoLines;
+  {
+    std::lock_guard guard(memoLinesMutex_);
+    memoLines.swap(memoLines_);
+  }
+  for (std::u16string& line : memoLines) AddMemo1(std::move(line));
   FillConnectionGrid(connections);
   const std::int32_t hubTick = FillStatistics();
 

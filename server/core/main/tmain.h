@@ -135,6 +135,7 @@ class TMain final : public MainForwarders {
   std::string GetPopupIndex(const std::string& clientId) override;
   bool TakePopupDefinitionsChanged() override;
   void ShowFrameRate(std::int32_t rate) override;
+  void ShowMemoLine(const std::u16string& line) override;
 
  private:
   void Step0ShowArgument();
@@ -203,6 +204,9 @@ class TMain final : public MainForwarders {
   // The rate for Edit2 that a service handed over, until the status display shows it.
   static constexpr std::int64_t kNoRate = INT64_MIN;
   std::atomic<std::int64_t> shownRate_{kNoRate};
+  // Lines for Memo1 that services handed over, until the status display adds them.
+  std::mutex memoLinesMutex_;
+  std::vector<std::u16string> memoLines_;
 
   mutable std::mutex propertiesMutex_;  // `Properties` is read from other threads
   OvanoProperties Properties;

@@ -91,11 +91,13 @@ void TVyr4OvanoUserSrv::CreateDefaultData(const std::filesystem::path& file) {
   bool generated = false;
   for (bool g : passwords.generated) generated = generated || g;
   if (generated) {
-    if (users::WriteGeneratedPasswords(list, passwords, *store_)) {
-      Log(u"User_Srv initial passwords of the default users are in " + utf2uni(list.string()));
-    } else {
-      Log(u"User_Srv initial passwords could not be written to " + utf2uni(list.string()));
-    }
+    // The window names the file as well: the operator hands the passwords out from it.
+    const std::u16string line =
+        users::WriteGeneratedPasswords(list, passwords, *store_)
+            ? u"User_Srv initial passwords of the default users are in " + utf2uni(list.string())
+            : u"User_Srv initial passwords could not be written to " + utf2uni(list.string());
+    Log(line);
+    forwarders_.ShowMemoLine(line);
   }
   Log(u"User_Srv default user data created: " + utf2uni(file.string()));
   SaveUserData();

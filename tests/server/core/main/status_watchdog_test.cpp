@@ -39,6 +39,15 @@ TEST(StatusDisplay, ShowsALinkRateHandedOverFromAnyThreadAtItsNextUpdate) {
   EXPECT_EQ(rig.main->form().Edit2.text(), u"-2");
 }
 
+TEST(StatusDisplay, AddsMemoLinesHandedOverFromAnyThreadAtItsNextUpdate) {
+  MainWindowRig rig;
+  rig.runStartup();
+  std::thread([&] { rig.main->ShowMemoLine(u"from a service"); }).join();
+  EXPECT_NE(rig.main->form().Memo1.lastLine(), u"from a service");
+  rig.main->UpdateStatus();
+  EXPECT_EQ(rig.main->form().Memo1.lastLine(), u"from a service");
+}
+
 TEST(StatusDisplay, CountsConnectionGridStatisticsAndHeartbeat) {
   MainWindowRig rig;
   rig.runStartup();

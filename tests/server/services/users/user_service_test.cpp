@@ -98,6 +98,11 @@ TEST_F(UserService, FirstTurnCreatesTheDefaultsWithGeneratedPasswordsInAPrivateL
   }
   EXPECT_EQ(digests.size(), 6u);
   EXPECT_TRUE(Logged("User_Srv initial passwords of the default users are in "));
+  const std::u16string listName = utf2uni((folder / "InitialPasswords.txt").string());
+  EXPECT_EQ(forwarders.memoLines(),
+            std::vector<std::u16string>{u"User_Srv initial passwords of the default users are in " +
+                                        listName})
+      << "the window names the file too";
   for (const auto& line : log)
     EXPECT_EQ(line.find(list.substr(list.find(';', 2) + 1, 12)), std::string::npos);
   EXPECT_EQ(ReadFile(folder / "U_AccGrp_act.bin").size(), 44u);
