@@ -199,7 +199,7 @@ void BenchRefresh(Fixture& fx, int clients) {
   std::vector<std::thread> threads;
   std::atomic<long> deliveries{0};
   std::vector<Clock::time_point> last(static_cast<std::size_t>(clients));
-  const std::uint64_t sentBefore = fx.service().pacer().sent();
+  fx.service().TakeStatistic(23);  // items sent: counted from here
   const auto start = Clock::now();
   fx.service().QueueRequest("cmdref all ");
   for (int i = 0; i < clients; ++i) {
@@ -219,7 +219,7 @@ void BenchRefresh(Fixture& fx, int clients) {
   }
   for (auto& t : threads) t.join();
   const double s = Seconds(*std::max_element(last.begin(), last.end()) - start);
-  const std::uint64_t items = fx.service().pacer().sent() - sentBefore;
+  const std::int32_t items = fx.service().TakeStatistic(23);
   std::printf(
       "refresh of %d devices to %d clients of kind 7: %.3f s, %.0f items/s (devices and zones; "
       "%.1f us per "
