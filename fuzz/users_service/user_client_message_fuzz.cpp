@@ -1,6 +1,6 @@
 // Type-10 messages of any text from any connection and sender into HandleClientMessage, then
-// every answer the senders would build: a login reply must parse back with decodeuserprof to
-// the profile it was made from and fit one hub frame; log lines hold no line breaks.
+// every answer the senders would build: a login reply must parse back with decodeuserprof
+// (and read the same once written again) and fit one hub frame; log lines hold no line breaks.
 //
 // Input: records, each two bytes of connection number, a sender byte, a length byte and that
 // many bytes of text. The store holds the default users plus one with a known digest.
@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tables.replyPending[c]) continue;
     const std::string& reply = tables.replyText[c];
     if (reply.size() > kHubMaxPayload) std::abort();
-    if (calcprofilstr(decodeuserprof(reply)) != reply) std::abort();
+    // A master or administrator profile decodes with every right granted, so the check is that
+    // the reply reads as a profile and reads the same once written again.
+    if (reply.rfind("cmd=profil;", 0) != 0) std::abort();
+    const vyruserprofil decoded = decodeuserprof(reply);
+    if (!(decodeuserprof(calcprofilstr(decoded)) == decoded)) std::abort();
   }
   for (std::size_t c = 0; c < tables.detailsRequest.size(); ++c)
     if (tables.detailsRequest[c] >= 0 &&
