@@ -322,6 +322,23 @@ TEST_F(HubEngineTest, AReaderStuckForTheSlowReaderTimeLosesOnlyItsOwnFramesAndIs
   EXPECT_EQ(engine_.TransmitBacklog(2), hub_.sent[1].size() - before);
 }
 
+// Stuck readers among the targets of one sender hold it for the slow-reader time once, all
+// together, not one after another.
+TEST_F(HubEngineTest, SeveralStuckReadersHoldTheSenderForTheSlowReaderTimeOnce) {
+  for (int n : {1, 2, 4}) Connect(n, 28);
+  Connect(3, 156);
+  for (int n : {1, 2, 3, 4}) hub_.Take(n);
+  hub_.limit[1] = hub_.limit[2] = 0;
+  const std::string stream = NumberedBroadcast(300);
+  std::size_t at = Pump(3, stream, 0);
+  EXPECT_LT(at, stream.size());
+  clock_.advanceMs(kSlowReaderMs);
+  at = Pump(3, stream, at);
+  EXPECT_EQ(at, stream.size());
+  const std::string received = hub_.Take(4);
+  EXPECT_TRUE(received == stream) << received.size() << " of " << stream.size() << " bytes";
+}
+
 TEST_F(HubEngineTest, BackPressureKeepsEveryByteAndTheIdentity) {
   Connect(1, 28);
   Connect(2, 156);
