@@ -105,8 +105,13 @@ void TVyr4OvanoUserSrv::CreateDefaultData(const std::filesystem::path& file) {
 
 void TVyr4OvanoUserSrv::SaveUserData() {
   const std::filesystem::path file = CustomerFile(users::kUserDataFileName);
-  if (!users::SaveUserData(*store_, file))
+  // The controllers get the groups of the saved data only: a file the store could not read
+  // (and so is never overwritten) leaves the tables empty, and publishing them would take
+  // every group away.
+  if (!users::SaveUserData(*store_, file)) {
     Log(u"User_Srv user data could not be saved: " + utf2uni(file.string()));
+    return;
+  }
   WriteAccessGroupFile();
 }
 

@@ -171,6 +171,19 @@ TEST_F(UserService, AnEditIsSavedLoggedWithItsSenderAndAnnounced) {
   EXPECT_EQ(Sent(), std::vector<std::string>{}) << "nothing saved, nothing announced";
 }
 
+TEST_F(UserService, AnEditWhileTheUserFileIsUnreadablePublishesNoGroups) {
+  const std::string tooLarge = "[global]\r\n" + std::string(4u << 20, ';') + "\r\n";
+  WriteFile(folder / "vyr4xuserdat.kvd", tooLarge);
+  service->Turn();
+  Up();
+  Command(7, "cmd=user;usernr=7;active=2;name=Eva;");
+  EXPECT_TRUE(Logged("User_Srv user data could not be saved: "));
+  EXPECT_EQ(ReadFile(folder / "vyr4xuserdat.kvd"), tooLarge);
+  EXPECT_FALSE(std::filesystem::exists(folder / "U_AccGrp_act.bin"))
+      << "the groups the controllers get follow the saved data, not an empty table";
+  EXPECT_EQ(Sent(), std::vector<std::string>{});
+}
+
 TEST_F(UserService, AnAnnouncementTheLinkCouldNotTakeGoesAtTheNextIdentification) {
   service->Turn();  // the defaults are saved while the link is down
   link->Up();
