@@ -201,6 +201,10 @@ void AlarmEngine::popupAction(int n, vyr4Alarm& alarm, int transition) {
 }
 
 bool AlarmEngine::SendNextZoneCommand() {
+  if (reports_.zoneAlarms.DesiredCount() == 0) {  // a pass over an empty table
+    zoneScan_ = 0;
+    return false;
+  }
   const std::vector<std::uint8_t>& desired = reports_.zoneAlarms.DesiredModes();
   for (;;) {
     int zone = zoneScan_ >> 8;

@@ -10,6 +10,7 @@ ZoneAlarmTable::ZoneAlarmTable() : desired_(65536), type_(65536), state_(65536),
 
 void ZoneAlarmTable::Clear() {
   std::fill(desired_.begin(), desired_.end(), 0);
+  desiredCount_ = 0;
   std::fill(type_.begin(), type_.end(), 0);
   std::fill(state_.begin(), state_.end(), 0);
   std::fill(zonesOf_.begin(), zonesOf_.end(), ZoneSet{});

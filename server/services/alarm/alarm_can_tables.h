@@ -29,8 +29,12 @@ class ZoneAlarmTable {
     return desired_[index(zone, type)];
   }
   void SetDesired(std::uint8_t zone, std::uint8_t type, std::uint8_t mode) {
-    desired_[index(zone, type)] = mode;
+    std::uint8_t& entry = desired_[index(zone, type)];
+    desiredCount_ += (mode != 0 ? 1 : 0) - (entry != 0 ? 1 : 0);
+    entry = mode;
   }
+  // How many (zone, type) entries hold a desired mode.
+  int DesiredCount() const { return desiredCount_; }
   // The desired modes, zone by zone (256 types each).
   const std::vector<std::uint8_t>& DesiredModes() const { return desired_; }
 
@@ -56,6 +60,7 @@ class ZoneAlarmTable {
   }
 
   std::vector<std::uint8_t> desired_;
+  int desiredCount_ = 0;
   std::vector<std::uint8_t> type_;
   std::vector<std::uint8_t> state_;
   std::vector<ZoneSet> zonesOf_;

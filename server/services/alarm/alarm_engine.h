@@ -75,6 +75,9 @@ class AlarmEngine {
   // A CAN frame from the hub: codes 8 (inputs), 71 (zone state), 155 (zone-alarm slot).
   void HandleCanFrame(const canmsg40_stuct& frame);
   void EvaluateTriggers(int kind);
+  // Whether an alarm in use tests its zones' controller links (kind 3 with bit 0x100), so the
+  // gateway's readings matter.
+  bool UsesLinkTest() const;
   // One step of the check machine; true when it sent a frame.
   bool CheckAlarms(bool start);
   bool SendInputQuery(std::uint16_t device);

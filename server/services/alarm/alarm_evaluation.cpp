@@ -1,4 +1,6 @@
 // The controllers' reports, the trigger evaluation and the check machine of AlarmEngine.
+#include <algorithm>
+
 #include "server/services/alarm/alarm_engine.h"
 #include "server/services/alarm/alarm_frames.h"
 
@@ -119,6 +121,12 @@ bool AlarmEngine::hitZoneState(const vyr4Alarm& alarm) {
     if (linkTest && linkDown(zone)) return true;
   }
   return false;
+}
+
+bool AlarmEngine::UsesLinkTest() const {
+  return std::any_of(table_.alarms.begin(), table_.alarms.end(), [](const vyr4Alarm& a) {
+    return !a.name.empty() && a.triggertyp == 3 && (a.trigger & 0x100) != 0;
+  });
 }
 
 // The zone's controller has neither line running; a zone without a controller never counts.

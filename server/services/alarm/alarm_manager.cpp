@@ -66,6 +66,10 @@ void TVyr4OvanoAlMaSrv::BeforeTurn() {
 void TVyr4OvanoAlMaSrv::ReadGateway() {
   const std::uint32_t now = tick();
   if (lastGatewayReading_ && now - *lastGatewayReading_ < kGatewayReadingMs) return;
+  {
+    auto guard = lockService();
+    if (!engine_.UsesLinkTest()) return;
+  }
   lastGatewayReading_ = now;
   std::array<std::uint8_t, alarm::kZoneCount> cc{};
   std::array<std::int32_t, alarm::kZoneCount> rate0{};

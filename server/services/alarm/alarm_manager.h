@@ -13,7 +13,7 @@
 // service never calls the main window while it holds its lock. What it needs of the main
 // window is asked in `BeforeTurn`, without the lock: the operator service's client list, the
 // remote addresses for the change lines, and the gateway's controllers and frame rates (read
-// at most every 100 ms; evaluation uses the latest reading).
+// at most every 100 ms while an alarm tests the links; evaluation uses the latest reading).
 //
 // Mails go to the mail client's queue; their results come back on this service's loop.
 // Thread: `Init`, the life cycle and the popup getters from any thread the main window uses;

@@ -14,8 +14,12 @@ std::size_t utf8Bytes(char16_t c) {
   return 3;
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+bool isHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c < 0xDC00;
+}
+bool isLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c < 0xE000;
+}
 
 void limitWide(std::u16string& text, std::size_t maxBytes) {
   std::size_t bytes = 0;
