@@ -24,7 +24,8 @@ std::string Hex16(std::uint64_t value) {
   return buffer;
 }
 
-// The fields of a parameter string as decodepar gives them, with their key and value.
+// The fields of a parameter string as decodepar gives them, with their key and value, up to
+// the first empty field (a field "=x" has an empty key but still counts).
 struct Field {
   std::string_view text;
   std::string_view key;
@@ -43,7 +44,7 @@ std::vector<Field> Fields(std::string_view text) {
     const std::size_t eq = field.find('=');
     Field f{field, field.substr(0, eq),
             eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1)};
-    if (f.key.empty()) break;
+    if (field.empty()) break;
     fields.push_back(f);
     if (end == std::string_view::npos) break;
     at = end + 1;

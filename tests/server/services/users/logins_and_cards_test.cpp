@@ -154,6 +154,12 @@ TEST_F(LoginsAndCards, ClientTextsCannotForgeLogLines) {
   EXPECT_EQ(activity[1], "CLID=0000000000000001;user=Ann ;App=Scan;action=x y;");
 }
 
+TEST_F(LoginsAndCards, AnActivityLineRunsUpToTheFirstEmptyField) {
+  Message(12, "ClID=1;activity=Ann;App=Scan;=5;done;;late=1;");
+  Drain();
+  EXPECT_EQ(activity, std::vector<std::string>{"CLID=0000000000000001;user=Ann;App=Scan;=5;done;"});
+}
+
 TEST_F(LoginsAndCards, AlertLevelsKeepTheHighestAndMinusOneResets) {
   auto levels = [&] {
     std::vector<std::string> out;
