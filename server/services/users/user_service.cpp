@@ -1,5 +1,6 @@
 #include "server/services/users/user_service.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "lib/text/convert.h"
@@ -153,7 +154,10 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
   } else if (frame.msgtype == hubmsg::kLogin) {
     HandleClientMessage(frame);
   } else if (frame.msgtype == hubmsg::kCan && frame.cltyp == (cltype::kHubCan | kHostBit)) {
-    users::HandleRfidRead(*store_, cards_, component().canmsg);
+    // A frame whose length claims more bytes than arrived is not read: the rest are zeros.
+    const canmsg40_stuct& can = component().canmsg;
+    if (std::min<std::size_t>(frame.datalen, frame.data.size()) >= can.length())
+      users::HandleRfidRead(*store_, cards_, can);
   }
 }
 

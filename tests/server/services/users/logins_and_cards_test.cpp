@@ -246,6 +246,11 @@ TEST_F(LoginsAndCards, CardReadEdgeCases) {
       EXPECT_EQ(cans[0].data.substr(28, cans[0].data.size() - 30), c.bytes28);
     }
   }
+  // A frame whose length claims the card bytes but that ends before them.
+  const canmsg40_stuct cut = CardRead(3, 1, {0, 0, 4, 0xD2});
+  link->DeliverFrame(0, hubmsg::kCan, 130,
+                     std::string(reinterpret_cast<const char*>(cut.b.data()), 32));
+  EXPECT_TRUE(OfType(Drain(), hubmsg::kCan).empty());
   // Two reads at one station before the answer: one answer, for the second card.
   Card(CardRead(3, 1, {0, 0, 0, 8}));
   Card(CardRead(3, 1, {0, 0, 4, 0xD2}));
