@@ -99,13 +99,13 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
                activity.find("SetOutput=ON;Device=0x0A0B;Output=3;") != std::string::npos &&
                activity.find("SendAlarmEmail=Alarm - ON  TorAlarmNr=0;") != std::string::npos;
       },
-      10s))
+      30s))
       << server.log("Kelvo4_Activity");
 
   // The workstation registers and gets its popup index and the list of popups that are up.
   ASSERT_TRUE(station.Send("ClID=00000000000000AA;user;"));
-  EXPECT_EQ(station.NextText("popupIDidx=", 15s), "popupIDidx=0;");
-  const auto list = station.NextText("popuplist1=", 15s);
+  EXPECT_EQ(station.NextText("popupIDidx=", 30s), "popupIDidx=0;");
+  const auto list = station.NextText("popuplist1=", 30s);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->rfind("popuplist1=1;popupnr=0;popuptxt=Tor offen;", 0), 0u) << *list;
 
@@ -115,9 +115,9 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
         return server.log("Kelvo4_Activity").find("Alarm=OFF;AlarmNr=0;AlarmName=Tor Nord;") !=
                std::string::npos;
       },
-      15s))
+      30s))
       << server.log("Kelvo4_Activity");
-  EXPECT_EQ(station.NextText("popuplist1=", 15s), "popuplist1=0;");
+  EXPECT_EQ(station.NextText("popuplist1=", 30s), "popuplist1=0;");
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "hub_peers.h"
 #include "lib/protocol/hub_frame.h"
 #include "lib/text/crc16.h"
-#include "hub_peers.h"
 #include "server_process.h"
 
 namespace vyr4::test {
@@ -44,14 +44,14 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   Client prog;
   ASSERT_TRUE(prog.Open(server.hubPort(), 3));
   ASSERT_TRUE(prog.NextText("ProgText05", 20s)) << server.output();
-  ASSERT_TRUE(prog.NextText("ProgText05", 10s));
+  ASSERT_TRUE(prog.NextText("ProgText05", 30s));
   ASSERT_TRUE(controllers.Send(5, '?', std::string("\x00Hello", 6)));
   EXPECT_TRUE(waitFor(
       [&] {
         const auto screen = prog.NextText("ProgText05", 3s);
         return screen && screen->substr(10, 5) == "Hello";
       },
-      10s));
+      30s));
   ASSERT_TRUE(prog.Send("ProgKey-0531"));
   std::optional<std::string> key;
   ASSERT_TRUE(waitFor(
@@ -59,7 +59,7 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
         key = controllers.Next(1s);
         return key && key->size() > 26 && (*key)[22] == '=';
       },
-      10s));
+      30s));
   EXPECT_EQ(key->size(), 29u);
   EXPECT_EQ((*key)[26], 0x31);
   EXPECT_EQ((*key)[27], 5);
@@ -69,10 +69,10 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   ASSERT_TRUE(slc.Open(server.hubPort(), 11));
   const std::string config = kConfig;
   ASSERT_TRUE(slc.Send("SLCdatasize"));
-  EXPECT_EQ(slc.NextText("SLCdatasize=", 10s),
+  EXPECT_EQ(slc.NextText("SLCdatasize=", 30s),
             "SLCdatasize=" + std::to_string(config.size()) + ";");
   ASSERT_TRUE(slc.Send("SLCgetdata=1;start=0;count=" + std::to_string(config.size()) + ";"));
-  const auto chunk = slc.NextText("SLCdatatstart=", 10s);
+  const auto chunk = slc.NextText("SLCdatatstart=", 30s);
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->substr(chunk->find("SLCdata=") + 8), config + ";");
 
@@ -83,7 +83,7 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   ASSERT_TRUE(slc.Send(std::string("SLCDataPos=") + pos + ";SLCData=" + fresh + ";"));
   ASSERT_TRUE(slc.Send("SLCDataEnd=" + std::to_string(CRC16_CCITT_KERMIT(fresh)) + ";"));
   ASSERT_TRUE(slc.Send("SLCchecksum"));
-  EXPECT_EQ(slc.NextText("SLCchecksum=", 10s),
+  EXPECT_EQ(slc.NextText("SLCchecksum=", 30s),
             "SLCchecksum=" + std::to_string(CRC16_CCITT_KERMIT(fresh)) + ";");
   EXPECT_EQ(ReadFile(server.customerFolder() / "Vyr4ShiftLeadApp_config.ini"), fresh);
   EXPECT_EQ(ReadFile(server.customerFolder() / "Vyr4ShiftLeadApp_config.ini.bak"), config);

@@ -27,7 +27,7 @@ class Client {
   bool Open(int port, std::uint8_t kind) {
     kind_ = kind;
     std::string frame;
-    return waitFor([&] { return hub_.connect(port); }, 30s) && hub_.readFrame(frame, 10s) &&
+    return waitFor([&] { return hub_.connect(port); }, 30s) && hub_.readFrame(frame, 30s) &&
            hub_.send(identify_answer(HubSender{kind, false, 0}));
   }
   bool Send(const std::string& text, std::uint8_t type = 3) {

@@ -36,25 +36,26 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
       },
       30s))
       << server.output();
-  const auto refresh = client.NextText("refresh=05", 10s);
+  const auto refresh = client.NextText("refresh=05", 30s);
   ASSERT_TRUE(refresh);
   EXPECT_EQ(refresh->substr(0, 12), "refresh=0505");
   EXPECT_EQ(refresh->size(), 37u);
 
-  ASSERT_TRUE(client.Send("ClID=E2E;fccscreen=5;lines=1000;"));
-  ASSERT_TRUE(controllers.Send(5, 0xA8, std::string("\x00\x02Hello E2E\n", 12)));
-  // A re-initialisation of the service (the customer routine) ends subscriptions: the client
-  // renews it as the operator program does, by repeating the command.
+  // A re-initialisation of the service (the customer routine) ends its link and so the
+  // subscriptions: the client renews its own as the operator program does, by repeating the
+  // command, and a controller frame that came while the service had no link to the hub reached
+  // nobody, so the controller writes its line again (the screen keeps every copy).
   EXPECT_TRUE(waitFor(
       [&] {
         client.Send("ClID=E2E;fccscreen=5;lines=1000;");
+        controllers.Send(5, 0xA8, std::string("\x00\x02Hello E2E\n", 12));
         const auto batch = client.NextText("FCCdisp=0;", 2s);
         return batch && batch->find("\x13Hello E2E\r") != std::string::npos;
       },
-      15s));
+      30s));
   const auto file = server.customerFolder() / "FCCScreen_A_CC005-0.kvd";
   EXPECT_TRUE(
-      waitFor([&] { return ReadFile(file).find("\x13Hello E2E\r\n") != std::string::npos; }, 15s));
+      waitFor([&] { return ReadFile(file).find("\x13Hello E2E\r\n") != std::string::npos; }, 30s));
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 

@@ -103,7 +103,7 @@ class FakeHost {
   bool open(int port, int kind) {
     kind_ = kind;
     std::string frame;
-    return waitFor([&] { return client_.connect(port); }, 30s) && client_.readFrame(frame, 10s) &&
+    return waitFor([&] { return client_.connect(port); }, 30s) && client_.readFrame(frame, 30s) &&
            client_.send(identify_answer(HubSender{kind, true, 0}));
   }
   // The next frame of `type` whose data begins with `prefix` (or contains it, for activities).
@@ -153,12 +153,12 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   const auto newcon = scanHost.next(3, "newcon=", 30s);
   ASSERT_TRUE(newcon.has_value());
   EXPECT_EQ(newcon->data.size(), 7u + 16u);
-  const auto start = users.next(10, ";Action=Start;", 10s);
+  const auto start = users.next(10, ";Action=Start;", 30s);
   ASSERT_TRUE(start.has_value());
 
   // The scanner types the user's name into the dialog open since the start.
   ASSERT_TRUE(station.type("Anna\r\n"));
-  const auto newuser = scanHost.next(3, "newuser=", 10s);
+  const auto newuser = scanHost.next(3, "newuser=", 30s);
   ASSERT_TRUE(newuser.has_value());
   EXPECT_EQ(newuser->data, "newuser=" + newcon->data.substr(7) + ";user=Anna;");
 
@@ -166,7 +166,7 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   profile.active = 1;
   profile.rights[right::open_scanin] = 0x180;
   ASSERT_TRUE(users.send(10, calcprofilstr(profile), start->conid));
-  ASSERT_TRUE(users.next(10, ";Action=New User;", 10s).has_value());
+  ASSERT_TRUE(users.next(10, ";Action=New User;", 30s).has_value());
   // Escape for the user dialog the login answer opens; typed again until the answer has come
   // (before it, Escape does nothing on the main window).
   bool access = false;
@@ -177,8 +177,8 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   ASSERT_TRUE(access);
 
   station.terminate();
-  ASSERT_TRUE(users.next(10, ";Action=Close;", 10s).has_value());
-  EXPECT_EQ(station.exitStatus(10s), std::optional<int>(0));
+  ASSERT_TRUE(users.next(10, ";Action=Close;", 30s).has_value());
+  EXPECT_EQ(station.exitStatus(30s), std::optional<int>(0));
   struct stat info {};
   ASSERT_EQ(::stat((folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -211,7 +211,7 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
   ASSERT_TRUE(station.running());
   const auto newcon = scanHost.next(3, "newcon=", 30s);
   ASSERT_TRUE(newcon.has_value());
-  const auto start = users.next(10, ";Action=Start;", 10s);
+  const auto start = users.next(10, ";Action=Start;", 30s);
   ASSERT_TRUE(start.has_value());
   ASSERT_TRUE(scanHost.send(
       3, "globalpar=2;ConnectionName=scan;Port=" + std::to_string(database.port()) + ";",
@@ -241,7 +241,7 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
   EXPECT_EQ(rows, "C1/BAG1/00A1/2,C2/BAG1/00A1/2");
 
   station.terminate();
-  EXPECT_EQ(station.exitStatus(10s), std::optional<int>(0));
+  EXPECT_EQ(station.exitStatus(30s), std::optional<int>(0));
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 

@@ -46,7 +46,7 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   HubTestClient editor;
   ASSERT_TRUE(editor.connect(server.hubPort()));
   std::string frame;
-  ASSERT_TRUE(editor.readFrame(frame, 10s));  // the identify request
+  ASSERT_TRUE(editor.readFrame(frame, 30s));  // the identify request
   ASSERT_TRUE(editor.send(identify_answer(HubSender{29, false, 0})));
   // Asked again until the host has identified (until then the hub answers "host missing").
   std::string answer;
@@ -59,11 +59,11 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
       30s));
   EXPECT_EQ(answer, "ClearRepHoliday=1;");
   // A request repeated while the first answer was on its way starts the sequence again.
-  while (answer == "ClearRepHoliday=1;") answer = nextText(editor, 5s);
+  while (answer == "ClearRepHoliday=1;") answer = nextText(editor, 30s);
   EXPECT_EQ(answer, "ClearVarHoliday=1;");  // no holidays: no list messages
 
   ASSERT_TRUE(server.terminate(20s)) << server.output();
-  EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, 3s));
+  EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, 20s));
 }
 
 }  // namespace

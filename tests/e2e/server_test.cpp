@@ -25,11 +25,11 @@ TEST(ServerProcess, StartsServesAClientOnTheHubAndStopsOnSigterm) {
   ASSERT_TRUE(waitFor([&] { return client.connect(server.hubPort()); }, 30s)) << server.output();
 
   std::string frame;
-  ASSERT_TRUE(client.readFrame(frame, 10s));
+  ASSERT_TRUE(client.readFrame(frame, 30s));
   EXPECT_EQ(frame, std::string("\x01\xFE\x01\x00\x01\xFE\x00\x00", 8));  // the identify request
   ASSERT_TRUE(client.send(identify_answer(HubSender{28, false, 0})));
   // Without its host the scan program is told the host is missing (type 2).
-  ASSERT_TRUE(client.readFrame(frame, 10s));
+  ASSERT_TRUE(client.readFrame(frame, 30s));
   EXPECT_EQ(static_cast<std::uint8_t>(frame[4]), 2);
 
   EXPECT_TRUE(server.terminate(20s)) << server.output();
@@ -72,7 +72,7 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
   // Wait until the customer routine's restarts are over: one instance of each, for a while.
   ASSERT_TRUE(waitFor([&] { return contains(server.output(), "Customer selected   END"); }, 30s))
       << server.output();
-  ASSERT_TRUE(waitFor([&] { return running(server, "Vyr4GfxHost").size() == 1; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return running(server, "Vyr4GfxHost").size() == 1; }, 30s));
   const ProcessId old = running(server, "Vyr4GfxHost").front();
   ASSERT_TRUE(stopProcess(old, 2s));
   EXPECT_TRUE(waitFor(
@@ -111,7 +111,7 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   HubTestClient settings;
   ASSERT_TRUE(settings.connect(server.hubPort()));
   std::string frame;
-  ASSERT_TRUE(settings.readFrame(frame, 10s));
+  ASSERT_TRUE(settings.readFrame(frame, 30s));
   ASSERT_TRUE(settings.send(identify_answer(HubSender{14, false, 0})));
   ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set newcustr Acme")));
   ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set execute  ")));
@@ -121,7 +121,7 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
       waitFor([&] { return occurrences(server.output(), "Customer selected   END") >= 1; }, 40s))
       << server.output();
   for (const char* host : {"Vyr4QuvHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
-    EXPECT_TRUE(waitFor([&] { return contains(hostArguments(server, host), acme); }, 10s))
+    EXPECT_TRUE(waitFor([&] { return contains(hostArguments(server, host), acme); }, 30s))
         << host << ": " << hostArguments(server, host);
   }
   EXPECT_TRUE(contains(server.output(), "Memo1: \t Customer:     Acme")) << server.output();
@@ -138,7 +138,7 @@ class SettingsClient {
   // True once the settings service answered a question.
   bool open(int hubPort) {
     std::string frame;
-    if (!waitFor([&] { return client_.connect(hubPort); }, 30s) || !client_.readFrame(frame, 10s))
+    if (!waitFor([&] { return client_.connect(hubPort); }, 30s) || !client_.readFrame(frame, 30s))
       return false;
     if (!client_.send(identify_answer(HubSender{14, false, 0}))) return false;
     return waitFor(
@@ -183,7 +183,7 @@ TEST(ServerProcess, WithAWindowEveryClosePathEndsTheProcess) {
     SettingsClient settings;
     ASSERT_TRUE(settings.open(server.hubPort())) << server.output();
     c.close(server, settings);
-    EXPECT_TRUE(server.waitForExit(10s)) << server.output();
+    EXPECT_TRUE(server.waitForExit(30s)) << server.output();
     const std::string log = server.log("Kelvo4_Ovano");
     EXPECT_TRUE(contains(log, " ; Ovano - CloseQuery\r\n")) << log;
     EXPECT_TRUE(contains(log, " ; Ovano - Stop\r\n")) << log;

@@ -98,6 +98,20 @@ class SorelNetworkTest : public testing::Test {
     EXPECT_TRUE(poll && U8(*poll, 22) == 0xA4 && U8(*poll, 26) == '0');
     return c;
   }
+  // The next frame on line 0 that is not a registration poll: the supervision pass polls a
+  // linked CC again whenever it stayed silent for a whole pass, so polls may come first.
+  static std::optional<std::string> NextFrameAfterPolls(FakeCc& cc,
+                                                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto frame = cc.NextFrame(0, left);
+      if (!frame || frame->size() < 27 || U8(*frame, 22) != 0xA4 || U8(*frame, 26) != '0')
+        return frame;
+    }
+  }
   // The bytes of every recording file.
   std::string Recording() {
     std::string all;
@@ -184,7 +198,7 @@ TEST_F(SorelNetworkTest, DiscoveryRecordingAndForwardingBothWays) {
   auto client = std::make_unique<HubTestClient>(hub_->HubPort(), 3, false);
   ASSERT_TRUE(client->Identify());
   client->Send(client->conn.CANout(out));
-  const auto down = cc7.NextFrame(0, 5s);
+  const auto down = NextFrameAfterPolls(cc7, 5s);
   ASSERT_TRUE(down);
   EXPECT_EQ(down->size(), 30u);
   EXPECT_EQ(U8(*down, 2), 0);
