@@ -105,6 +105,7 @@ void AlarmEngine::moveEntry(int from, int to) {
 
 // The entries behind a deleted one move down by one place with their marks, up to and with
 // the first free entry; the entry that was emptied last has no output or popup of its own.
+// Nothing moves behind the last entry: only its definition line goes out.
 void AlarmEngine::deleteAlarm(int n) {
   int emptied = kAlarmCount - 1;
   for (int i = n; i < kAlarmCount - 1; ++i) {
@@ -117,7 +118,7 @@ void AlarmEngine::deleteAlarm(int n) {
   const auto e = static_cast<std::size_t>(emptied);
   if (emptied == kAlarmCount - 1) table_.alarms[e].name.clear();
   table_.recordWanted.set(e);
-  table_.stateWanted.set(e);
+  if (n < kAlarmCount - 1) table_.stateWanted.set(e);
   table_.outputPending.reset(e);
   table_.popupShown.reset(e);
   BuildPopupList();

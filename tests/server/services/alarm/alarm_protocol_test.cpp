@@ -166,6 +166,17 @@ TEST_F(AlarmProtocolTest, DeletingTheLastOfAFullTableEmptiesEntry999) {
   EXPECT_EQ(engine.table().FirstFree(), 999);
 }
 
+TEST_F(AlarmProtocolTest, DeletingEntry999MovesNothingAndSendsOnlyItsDefinition) {
+  for (int n = 0; n < alarm::kAlarmCount; ++n) At(n) = MakeAlarm(u"x", 2, 1);
+  At(999).almstate = 1;
+  engine.HandleCommand("setalarm=;alarmnr=999;name=;");
+  EXPECT_EQ(At(998).name, u"x");
+  EXPECT_TRUE(At(999).name.empty());
+  const auto texts = Drain();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("setalarm=999;name=;", 0), 0u);
+}
+
 TEST_F(AlarmProtocolTest, ResetAndSaveReportTheirChange) {
   const auto reset = engine.HandleCommand("resetalarm=3;");
   ASSERT_TRUE(reset);
