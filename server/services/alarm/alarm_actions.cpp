@@ -29,7 +29,8 @@ std::u16string hex4(std::uint16_t value) {
 std::u16string mailTime(double now) {
   const std::u16string text = standardTimeText(now);
   const auto parts = decodeDateTime(now);
-  if (parts && parts->hour == 0 && parts->minute == 0 && parts->second == 0) {
+  if (parts && parts->hour == 0 && parts->minute == 0 && parts->second == 0 &&
+      parts->millisecond == 0) {
     return text.substr(0, 10);
   }
   return text;

@@ -73,6 +73,13 @@ TEST_F(AlarmActionsTest, TheMailTimeIsTheDateAloneAtMidnightExactly) {
   engine.ApplyAlarmState(0, AlarmEngine::kOn);
   ASSERT_EQ(ports.mails.size(), 1u);
   EXPECT_NE(ports.mails[0].body.find(u"\r\nTime: 14.12.2026\r\n"), std::u16string::npos);
+  // Half a second after midnight is not midnight exactly.
+  engine.ApplyAlarmState(0, AlarmEngine::kOff);
+  clock.setNow(46370.0 + 0.5 / 86400.0);
+  engine.ApplyAlarmState(0, AlarmEngine::kOn);
+  ASSERT_EQ(ports.mails.size(), 3u);
+  EXPECT_NE(ports.mails[2].body.find(u"\r\nTime: 14.12.2026 00:00:00\r\n"), std::u16string::npos)
+      << vyr4::uni2utf(ports.mails[2].body);
 }
 
 TEST_F(AlarmActionsTest, AnInactiveAlarmNeverActs) {
