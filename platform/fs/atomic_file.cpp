@@ -128,6 +128,12 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
   return true;
 }
 
+bool makeOwnerOnly(const std::filesystem::path& target) {
+  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (file.get() < 0) return false;
+  return ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0;
+}
+
 int removeLeftTemporaries(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";

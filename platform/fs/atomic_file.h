@@ -15,6 +15,12 @@ namespace vyr4 {
 [[nodiscard]] bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                                        std::error_code* error = nullptr);
 
+// Creates `target` empty when it is missing, readable and writable by its owner only, and
+// narrows an existing one to that. A later `writeFileAtomically` keeps the mode, so a file
+// holding secrets is never readable by others, not even for a moment. False when the file
+// cannot be opened or its mode not set.
+[[nodiscard]] bool makeOwnerOnly(const std::filesystem::path& target);
+
 // Removes the temporary files a rewrite of `target` left behind when its process was killed
 // in the middle: "NAME.~XXXXXXXX.tmp" (eight hex digits) beside it. Call it only while no
 // rewrite of `target` runs. Returns how many were removed.

@@ -1,13 +1,11 @@
 // TMain: settings file, language texts, grid headers and the current scan's labels.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <string>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
+#include "platform/fs/atomic_file.h"
 #include "scanapp/main/scan_main.h"
 
 namespace vyr4 {
@@ -29,11 +27,7 @@ std::u16string columnKey(int col) {
 }  // namespace
 
 void TMain::protectSettingsFile() {
-  const std::string path = uni2utf(basic_.inifilename());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  (void)makeOwnerOnly(uni2utf(basic_.inifilename()));
 }
 
 void TMain::LoadSettings() {

@@ -1,9 +1,5 @@
 #include "server/core/settings/settings_server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -35,19 +31,9 @@ bool MakeFolder(const std::u16string& path) {
   return IsFolder(path);
 }
 
-// The settings files hold passwords: a new file is created readable by its owner only and an
-// existing one is narrowed to that before it is rewritten (the rewrite keeps the mode).
-bool MakeOwnerOnly(const std::u16string& path) {
-  const std::string name = uni2utf(path);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool SaveOwnerOnly(TVyr4xIni& ini, const std::u16string& path) {
-  return MakeOwnerOnly(path) && ini.UpdateFile();
+  // The settings files hold passwords: readable by their owner only, from their creation on.
+  return makeOwnerOnly(uni2utf(path)) && ini.UpdateFile();
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
+#include "platform/fs/atomic_file.h"
 
 namespace vyr4::users {
 namespace {
@@ -178,12 +179,8 @@ bool SaveUserData(const UserStore& store, const std::filesystem::path& file) {
     WriteProfile(ini, i, store.profiles[static_cast<std::size_t>(i)]);
   for (int i = 0; i < kGroups; ++i) WriteGroup(ini, i, store.groups[static_cast<std::size_t>(i)]);
   ini.WriteInteger(u"global", u"dataversion", store.dataversion);
-  if (!ini.UpdateFile()) return false;
-  std::error_code error;
-  std::filesystem::permissions(
-      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-      std::filesystem::perm_options::replace, error);
-  return !error;
+  // The file holds the login digests: readable by its owner only, from its creation on.
+  return makeOwnerOnly(file) && ini.UpdateFile();
 }
 
 void SetDefaultUserData(UserStore& store, const std::array<std::int32_t, kDefaultUsers>& digests) {

@@ -75,5 +75,26 @@ TEST_F(AtomicFile, TemporariesLeftByAKilledRewriteAreRemoved) {
   EXPECT_EQ(removeLeftTemporaries(dir_ / "missing" / "x.ini"), 0);
 }
 
+TEST_F(AtomicFile, OwnerOnlyFromCreationAndKeptByRewrites) {
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::path fresh = dir_ / "secrets.kvd";
+  const mode_t before = ::umask(0);  // even a permissive umask gives no one else access
+  ASSERT_TRUE(makeOwnerOnly(fresh));
+  ::umask(before);
+  EXPECT_EQ(mode(fresh), ownerOnly);
+  ASSERT_TRUE(writeFileAtomically(fresh, "digests"));
+  EXPECT_EQ(mode(fresh), ownerOnly);
+  EXPECT_EQ(get(fresh), "digests");
+
+  const fs::path existing = dir_ / "open.ini";
+  std::ofstream(existing) << "kept";
+  fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(makeOwnerOnly(existing));
+  EXPECT_EQ(mode(existing), ownerOnly);
+  EXPECT_EQ(get(existing), "kept");
+  EXPECT_FALSE(makeOwnerOnly(dir_ / "missing" / "x.ini"));
+}
+
 }  // namespace
 }  // namespace vyr4
