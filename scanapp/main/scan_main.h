@@ -181,7 +181,6 @@ class TMain {
  private:
   forms::KeyRouter keyboard_{form_};
   bool activated_ = false;
-  bool settingsLoaded_ = false;
   bool closed_ = false;
   int hubPort_ = 6162;
   int presenceTicks_ = 0;  // counts 0..6

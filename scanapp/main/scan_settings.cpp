@@ -108,12 +108,7 @@ void TMain::ApplyLanguage() {
   ScanOpt.Button1.setText(text(26));
   ScanOpt.Button2.setText(text(14));
   SetGridHeaders();
-  // The settings are read once: a language switch must not take back a user name or location
-  // changed since the last save.
-  if (!settingsLoaded_) {
-    settingsLoaded_ = true;
-    LoadSettings();
-  }
+  LoadSettings();
 }
 
 std::u16string TMain::checkinHint() const {

@@ -61,6 +61,24 @@ TEST_F(StationTest, ShiftF1TwiceRestoresEveryCaption) {
   EXPECT_EQ(captions(), first);
 }
 
+TEST_F(StationTest, ShiftF1ReadsTheSettingsFileAgain) {
+  Station& s = started();
+  EXPECT_EQ(s.form().Label5.text(), u"---");
+  {
+    TVyr4xIni ini(utf2uni(iniFile().string()));
+    ini.WriteBool(u"exists", u"exists", true);
+    ini.WriteUnicodeString(u"Global", u"Location", u"Lab 9");
+    ini.WriteUnicodeString(u"Global", u"User", u"Eva");
+    ini.WriteInteger(u"Checkin", u"Width", 250);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  s.keyboard().type(forms::KeyEvent{forms::key::kF1, {true, false, false}, 0});
+  EXPECT_EQ(s.location, u"Lab 9");
+  EXPECT_EQ(s.form().Label5.text(), u"Lab 9");
+  EXPECT_EQ(s.form().Label3.text(), u"Eva");
+  EXPECT_EQ(s.form().Panel1.bounds().width, 250);
+}
+
 TEST_F(StationTest, SettingsRoundTripPrivatelyAndWithoutExistsGiveDashes) {
   {
     TVyr4xIni ini(utf2uni(iniFile().string()));
