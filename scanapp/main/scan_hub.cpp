@@ -59,9 +59,10 @@ void TMain::ApplyGlobalParameters(const std::u16string& text) {
   std::u16string name(fields[0]);
   const std::u16string count = basic_.decodeval(name);
   if (name != u"globalpar") return;
-  // Pairs beyond the message's own fields change nothing.
+  // A pair is a field ended by ";": pairs beyond them (and a last field without its ";")
+  // change nothing.
   const int pairs =
-      std::min<long long>(StrToIntDef(count, 3), static_cast<long long>(fields.size()) - 1);
+      std::min<long long>(StrToIntDef(count, 3), static_cast<long long>(fields.size()) - 2);
   for (int i = 1; i <= pairs; ++i) {
     std::u16string key(fields[static_cast<std::size_t>(i)]);
     std::u16string value = basic_.decodeval(key);

@@ -206,6 +206,8 @@ TEST_F(StationDatabaseTest, GlobalParametersApplyEveryPairThenConnectOnce) {
        u"L", u"M", u"N", false},
       {u"other=3;cidprefix=O;", u"L", u"M", u"N", false},
       {u"globalpar=99999999;Port=" + port() + u";", u"L", u"M", u"N", true},
+      // A last pair without its ";" is no pair.
+      {u"globalpar=2;cidprefix=P;subprefix=Q", u"P", u"M", u"N", true},
   };
   for (const auto& c : cases) {
     s.ApplyGlobalParameters(c.message);
