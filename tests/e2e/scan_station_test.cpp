@@ -11,11 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 #include "lib/protocol/hub_frame.h"
 #include "lib/users/profile_string.h"
-#include "platform/process/process.h"
 #include "server_process.h"
 #include "tests/fixtures/mariadb/mariadb_server.h"
 
@@ -30,6 +28,8 @@ using namespace std::chrono_literals;
 class ScanAppProcess {
  public:
   ScanAppProcess(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+    // Typing into a station that has ended fails the write; it must not end the test silently.
+    ::signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(folder / "pub");
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -90,6 +90,39 @@ class ScanAppProcess {
   std::filesystem::path output_;
 };
 
+// A stand-in for the product's main program "Kelvo4" (a copy of sleep) as far as the presence
+// check sees it. Its standard descriptors are /dev/null: it never holds the test's output open,
+// even when the test ends abruptly. Ended by its PID.
+class StandIn {
+ public:
+  explicit StandIn(const std::filesystem::path& folder) {
+    const std::filesystem::path program = folder / "Kelvo4";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::string arg0 = program.string();
+    std::string seconds = "600";
+    char* argv[] = {arg0.data(), seconds.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, arg0.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~StandIn() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 struct Frame {
   std::uint16_t conid = 0;
   std::uint8_t type = 0;
@@ -137,16 +170,10 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   ASSERT_TRUE(scanHost.open(server.hubPort(), 28));
   ASSERT_TRUE(users.open(server.hubPort(), 20));
 
-  // The product's main program, as far as the presence check sees it.
   const std::filesystem::path folder = server.programFolder().parent_path() / "scan";
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file("/bin/sleep", folder / "Kelvo4");
-  const std::vector<std::string> standIn = {(folder / "Kelvo4").string(), "600"};
-  const auto kelvo = spawnProcess(standIn, folder.string());
-  ASSERT_TRUE(kelvo.has_value());
-  // Ended on every path: it holds the test's output open.
-  const std::unique_ptr<const ProcessId, void (*)(const ProcessId*)> endStandIn(
-      &*kelvo, [](const ProcessId* pid) { stopProcess(*pid, 2s); });
+  const StandIn kelvo(folder);
+  ASSERT_TRUE(kelvo.running());
 
   ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());
@@ -200,12 +227,8 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
     std::ofstream ini(folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini", std::ios::binary);
     ini << "[Database]\r\nPassword=pw\r\n";
   }
-  std::filesystem::copy_file("/bin/sleep", folder / "Kelvo4");
-  const std::vector<std::string> standIn = {(folder / "Kelvo4").string(), "600"};
-  const auto kelvo = spawnProcess(standIn, folder.string());
-  ASSERT_TRUE(kelvo.has_value());
-  const std::unique_ptr<const ProcessId, void (*)(const ProcessId*)> endStandIn(
-      &*kelvo, [](const ProcessId* pid) { stopProcess(*pid, 2s); });
+  const StandIn kelvo(folder);
+  ASSERT_TRUE(kelvo.running());
 
   ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());

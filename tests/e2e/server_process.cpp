@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -175,6 +176,7 @@ HubTestClient::~HubTestClient() {
 
 bool HubTestClient::connect(int port) {
   if (fd_ >= 0) ::close(fd_);
+  pending_.clear();
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -183,30 +185,31 @@ bool HubTestClient::connect(int port) {
   return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-bool HubTestClient::readExactly(char* out, std::size_t count,
-                                std::chrono::steady_clock::time_point deadline) {
-  while (count > 0) {
+bool HubTestClient::readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline) {
+  while (pending_.size() < count) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    const ssize_t n = ::read(fd_, out, count);
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - pending_.size()));
     if (n <= 0) return false;
-    out += n;
-    count -= static_cast<std::size_t>(n);
+    pending_.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
 }
 
 bool HubTestClient::readFrame(std::string& frame, std::chrono::milliseconds timeout) {
+  // What a time-out leaves of a frame stays for the next call: the stream never slips.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  frame.assign(8, '\0');
-  if (!readExactly(frame.data(), 8, deadline)) return false;
+  if (!readExactly(8, deadline)) return false;
   const std::size_t length =
-      static_cast<std::uint8_t>(frame[6]) | (static_cast<std::uint8_t>(frame[7]) << 8);
-  frame.resize(8 + length);
-  return readExactly(frame.data() + 8, length, deadline);
+      static_cast<std::uint8_t>(pending_[6]) | (static_cast<std::uint8_t>(pending_[7]) << 8);
+  if (!readExactly(8 + length, deadline)) return false;
+  frame = std::move(pending_);
+  pending_.clear();
+  return true;
 }
 
 bool HubTestClient::send(const std::string& bytes) {

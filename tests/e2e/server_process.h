@@ -72,8 +72,10 @@ class HubTestClient {
   bool send(const std::string& bytes);
 
  private:
-  bool readExactly(char* out, std::size_t count, std::chrono::steady_clock::time_point deadline);
+  // Reads until `pending_` holds `count` bytes; false on end of stream or at the deadline.
+  bool readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
+  std::string pending_;  // the bytes of the frame being read
 };
 
 }  // namespace vyr4::test
