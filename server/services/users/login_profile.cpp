@@ -38,7 +38,9 @@ vyruserprofil CalcLoginProfile(const UserStore& store, int user, std::uint64_t w
       allowed = everywhere = true;
       break;
     }
-    if (std::find(profile.wsid.begin(), profile.wsid.end(), workstation) != profile.wsid.end())
+    // A workstation is never 0: an unreadable identifier must not match a list's empty slots.
+    if (workstation != 0 &&
+        std::find(profile.wsid.begin(), profile.wsid.end(), workstation) != profile.wsid.end())
       allowed = true;
   }
   if (!allowed) return {};

@@ -18,7 +18,8 @@ int FindUser(const UserStore& store, std::string_view name, std::int32_t digest)
 // bit 1) in the user's slots as it stands; otherwise, when a counting profile is valid on all
 // workstations or lists this one, the merge of all counting profiles (active 2, number 0,
 // names joined by "/", the largest autologoff, rights and AllAppOpt OR-ed, wsid[0] the
-// workstation); otherwise, and for a user number out of range, the empty profile.
+// workstation); otherwise, and for a user number out of range, the empty profile. Workstation
+// 0 (an unreadable identifier) is in no profile's list.
 vyruserprofil CalcLoginProfile(const UserStore& store, int user, std::uint64_t workstation);
 
 }  // namespace vyr4::users

@@ -72,6 +72,8 @@ TEST_F(LoginProfile, EdgeCases) {
   EXPECT_EQ(CalcLoginProfile(store, 1, kHere).name, "P")
       << "an administrator profile without bit 1 is ignored";
   EXPECT_EQ(CalcLoginProfile(store, 1, kElsewhere), vyruserprofil{});
+  EXPECT_EQ(CalcLoginProfile(store, 1, 0), vyruserprofil{})
+      << "an unreadable workstation (0) is not in a list's empty slots";
 
   User(2, {7, 7});
   EXPECT_EQ(CalcLoginProfile(store, 2, kHere).name, "P/P") << "a profile in two slots merges twice";
