@@ -130,6 +130,7 @@ TEST_F(VyrServerHubTest, ClientsGetListsRefreshesAndPopupsAndCommandsReachTheGat
   FakeGateway gateway(hub.canPort());
   ASSERT_TRUE(gateway.ok());
   auto a = Client(1);
+  ASSERT_TRUE(a->TakeHostMissing());  // before the service is its host
   StartService();
   // Identified: the lists go to every operator client.
   const std::vector<std::string> lists{"zonelist=\x05\x0C;", "cm__list=\x05;"};
@@ -183,6 +184,7 @@ TEST_F(VyrServerHubTest, ClientsGetListsRefreshesAndPopupsAndCommandsReachTheGat
 // asks the alarm manager's popup accessors from its loop: neither may wait for the other.
 TEST_F(VyrServerHubTest, AlarmManagerAndServiceCallEachOtherWithoutDeadlock) {
   auto a = Client(1);
+  ASSERT_TRUE(a->TakeHostMissing());
   StartService();
   ASSERT_EQ(Texts(*a, 2).size(), 2u);
   std::atomic<bool> stop{false};
