@@ -58,9 +58,10 @@ class DevStateOnTheHub : public ::testing::Test {
     auto client = std::make_unique<HubTestClient>(port, kind, false);
     EXPECT_TRUE(client->Identify());
     EXPECT_TRUE(WaitFor([&] { return hub->GetConnectionType(client->number) == kind; }));
-    // The hub's "host missing" frame (type 2) is refused by the client component, which
-    // empties its ring: it must not arrive together with the frames the test waits for.
-    EXPECT_EQ(client->Next(100ms), std::nullopt);
+    // Kinds other than the service's own get the hub's "host missing" frame (type 2), which the
+    // client component refuses by emptying its ring: taken now, it cannot take the frames the
+    // test waits for with it.
+    if (kind != TVyr4OvanoDevState::kKind) EXPECT_TRUE(client->TakeHostMissing());
     return client;
   }
   int Logged(const std::u16string& line) {

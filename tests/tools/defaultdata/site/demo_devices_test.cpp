@@ -106,8 +106,9 @@ TEST_F(DemoDevices, AClientOfTheDeviceStateServiceSeesEveryStationTheDemoNames) 
   HubTestClient client(hub->HubPort(), 7, false);
   ASSERT_TRUE(client.Identify());
   ASSERT_TRUE(WaitFor([&] { return hub->GetConnectionType(client.number) == 7; }));
-  // The hub's "host missing" frame would empty the client's ring if it came with the records.
-  EXPECT_EQ(client.Next(100ms), std::nullopt);
+  // The hub's "host missing" frame (no host of kind 7) would empty the client's ring if it came
+  // with the records: taken first.
+  ASSERT_TRUE(client.TakeHostMissing());
   std::set<std::uint16_t> seen;
   const auto take = [&](std::chrono::milliseconds wait) {
     while (auto m = client.NextData(wait)) {
