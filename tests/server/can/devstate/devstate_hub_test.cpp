@@ -61,7 +61,9 @@ class DevStateOnTheHub : public ::testing::Test {
     // Kinds other than the service's own get the hub's "host missing" frame (type 2), which the
     // client component refuses by emptying its ring: taken now, it cannot take the frames the
     // test waits for with it.
-    if (kind != TVyr4OvanoDevState::kKind) EXPECT_TRUE(client->TakeHostMissing());
+    if (kind != TVyr4OvanoDevState::kKind) {
+      EXPECT_TRUE(client->TakeHostMissing());
+    }
     return client;
   }
   int Logged(const std::u16string& line) {
