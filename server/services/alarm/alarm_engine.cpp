@@ -31,12 +31,32 @@ void AlarmEngine::Reset(std::u16string alarmFile) {
 void AlarmEngine::LoadIfNeeded() {
   if (loaded_) return;
   if (lastFailedLoad_ && clock_.tick() - *lastFailedLoad_ < kLoadRetryMs) return;
-  if (LoadAlarmFile(file_, table_) == LoadResult::kFailed) {
+  const LoadResult result = LoadAlarmFile(file_, table_);
+  if (result == LoadResult::kFailed) {
     lastFailedLoad_ = clock_.tick();
     return;
   }
   lastFailedLoad_.reset();
   loaded_ = true;
+  if (result == LoadResult::kLoaded) freeEntriesFrom(table_.FirstFree());
+}
+
+// After a load, every entry behind the last loaded alarm is free, as after its deletion: an
+// alarm added since the last save is gone with its output, popup and state, and the clients
+// get its blank definition. Entries that were free already stay untouched.
+void AlarmEngine::freeEntriesFrom(int first) {
+  bool popupGone = false;
+  for (int n = first; n < kAlarmCount; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    if (table_.alarms[i] == vyr4Alarm{} && !table_.popupShown.test(i)) continue;
+    table_.alarms[i] = vyr4Alarm{};
+    table_.recordWanted.set(i);
+    table_.stateWanted.set(i);
+    table_.outputPending.reset(i);
+    popupGone = popupGone || table_.popupShown.test(i);
+    table_.popupShown.reset(i);
+  }
+  if (popupGone) BuildPopupList();
 }
 
 bool AlarmEngine::SaveAlarms() {

@@ -64,7 +64,7 @@ class AlarmEngine {
   // idle, the table to be loaded from `alarmFile`. The send marks and scan positions stay.
   void Reset(std::u16string alarmFile);
   // Loads the table when it is not loaded (a file that cannot be read is tried again after a
-  // second).
+  // second). Entries behind the loaded alarms become free: unsaved additions do not survive.
   void LoadIfNeeded();
   bool loaded() const { return loaded_; }
   // Writes the table, then rebuilds the popup list and raises the definitions-changed flag.
@@ -135,6 +135,7 @@ class AlarmEngine {
   void MailDone(std::uint64_t transition, bool sent, const std::u16string& line);
 
   void deleteAlarm(int n);
+  void freeEntriesFrom(int first);
   void moveEntry(int from, int to);
   std::uint32_t elapsed0() const { return clock_.tick() - stopwatch0_; }
 

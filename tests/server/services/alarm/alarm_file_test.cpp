@@ -162,5 +162,72 @@ TEST_F(AlarmFileTest, AFileThatCannotBeRewrittenIsReported) {
   EXPECT_FALSE(alarm::SaveAlarmFile(inMissingFolder, table));
 }
 
+// Alarms added by clients but never saved do not outlive the periodic reload: they are free
+// entries again, as if deleted, and nothing of them stays on or listed.
+TEST_F(AlarmFileTest, ThePeriodicReloadFreesTheAlarmsAddedSinceTheLastSave) {
+  Write(Section(0, "name=a\n") + Section(1, "name=b\n") + Section(2, "name=c\n"));
+  ManualClock clock{46000.5, 1000};
+  FakeAlarmPorts ports;
+  alarm::AlarmEngine engine{ports, clock};
+  engine.Reset(path);
+  engine.LoadIfNeeded();
+  ASSERT_EQ(engine.table().FirstFree(), 3);
+  for (const char* n : {"3", "4"}) {
+    ASSERT_TRUE(engine.HandleCommand(std::string("setalarm=;alarmnr=") + n +
+                                     ";name=new;active=1;triggertyp=2;indevnr=5;trigger=1;"
+                                     "activestate=1;popupsize=1;aksdevnr=9;aksnr=1;"));
+  }
+  engine.HandleCanFrame(InputReport(5, 1));
+  ASSERT_EQ(ports.ActivityCount(u"Thread=AlMa;Alarm=ON;"), 2);
+  std::string list;
+  engine.TakePopupList(list);
+  ASSERT_NE(list.find("popupnr=4;"), std::string::npos);
+
+  const auto drain = [&] {
+    ports.texts.clear();
+    for (int pass = 0; pass < 3; ++pass) {
+      while (engine.SendAlarmRecords()) {
+      }
+    }
+    return ports.texts;
+  };
+  drain();
+
+  for (int step = 0; step < 5000 && engine.loaded(); ++step) {
+    engine.CheckAlarms(false);
+    clock.advanceMs(1000);
+  }
+  ASSERT_FALSE(engine.loaded()) << "the check machine reloads the file";
+  engine.LoadIfNeeded();
+
+  const auto& table = engine.table();
+  EXPECT_EQ(table.FirstFree(), 3);
+  for (std::size_t n : {3u, 4u}) {
+    EXPECT_EQ(table.alarms[n], alarm::vyr4Alarm{}) << n;
+    EXPECT_FALSE(table.popupShown.test(n)) << n;
+    EXPECT_FALSE(table.outputPending.test(n)) << n;
+  }
+  EXPECT_TRUE(engine.TakePopupList(list));
+  EXPECT_EQ(list, "popuplist1=0;");
+
+  const auto announced = drain();
+  ASSERT_EQ(announced.size(), 4u) << "the clients learn that both entries are free";
+  EXPECT_EQ(announced[0].rfind("setalarm=3;name=;active=0;", 0), 0u);
+  EXPECT_EQ(announced[1].rfind("setalarm=4;name=;active=0;", 0), 0u);
+
+  const int switches = ports.ActivityCount(u"Thread=AlMa;Alarm=");
+  engine.HandleCanFrame(InputReport(5, 0));
+  engine.HandleCanFrame(InputReport(5, 1));
+  EXPECT_EQ(ports.ActivityCount(u"Thread=AlMa;Alarm="), switches) << "nothing is evaluated";
+
+  engine.HandleCommand("getalarm=all;");
+  const auto listed = drain();
+  ASSERT_EQ(listed.size(), 6u);
+  for (std::size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(listed[n].rfind("setalarm=" + std::to_string(n) + ";", 0), 0u) << listed[n];
+    EXPECT_EQ(listed[n + 3].rfind("setalmstate=" + std::to_string(n) + ";", 0), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vyr4::test
