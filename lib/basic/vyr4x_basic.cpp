@@ -36,6 +36,7 @@ bool TVyr4xBasic::FormMoveSize(forms::Form& form, bool senderIsForm, bool leftBu
   const auto result = moveSize_.mouseMove(bounds, senderIsForm, leftButton, x, y);
   if (!(bounds == form.bounds())) form.setBounds(bounds);
   moveSizeCursor_ = result.cursor;
+  form.setCursor(result.cursor);
   return result.dragging;
 }
 

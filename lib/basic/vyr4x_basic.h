@@ -204,7 +204,8 @@ class TVyr4xBasic {
   void saveform(const forms::Form& form);
   void restoreform(forms::Form& form);
   void maximizeform(forms::Form& form);
-  // Drag and resize of a borderless form from its mouse moves; true while dragging.
+  // Drag and resize of a borderless form from its mouse moves, which also set the form's move
+  // or size cursor; true while dragging.
   bool FormMoveSize(forms::Form& form, bool senderIsForm, bool leftButton, int x, int y);
   window::Cursor moveSizeCursor() const { return moveSizeCursor_; }
   window::Region Bmp2Rgn(const window::Bitmap& bitmap, int controlWidth, int controlHeight,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/forms/control.h"
+#include "platform/forms/form.h"
 
 namespace vyr4::window {
 
@@ -35,7 +36,7 @@ struct Maximized {
 // the window there; the first one gets its work-area height and its width less 76 pixels.
 Maximized maximizeOnMonitor(const Bounds& form, const std::vector<Monitor>& monitors);
 
-enum class Cursor { kDefault, kMove, kSizeWE, kSizeNS, kSizeNWSE, kSizeNESW };
+using forms::Cursor;
 
 // Dragging and resizing of a borderless window, fed with every mouse move over the window or
 // its controls. Coordinates are relative to the control that saw the move.

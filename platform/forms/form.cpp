@@ -78,10 +78,50 @@ bool Form::visible() const {
 }
 
 void Form::setVisible(bool visible) {
+  const Bounds placed = visible ? placedForShowing() : bounds();
   std::lock_guard guard(mutex_);
   if (visible_ == visible) return;
   visible_ = visible;
+  bounds_ = placed;
   touch();
+}
+
+Cursor Form::cursor() const {
+  std::lock_guard guard(mutex_);
+  return cursor_;
+}
+
+void Form::setCursor(Cursor cursor) {
+  std::lock_guard guard(mutex_);
+  if (cursor_ == cursor) return;
+  cursor_ = cursor;
+  touch();
+}
+
+bool Form::stayOnTop() const {
+  std::lock_guard guard(mutex_);
+  return stayOnTop_;
+}
+
+void Form::setStayOnTop(bool stayOnTop) {
+  std::lock_guard guard(mutex_);
+  if (stayOnTop_ == stayOnTop) return;
+  stayOnTop_ = stayOnTop;
+  touch();
+}
+
+void Form::setOwner(const Form& owner, Position position) {
+  owner_ = &owner;
+  position_ = position;
+}
+
+Bounds Form::placedForShowing() const {
+  Bounds placed = bounds();
+  if (owner_ == nullptr || position_ != Position::kOwnerCentre) return placed;
+  const Bounds over = owner_->bounds();
+  placed.left = over.left + (over.width - placed.width) / 2;
+  placed.top = over.top + (over.height - placed.height) / 2;
+  return placed;
 }
 
 std::uint32_t Form::color() const {
@@ -173,8 +213,10 @@ void Form::activate() {
 
 void Form::ShowModal(std::function<void()> onClosed) {
   static std::atomic<std::uint64_t> order{0};
+  const Bounds placed = placedForShowing();
   {
     std::lock_guard guard(mutex_);
+    bounds_ = placed;
     modal_ = true;
     visible_ = true;
     modalOrder_ = ++order;

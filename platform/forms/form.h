@@ -13,6 +13,7 @@
 // Thread: setters, input and modal calls on the owner's loop thread; getters any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,12 @@
 namespace vyr4::forms {
 
 enum class WindowState { kNormal = 0, kMinimized = 1, kMaximized = 2 };
+
+// The mouse cursor over a window: the arrow, or the move and size cursors of a borderless one.
+enum class Cursor { kDefault, kMove, kSizeWE, kSizeNS, kSizeNWSE, kSizeNESW };
+
+// Where a window appears when it is shown: where its bounds say, or centred over its owner.
+enum class Position { kDesigned, kOwnerCentre };
 
 class Form {
  public:
@@ -61,6 +68,22 @@ class Form {
   // A one-pixel frame drawn inside the client area; nullopt draws none.
   std::optional<std::uint32_t> frameColor() const;
   void setFrameColor(std::optional<std::uint32_t> rgb);
+
+  // The cursor the mouse shows over the window and its controls.
+  Cursor cursor() const;
+  void setCursor(Cursor cursor);
+
+  // Kept above other windows while it is shown.
+  bool stayOnTop() const;
+  void setStayOnTop(bool stayOnTop);
+  // The window this one belongs to (set once, while the program is built; it outlives this
+  // form). With kOwnerCentre, every showing (`ShowModal`, `setVisible(true)`) first centres
+  // this form over the owner's bounds.
+  void setOwner(const Form& owner, Position position);
+  const Form* owner() const { return owner_; }
+  // Asks the view to bring the shown window to the front; `frontRequests` counts the asks.
+  void bringToFront() { frontRequests_.fetch_add(1, std::memory_order_acq_rel); }
+  std::uint64_t frontRequests() const { return frontRequests_.load(std::memory_order_acquire); }
 
   // The control that typed characters go to (an edit), or nullptr.
   Control* focusedControl() const;
@@ -107,6 +130,8 @@ class Form {
   void touch();
   // Tab: the next visible, enabled edit in view order takes the focus.
   void focusNextEdit();
+  // The bounds that centre this form over its owner, or the current ones.
+  Bounds placedForShowing() const;
 
   const std::string name_;
   mutable std::mutex mutex_;
@@ -118,6 +143,11 @@ class Form {
   std::uint32_t color_ = 0xF0F0F0;
   bool borderless_ = false;
   std::optional<std::uint32_t> frameColor_;
+  Cursor cursor_ = Cursor::kDefault;
+  bool stayOnTop_ = false;
+  const Form* owner_ = nullptr;
+  Position position_ = Position::kDesigned;
+  std::atomic<std::uint64_t> frontRequests_{0};
   bool modal_ = false;
   std::uint64_t modalOrder_ = 0;
   Control* focused_ = nullptr;

@@ -66,6 +66,24 @@ int columnWidth(const QFontMetrics& metrics, const std::vector<std::vector<std::
   return width;
 }
 
+Qt::CursorShape shape(forms::Cursor cursor) {
+  switch (cursor) {
+    case forms::Cursor::kMove:
+      return Qt::SizeAllCursor;
+    case forms::Cursor::kSizeWE:
+      return Qt::SizeHorCursor;
+    case forms::Cursor::kSizeNS:
+      return Qt::SizeVerCursor;
+    case forms::Cursor::kSizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case forms::Cursor::kSizeNESW:
+      return Qt::SizeBDiagCursor;
+    case forms::Cursor::kDefault:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
 QColor rgb(std::uint32_t value) {
   return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
@@ -356,6 +374,7 @@ void FormView::refresh() {
     formRevision_ = formRevision;
     applyPlacement();
     applyLook();
+    applyCursor();
   }
   for (auto& binding : bindings_) {
     const std::uint64_t revision = binding->control->revision();
@@ -376,6 +395,19 @@ void FormView::refresh() {
     binding->update();
   }
   applyVisibility();
+  applyFrontRequests();
+}
+
+void FormView::applyCursor() {
+  const Qt::CursorShape wanted = shape(form_.cursor());
+  if (cursor().shape() != wanted) setCursor(wanted);
+}
+
+void FormView::applyFrontRequests() {
+  const std::uint64_t requests = form_.frontRequests();
+  if (requests == frontRequests_) return;
+  frontRequests_ = requests;
+  if (followsForm_ && isVisible()) raise();
 }
 
 int FormView::roomRightOf(const forms::Control& owner, const forms::Bounds& area) const {
@@ -428,10 +460,12 @@ void FormView::applyLook() {
   look.setColor(QPalette::Window, rgb(form_.color()));
   setPalette(look);
   setAutoFillBackground(true);
-  if (form_.borderless() != borderless_) {
+  if (form_.borderless() != borderless_ || form_.stayOnTop() != stayOnTop_) {
     borderless_ = form_.borderless();
+    stayOnTop_ = form_.stayOnTop();
     const bool wasVisible = isVisible();
     setWindowFlag(Qt::FramelessWindowHint, borderless_);
+    setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop_);
     if (wasVisible) show();
   }
   update();

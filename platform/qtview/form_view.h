@@ -34,8 +34,9 @@ class FormView : public QWidget {
   void allowClose() { closeAllowed_ = true; }
 
   // The window follows the form's visible and modal flags (a dialog shows and hides with its
-  // model), takes every key press of the window and posts it to the form in typing order (its
-  // controls take no keyboard focus), and posts mouse moves with the left-button state.
+  // model, above other windows when it stays on top), takes every key press of the window and posts
+  // it to the form in typing order (its controls take no keyboard focus), and posts mouse moves
+  // with the left-button state.
   void followForm();
 
  protected:
@@ -53,6 +54,9 @@ class FormView : public QWidget {
   void applyPlacement();
   void applyLook();
   void applyVisibility();
+  void applyCursor();
+  // Raises a shown window the form asked to bring to the front.
+  void applyFrontRequests();
   bool shown(const forms::Control& control) const;
   // The width free to the right of `area`'s left edge before the next control beside it.
   int roomRightOf(const forms::Control& owner, const forms::Bounds& area) const;
@@ -66,6 +70,8 @@ class FormView : public QWidget {
   bool closeAllowed_ = false;
   bool followsForm_ = false;
   bool borderless_ = false;
+  bool stayOnTop_ = false;
+  std::uint64_t frontRequests_ = 0;
   bool applying_ = false;  // the view itself is placing the window
   forms::Bounds reportedBounds_;
   forms::WindowState reportedState_ = forms::WindowState::kNormal;

@@ -48,6 +48,7 @@ void TScanOpt::FormMouseMove(forms::Control* sender, bool leftButton, int x, int
 
 void TScanOpt::Image1MouseEnter() {
   Image1.setTransparent(false);
+  setCursor(forms::Cursor::kDefault);
   markActivity_();
 }
 

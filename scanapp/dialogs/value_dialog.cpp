@@ -15,6 +15,7 @@ TVyrValue::TVyrValue() : forms::Form("VyrValue", u"VyrValue", {0, 0, 538, 96}) {
   }
   setVisible(false);
   setBorderless(true);
+  setStayOnTop(true);
   setColor(kGreen);
   setFrameColor(kFrameColor);
   setFocus(&LabeledEdit1);
@@ -95,7 +96,7 @@ void TVyrValue::Timer1Timer() {
 }
 
 void TVyrValue::Timer2Timer() {
-  // The view keeps a visible dialog in front (it is shown always on top).
+  if (visible()) bringToFront();
 }
 
 }  // namespace vyr4

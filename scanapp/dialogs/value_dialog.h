@@ -1,8 +1,9 @@
 // TVyrValue (form "VyrValue"): a general modal dialog with one text field and up to three
-// buttons; the scan station asks the station user's name with it. Borderless, always on top,
-// background RGB (0x00, 0x80, 0x00) unless `SetColor` chose another for the next showing.
-// Keys reach the form first: Enter presses the left button and Escape the right one, whether
-// or not that button is visible.
+// buttons; the scan station asks the station user's name with it. Borderless, always on top
+// and brought to the front every 200 ms while shown, centred over its owner when the program
+// gives it one, background RGB (0x00, 0x80, 0x00) unless `SetColor` chose another for the next
+// showing. Keys reach the form first: Enter presses the left button and Escape the right one,
+// whether or not that button is visible.
 //
 // `Show` never runs a nested loop: the caller's remaining steps are the continuation, run when
 // the dialog closes (at once when it was already open).

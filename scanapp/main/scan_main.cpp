@@ -31,6 +31,7 @@ TMain::TMain(ScanProgramDeps deps)
   if (!deps_.executablePath.empty()) basic_.setExecutablePath(deps_.executablePath);
   if (!deps_.monitors.empty()) basic_.setMonitors(deps_.monitors);
   keyboard_.add(VyrValue);
+  VyrValue.setOwner(form_, forms::Position::kOwnerCentre);
   keyboard_.add(ScanOpt);
 
   TMainForm& f = form_;
@@ -185,6 +186,7 @@ void TMain::Image3Click() {
 
 void TMain::ImageMouseEnter(forms::Image& image) {
   image.setTransparent(false);
+  form_.setCursor(forms::Cursor::kDefault);
   if (&image == &form_.Image3 || &image == &form_.Image4) {
     form_.Image3.setTransparent(false);
     form_.Image4.setTransparent(false);

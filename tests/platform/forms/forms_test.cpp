@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/forms/form.h"
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
 #include "platform/forms/text_controls.h"
@@ -83,6 +84,50 @@ TEST(LoopTimerDriver, FiresTheModelWhileEnabledAndFollowsItsChanges) {
   EXPECT_EQ(ticks, 3);
   loop.runFor(std::chrono::milliseconds(30));
   EXPECT_EQ(ticks, 3);
+}
+
+TEST(Form, ADialogIsCentredOverItsOwnerAtEveryShowing) {
+  Form owner("Main", u"Main", {100, 50, 800, 600});
+  Form dialog("VyrValue", u"VyrValue", {0, 0, 538, 96});
+  dialog.setVisible(false);
+  dialog.ShowModal(nullptr);
+  EXPECT_EQ(dialog.bounds(), (Bounds{0, 0, 538, 96}));  // no owner: where it was designed
+
+  dialog.CloseModal();
+  dialog.setOwner(owner, Position::kOwnerCentre);
+  struct Case {
+    Bounds owner;
+    Bounds shown;
+  };
+  const Case cases[] = {
+      {{100, 50, 800, 600}, {231, 302, 538, 96}},
+      {{-1000, 0, 400, 301}, {-1069, 102, 538, 96}},  // wider than its owner: halves towards 0
+  };
+  for (const Case& c : cases) {
+    owner.setBounds(c.owner);
+    dialog.ShowModal(nullptr);
+    EXPECT_EQ(dialog.bounds(), c.shown);
+    dialog.CloseModal();
+    dialog.setBounds({0, 0, 538, 96});
+    dialog.setVisible(true);  // shown without a modal call as well
+    EXPECT_EQ(dialog.bounds(), c.shown);
+    dialog.setVisible(false);
+  }
+}
+
+TEST(Form, CursorStayOnTopAndFrontRequestsReachTheView) {
+  Form form("VyrValue", u"VyrValue", {0, 0, 538, 96});
+  const auto revision = form.revision();
+  form.setCursor(Cursor::kSizeNWSE);
+  form.setStayOnTop(true);
+  EXPECT_EQ(form.cursor(), Cursor::kSizeNWSE);
+  EXPECT_TRUE(form.stayOnTop());
+  EXPECT_EQ(form.revision(), revision + 2);
+  form.setCursor(Cursor::kSizeNWSE);  // no change, nothing to copy
+  EXPECT_EQ(form.revision(), revision + 2);
+  form.bringToFront();
+  form.bringToFront();
+  EXPECT_EQ(form.frontRequests(), 2u);
 }
 
 }  // namespace

@@ -78,6 +78,26 @@ TEST(FormView, ShowsWhatTheModelsHoldAndPostsInput) {
   EXPECT_TRUE(closeRequested);
 }
 
+TEST(FormView, AWindowStaysOnTopAndShowsItsFormsCursor) {
+  const auto qt = app();
+  SampleForm form;
+  form.setStayOnTop(true);
+  form.setCursor(forms::Cursor::kSizeWE);
+  FormView view(form, [](std::function<void()>) {});
+  view.followForm();
+  ASSERT_TRUE(view.isVisible());
+  EXPECT_TRUE(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(view.cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_EQ(view.findChild<QPushButton*>()->cursor().shape(), Qt::SizeHorCursor);  // inherited
+
+  form.setCursor(forms::Cursor::kDefault);
+  form.setStayOnTop(false);
+  view.refresh();
+  EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_FALSE(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(view.isVisible());
+}
+
 TEST(FormView, AWindowTheUserMovesIsWhereTheFormSavesIt) {
   const auto qt = app();
   SampleForm form;

@@ -224,6 +224,44 @@ TEST_F(StationTest, ValueDialogKeysColourAndMessageForm) {
   EXPECT_EQ(done, 4);
 }
 
+TEST_F(StationTest, TheUserDialogStaysInFrontCentredOverTheMainWindow) {
+  Station& s = make();
+  s.FormActivate();  // the user dialog is open
+  ASSERT_TRUE(s.VyrValue.visible());
+  const forms::Bounds main = s.form().bounds();
+  const forms::Bounds shown = s.VyrValue.bounds();
+  EXPECT_EQ(shown.left, main.left + (main.width - 538) / 2);
+  EXPECT_EQ(shown.top, main.top + (main.height - 96) / 2);
+  EXPECT_TRUE(s.VyrValue.stayOnTop());
+  const auto asked = s.VyrValue.frontRequests();
+  s.VyrValue.Timer2.fire();
+  EXPECT_EQ(s.VyrValue.frontRequests(), asked + 1);
+  s.keyboard().type(forms::escapeKey());
+  s.VyrValue.Timer2.fire();  // hidden: nothing to bring forward
+  EXPECT_EQ(s.VyrValue.frontRequests(), asked + 1);
+}
+
+TEST_F(StationTest, EnteringASymbolGivesBackTheDefaultCursor) {
+  Station& s = make();
+  struct Case {
+    forms::Form& window;
+    forms::Image& symbol;
+  };
+  const Case cases[] = {
+      {s.form(), s.form().Image1}, {s.form(), s.form().Image5}, {s.ScanOpt, s.ScanOpt.Image1}};
+  for (const Case& c : cases) {
+    c.symbol.setVisible(true);
+    c.window.mouseMove(nullptr, false, 2, 100);  // at the left edge of the borderless window
+    ASSERT_EQ(c.window.cursor(), forms::Cursor::kSizeWE);
+    c.symbol.mouseEnter();
+    EXPECT_EQ(c.window.cursor(), forms::Cursor::kDefault) << c.symbol.name();
+    EXPECT_FALSE(c.symbol.transparent());
+    c.symbol.mouseLeave();
+    EXPECT_EQ(c.window.cursor(), forms::Cursor::kDefault);
+    EXPECT_TRUE(c.symbol.transparent());
+  }
+}
+
 TEST_F(StationTest, ClosingUnderAnOpenDialogEndsItWithoutItsCaller) {
   Station& s = make();
   s.FormActivate();  // the user dialog is open; the rest of the start-up waits for it
