@@ -54,9 +54,7 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
   ::unsetenv("VYR4_SMTP_CA_FILE");
   // The start-up initialises the services once more at the end of its customer routine (the
   // alarm manager then empties its tables): the reports come after it.
-  ASSERT_TRUE(waitFor(
-      [&] { return server.output().find("Customer selected   END") != std::string::npos; }, 60s))
-      << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
   CanPeer controllers;
   ASSERT_TRUE(controllers.Open(server.canPort())) << server.output();
   Client station;

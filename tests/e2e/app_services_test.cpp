@@ -28,6 +28,7 @@ class AppServicesProcess : public ::testing::Test {
     std::ofstream(server.customerFolder() / "Vyr4ShiftLeadApp_config.ini", std::ios::binary)
         << kConfig;
     ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
   }
   void TearDown() override { EXPECT_TRUE(server.terminate(20s)) << server.output(); }
 

@@ -20,6 +20,7 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
   ServerProcess server{false};
   server.addCustomerSetting("CCwlist5=1");
   ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
   CanPeer controllers;
   ASSERT_TRUE(controllers.Open(server.canPort())) << server.output();
   Client client;

@@ -166,6 +166,11 @@ std::string ServerProcess::log(const std::string& name) const {
   return readFile(data_ / "Kelvo-Logfiles" / (name + month));
 }
 
+bool ServerProcess::waitForCustomerSelected(std::chrono::milliseconds timeout) {
+  return waitFor([&] { return output().find("Customer selected   END") != std::string::npos; },
+                 timeout);
+}
+
 std::string ServerProcess::output() const {
   return readFile(root_ / "output.txt");
 }

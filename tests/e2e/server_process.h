@@ -38,6 +38,9 @@ class ServerProcess {
 
   enum class Display { kHeadless, kOffscreenWindow };
   bool start(Display display = Display::kHeadless);
+  // Waits until the start-up's customer routine has ended: it initialises every service once
+  // more (each drops and remakes its hub link), so a client's request sent before may be lost.
+  bool waitForCustomerSelected(std::chrono::milliseconds timeout);
   // SIGTERM, then waits for the exit; true when the process ended in time with status 0.
   bool terminate(std::chrono::milliseconds timeout);
   // Waits for the process to end by itself; true when it ended in time with status 0.

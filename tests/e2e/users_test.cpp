@@ -27,6 +27,7 @@ unsigned ModeOf(const std::filesystem::path& file) {
 TEST(UsersProcess, DefaultFilesAppearPrivateAndAManagementEditLandsInTheFile) {
   ServerProcess server{false};
   ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
   const std::filesystem::path folder = server.customerFolder();
   const std::filesystem::path data = folder / "vyr4xuserdat.kvd";
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "U_AccGrp_act.bin"); }, 30s))
@@ -57,6 +58,7 @@ TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
       << "[user_0004]\r\nactive=2\r\nname=Scan\r\npasswort=0x00C0FFEE\r\nprofil_id00=4\r\n"
          "[userprofil_0004]\r\nactive=2\r\nprofilname=Scanning\r\nallws=1\r\nopen_scanin=1\r\n";
   ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
   Client station;
   ASSERT_TRUE(station.Open(server.hubPort(), 28));
   std::optional<std::string> answer;
