@@ -11,36 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scanapp/scan_fuzz_folder.h"
 #include "lib/text/convert.h"
 #include "scanapp/main/scan_codes.h"
 #include "scanapp/main/scan_main.h"
 
-namespace {
-
-const std::filesystem::path& fuzzFolder() {
-  struct Folder {
-    Folder() {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "scan_code_fuzz.XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-      path = pattern;
-      ::setenv("PUBLIC", path.c_str(), 1);
-    }
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-  };
-  static const Folder folder;
-  return folder.path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vyr4;
-  const auto& folder = fuzzFolder();
+  const auto& folder = fuzz::scanFuzzFolder();
   static ManualClock clock(46000.5, 1000);
   static plat::EventLoop loop;
   static TMain station(ScanProgramDeps{
