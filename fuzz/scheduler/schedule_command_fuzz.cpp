@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_folder.h"
+#include "fuzz/fuzz_folder.h"
 #include "lib/protocol/hub_frame.h"
 #include "scheduler/protocol/reply_machine.h"
 #include "scheduler/protocol/schedule_command.h"
@@ -45,7 +45,7 @@ void checkReply(const ScheduleStore& store, std::string_view text, std::uint16_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ManualClock clock(46000.0, 1);
-  ScheduleStore store(FuzzFolder(), clock, [](const std::u16string&) {});
+  ScheduleStore store(fuzz::FuzzFolder(), clock, [](const std::u16string&) {});
   int replies = 0;
   ReplyMachine machine(store, clock, [&](std::string_view text, std::uint16_t connection) {
     checkReply(store, text, connection);

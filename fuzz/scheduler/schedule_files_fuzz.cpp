@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz_folder.h"
+#include "fuzz/fuzz_folder.h"
 #include "lib/protocol/hub_frame.h"
 #include "scheduler/protocol/reply_machine.h"
 #include "scheduler/protocol/schedule_command.h"
@@ -26,7 +26,7 @@ class NoSink : public StatusSink {
 };
 
 void place(const char* name, std::string_view input, std::size_t& at) {
-  const std::filesystem::path file = FuzzFolder() / name;
+  const std::filesystem::path file = fuzz::FuzzFolder() / name;
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
   if (at > input.size()) return;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   place(kVariableFile, input, at);
 
   ManualClock clock(46000.5, 1);
-  ScheduleStore store(FuzzFolder(), clock, [](const std::u16string&) {});
+  ScheduleStore store(fuzz::FuzzFolder(), clock, [](const std::u16string&) {});
   store.LoadSchedules();
   for (const HolidayList* list : {&store.recurring(), &store.variable()}) {
     if (list->size() > HolidayList::kMaxLines) std::abort();

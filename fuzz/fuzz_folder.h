@@ -5,14 +5,14 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
-namespace vyr4::scheduler {
+namespace vyr4::fuzz {
 
 inline const std::filesystem::path& FuzzFolder() {
   struct Folder {
     Folder() {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "schedule_fuzz.XXXXXX").string();
+      std::string pattern = (std::filesystem::temp_directory_path() / "vyr4_fuzz.XXXXXX").string();
       if (::mkdtemp(pattern.data()) == nullptr) std::abort();
       path = pattern;
     }
@@ -26,4 +26,4 @@ inline const std::filesystem::path& FuzzFolder() {
   return folder.path;
 }
 
-}  // namespace vyr4::scheduler
+}  // namespace vyr4::fuzz
