@@ -47,7 +47,7 @@ class DevStateSendMachine : public ::testing::Test {
   }
   // A status frame of the device itself, forwarded by the hub.
   void Status(std::uint16_t address, int state = 1) {
-    link->DeliverFrame(0, hubmsg::kCan, 130, CanBytes(CanFrame(2, address, 0, {state})));
+    link->DeliverFrame(0, hubmsg::kCan, 130, HubCanPayload(CanFrame(2, address, 0, {state})));
   }
   void Request(std::uint16_t conid, const std::string& text) {
     link->DeliverFrame(conid, hubmsg::kText, 6, text);
@@ -269,7 +269,7 @@ TEST_F(DevStateSendMachine, QueuedRequestsAreHandledInOrderAndTheOldestDroppedWh
 
 TEST_F(DevStateSendMachine, AZoneWithoutAWorkingLineLosesItsValueEveryTwoSeconds) {
   Up();
-  link->DeliverFrame(0, hubmsg::kCan, 130, CanBytes(CanFrame(71, 0x0300, 0, {7, 0, 0, 0})));
+  link->DeliverFrame(0, hubmsg::kCan, 130, HubCanPayload(CanFrame(71, 0x0300, 0, {7, 0, 0, 0})));
   service->Turn();
   EXPECT_EQ(Sent(), (V{"3@0:zoneref 0300000007"}));
   SendOk();

@@ -41,15 +41,7 @@ class FakeGateway {
   }
   bool ok() const { return fd_ >= 0; }
   void Send(const canmsg40_stuct& frame) {
-    std::string bytes = HubCanPayload(frame);
-    bytes += '\x05';  // controller 5
-    bytes += '\0';
-    bytes[0] = static_cast<char>(bytes.size() & 0xFF);
-    bytes[1] = static_cast<char>(bytes.size() >> 8);
-    bytes[2] = static_cast<char>(0x80);
-    std::uint8_t x = 0;
-    for (std::size_t i = 4; i < bytes.size(); ++i) x ^= static_cast<std::uint8_t>(bytes[i]);
-    bytes[3] = static_cast<char>(x);
+    const std::string bytes = GatewayBytes(frame, 5);  // controller 5
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
   }

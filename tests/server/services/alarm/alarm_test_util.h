@@ -117,13 +117,9 @@ inline alarm::vyr4Alarm MakeAlarm(std::u16string name, std::uint8_t kind, std::u
 
 #include "server/core/main/main_forwarders.h"
 #include "server/services/mail_queue.h"
+#include "tests/fixtures/can_frame_bytes.h"
 
 namespace vyr4::test {
-
-// A frame's bytes as the hub forwards them (the payload of a type-5 frame).
-inline std::string HubCanPayload(const canmsg40_stuct& f) {
-  return std::string(reinterpret_cast<const char*>(f.b.data()), f.length());
-}
 
 // The main window as the alarm manager sees it: a gateway, an operator-client list and the
 // hub's remote addresses, all set by the test. `serviceLocked`, when set, tells whether the
