@@ -66,12 +66,17 @@ void TMain::BeginCustomerRoutine() {
   if (customerRoutineBusy()) customerTimer_.setEnabled(true);
 }
 
-// The file-health run repairs the newest recording: only once the gateway and the event
-// scanner no longer write to the files.
+// The file-health run repairs the newest recording, event file and history: only once the
+// gateway and the event scanner no longer write to them (the CAN scanner runs it itself, once
+// stopped). Without the stop the run is skipped: a repair under a writer loses data.
 void TMain::PollStopped() {
   if (!services_.Sorel->IsStopped() || !services_.EventScan->IsStopped()) {
     if (elapsedMs(customer_.since) <= kStopDeadlineMs) return;
-    Log(u"Ovano - Sorel or Event-Scan not stopped in time, going on");
+    const std::u16string line = u"Sorel or Event-Scan not stopped in time, Filehealth skipped";
+    AddMemo1(line);
+    Log(u"Ovano - " + line);
+    EndFileHealth();
+    return;
   }
   AddMemo1(u"Start Filehealth()");
   services_.CANScan->RequestFileHealth();
@@ -111,6 +116,10 @@ void TMain::PollFileHealth() {
     if (elapsedMs(customer_.since) <= kFileHealthDeadlineMs) return;
     Log(u"Ovano - Filehealth did not end in time, going on");
   }
+  EndFileHealth();
+}
+
+void TMain::EndFileHealth() {
   ReinitServices();
   AddMemo1(u"Restart External Hosts...");
   BeginHost(0);

@@ -71,7 +71,8 @@ class TMain final : public MainForwarders {
   // How long the customer routine waits for the file-health run, and a restart for the old
   // instance of a host program to end.
   static constexpr std::uint32_t kFileHealthDeadlineMs = 10 * 60 * 1000;
-  // How long the customer routine waits for the gateway and the event scanner to report stopped.
+  // How long the customer routine waits for the gateway and the event scanner to report
+  // stopped; without the stop it skips the file-health run.
   static constexpr std::uint32_t kStopDeadlineMs = 5000;
   static constexpr std::uint32_t kHostEndDeadlineMs = 5000;
   static constexpr std::uint32_t kHostPauseMs = 200;
@@ -163,6 +164,8 @@ class TMain final : public MainForwarders {
   void BeginCustomerRoutine();
   void PollStopped();
   void PollFileHealth();
+  // After the file-health run (or without it): the services armed again, the hosts restarted.
+  void EndFileHealth();
   void ReinitServices();
   void BeginHost(std::size_t index);
   void RestartHost();

@@ -152,8 +152,9 @@ TEST(HostStart, AFailedStartIsReportedOncePerProgram) {
 namespace vyr4::test {
 namespace {
 
-// The file-health run repairs the newest recording: it is asked for only once the gateway and
-// the event scanner report stopped, or after 5 s with a log line.
+// The file-health run repairs the newest recording, event file and history: it is asked for
+// only once the gateway and the event scanner report stopped; after 5 s without the stop it is
+// skipped with a log line, and the services are armed again all the same.
 TEST(CustomerRoutine, FileHealthWaitsUntilGatewayAndEventScannerAreStopped) {
   MainWindowRig rig;
   rig.sorel->stopped = false;
@@ -172,13 +173,17 @@ TEST(CustomerRoutine, FileHealthWaitsUntilGatewayAndEventScannerAreStopped) {
   EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 1);
   rig.finishCustomerRoutine();
 
-  rig.sorel->stopped = false;  // never reports stopped
+  rig.eventScan->stopped = false;  // never reports stopped
+  const int initsBefore = rig.log.count("EventScan.Init");
   rig.main->CustomerSelected(1);
   rig.finishCustomerRoutine();
-  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 2);
+  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 1);
+  EXPECT_EQ(rig.log.count("EventScan.Init"), initsBefore + 1);
   EXPECT_EQ(std::count(rig.host.logLines.begin(), rig.host.logLines.end(),
-                       "Kelvo4_Ovano: Ovano - Sorel or Event-Scan not stopped in time, going on"),
+                       "Kelvo4_Ovano: Ovano - Sorel or Event-Scan not stopped in time, "
+                       "Filehealth skipped"),
             1);
+  EXPECT_TRUE(contains(rig.memo1(), u"Sorel or Event-Scan not stopped in time, Filehealth skipped"));
 }
 
 }  // namespace
