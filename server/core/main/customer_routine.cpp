@@ -60,6 +60,7 @@ void TMain::BeginCustomerRoutine() {
   AddMemo1(u"\t Customer-Dir: " + p.CustomerDir);
   AddMemo1(u"\t Customer:     " + p.Customer);
 
+  eventScanWaits_ = false;
   customer_.phase = CustomerPhase::kWaitStopped;
   customer_.since = clock_.tick();
   PollStopped();
@@ -114,9 +115,16 @@ void TMain::PollFileHealth() {
   }
   if (value != 0) {
     if (elapsedMs(customer_.since) <= kFileHealthDeadlineMs) return;
-    Log(u"Ovano - Filehealth did not end in time, going on");
+    Log(u"Ovano - Filehealth did not end in time, going on; Event-Scan waits for its end");
   }
   EndFileHealth();
+}
+
+void TMain::ArmWaitingEventScan() {
+  if (!eventScanWaits_ || services_.CANScan->GetFileHealthStep() != 0) return;
+  eventScanWaits_ = false;
+  AddMemo1(u"Event-Scan (re)init");
+  services_.EventScan->Init();
 }
 
 void TMain::EndFileHealth() {
@@ -137,7 +145,10 @@ void TMain::ReinitServices() {
   AddMemo1(u"CAN-Scan (re)init");
   s.CANScan->Init();
   AddMemo1(u"Event-Scan (re)init");
-  s.EventScan->Init();
+  // A file-health run that has not ended may still repair the history: the event scanner is
+  // armed once it has (ArmWaitingEventScan).
+  eventScanWaits_ = s.CANScan->GetFileHealthStep() != 0;
+  if (!eventScanWaits_) s.EventScan->Init();
   AddMemo1(u"VyrServer->(re)init");
   s.VyrServer->Init();
   AddMemo1(u"AlMaSrv->(re)init");

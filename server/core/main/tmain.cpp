@@ -215,6 +215,7 @@ void TMain::WakeUpTimer() {
 }
 
 void TMain::Timer1Timer() {
+  ArmWaitingEventScan();
   UpdateStatus();
   HostWatchdog();
 }

@@ -166,6 +166,9 @@ class TMain final : public MainForwarders {
   void PollFileHealth();
   // After the file-health run (or without it): the services armed again, the hosts restarted.
   void EndFileHealth();
+  // Arms the event scanner that the customer routine left waiting for a file-health run which
+  // outlasted its deadline, once that run has ended (Timer1).
+  void ArmWaitingEventScan();
   void ReinitServices();
   void BeginHost(std::size_t index);
   void RestartHost();
@@ -222,6 +225,7 @@ class TMain final : public MainForwarders {
   bool closed_ = false;
   bool threadsEnded_ = true;
   bool waitingForMessage_ = false;
+  bool eventScanWaits_ = false;
 };
 
 }  // namespace vyr4

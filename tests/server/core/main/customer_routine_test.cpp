@@ -120,7 +120,7 @@ TEST(CustomerRoutine, ARequestBeforeStartupStepSevenWaitsForIt) {
   EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 0);
 }
 
-TEST(CustomerRoutine, FileHealthThatNeverEndsIsLoggedAndTheRoutineGoesOn) {
+TEST(CustomerRoutine, FileHealthPastItsDeadlineIsLoggedAndTheEventScannerWaitsForIt) {
   MainWindowRig rig;
   rig.canScan->steps.assign(1000000, 4);
   rig.runStartup();
@@ -131,8 +131,19 @@ TEST(CustomerRoutine, FileHealthThatNeverEndsIsLoggedAndTheRoutineGoesOn) {
   rig.finishCustomerRoutine();
   EXPECT_FALSE(rig.main->customerRoutineBusy());
   EXPECT_NE(std::find(rig.host.logLines.begin(), rig.host.logLines.end(),
-                      "Kelvo4_Ovano: Ovano - Filehealth did not end in time, going on"),
+                      "Kelvo4_Ovano: Ovano - Filehealth did not end in time, going on; "
+                      "Event-Scan waits for its end"),
             rig.host.logLines.end());
+  // The run may still repair the history: the event scanner is armed only once it has ended.
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 0);
+  EXPECT_EQ(rig.log.count("CANScan.Init"), 1);
+  rig.main->form().Timer1.fire();
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 0);
+  rig.canScan->steps.clear();
+  rig.main->form().Timer1.fire();
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 1);
+  rig.main->form().Timer1.fire();
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 1);
 }
 
 TEST(HostStart, AFailedStartIsReportedOncePerProgram) {
