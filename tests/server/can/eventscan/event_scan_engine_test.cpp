@@ -135,7 +135,7 @@ TEST(EventScanEngine, AnotherCustomerStartsWithNothingUnderWay) {
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
 }
 
-TEST(EventScanEngine, AFullTurnIsCapped) {
+TEST(EventScanEngine, AFullTurnIsCappedAndAStopEndsATurnEarly) {
   Folder folder;
   std::vector<vyr4xevent_struct> events;
   for (int i = 0; i < 10005; ++i) events.push_back(event(26, 0x0301, 1, 0, 0, later(i / 100)));
@@ -146,7 +146,11 @@ TEST(EventScanEngine, AFullTurnIsCapped) {
   const EventScanEngine::Turn turn = scanner.engine.ScanEvents(false, folder.dir());
   EXPECT_TRUE(turn.capped);
   EXPECT_EQ(turn.events, EventScanEngine::kMaxEvents);
-  EXPECT_EQ(scanner.engine.ScanEvents(false, folder.dir()).events, 4u);
+  // A stop request ends a turn between two events.
+  int allowed = 1;
+  EXPECT_EQ(scanner.engine.ScanEvents(false, folder.dir(), [&] { return allowed-- > 0; }).events,
+            1u);
+  EXPECT_EQ(scanner.engine.ScanEvents(false, folder.dir()).events, 3u);
 }
 
 // Event times go back (end of daylight-saving time, a clock step): the resume point is the
