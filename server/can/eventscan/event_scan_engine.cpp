@@ -35,6 +35,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   tracker_.clearTags();
   store_.fahrtdbinit(customerDir);
   store_.initTANindex();
+  tracker_.dropEntriesNotOnFile();
   xtransport40 newest;
   if (!findResumePoint(newest)) {
     scanState_ = 1;

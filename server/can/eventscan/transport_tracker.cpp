@@ -46,6 +46,17 @@ void TransportTracker::clearTags() {
   tagWatchPos_ = 0;
 }
 
+void TransportTracker::dropEntriesNotOnFile() {
+  for (std::size_t i = 0; i < kActive; ++i) {
+    xtransport40& entry = table_[i];
+    xtransport40 onFile;
+    if (inUse(entry) &&
+        (store_.readRecord(onFile, entry.recNo) != 0 || onFile.tan != entry.tan)) {
+      entry.flags = 0;
+    }
+  }
+}
+
 std::size_t TransportTracker::activeCount() const {
   return static_cast<std::size_t>(std::count_if(table_.begin(), table_.begin() + kActive,
                                                 [](const auto& r) { return inUse(r); }));

@@ -42,6 +42,10 @@ class TransportTracker {
   void clear();
   // Every tag forgotten (a scan starts).
   void clearTags();
+  // Frees every entry whose record is no longer on file as that transport (the history was
+  // repaired, replaced or removed while the scan stood): its rewrites would fail for ever or
+  // land on another record.
+  void dropEntriesNotOnFile();
 
   // 1 when the event's code is handled, 0 otherwise.
   int ApplyEvent(const vyr4xevent_struct& event, std::uint32_t position);

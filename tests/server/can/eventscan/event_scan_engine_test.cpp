@@ -135,6 +135,31 @@ TEST(EventScanEngine, AnotherCustomerStartsWithNothingUnderWay) {
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
 }
 
+// Transports under way whose records are gone from the history (removed or repaired while the
+// scan stood) are dropped at the scan start; the others stay under way.
+TEST(EventScanEngine, ARestartDropsTransportsNoLongerOnFile) {
+  Folder folder;
+  Scanner scanner;
+  scanner.engine.ScanEvents(true, folder.dir());
+  for (std::uint32_t tan : {0x01000001u, 0x01000002u, 0x01000003u}) {
+    xtransport40 r;
+    r.tan = tan;
+    r.station = 0x0301;
+    r.flags = trflag::kClosed;
+    ASSERT_EQ(scanner.store.writefahrt(r), 0);
+    scanner.tracker.AddActive(r);
+  }
+  fs::resize_file(folder.path() / "JobHist40.kvd", 2 * 128);
+  scanner.engine.ScanEvents(true, folder.dir());
+  ASSERT_EQ(scanner.tracker.activeCount(), 2u);
+  EXPECT_EQ(scanner.tracker.entry(0).tan, 0x01000001u);
+  EXPECT_EQ(scanner.tracker.entry(1).tan, 0x01000002u);
+  fs::remove(folder.path() / "JobHist40.kvd");
+  scanner.store.closeall();  // as the stopped thread does
+  scanner.engine.ScanEvents(true, folder.dir());
+  EXPECT_EQ(scanner.tracker.activeCount(), 0u);
+}
+
 TEST(EventScanEngine, AFullTurnIsCappedAndAStopEndsATurnEarly) {
   Folder folder;
   std::vector<vyr4xevent_struct> events;
