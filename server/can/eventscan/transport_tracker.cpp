@@ -348,7 +348,8 @@ void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
   std::uint32_t& old = lastZoneState_[zoneOf(e)];
   const std::uint32_t v = e.value1;
   if ((closing(v) && !closing(old) && old != 1) || (!closing(v) && closing(old))) CloseActive(e);
-  old = v;
+  // A close that could not be written is done again when the event is applied again.
+  if (!writeFailed_) old = v;
 }
 
 void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
