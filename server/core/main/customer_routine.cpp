@@ -219,7 +219,14 @@ void TMain::StartHost(const HostProgram& host) {
   startFailureLogged_[index] = true;
   const std::u16string line = u"Start of " + utf2uni(host.executable) + u" failed";
   AddMemo1(line);
-  Log(u"Ovano - " + line);
+  const std::u16string reason = ReportStartFailure();
+  Log(u"Ovano - " + line + (reason.empty() ? u"" : u" (" + reason + u")"));
+}
+
+std::u16string TMain::ReportStartFailure() {
+  const std::u16string failure = utf2uni(processes_.LastStartFailure());
+  if (!failure.empty()) AddMemo1(u"  tried " + failure);
+  return failure;
 }
 
 void TMain::StartAllHosts() {
@@ -232,6 +239,7 @@ void TMain::StartAllHosts() {
 void TMain::Button1Click() {
   if (!processes_.Start(kHostConfigProgram, {})) {
     AddMemo1(u"Start of " + utf2uni(kHostConfigProgram) + u" failed");
+    ReportStartFailure();
   }
 }
 

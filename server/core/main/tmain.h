@@ -115,6 +115,9 @@ class TMain final : public MainForwarders {
   // The timer that drives the routine's waits (10 ms).
   forms::Timer& customerTimer() { return customerTimer_; }
   void StartHost(const HostProgram& host);
+  // The line after "Start of ... failed": the path tried and the system's reason (returned,
+  // "" when not known).
+  std::u16string ReportStartFailure();
   void Button1Click();
   void Button2Click();
 

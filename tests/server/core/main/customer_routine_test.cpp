@@ -149,12 +149,21 @@ TEST(CustomerRoutine, FileHealthPastItsDeadlineIsLoggedAndTheEventScannerWaitsFo
 TEST(HostStart, AFailedStartIsReportedOncePerProgram) {
   MainWindowRig rig;
   rig.processes.startFails = true;
+  rig.processes.startFailure = "/opt/vyr4/Vyr4QuvHost: No such file or directory";
   rig.main->StartHost(kHostPrograms[0]);
   rig.main->StartHost(kHostPrograms[0]);
   rig.main->StartHost(kHostPrograms[1]);
   const Lines memo = rig.memo1();
   EXPECT_EQ(std::count(memo.begin(), memo.end(), u"Start of Vyr4QuvHost.exe failed"), 1);
   EXPECT_EQ(std::count(memo.begin(), memo.end(), u"Start of Vyr4HistoryHost.exe failed"), 1);
+  // The product's line is followed by the path tried and the system's reason.
+  const auto at = std::find(memo.begin(), memo.end(), u"Start of Vyr4QuvHost.exe failed");
+  ASSERT_NE(at + 1, memo.end());
+  EXPECT_EQ(at[1], u"  tried /opt/vyr4/Vyr4QuvHost: No such file or directory");
+  EXPECT_NE(std::find(rig.host.logLines.begin(), rig.host.logLines.end(),
+                      "Kelvo4_Ovano: Ovano - Start of Vyr4QuvHost.exe failed (/opt/vyr4/"
+                      "Vyr4QuvHost: No such file or directory)"),
+            rig.host.logLines.end());
 }
 
 }  // namespace
