@@ -139,6 +139,7 @@ class FakeAlarm : public FakeThread, public AlarmService {
   bool TakePopupList(std::string& list) override { return list = "popups", true; }
   std::string GetPopupIndex(const std::string& id) override { return "popupIDidx=" + id + ";"; }
   bool TakePopupDefinitionsChanged() override { return false; }
+  std::int32_t TakeStatistic(int slot) override { return 400 + slot; }
 };
 
 class FakeSettings : public SettingsControl {
