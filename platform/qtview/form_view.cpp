@@ -609,14 +609,8 @@ void FormView::applyPlacement() {
   const forms::WindowState state = form_.windowState();
   applying_ = true;
   setWindowTitle(q(form_.caption()));
-  // The form's bounds are the outer edge: the frame the window manager adds is taken off the
-  // size, and the position is the frame's.
-  decoration_ = frameGeometry().size() - geometry().size();
-  if (frameGeometry() != QRect(b.left, b.top, b.width, b.height)) {
-    move(b.left, b.top);
-    resize(std::max(b.width - decoration_.width(), 1),
-           std::max(b.height - decoration_.height(), 1));
-  }
+  if (geometry() != QRect(b.left, b.top, b.width, b.height))
+    setGeometry(b.left, b.top, b.width, b.height);
   if (state == forms::WindowState::kMaximized) {
     setWindowState(Qt::WindowMaximized);
   } else if (state == forms::WindowState::kMinimized) {
@@ -629,20 +623,13 @@ void FormView::applyPlacement() {
 
 void FormView::reportPlacement() {
   if (applying_) return;
-  // The window manager's frame became known (or changed) after the form was placed: placed
-  // again by the form's outer edge, nothing the user did.
-  if (frameGeometry().size() - geometry().size() != decoration_ &&
-      !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
-    applyPlacement();
-    return;
-  }
   const Qt::WindowStates qtState = windowState();
   const forms::WindowState state = (qtState & Qt::WindowMinimized) ? forms::WindowState::kMinimized
                                    : (qtState & Qt::WindowMaximized)
                                        ? forms::WindowState::kMaximized
                                        : forms::WindowState::kNormal;
   // A maximised or minimised window keeps its normal placement in the form.
-  const QRect g = frameGeometry();
+  const QRect g = geometry();
   const forms::Bounds bounds = state == forms::WindowState::kNormal
                                    ? forms::Bounds{g.x(), g.y(), g.width(), g.height()}
                                    : reportedBounds_;

@@ -4,13 +4,11 @@
 // close button are posted to the program's loop through `Post`, where the form's logic runs.
 // Every 100 ms it copies the models whose revision moved into their widgets. Where the user
 // moves, resizes, maximises or restores the window, the view posts the new placement to the
-// form model, so the program saves where the window really is. A form's bounds are the window's
-// outer edge (its frame, where the window manager draws one). A grid's fixed header row stays
+// form model, so the program saves where the window really is. A grid's fixed header row stays
 // in view as the table's header.
 // Thread: constructed and used on the Qt (GUI) thread; the models it reads are thread safe.
 #pragma once
 
-#include <QSize>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -84,7 +82,6 @@ class FormView : public QWidget {
   bool stayOnTop_ = false;
   std::uint64_t frontRequests_ = 0;
   bool applying_ = false;  // the view itself is placing the window
-  QSize decoration_;       // the frame's share of the outer size when last placed
   forms::Bounds reportedBounds_;
   forms::WindowState reportedState_ = forms::WindowState::kNormal;
   // Placements posted to the form and not yet applied there: until they are, the form's

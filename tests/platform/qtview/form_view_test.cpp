@@ -121,15 +121,12 @@ TEST(FormView, AWindowTheUserMovesIsWhereTheFormSavesIt) {
   EXPECT_EQ(view.geometry(), QRect(70, 80, 520, 420));  // not pulled back to an older one
   for (std::size_t i = 1; i < posted.size(); ++i) posted[i]();
   view.refresh();
-  // The form holds the outer edge, frame included.
-  const QRect outer = view.frameGeometry();
-  EXPECT_EQ(form.bounds(), (forms::Bounds{outer.x(), outer.y(), outer.width(), outer.height()}));
+  EXPECT_EQ(form.bounds(), (forms::Bounds{70, 80, 520, 420}));
   EXPECT_EQ(view.geometry(), QRect(70, 80, 520, 420));
 
   form.setBounds({5, 6, 300, 200});  // the program places it (restored placement)
   view.refresh();
-  EXPECT_EQ(view.frameGeometry(), QRect(5, 6, 300, 200));
-  EXPECT_LE(view.geometry().width(), 300);
+  EXPECT_EQ(view.geometry(), QRect(5, 6, 300, 200));
 }
 
 class StationForm : public forms::Form {
