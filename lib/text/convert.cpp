@@ -253,21 +253,77 @@ std::u16string decodeESC(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isHighSurrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// One code point of well-formed UTF-8 at `i` (advanced past it), or U+FFFD with `i` past the
+// longest start of a valid sequence (at least one byte).
+char32_t nextCodePoint(std::string_view bytes, std::size_t& i) {
+  const unsigned b0 = static_cast<unsigned char>(bytes[i++]);
+  if (b0 < 0x80) return b0;
+  int more = 0;
+  char32_t cp = 0;
+  char32_t lowest = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    more = 1;
+    cp = b0 & 0x1F;
+    lowest = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    more = 2;
+    cp = b0 & 0x0F;
+    lowest = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    more = 3;
+    cp = b0 & 0x07;
+    lowest = 0x10000;
+  } else {
+    return kReplacement;
+  }
+  for (int k = 0; k < more; ++k) {
+    if (i >= bytes.size()) return kReplacement;
+    const unsigned b = static_cast<unsigned char>(bytes[i]);
+    if ((b & 0xC0) != 0x80) return kReplacement;
+    cp = (cp << 6) | (b & 0x3F);
+    ++i;
+  }
+  if (cp < lowest || cp > 0x10FFFF || isHighSurrogate(cp) || isLowSurrogate(cp)) {
+    return kReplacement;
+  }
+  return cp;
+}
+
+}  // namespace
+
 std::string uni2utf(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
-  for (const char16_t u : text) {
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
+  for (const char16_t u : text) appendUtf8(out, u);
   return out;
 }
 
@@ -301,6 +357,38 @@ std::u16string utf2uni(std::string_view bytes) {
     }  // else 0x80-0xBF and 0xF8-0xFF: U+0000
     out += static_cast<char16_t>(unit & 0xFFFF);
     i += length;
+  }
+  return out;
+}
+
+
+std::string uni2utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      appendUtf8(out, isHighSurrogate(u) || isLowSurrogate(u) ? kReplacement : u);
+    }
+  }
+  return out;
+}
+
+std::u16string utf8to16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const char32_t cp = nextCodePoint(bytes, i);
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Number and text conversions shared by every program: the integer-from-text rule, packed
 // BCD, hexadecimal and zero-padded decimal text, tolerant floating-point text, backslash
-// escapes, UTF-16 <-> UTF-8 (one code unit at a time) and the "__hex__" text form.
+// escapes, UTF-16 <-> UTF-8 (one code unit at a time as the product's files and peers expect, and
+// standard UTF-8 for standard interfaces) and the "__hex__" text form.
 //
 // Free functions without state; any thread.
 #pragma once
@@ -61,6 +62,13 @@ std::string uni2utf(std::u16string_view text);
 // a stray continuation byte or a lead byte 0xF8-0xFF gives U+0000; a sequence cut short by the
 // end of the string is dropped. Undoes uni2utf exactly.
 std::u16string utf2uni(std::string_view bytes);
+
+// UTF-8 as standard interfaces (the database) expect it: a surrogate pair becomes one 4-byte
+// sequence, a lone surrogate U+FFFD.
+std::string uni2utf8(std::u16string_view text);
+// Standard UTF-8 back to UTF-16: a code point above U+FFFF becomes a surrogate pair; every
+// malformed, overlong or cut-short sequence and every encoded surrogate becomes U+FFFD.
+std::u16string utf8to16(std::string_view bytes);
 
 // "__hex__" followed by 4 upper-case hexadecimal digits per UTF-16 code unit.
 std::string uni2hex(std::u16string_view text);

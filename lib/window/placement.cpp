@@ -90,6 +90,28 @@ Bounds keepOnMonitor(const Bounds& form, const std::vector<Monitor>& monitors) {
       result.top = clampToInt(std::max(static_cast<long long>(m.top), bottomOf(m) - h));
   }
   if (static_cast<long long>(left) + w - 5 < m.left || left > rightOf(m)) result.left = m.left;
+  return keepTitleBarOnScreen(result, monitors);
+}
+
+bool titleBarOnScreen(const Bounds& form, const std::vector<Monitor>& monitors) {
+  const auto shows = [&form](const Bounds& m) {
+    const long long visible = std::min(rightOf(form), rightOf(m)) - std::max(form.left, m.left);
+    return form.top >= m.top && static_cast<long long>(form.top) + kTitleBarHeight <= bottomOf(m) &&
+           visible >= kTitleBarGrip;
+  };
+  if (monitors.empty()) return shows(kFallbackMonitor);
+  return std::any_of(monitors.begin(), monitors.end(),
+                     [&shows](const Monitor& m) { return shows(m.bounds); });
+}
+
+Bounds keepTitleBarOnScreen(const Bounds& form, const std::vector<Monitor>& monitors) {
+  if (titleBarOnScreen(form, monitors)) return form;
+  const Bounds& m = monitorBounds(monitors, monitorOf(form, monitors));
+  Bounds result = form;
+  result.top = clampToInt(std::clamp<long long>(
+      form.top, m.top, std::max<long long>(m.top, bottomOf(m) - kTitleBarHeight)));
+  const long long visible = std::min(rightOf(form), rightOf(m)) - std::max(form.left, m.left);
+  if (visible < kTitleBarGrip) result.left = m.left;
   return result;
 }
 

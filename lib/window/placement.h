@@ -26,7 +26,19 @@ std::size_t monitorOf(const Bounds& form, const std::vector<Monitor>& monitors);
 // The correction applied after a saved placement was restored: a window whose top lies
 // above its monitor moves to the monitor's top, one whose top lies below the monitor's
 // bottom moves back onto it, and one whose left part misses the monitor moves to its left.
+// Last, a title bar that would still lie outside every screen is brought onto its monitor
+// (keepTitleBarOnScreen).
 Bounds keepOnMonitor(const Bounds& form, const std::vector<Monitor>& monitors);
+
+// The title bar: the window's top 30 pixels. It is on a screen when one monitor holds its whole
+// height and at least 5 pixels of its width, so the user can always take hold of it.
+inline constexpr int kTitleBarHeight = 30;
+inline constexpr int kTitleBarGrip = 5;
+bool titleBarOnScreen(const Bounds& form, const std::vector<Monitor>& monitors);
+// The form unchanged when its title bar is on a screen; otherwise moved onto the monitor that
+// holds it: its top within the monitor, and its left to the monitor's left when too little of
+// the title bar would show.
+Bounds keepTitleBarOnScreen(const Bounds& form, const std::vector<Monitor>& monitors);
 
 struct Maximized {
   Bounds bounds;

@@ -27,6 +27,7 @@ enum class ControlKind {
   kEdit,
   kLabeledEdit,
   kMemo,
+  kListBox,
   kGrid,
   kButton,
   kCheckBox,

@@ -78,7 +78,8 @@ bool Form::visible() const {
 }
 
 void Form::setVisible(bool visible) {
-  const Bounds placed = visible ? placedForShowing() : bounds();
+  if (this->visible() == visible) return;
+  const Bounds placed = visible ? placedForShowing(true) : bounds();
   std::lock_guard guard(mutex_);
   if (visible_ == visible) return;
   visible_ = visible;
@@ -115,9 +116,12 @@ void Form::setOwner(const Form& owner, Position position) {
   position_ = position;
 }
 
-Bounds Form::placedForShowing() const {
+Bounds Form::placedForShowing(bool showing) {
   Bounds placed = bounds();
-  if (owner_ == nullptr || position_ != Position::kOwnerCentre) return placed;
+  const bool first = !shownOnce_;
+  if (showing) shownOnce_ = true;
+  if (owner_ == nullptr || position_ == Position::kDesigned) return placed;
+  if (position_ == Position::kOwnerCentreFirst && !first) return placed;
   const Bounds over = owner_->bounds();
   placed.left = over.left + (over.width - placed.width) / 2;
   placed.top = over.top + (over.height - placed.height) / 2;
@@ -185,11 +189,29 @@ void Form::typeKey(const KeyEvent& event) {
   if (code != key::kNone && onKeyUp_) onKeyUp_(code, event.shift);
 }
 
+namespace {
+
+bool takesText(const Control* c) {
+  return (c->kind() == ControlKind::kEdit || c->kind() == ControlKind::kLabeledEdit) &&
+         c->visible() && c->enabled();
+}
+
+}  // namespace
+
+bool carriesDrag(const Control& c) {
+  switch (c.kind()) {
+    case ControlKind::kLabel:
+    case ControlKind::kImage:
+    case ControlKind::kCheckBox:
+    case ControlKind::kRadioButton:
+    case ControlKind::kPanel:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Form::focusNextEdit() {
-  const auto takesText = [](const Control* c) {
-    return (c->kind() == ControlKind::kEdit || c->kind() == ControlKind::kLabeledEdit) &&
-           c->visible() && c->enabled();
-  };
   Control* current = focusedControl();
   const auto at = std::find(controls_.begin(), controls_.end(), current);
   const std::size_t start =
@@ -207,13 +229,24 @@ void Form::mouseMove(Control* sender, bool leftButton, int x, int y) {
   if (onMouseMove_) onMouseMove_(sender, leftButton, x, y);
 }
 
+void Form::mouseMoveOnScreen(Control* sender, bool leftButton, int screenX, int screenY) {
+  if (sender != nullptr && !carriesDrag(*sender)) return;
+  const Bounds form = bounds();
+  const Bounds at = sender != nullptr ? sender->bounds() : Bounds{};
+  mouseMove(sender, leftButton, screenX - form.left - at.left, screenY - form.top - at.top);
+}
+
+void Form::mouseDown(Control* control) {
+  if (control != nullptr && takesText(control)) setFocus(control);
+}
+
 void Form::activate() {
   if (onActivate_) onActivate_();
 }
 
 void Form::ShowModal(std::function<void()> onClosed) {
   static std::atomic<std::uint64_t> order{0};
-  const Bounds placed = placedForShowing();
+  const Bounds placed = placedForShowing(true);
   {
     std::lock_guard guard(mutex_);
     bounds_ = placed;

@@ -31,8 +31,14 @@ enum class WindowState { kNormal = 0, kMinimized = 1, kMaximized = 2 };
 // The mouse cursor over a window: the arrow, or the move and size cursors of a borderless one.
 enum class Cursor { kDefault, kMove, kSizeWE, kSizeNS, kSizeNWSE, kSizeNESW };
 
-// Where a window appears when it is shown: where its bounds say, or centred over its owner.
-enum class Position { kDesigned, kOwnerCentre };
+// Where a window appears when it is shown: where its bounds say, centred over its owner at
+// every showing, or centred over its owner at its first showing only (then where the user left
+// it).
+enum class Position { kDesigned, kOwnerCentre, kOwnerCentreFirst };
+
+// Controls that do nothing with the mouse themselves (labels, images, indicators, panels): a
+// drag that starts on one of them drags a borderless window.
+bool carriesDrag(const Control& control);
 
 class Form {
  public:
@@ -78,7 +84,7 @@ class Form {
   void setStayOnTop(bool stayOnTop);
   // The window this one belongs to (set once, while the program is built; it outlives this
   // form). With kOwnerCentre, every showing (`ShowModal`, `setVisible(true)`) first centres
-  // this form over the owner's bounds.
+  // this form over the owner's bounds; with kOwnerCentreFirst only the first one does.
   void setOwner(const Form& owner, Position position);
   const Form* owner() const { return owner_; }
   // Asks the view to bring the shown window to the front; `frontRequests` counts the asks.
@@ -102,6 +108,18 @@ class Form {
   using MouseMoveHandler = std::function<void(Control* sender, bool leftButton, int x, int y)>;
   void setOnMouseMove(MouseMoveHandler handler) { onMouseMove_ = std::move(handler); }
   void mouseMove(Control* sender, bool leftButton, int x, int y);
+  // A mouse move at a screen position, as a view sees it, over the form's surface (sender
+  // nullptr) or over one of its controls. The position is handed to `mouseMove` in the sender's
+  // coordinates reckoned from the form's bounds now, never from a window that has not yet
+  // followed them, so dragging a borderless window works from the true position whichever part
+  // of it the drag started on. Moves over controls that use the mouse themselves (edits,
+  // buttons, grids, tabs, memos) are not handed on: only the form's surface and its passive
+  // controls (labels, images, indicators, panels) carry a drag. Borderless windows, whose bounds
+  // are their client area.
+  void mouseMoveOnScreen(Control* sender, bool leftButton, int screenX, int screenY);
+  // The left button went down on a control (nullptr: the form's surface): a control that takes
+  // typed text (a visible, enabled edit) takes the focus.
+  void mouseDown(Control* control);
 
   // Runs when the form is shown as a dialog (and when the program activates it).
   void setOnActivate(std::function<void()> handler) { onActivate_ = std::move(handler); }
@@ -130,8 +148,9 @@ class Form {
   void touch();
   // Tab: the next visible, enabled edit in view order takes the focus.
   void focusNextEdit();
-  // The bounds that centre this form over its owner, or the current ones.
-  Bounds placedForShowing() const;
+  // The bounds that centre this form over its owner, or the current ones; `showing` counts the
+  // showing as done.
+  Bounds placedForShowing(bool showing);
 
   const std::string name_;
   mutable std::mutex mutex_;
@@ -147,6 +166,7 @@ class Form {
   bool stayOnTop_ = false;
   const Form* owner_ = nullptr;
   Position position_ = Position::kDesigned;
+  bool shownOnce_ = false;
   std::atomic<std::uint64_t> frontRequests_{0};
   bool modal_ = false;
   std::uint64_t modalOrder_ = 0;

@@ -52,6 +52,20 @@ void Grid::setRowCount(int count) {
   touch();
 }
 
+int Grid::fixedRows() const {
+  auto guard = lock();
+  return fixedRows_;
+}
+
+void Grid::setFixedRows(int rows) {
+  {
+    auto guard = lock();
+    if (rows == fixedRows_) return;
+    fixedRows_ = std::max(rows, 0);
+  }
+  touch();
+}
+
 std::u16string Grid::cell(int col, int row) const {
   auto guard = lock();
   if (col < 0 || col >= cols_ || row < 0 || row >= static_cast<int>(cells_.size())) return {};

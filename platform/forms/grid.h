@@ -31,6 +31,11 @@ class Grid : public Control {
   int colWidth(int col) const;
   void setColWidth(int col, int width);
 
+  // The rows at the top that stay in view while the others scroll (a header row); 0 at
+  // creation.
+  int fixedRows() const;
+  void setFixedRows(int rows);
+
   // A copy of all cells, row by row, for a view.
   std::vector<std::vector<std::u16string>> rows() const;
 
@@ -56,6 +61,7 @@ class Grid : public Control {
   }
 
   int cols_ = 0;
+  int fixedRows_ = 0;
   std::vector<std::vector<std::u16string>> cells_;  // [row][col]
   std::vector<int> widths_;
   std::map<std::pair<int, int>, std::u16string> buttons_;  // (row, col) -> caption

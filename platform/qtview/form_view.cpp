@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "platform/forms/grid.h"
+#include "platform/forms/list_box.h"
 #include "platform/forms/memo.h"
 #include "platform/forms/page_control.h"
 #include "platform/forms/symbols.h"
@@ -50,6 +52,9 @@ void fitWidth(QWidget* widget, int width) {
     widget->setFont(font);
   }
 }
+
+// The height of the caption above a labelled edit.
+constexpr int kCaptionHeight = 16;
 
 // Room a table cell needs beside its text (margins and the grid line).
 constexpr int kCellPadding = 12;
@@ -213,10 +218,22 @@ void FormView::bind(forms::Control& control) {
       };
       break;
     }
+    case forms::ControlKind::kListBox: {
+      auto& model = static_cast<forms::ListBox&>(control);
+      auto* list = new QListWidget(this);
+      list->setSelectionMode(QAbstractItemView::NoSelection);
+      b.widget = list;
+      b.update = [list, &model] {
+        list->clear();
+        for (const auto& item : model.items()) list->addItem(q(item));
+      };
+      break;
+    }
     case forms::ControlKind::kGrid: {
       auto& model = static_cast<forms::Grid&>(control);
       auto* table = new QTableWidget(this);
       table->horizontalHeader()->hide();
+      table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       table->verticalHeader()->hide();
       table->verticalHeader()->setDefaultSectionSize(18);
       table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -224,16 +241,28 @@ void FormView::bind(forms::Control& control) {
       b.update = [this, table, &model, scrolled = -1]() mutable {
         const auto rows = model.rows();
         const int cols = model.colCount();
-        table->setRowCount(static_cast<int>(rows.size()));
+        // A fixed header row is the table's header: it stays in view while the rows scroll.
+        const int fixed = std::min({model.fixedRows(), 1, static_cast<int>(rows.size())});
+        table->horizontalHeader()->setVisible(fixed == 1);
+        table->setRowCount(static_cast<int>(rows.size()) - fixed);
         table->setColumnCount(cols);
         const QFontMetrics metrics = table->fontMetrics();
         for (int c = 0; c < cols; ++c) {
           const int width = columnWidth(metrics, rows, c, model.colWidth(c));
           if (table->columnWidth(c) != width) table->setColumnWidth(c, width);
+          if (fixed == 0) continue;
+          const QString head = q(rows.front()[static_cast<std::size_t>(c)]);
+          QTableWidgetItem* item = table->horizontalHeaderItem(c);
+          if (item == nullptr) {
+            table->setHorizontalHeaderItem(c, new QTableWidgetItem(head));
+          } else if (item->text() != head) {
+            item->setText(head);
+          }
         }
-        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+          const auto& row = rows[static_cast<std::size_t>(r + fixed)];
           for (int c = 0; c < cols; ++c) {
-            const QString text = q(rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+            const QString text = q(row[static_cast<std::size_t>(c)]);
             QTableWidgetItem* item = table->item(r, c);
             if (item == nullptr) {
               item = new QTableWidgetItem(text);
@@ -248,7 +277,8 @@ void FormView::bind(forms::Control& control) {
         const auto buttons = model.buttons();
         for (int r = 0; r < table->rowCount(); ++r) {
           for (int c = 0; c < cols; ++c) {
-            const auto it = buttons.find({r, c});
+            const int modelRow = r + fixed;
+            const auto it = buttons.find({modelRow, c});
             auto* button = qobject_cast<QPushButton*>(table->cellWidget(r, c));
             if (it == buttons.end()) {
               if (button != nullptr) table->removeCellWidget(r, c);
@@ -257,14 +287,15 @@ void FormView::bind(forms::Control& control) {
             if (button == nullptr) {
               button = new QPushButton(table);
               button->setFocusPolicy(Qt::NoFocus);
-              connect(button, &QPushButton::clicked, this,
-                      [this, &model, r, c] { post_([&model, r, c] { model.clickButton(c, r); }); });
+              connect(button, &QPushButton::clicked, this, [this, &model, modelRow, c] {
+                post_([&model, modelRow, c] { model.clickButton(c, modelRow); });
+              });
               table->setCellWidget(r, c, button);
             }
             button->setText(q(it->second));
           }
         }
-        const int target = model.scrollTarget();
+        const int target = model.scrollTarget() - fixed;
         if (target != scrolled && target >= 0 && target < table->rowCount() && cols > 0) {
           scrolled = target;
           table->scrollToItem(table->item(target, 0), QAbstractItemView::PositionAtCenter);
@@ -365,7 +396,42 @@ void FormView::bind(forms::Control& control) {
       break;
     }
   }
+  watchMouse(b.widget, control);
   bindings_.push_back(std::move(binding));
+}
+
+void FormView::watchMouse(QWidget* widget, forms::Control& control) {
+  const bool drags = forms::carriesDrag(control);
+  QList<QWidget*> widgets = widget->findChildren<QWidget*>();
+  widgets.push_back(widget);
+  for (QWidget* w : widgets) {
+    mouseOwners_[w] = &control;
+    w->installEventFilter(this);
+    if (drags) w->setMouseTracking(true);
+  }
+}
+
+bool FormView::eventFilter(QObject* watched, QEvent* event) {
+  if (!followsForm_) return false;
+  const auto owner = mouseOwners_.find(watched);
+  if (owner == mouseOwners_.end()) return false;
+  forms::Control* control = owner->second;
+  if (event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    post_([&form = form_, control] { form.mouseDown(control); });
+  } else if (event->type() == QEvent::MouseMove && forms::carriesDrag(*control)) {
+    // Taken here: the window must not see the same move again as one of its own surface.
+    postMouseMove(control, *static_cast<QMouseEvent*>(event));
+    return true;
+  }
+  return false;
+}
+
+void FormView::postMouseMove(forms::Control* sender, const QMouseEvent& event) {
+  const bool left = (event.buttons() & Qt::LeftButton) != 0;
+  const QPoint at = event.globalPosition().toPoint();
+  post_(
+      [&form = form_, sender, left, at] { form.mouseMoveOnScreen(sender, left, at.x(), at.y()); });
 }
 
 void FormView::refresh() {
@@ -381,18 +447,20 @@ void FormView::refresh() {
     if (revision == binding->revision) continue;
     binding->revision = revision;
     forms::Bounds bounds = binding->control->bounds();
+    place(binding->widget, bounds);
+    binding->widget->setEnabled(binding->control->enabled());
+    binding->update();
     if (binding->caption != nullptr) {
-      // The caption stands above its edit and may run past the edit's width up to the next
-      // control; a text wider than that is set smaller, never cut.
-      const forms::Bounds area{bounds.left, bounds.top - 16, bounds.width, 16};
+      // The caption (its text set just now) stands above its edit, as wide as its text, and may
+      // run past the edit's width up to the next control; a text wider than that is set
+      // smaller, never cut.
+      const forms::Bounds area{bounds.left, bounds.top - kCaptionHeight, bounds.width,
+                               kCaptionHeight};
       const int room = std::max(bounds.width, roomRightOf(*binding->control, area));
       fitWidth(binding->caption, room);
       binding->caption->setGeometry(
           area.left, area.top, std::min(room, binding->caption->sizeHint().width()), area.height);
     }
-    place(binding->widget, bounds);
-    binding->widget->setEnabled(binding->control->enabled());
-    binding->update();
   }
   applyVisibility();
   applyFrontRequests();
@@ -415,7 +483,13 @@ int FormView::roomRightOf(const forms::Control& owner, const forms::Bounds& area
   int right = form_.bounds().width;
   for (const forms::Control* other : form_.controls()) {
     if (other == &owner || other->container() != owner.container()) continue;
-    const forms::Bounds b = other->bounds();
+    forms::Bounds b = other->bounds();
+    // A labelled edit's caption stands above it: a row of labelled edits has its captions
+    // side by side.
+    if (other->kind() == forms::ControlKind::kLabeledEdit) {
+      b.top -= kCaptionHeight;
+      b.height += kCaptionHeight;
+    }
     const bool beside = b.top < area.top + area.height && area.top < b.top + b.height;
     if (beside && b.left > area.left) right = std::min(right, b.left - kGap);
   }
@@ -518,10 +592,7 @@ void FormView::keyPressEvent(QKeyEvent* event) {
 
 void FormView::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
-  if (!followsForm_) return;
-  const bool left = (event->buttons() & Qt::LeftButton) != 0;
-  const QPoint at = event->position().toPoint();
-  post_([&form = form_, left, at] { form.mouseMove(nullptr, left, at.x(), at.y()); });
+  if (followsForm_) postMouseMove(nullptr, *event);
 }
 
 void FormView::paintEvent(QPaintEvent* event) {

@@ -4,7 +4,8 @@
 // close button are posted to the program's loop through `Post`, where the form's logic runs.
 // Every 100 ms it copies the models whose revision moved into their widgets. Where the user
 // moves, resizes, maximises or restores the window, the view posts the new placement to the
-// form model, so the program saves where the window really is.
+// form model, so the program saves where the window really is. A grid's fixed header row stays
+// in view as the table's header.
 // Thread: constructed and used on the Qt (GUI) thread; the models it reads are thread safe.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/forms/form.h"
@@ -35,8 +37,10 @@ class FormView : public QWidget {
 
   // The window follows the form's visible and modal flags (a dialog shows and hides with its
   // model, above other windows when it stays on top), takes every key press of the window and posts
-  // it to the form in typing order (its controls take no keyboard focus), and posts mouse moves
-  // with the left-button state.
+  // it to the form in typing order (its controls take no keyboard focus), posts a press of the
+  // left button on a control (the form moves its focus there) and posts mouse moves over the
+  // window and over its drag-carrying controls with their screen position and the left-button
+  // state.
   void followForm();
 
  protected:
@@ -46,11 +50,15 @@ class FormView : public QWidget {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Binding;
   void bind(forms::Control& control);
+  // Mouse input of `widget` and everything inside it belongs to `control`.
+  void watchMouse(QWidget* widget, forms::Control& control);
+  void postMouseMove(forms::Control* sender, const QMouseEvent& event);
   void applyPlacement();
   void applyLook();
   void applyVisibility();
@@ -66,6 +74,7 @@ class FormView : public QWidget {
   forms::Form& form_;
   Post post_;
   std::vector<std::unique_ptr<Binding>> bindings_;
+  std::unordered_map<const QObject*, forms::Control*> mouseOwners_;
   std::uint64_t formRevision_ = 0;
   bool closeAllowed_ = false;
   bool followsForm_ = false;

@@ -9,13 +9,14 @@ namespace vyr4 {
 
 namespace {
 
+// Text meets the database as standard UTF-8 (the columns are utf8mb4).
 std::string text(const std::u16string& value) {
-  return uni2utf(value);
+  return uni2utf8(value);
 }
 
 std::u16string textOf(const plat::DbValue& value) {
   const auto* s = std::get_if<std::string>(&value);
-  return s != nullptr ? utf2uni(*s) : std::u16string();
+  return s != nullptr ? utf8to16(*s) : std::u16string();
 }
 
 std::int64_t integerOf(const plat::DbValue& value) {

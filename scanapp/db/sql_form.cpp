@@ -23,27 +23,47 @@ bool TSQL::ConnectDatabase(const std::u16string& connectionName, const std::u16s
   host_ = host;
   port_ = port;
   haveParams_ = true;
+  opened_ = false;
+  return connect(true);
+}
+
+bool TSQL::connect(bool logFailures) {
   dbOk_ = false;
   plat::DbParams params;
-  params.host = uni2utf(host);
-  params.port = databasePort(port);
+  params.host = uni2utf8(host_);
+  params.port = databasePort(port_);
   params.database = kDatabase;
   params.user = kUser;
   params.password = TVyr4xIni(basic_.inifilename()).ReadRawString(u"Database", u"Password", "");
+  lastUse_ = clock_.tick();
   if (!db_.open(params)) {
-    logFailure("connection");
+    if (logFailures) logFailure("connection");
     return false;
   }
   // The table is open when a statement on it can be prepared and run.
-  if (!Execute("SELECT cnt FROM carriercontent LIMIT 0").ok) return false;
+  if (!db_.execute("SELECT cnt FROM carriercontent LIMIT 0").ok) {
+    if (logFailures) logFailure("statement");
+    db_.close();
+    return false;
+  }
   dbOk_ = true;
+  opened_ = true;
+  reconnectLogged_ = false;
   return true;
 }
 
 void TSQL::KeepAlive() {
-  if (!IsConnected() || clock_.tick() - lastUse_ < kIdlePingMs) return;
-  lastUse_ = clock_.tick();
-  if (!db_.ping()) logFailure("ping");
+  const std::uint32_t now = clock_.tick();
+  if (IsConnected()) {
+    if (now - lastUse_ < kIdlePingMs) return;
+    lastUse_ = now;
+    if (!db_.ping()) logFailure("ping");
+    return;
+  }
+  // A table that had been open comes back with its server, without waiting for a scan.
+  if (!opened_ || now - lastReconnect_ < kReconnectMs) return;
+  lastReconnect_ = now;
+  if (!connect(!reconnectLogged_)) reconnectLogged_ = true;
 }
 
 plat::DbResult TSQL::Execute(const std::string& sql, std::span<const plat::DbValue> params) {
@@ -52,7 +72,8 @@ plat::DbResult TSQL::Execute(const std::string& sql, std::span<const plat::DbVal
   if (result.ok) return result;
   logFailure("statement");
   // A server that went away (restarted, say): connected again once, the statement repeated.
-  if (dbOk_ && !db_.isOpen() && haveParams_ && ConnectDatabase(connectionName_, host_, port_)) {
+  // Only for single statements: a transaction is repeated as a whole (see `transaction`).
+  if (dbOk_ && !db_.isOpen() && haveParams_ && connect(true)) {
     result = db_.execute(sql, params);
     if (!result.ok) logFailure("statement");
   }
@@ -61,7 +82,30 @@ plat::DbResult TSQL::Execute(const std::string& sql, std::span<const plat::DbVal
 
 bool TSQL::tableOpen() {
   if (IsConnected()) return true;
-  return haveParams_ && ConnectDatabase(connectionName_, host_, port_);
+  return haveParams_ && connect(true);
+}
+
+bool TSQL::transaction(const char* what, const std::function<bool()>& statements) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!tableOpen()) return false;
+    lastUse_ = clock_.tick();
+    if (db_.begin() && statements()) {
+      if (db_.commit()) return true;
+      // A commit without its answer may have been taken: never run twice, the caller reads
+      // the rows again to show what is stored.
+      logFailure(what);
+      if (db_.isOpen()) db_.rollback();
+      return false;
+    }
+    logFailure(what);
+    if (db_.isOpen()) {
+      // The server refused a statement: nothing of the transaction stays.
+      db_.rollback();
+      return false;
+    }
+    // The link was lost before the commit: the server has rolled the transaction back.
+  }
+  return false;
 }
 
 bool TSQL::readRows(const std::string& where, const std::vector<plat::DbValue>& params,
@@ -75,31 +119,16 @@ bool TSQL::readRows(const std::string& where, const std::vector<plat::DbValue>& 
   return true;
 }
 
-bool TSQL::updateRow(const std::string& set, std::vector<plat::DbValue> params, std::int64_t cnt) {
-  params.emplace_back(cnt);
-  return Execute("UPDATE carriercontent SET " + set + " WHERE cnt = ?", params).ok;
-}
-
 bool TSQL::InsertContents(const std::vector<vyr4tbhcontent>& rows) {
   std::string sql =
       std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
   for (int i = 1; i < 18; ++i) sql += ", ?";
   sql += ")";
-  // A link found gone is opened again once and the whole transaction repeated.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!tableOpen()) return false;
-    lastUse_ = clock_.tick();
-    bool written = db_.begin();
-    for (std::size_t i = 0; written && i < rows.size(); ++i)
-      written = db_.execute(sql, insertValues(rows[i])).ok;
-    if (written && db_.commit()) return true;
-    logFailure("check-in");
-    if (db_.isOpen()) {
-      db_.rollback();
-      return false;
-    }
-  }
-  return false;
+  return transaction("check-in", [&] {
+    return std::all_of(rows.begin(), rows.end(), [&](const vyr4tbhcontent& row) {
+      return db_.execute(sql, insertValues(row)).ok;
+    });
+  });
 }
 
 int TSQL::FindContents(vyr4tbhcontent& row) {
@@ -109,7 +138,7 @@ int TSQL::FindContents(vyr4tbhcontent& row) {
   const auto byCode = [&](const char* column, const std::u16string& code) {
     std::string where = std::string(" WHERE State < 8 AND ") + column + exact;
     where.replace(where.find("%1"), 2, column);
-    const std::string value = uni2utf(code);
+    const std::string value = uni2utf8(code);
     return readRows(where, {value, value}, " ORDER BY cnt", selection_);
   };
   const auto byCarrier = [&](std::int32_t carrier) {
@@ -122,7 +151,7 @@ int TSQL::FindContents(vyr4tbhcontent& row) {
   } else if (row.SubCarrierID.empty()) {
     if (byCode("ContentID", row.ContentID) && !selection_.empty()) {
       row.CID_int = selection_.front().content.CID_int;
-      if (byCarrier(row.CID_int)) CheckoutContents(row, false, false);
+      if (byCarrier(row.CID_int)) return CheckoutContents(row, false, false);
     }
   } else {
     byCode("SubCarrierID", row.SubCarrierID);
@@ -131,7 +160,7 @@ int TSQL::FindContents(vyr4tbhcontent& row) {
 }
 
 int TSQL::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all) {
-  if (!tableOpen()) return 0;
+  if (!tableOpen()) return kFailed;
   const std::string set =
       confirm ? "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, "
                 "State = State | IF(State & 2, 0, 4)"
@@ -140,37 +169,36 @@ int TSQL::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all) {
   for (const auto& selected : selection_) {
     if (all || selected.content.ContentID == row.ContentID) rows.push_back(selected.cnt);
   }
-  updateRows(set,
-             {dbDateTime(clock_.now()), uni2utf(row.CheckoutLocation), uni2utf(row.CheckoutName)},
-             rows);
+  const bool marked = updateRows(
+      set, {dbDateTime(clock_.now()), uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)},
+      rows);
   rereadSelection();
-  return static_cast<int>(selection_.size());
+  return marked ? static_cast<int>(selection_.size()) : kFailed;
 }
 
-void TSQL::CompleteCheckout() {
-  if (!tableOpen()) return;
+bool TSQL::CompleteCheckout() {
+  if (!tableOpen()) return false;
   std::vector<std::int64_t> rows;
   for (const auto& selected : selection_) rows.push_back(selected.cnt);
-  updateRows("CheckoutComplete = ?, State = State | 8", {dbDateTime(clock_.now())}, rows);
+  const bool completed =
+      updateRows("CheckoutComplete = ?, State = State | 8", {dbDateTime(clock_.now())}, rows);
   rereadSelection();
+  return completed;
 }
 
-void TSQL::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+bool TSQL::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
                       const std::vector<std::int64_t>& rows) {
-  if (rows.empty()) return;
-  if (rows.size() == 1) {
-    updateRow(set, params, rows.front());
-    return;
-  }
+  if (rows.empty()) return true;
+  const std::string sql = "UPDATE carriercontent SET " + set + " WHERE cnt = ?";
   // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
-  const bool together = db_.begin();
-  for (std::int64_t cnt : rows) {
-    if (!updateRow(set, params, cnt) && together) {
-      db_.rollback();
-      return;
-    }
-  }
-  if (together && !db_.commit()) logFailure("update");
+  return transaction("update", [&] {
+    std::vector<plat::DbValue> values = params;
+    values.emplace_back(std::int64_t{0});
+    return std::all_of(rows.begin(), rows.end(), [&](std::int64_t cnt) {
+      values.back() = cnt;
+      return db_.execute(sql, values).ok;
+    });
+  });
 }
 
 void TSQL::rereadSelection() {
@@ -208,11 +236,12 @@ int TSQL::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt) {
       std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
   if (!inView) return 0;
   const plat::DbDateTime now = dbDateTime(clock_.now());
-  updateRow(
+  const bool done = updateRows(
       "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "
       "12",
-      {now, now, uni2utf(row.CheckoutLocation), uni2utf(row.CheckoutName)}, cnt);
-  return SelectView(-1);
+      {now, now, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, {cnt});
+  const int rows = SelectView(-1);
+  return done ? rows : kFailed;
 }
 
 void TSQL::logFailure(const std::string& what) {

@@ -4,16 +4,23 @@
 //
 // `IsConnected` tells the truth: false until the table has been opened, and again after a
 // statement or ping failed with a connection error. `KeepAlive` (the main window's 1 s timer)
-// pings a connection that has been idle for 10 s. A failed connection writes one line with the
-// server's error text to the program's log "Vyr4ScanApp"; the password is never logged.
+// pings a connection that has been idle for 10 s and, once the table had been opened, opens a
+// lost one again every 5 s, so the indicator comes back with the server. A failed connection
+// writes one line with the server's error text to the program's log "Vyr4ScanApp"; the password
+// is never logged.
 //
 // The row operations work on the table as the check-in, check-out and data tabs need it; every
 // statement is prepared with bound values, every State change is one UPDATE keyed by `cnt` that
 // ORs bits in SQL (so bits other programs set meanwhile stay), scanned codes match byte for
-// byte. The check-out selection and the data view are row copies in ascending `cnt`, read
-// afresh when made and after every change. An operation that finds the connection lost opens it
-// again once with the last parameters before it gives up; while the table cannot be opened the
-// operations do nothing and give 0.
+// byte. Text meets the server as standard UTF-8. The check-out selection and the data view are
+// row copies in ascending `cnt`, read afresh when made and after every change.
+//
+// A change of several rows is one transaction: every row changes or none does. A statement
+// inside it is never repeated alone: when the link is lost before the commit, the server has
+// rolled the transaction back, and it runs once more from its start on a new link; a statement
+// the server refuses (a trigger, say) rolls it back and the operation reports the failure. A
+// single statement outside a transaction that finds the link lost opens it again once and is
+// repeated. While the table cannot be opened the operations do nothing and report failure.
 // Thread: the main loop's thread; database calls block it while they run (time-outs: connect
 // 3 s, read and write 10 s).
 #pragma once
@@ -38,6 +45,9 @@ class TSQL : public forms::Form {
   static constexpr char kUser[] = "vyr4user";
   static constexpr unsigned kDefaultPort = 3306;
   static constexpr std::uint32_t kIdlePingMs = 10000;
+  static constexpr std::uint32_t kReconnectMs = 5000;
+  // The result of a row operation whose change the server did not take.
+  static constexpr int kFailed = -1;
 
   // `basic` gives the INI file and the log; both must outlive the form.
   TSQL(TVyr4xBasic& basic, const Clock& clock);
@@ -47,7 +57,7 @@ class TSQL : public forms::Form {
   bool ConnectDatabase(const std::u16string& connectionName, const std::u16string& host,
                        const std::u16string& port);
   bool IsConnected() const { return dbOk_ && db_.isOpen(); }
-  // Pings the connection when it has been idle for 10 s.
+  // Pings the connection when it has been idle for 10 s; opens a lost one again every 5 s.
   void KeepAlive();
 
   // One prepared statement with bound values on the open connection; a failure is logged.
@@ -64,19 +74,20 @@ class TSQL : public forms::Form {
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
   // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
   // the selection becomes that carrier's open rows and the content is marked scanned out), else
-  // of its sub-carrier. The number of rows selected.
+  // of its sub-carrier. The number of rows selected, or kFailed when marking the content failed.
   int FindContents(vyr4tbhcontent& row);
   // Marks the selection's rows with the row's `ContentID` (every row with `all`): checked out
   // now by the row's location and name, State bit 1, or with `confirm` bit 2 where bit 1 is
-  // clear. The number of rows in the selection, read again.
+  // clear; all of them or none. The number of rows in the selection, read again, or kFailed
+  // when nothing was marked (the selection is read again all the same).
   int CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all);
-  // Every row of the selection complete (bit 3) now.
-  void CompleteCheckout();
+  // Every row of the selection complete (bit 3) now, all of them or none; false when none.
+  bool CompleteCheckout();
   // The data view: 0 all rows, 1 the open ones, 2 the timed-out ones, -1 the last view again.
   // The number of rows it has; the 2000 with the highest `cnt` are held.
   int SelectView(int view);
   // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times now); the number of
-  // rows of the data view, or 0 when the row is not in it.
+  // rows of the data view, 0 when the row is not in it, kFailed when the server refused.
   int ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt);
 
   const std::vector<ContentRow>& checkoutSelection() const { return selection_; }
@@ -93,11 +104,17 @@ class TSQL : public forms::Form {
   // Rows of a SELECT of every column; false (rows untouched) on failure.
   bool readRows(const std::string& where, const std::vector<plat::DbValue>& params,
                 const std::string& tail, std::vector<ContentRow>& rows);
+  // Opens the connection and the table with the last parameters; a failure is logged when
+  // `logFailure` is set.
+  bool connect(bool logFailure);
   // The selection's rows read again by their `cnt`.
   void rereadSelection();
-  bool updateRow(const std::string& set, std::vector<plat::DbValue> params, std::int64_t cnt);
-  // The same change of several rows, one UPDATE each, in one transaction.
-  void updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+  // `statements` (plain statements on `db_`, true when all succeeded) in one transaction,
+  // run once more from its start when the link was lost before the commit. True when
+  // committed; a failure is logged with `what`.
+  bool transaction(const char* what, const std::function<bool()>& statements);
+  // The same change of several rows, one UPDATE each, in one transaction; true when committed.
+  bool updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
                   const std::vector<std::int64_t>& rows);
 
   TVyr4xBasic& basic_;
@@ -107,13 +124,16 @@ class TSQL : public forms::Form {
   std::u16string connectionName_;
   bool dbOk_ = false;
   bool haveParams_ = false;
+  bool opened_ = false;           // the table was opened with the last parameters
+  bool reconnectLogged_ = false;  // a failed reconnect of this loss is in the log
   std::u16string host_;
   std::u16string port_;
   std::vector<ContentRow> selection_;
   std::vector<ContentRow> view_;
   int viewCount_ = 0;
   int lastView_ = 0;
-  std::uint32_t lastUse_ = 0;  // tick of the last statement or ping
+  std::uint32_t lastUse_ = 0;        // tick of the last statement or ping
+  std::uint32_t lastReconnect_ = 0;  // tick of the last try to open a lost link
 };
 
 // The port of the "Port" parameter: 1 to 65535, otherwise 3306.

@@ -47,7 +47,14 @@ void TVyrValue::Show(const std::u16string& fieldLabel, const std::u16string& lef
     button->setVisible(!caption->empty());
     button->setText(*caption);
   }
-  LabeledEdit1.setText(value);
+  // Shown again while open (the login answer asks for the user while the start-up dialog is
+  // still up): what the user typed meanwhile stays; a field still untouched takes the value and
+  // stays selected as a whole, so the next typed character replaces it.
+  if (!visible() || LabeledEdit1.text() == shownValue_) {
+    LabeledEdit1.setText(value);
+    if (visible()) LabeledEdit1.selectAll();
+    shownValue_ = value;
+  }
   result = 0;
   if (autoPress != 0) Timer1.setEnabled(true);
   setColor(nextColor_);

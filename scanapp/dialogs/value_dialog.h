@@ -6,7 +6,8 @@
 // whether or not that button is visible.
 //
 // `Show` never runs a nested loop: the caller's remaining steps are the continuation, run when
-// the dialog closes (at once when it was already open).
+// the dialog closes (at once when it was already open). Shown again while open, the field keeps
+// what the user has typed; a field the user has not touched takes the new value, selected.
 // Thread: the main loop's thread.
 #pragma once
 
@@ -57,6 +58,7 @@ class TVyrValue : public forms::Form {
   void press(int button);
 
   std::uint32_t nextColor_ = kGreen;
+  std::u16string shownValue_;  // the value the field was last given
 };
 
 }  // namespace vyr4

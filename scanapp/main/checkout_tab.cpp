@@ -74,13 +74,17 @@ void TMain::fillCheckoutRow(int gridRow, const ContentRow& row) {
 void TMain::ShowCheckoutContents(int n) {
   forms::Grid& grid = form_.AdvStringGrid2;
   const auto& selection = SQL.checkoutSelection();
-  n = std::clamp(n, 0, static_cast<int>(selection.size()));
+  // A change the server did not take: the rows as they are stored, the failure, no report.
+  const bool failed = n == TSQL::kFailed;
+  n = failed ? static_cast<int>(selection.size())
+             : std::clamp(n, 0, static_cast<int>(selection.size()));
   grid.setRowCount(1);
   grid.setRowCount(std::max(n + 1, 2));
   SetGridHeaders();
   if (!SQL.IsConnected()) {
     // Nothing can be known: never "complete", nothing reported.
-    form_.Label13.setText(text(kTextDatabase) + u" ---");
+    form_.Label13.setText(failed ? std::u16string(kCheckoutFailedText)
+                                 : text(kTextDatabase) + u" ---");
     return;
   }
   int dealt = 0;
@@ -95,12 +99,20 @@ void TMain::ShowCheckoutContents(int n) {
       latestCheckout = std::max(latestCheckout, row.content.Checkout);
     }
   }
+  if (failed) {
+    form_.Label13.setText(kCheckoutFailedText);
+    return;
+  }
   form_.Label13.setText(utf2uni(std::to_string(n)));
   if (dealt >= n) {
+    if (!SQL.CompleteCheckout()) {
+      ShowCheckoutContents(TSQL::kFailed);
+      return;
+    }
     form_.Label13.setText(text(kTextComplete));
-    SQL.CompleteCheckout();
   }
-  // Reported once per carrier and count; a report the hub link lost goes out at the next scan.
+  // Reported once per carrier and count, only for what is stored; a report the hub link lost
+  // goes out at the next scan.
   if (dealt >= 1 && (dealt != lastProcessedCount || carrier != lastReportedCarrier)) {
     const std::string message = "contentout=" + std::to_string(dealt) + ";cid=" +
                                 uni2utf(hexDigits(static_cast<std::uint32_t>(carrier), 4)) +
@@ -174,7 +186,8 @@ void TMain::AdvStringGrid3ButtonClick(int, int row) {
     return;
   }
   const int cnt = StrToIntDef(form_.AdvStringGrid3.cell(0, row), 0);
-  if (cnt != 0) SQL.ManualCheckout(checkoutImage(), cnt);
+  if (cnt != 0 && SQL.ManualCheckout(checkoutImage(), cnt) == TSQL::kFailed)
+    form_.Label14.setText(kCheckoutFailedText);
   ShowData(SQL.SelectView(-1));
 }
 

@@ -24,6 +24,7 @@ TMainForm::TMainForm() : forms::Form("Main", u"Vyr4ScanApp", {0, 0, 1243, 595}) 
                         &Button1, &Button2, &Button4});
   onSheet(kCheckoutTab, {&Label17, &Label13, &AdvStringGrid2, &Button5});
   onSheet(kDataTab, {&Label14, &AdvStringGrid3, &Button6, &Button7, &Button8, &Button9});
+  for (forms::Grid* grid : grids) grid->setFixedRows(1);  // the header row stays in view
   Image4.setVisible(false);
   Image5.setVisible(false);  // shown only for a login that grants the options right
   CheckBox1.setEnabled(false);

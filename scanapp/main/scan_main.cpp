@@ -33,6 +33,7 @@ TMain::TMain(ScanProgramDeps deps)
   keyboard_.add(VyrValue);
   VyrValue.setOwner(form_, forms::Position::kOwnerCentre);
   keyboard_.add(ScanOpt);
+  ScanOpt.setOwner(form_, forms::Position::kOwnerCentreFirst);
 
   TMainForm& f = form_;
   f.setOnKeyDown([this](int& key, forms::ShiftState shift) { FormKeyDown(key, shift); });
@@ -121,6 +122,7 @@ void TMain::FormActivate() {
 
   form_.setColor(TMainForm::kStationGreen);
   ApplyLanguage();
+  LoadSettings();
 
   OvCon.SetAppName(u"ScanApp");
   OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };

@@ -91,6 +91,8 @@ class TMain {
   // --- settings and texts ---
   void LoadSettings();
   void SaveSettings();
+  // Every caption and the grid headers from the language texts (at start, then LoadSettings;
+  // Shift+F1 switches the language and keeps the user, location and the rest as they are).
   void ApplyLanguage();
   void SetGridHeaders();
   void ShowCurrentScan();
@@ -118,6 +120,9 @@ class TMain {
   void Button1Click();
 
   // --- check-out and data tabs ---
+  // Shows the first n rows of the selection, completes the check-out when every row is dealt
+  // with and reports the count. With TSQL::kFailed (a change the server did not take), or when
+  // the completion fails, it shows the stored rows and the failure and reports nothing.
   void ShowCheckoutContents(int n);
   void AdvStringGrid2ButtonClick(int col, int row);
   void Button5Click();
@@ -154,6 +159,7 @@ class TMain {
   std::int32_t lastReportedCarrier = -1;
 
   static constexpr char16_t kCheckinFailedText[] = u"Database error: check-in not saved";
+  static constexpr char16_t kCheckoutFailedText[] = u"Database error: check-out not saved";
 
  private:
   void Say(const std::u16string& line) const {

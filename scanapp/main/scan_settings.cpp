@@ -108,7 +108,6 @@ void TMain::ApplyLanguage() {
   ScanOpt.Button1.setText(text(26));
   ScanOpt.Button2.setText(text(14));
   SetGridHeaders();
-  LoadSettings();
 }
 
 std::u16string TMain::checkinHint() const {

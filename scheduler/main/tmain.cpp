@@ -1,6 +1,7 @@
 #include "scheduler/main/tmain.h"
 
 #include "lib/basic/programs.h"
+#include "lib/text/codepage.h"
 #include "lib/text/convert.h"
 #include "scheduler/protocol/schedule_command.h"
 
@@ -170,10 +171,29 @@ void TMain::FormCloseQuery() {
   host_.Quit();
 }
 
+void TMain::LoadSchedules() {
+  store_->LoadSchedules();
+  ShowHolidays();
+}
+
 void TMain::HandleScheduleCommand(std::string_view text, int connection) {
   if (!store_) return;
   scheduler::HandleScheduleCommand(text, connection, *store_, *replies_,
                                    [this](const std::u16string& l) { Log(l); });
+  ShowHolidays();
+}
+
+void TMain::ShowHolidays() {
+  const auto show = [](const HolidayList& list, forms::ListBox& box, std::uint64_t& shown) {
+    if (list.revision() == shown) return;
+    shown = list.revision();
+    std::vector<std::u16string> items;
+    items.reserve(list.size());
+    for (const std::string& line : list.lines()) items.push_back(cp1252_to_utf16(line));
+    box.setItems(std::move(items));
+  };
+  show(store_->recurring(), form_.ListBox1, shownHolidays_[0]);
+  show(store_->variable(), form_.ListBox2, shownHolidays_[1]);
 }
 
 void TMain::OnServerConnected(TVyr4xOvConnect&) {

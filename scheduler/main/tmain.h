@@ -56,10 +56,14 @@ class TMain : private StatusSink {
   // Saves the placement, closes the active file and ends the program.
   void FormCloseQuery();
 
-  void LoadSchedules() { store_->LoadSchedules(); }
+  // Loads the files and shows the holiday lists.
+  void LoadSchedules();
   void SaveSchedules() { store_->SaveSchedules(); }
   void EvaluateSchedules() { store_->EvaluateSchedules(*this); }
+  // One remote command; the holiday lists show what it changed.
   void HandleScheduleCommand(std::string_view text, int connection);
+  // The two holiday lists into the window's lists.
+  void ShowHolidays();
 
   void OnServerConnected(TVyr4xOvConnect& sender);
   void OnServerData(TVyr4xOvConnect& sender);
@@ -91,6 +95,8 @@ class TMain : private StatusSink {
   std::unique_ptr<ReplyMachine> replies_;
   std::u16string dataFolder_;
   std::array<std::int8_t, kScheduleCount> shown_{};  // state in the grid, -1 none yet
+  // Revisions of the recurring and the variable list the window shows (max: none yet).
+  std::array<std::uint64_t, 2> shownHolidays_{UINT64_MAX, UINT64_MAX};
   bool activated_ = false;
   bool evaluation_ = false;
   bool hidden_ = false;

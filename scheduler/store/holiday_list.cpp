@@ -10,6 +10,7 @@ HolidayList::Refusal HolidayList::append(std::string_view line) {
   if (std::any_of(line.begin(), line.end(), control)) return Refusal::kControlCharacter;
   if (lines_.size() >= kMaxLines) return Refusal::kFull;
   lines_.emplace_back(line);
+  ++revision_;
   return Refusal::kNone;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,19 @@ class HolidayList {
 
   // Appends `line` unless one of the limits refuses it (the list is then unchanged).
   Refusal append(std::string_view line);
-  void clear() { lines_.clear(); }
+  void clear() {
+    lines_.clear();
+    ++revision_;
+  }
+  // Grows with every change (a view shows the list again only when it moved).
+  std::uint64_t revision() const { return revision_; }
 
   const std::vector<std::string>& lines() const { return lines_; }
   std::size_t size() const { return lines_.size(); }
 
  private:
   std::vector<std::string> lines_;
+  std::uint64_t revision_ = 0;
 };
 
 // The text of a refusal for the window's log.

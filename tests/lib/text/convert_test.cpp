@@ -208,6 +208,44 @@ TEST(Utf, EveryUnitRoundTrips) {
   EXPECT_EQ(utf2uni(uni2utf(all)), all);
 }
 
+TEST(StandardUtf8, PairsJoinLoneSurrogatesAndMalformedBytesBecomeReplacement) {
+  const char16_t hi = 0xD83D;
+  const char16_t lo = 0xDE00;
+  const std::string grin = bytes({0xF0, 0x9F, 0x98, 0x80});
+  const std::string replacement = bytes({0xEF, 0xBF, 0xBD});
+  struct Case {
+    std::u16string text;
+    std::string utf8;
+  };
+  const Case encode[] = {
+      {{u'A', hi, lo, u'B'}, "A" + grin + "B"},
+      {{hi}, replacement},
+      {{lo, hi}, replacement + replacement},
+      {{hi, u'x'}, replacement + "x"},
+      {u"ä€", bytes({0xC3, 0xA4, 0xE2, 0x82, 0xAC})},
+      {{char16_t(0xDBFF), char16_t(0xDFFF)}, bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+  };
+  for (const Case& c : encode) EXPECT_EQ(uni2utf8(c.text), c.utf8);
+
+  const Case decode[] = {
+      {{u'A', hi, lo}, "A" + grin},
+      {{0xFFFD}, bytes({0xED, 0xA0, 0xBD})},          // an encoded surrogate
+      {{0xFFFD, 0xFFFD, u'A'}, bytes({0xC0, 0x81, 0x41})},  // overlong
+      {{0xFFFD}, bytes({0xF0, 0x9F, 0x98})},          // cut short
+      {{0xFFFD, 0xFFFD}, bytes({0x80, 0xFF})},        // stray bytes
+      {{0xFFFD}, bytes({0xF4, 0x90, 0x80, 0x80})},    // above U+10FFFF
+      {u"ä", bytes({0xC3, 0xA4})},
+  };
+  for (const Case& c : decode) EXPECT_EQ(utf8to16(c.utf8), c.text);
+
+  std::u16string all;
+  for (unsigned u = 0; u <= 0xFFFF; ++u) {
+    if (u < 0xD800 || u > 0xDFFF) all += static_cast<char16_t>(u);
+  }
+  all += {hi, lo, char16_t(0xD800), char16_t(0xDC00)};
+  EXPECT_EQ(utf8to16(uni2utf8(all)), all);
+}
+
 TEST(HexForm, RoundTripAndFallbacks) {
   EXPECT_EQ(uni2hex(u"A\u00E4"), "__hex__004100E4");
   EXPECT_EQ(uni2hex(u""), "__hex__");

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <initializer_list>
+
+#include "platform/forms/grid.h"
+#include "platform/forms/symbols.h"
+#include "platform/forms/text_controls.h"
 
 namespace vyr4::window {
 namespace {
@@ -31,6 +36,9 @@ TEST(KeepOnMonitor, Table) {
        {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
        {0, 0, INT_MAX, INT_MAX}},
       {"far right and below", {INT_MAX, INT_MAX, 800, 600}, {0, 480, 800, 600}},
+      {"title bar cut by the monitor's bottom comes up",
+       {100, 1070, 800, 600},
+       {100, 1050, 800, 600}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(keepOnMonitor(c.saved, {kFullHd}), c.expected) << c.what;
@@ -43,6 +51,20 @@ TEST(KeepOnMonitor, SecondMonitorKeepsItsWindow) {
   EXPECT_EQ(monitorOf(onSecond, {kFullHd, kRightOfIt}), 1u);
   // Nearest monitor when none holds any part.
   EXPECT_EQ(monitorOf({5000, 100, 10, 10}, {kFullHd, kRightOfIt}), 1u);
+}
+
+TEST(KeepOnMonitor, TheTitleBarIsAlwaysOnSomeScreen) {
+  const Monitor lowerRight{{1920, 600, 1280, 1024}, {1920, 600, 1280, 1024}};
+  const std::vector<Monitor> pair{kFullHd, lowerRight};
+  const Bounds saved[] = {{-670, -133, 1243, 595}, {1950, 100, 800, 600}, {1900, 1075, 800, 600},
+                          {100, 1070, 800, 600},   {3190, 700, 800, 600}, {-3000, 2000, 10, 10}};
+  for (const Bounds& b : saved) {
+    const Bounds restored = keepOnMonitor(b, pair);
+    EXPECT_TRUE(titleBarOnScreen(restored, pair)) << b.left << "," << b.top;
+    EXPECT_EQ(restored.width, b.width);
+  }
+  const Bounds onBoth{1900, 700, 800, 600};  // 20 pixels of its title bar on the first one
+  EXPECT_EQ(keepOnMonitor(onBoth, pair), onBoth);
 }
 
 TEST(MaximizeOnMonitor, FirstMonitorUsesWorkAreaSecondMaximizes) {
@@ -93,6 +115,62 @@ TEST(MoveSizeTracker, ResizeAtRightEdgeMoveInsideAndMinimumSize) {
     tracker.mouseMove(form, true, true, 100, 100);  // the edge set holds while dragging
     EXPECT_EQ(form.width, 200);
     EXPECT_EQ(form.height, 200);
+  }
+}
+
+// A borderless window dragged as the programs do it: every mouse move the view reports (screen
+// positions, over the window or one of its controls) goes through the form to the tracker.
+TEST(MoveSizeTracker, ADragMovesTheWindowByTheMouseWhereverItStarts) {
+  class Window : public forms::Form {
+   public:
+    Window() : forms::Form("Main", u"Main", {100, 100, 1243, 595}) {
+      for (forms::Control* c : std::initializer_list<forms::Control*>{&title, &symbol, &indicator,
+                                                                      &scan, &button, &grid})
+        addControl(*c);
+    }
+    forms::Label title{"Label1", {12, 6, 600, 24}, u"Vyr4ScanApp"};
+    forms::Image symbol{"Image1", {1213, 3, 27, 27}, forms::Symbol::kClose};
+    forms::RadioButton indicator{"RadioButton1", {840, 38, 180, 20}, u"Hub"};
+    forms::Edit scan{"Edit1", {12, 68, 40, 21}};
+    forms::Button button{"Button3", {260, 64, 160, 26}, u"User"};
+    forms::Grid grid{"AdvStringGrid1", {20, 304, 900, 250}, 4, 2};
+  };
+  struct Case {
+    const char* what;
+    forms::Control* (*sender)(Window&);
+    int offsetX, offsetY;  // where in the sender the button goes down
+    bool moves;
+  };
+  const Case cases[] = {
+      {"the window's surface", [](Window&) -> forms::Control* { return nullptr; }, 700, 140, true},
+      {"the title label", [](Window& w) -> forms::Control* { return &w.title; }, 50, 10, true},
+      {"a symbol", [](Window& w) -> forms::Control* { return &w.symbol; }, 10, 10, true},
+      {"the indicator", [](Window& w) -> forms::Control* { return &w.indicator; }, 60, 8, true},
+      {"the scan field", [](Window& w) -> forms::Control* { return &w.scan; }, 10, 10, false},
+      {"a button", [](Window& w) -> forms::Control* { return &w.button; }, 20, 10, false},
+      {"a grid", [](Window& w) -> forms::Control* { return &w.grid; }, 40, 40, false},
+  };
+  for (const Case& c : cases) {
+    Window window;
+    MoveSizeTracker tracker;
+    window.setOnMouseMove([&](forms::Control* sender, bool left, int x, int y) {
+      Bounds b = window.bounds();
+      tracker.mouseMove(b, sender == nullptr, left, x, y);
+      window.setBounds(b);
+    });
+    // The mouse rests over the window's surface first, far from where the drag starts.
+    window.mouseMoveOnScreen(nullptr, false, 100 + 1000, 100 + 500);
+    forms::Control* sender = c.sender(window);
+    const Bounds at = sender != nullptr ? sender->bounds() : Bounds{};
+    const int startX = 100 + at.left + c.offsetX;
+    const int startY = 100 + at.top + c.offsetY;
+    window.mouseMoveOnScreen(sender, false, startX, startY);
+    // A drag of 30,10 in three moves; the sender keeps the mouse while the button is held.
+    for (int step = 1; step <= 3; ++step)
+      window.mouseMoveOnScreen(sender, true, startX + 10 * step, startY + 10 * step / 3);
+    window.mouseMoveOnScreen(sender, false, startX + 30, startY + 10);
+    const Bounds expected = c.moves ? Bounds{130, 110, 1243, 595} : Bounds{100, 100, 1243, 595};
+    EXPECT_EQ(window.bounds(), expected) << c.what;
   }
 }
 

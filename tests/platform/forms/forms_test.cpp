@@ -115,6 +115,19 @@ TEST(Form, ADialogIsCentredOverItsOwnerAtEveryShowing) {
   }
 }
 
+TEST(Form, ADialogCentredAtItsFirstShowingStaysWhereTheUserLeftIt) {
+  Form owner("Main", u"Main", {100, 50, 800, 600});
+  Form dialog("ScanOpt", u"ScanOpt", {0, 0, 319, 191});
+  dialog.setVisible(false);
+  dialog.setOwner(owner, Position::kOwnerCentreFirst);
+  dialog.ShowModal(nullptr);
+  EXPECT_EQ(dialog.bounds(), (Bounds{340, 254, 319, 191}));
+  dialog.setBounds({700, 20, 319, 191});  // dragged away
+  dialog.CloseModal();
+  dialog.ShowModal(nullptr);
+  EXPECT_EQ(dialog.bounds(), (Bounds{700, 20, 319, 191}));
+}
+
 TEST(Form, CursorStayOnTopAndFrontRequestsReachTheView) {
   Form form("VyrValue", u"VyrValue", {0, 0, 538, 96});
   const auto revision = form.revision();

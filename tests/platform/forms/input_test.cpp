@@ -95,6 +95,52 @@ TEST(FormModal, TheContinuationRunsOnceWhenTheDialogClosesAndNeverWhenAbandoned)
   EXPECT_FALSE(dialog.visible());
 }
 
+TEST(FormMouse, AClickOnAFieldMovesTheKeyboardThere) {
+  class OptionsForm : public Form {
+   public:
+    OptionsForm() : Form("ScanOpt", u"ScanOpt", {0, 0, 319, 191}) {
+      for (Control* c : std::initializer_list<Control*>{&location, &content, &disabled, &hidden,
+                                                        &apply, &title}) {
+        addControl(*c);
+      }
+      disabled.setEnabled(false);
+      hidden.setVisible(false);
+      setFocus(&location);
+    }
+    LabeledEdit location{"LabeledEdit4", {8, 40, 300, 21}, u"Location"};
+    LabeledEdit content{"LabeledEdit3", {216, 80, 96, 21}, u"Content prefix"};
+    Edit disabled{"Edit1", {}};
+    Edit hidden{"Edit2", {}};
+    Button apply{"Button1", {}, u"Apply"};
+    Label title{"Label1", {}, u"Options"};
+  };
+  struct Case {
+    const char* what;
+    Control* (*clicked)(OptionsForm&);
+    Control* (*focused)(OptionsForm&);
+  };
+  const auto location = [](OptionsForm& f) -> Control* { return &f.location; };
+  const auto content = [](OptionsForm& f) -> Control* { return &f.content; };
+  const Case cases[] = {
+      {"another field", content, content},
+      {"the focused field", location, location},
+      {"a disabled field", [](OptionsForm& f) -> Control* { return &f.disabled; }, location},
+      {"a hidden field", [](OptionsForm& f) -> Control* { return &f.hidden; }, location},
+      {"a button", [](OptionsForm& f) -> Control* { return &f.apply; }, location},
+      {"a label", [](OptionsForm& f) -> Control* { return &f.title; }, location},
+      {"the form's surface", [](OptionsForm&) -> Control* { return nullptr; }, location},
+  };
+  for (const Case& c : cases) {
+    OptionsForm form;
+    form.location.setText(u"");
+    form.content.setText(u"");
+    form.mouseDown(c.clicked(form));
+    EXPECT_EQ(form.focusedControl(), c.focused(form)) << c.what;
+    form.typeKey(charKey(u'Q'));
+    EXPECT_EQ(static_cast<TextControl*>(c.focused(form))->text(), u"Q") << c.what;
+  }
+}
+
 TEST(PageControl, ProgramActivationIsQuietAndOnlyVisibleTabsTakeClicks) {
   PageControl pages("PageControl1", {}, {"TabSheet1", "TabSheet2", "TabSheet3"});
   int changes = 0;

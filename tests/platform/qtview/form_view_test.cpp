@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
@@ -252,6 +256,121 @@ TEST(FormView, GridCellsCaptionsAndButtonsShowTheirWholeText) {
   }
   auto* shownButton = view.findChild<QPushButton*>();
   EXPECT_LE(shownButton->sizeHint().width(), shownButton->width());
+}
+
+// The options dialog's row of three prefixes: each caption as wide as its text, changed after
+// the view was built, and apart from the next one.
+TEST(FormView, CaptionsAreSizedToTheTextTheyShowNow) {
+  const auto qt = app();
+  class Prefixes : public forms::Form {
+   public:
+    Prefixes() : forms::Form("ScanOpt", u"ScanOpt", {0, 0, 319, 191}) {
+      for (forms::Control* c : std::initializer_list<forms::Control*>{&carrier, &sub, &content})
+        addControl(*c);
+    }
+    forms::LabeledEdit carrier{"LabeledEdit1", {8, 80, 96, 21}, u"LabeledEdit1"};
+    forms::LabeledEdit sub{"LabeledEdit2", {112, 80, 96, 21}, u"LabeledEdit2"};
+    forms::LabeledEdit content{"LabeledEdit3", {216, 80, 96, 21}, u"LabeledEdit3"};
+  } form;
+  FormView view(form, [](std::function<void()> work) { work(); });
+  view.show();
+  view.refresh();
+  form.carrier.setLabel(u"Carrier prefix");
+  form.sub.setLabel(u"Sub-carrier prefix");
+  form.content.setLabel(u"Content prefix");
+  view.refresh();
+  QList<QLabel*> captions = view.findChildren<QLabel*>();
+  ASSERT_EQ(captions.size(), 3);
+  std::sort(captions.begin(), captions.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+  for (qsizetype i = 0; i < captions.size(); ++i) {
+    SCOPED_TRACE(captions[i]->text().toStdString());
+    EXPECT_EQ(captions[i]->width(), captions[i]->sizeHint().width());
+    if (i + 1 < captions.size()) {
+      EXPECT_LT(captions[i]->geometry().right() + 1, captions[i + 1]->x());
+    }
+  }
+}
+
+TEST(FormView, AFixedHeaderRowIsTheTablesHeaderAndStaysInView) {
+  const auto qt = app();
+  StationForm form;
+  forms::Grid& grid = form.grid;
+  grid.setFixedRows(1);
+  grid.setRowCount(60);
+  for (int c = 0; c < 3; ++c) grid.setCell(c, 0, u"head" + std::u16string(1, char16_t(u'0' + c)));
+  grid.setCell(1, 59, u"last");
+  grid.setCellButton(2, 59, u"OK");
+  std::vector<std::function<void()>> posted;
+  FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
+  view.followForm();
+  grid.scrollInView(59);
+  view.refresh();
+  auto* table = view.findChild<QTableWidget*>();
+  EXPECT_TRUE(table->horizontalHeader()->isVisibleTo(&view));
+  EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString("head1"));
+  ASSERT_EQ(table->rowCount(), 59);
+  EXPECT_EQ(table->item(58, 1)->text(), QString("last"));
+  EXPECT_GT(table->verticalScrollBar()->value(), 0);  // scrolled; the header stays
+  std::pair<int, int> clicked{-1, -1};
+  grid.setOnButtonClick([&](int col, int row) { clicked = {col, row}; });
+  qobject_cast<QPushButton*>(table->cellWidget(58, 2))->click();
+  for (auto& work : posted) work();
+  EXPECT_EQ(clicked, (std::pair<int, int>{2, 59}));  // the model's own row
+}
+
+// The view hands on a press on a field (the form moves the keyboard there) and the mouse moves
+// over a passive control with their screen position (a drag may start there).
+TEST(FormView, PressesOnFieldsAndMovesOverLabelsReachTheForm) {
+  const auto qt = app();
+  class Sample : public forms::Form {
+   public:
+    Sample() : forms::Form("ScanOpt", u"ScanOpt", {40, 50, 319, 191}) {
+      addControl(title);
+      addControl(location);
+      addControl(prefix);
+      setFocus(&location);
+    }
+    forms::Label title{"Label1", {8, 4, 200, 20}, u"Options"};
+    forms::LabeledEdit location{"LabeledEdit4", {8, 40, 300, 21}, u"Location"};
+    forms::LabeledEdit prefix{"LabeledEdit3", {216, 80, 96, 21}, u"Content prefix"};
+  } dialog;
+  std::vector<std::function<void()>> posted;
+  FormView view(dialog, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
+  view.followForm();
+  QApplication::processEvents();
+  const auto run = [&] {
+    for (auto& work : posted) work();
+    posted.clear();
+  };
+  run();
+  dialog.setBounds({40, 50, 319, 191});
+
+  QLineEdit* prefixField = nullptr;
+  for (QLineEdit* edit : view.findChildren<QLineEdit*>()) {
+    if (edit->x() == 216) prefixField = edit;
+  }
+  ASSERT_NE(prefixField, nullptr);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(500, 500), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(prefixField, &press);
+  run();
+  EXPECT_EQ(dialog.focusedControl(), &dialog.prefix);
+
+  std::vector<std::tuple<forms::Control*, bool, int, int>> moves;
+  dialog.setOnMouseMove([&](forms::Control* sender, bool left, int x, int y) {
+    moves.emplace_back(sender, left, x, y);
+  });
+  QLabel* title = nullptr;
+  for (QLabel* label : view.findChildren<QLabel*>()) {
+    if (label->text() == "Options") title = label;
+  }
+  ASSERT_NE(title, nullptr);
+  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(40 + 8 + 30, 50 + 4 + 10),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(title, &move);
+  run();
+  ASSERT_EQ(moves.size(), 1u);  // once, as the label's, not again as the window's
+  EXPECT_EQ(moves[0], std::make_tuple(static_cast<forms::Control*>(&dialog.title), true, 30, 10));
 }
 
 }  // namespace

@@ -129,6 +129,35 @@ TEST_F(StationLinkTest, LoginAnswersBecomeTheStationsRights) {
             u"Login denied: the remembered login has no scan rights at this station; it closes");
 }
 
+TEST_F(StationLinkTest, ANameTypedAtStartComesOutAsTypedWhateverTheLoginAnswersTiming) {
+  struct Case {
+    std::u16string beforeAnswer, afterAnswer;
+  };
+  const Case cases[] = {{u"Ann", u""}, {u"A", u"nn"}, {u"", u"Ann"}};
+  for (const auto& c : cases) {
+    Station& s = make(hubArgs());
+    s.FormActivate();  // the start-up user dialog stays open
+    const std::uint16_t station = link(s);
+    for (char16_t ch : c.beforeAnswer) s.keyboard().type(forms::charKey(ch));
+    ASSERT_TRUE(users_.send(10, calcprofilstr(profile(0x100, 0)), station));
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Login=access"; }));
+    ASSERT_TRUE(s.VyrValue.visible());
+    for (char16_t ch : c.afterAnswer) s.keyboard().type(forms::charKey(ch));
+    s.keyboard().type(forms::enterKey());
+    const std::string name = uni2utf(c.beforeAnswer) + "|" + uni2utf(c.afterAnswer);
+    EXPECT_FALSE(s.VyrValue.visible()) << name;
+    EXPECT_EQ(s.userName, u"Ann") << name;
+    EXPECT_EQ(s.form().Label3.text(), u"Ann") << name;
+    ASSERT_TRUE(pumpUntil(loop_, [&] {
+      const auto texts = scanHost_.texts(3);
+      return !texts.empty() && texts.back().rfind("newuser=", 0) == 0;
+    })) << name;
+    const std::string sent = scanHost_.texts(3).back();
+    EXPECT_EQ(sent.substr(sent.find(";user=")), ";user=Ann;") << name;
+    station_.reset();
+  }
+}
+
 TEST_F(StationLinkTest, UserAndOptionsMessagesReachTheScanHostOnlyWhileLinked) {
   Station& s = started(hubArgs());
   s.Button3Click();
@@ -253,6 +282,19 @@ TEST_F(StationDatabaseTest, TheIndicatorTellsTheTruth) {
   }
   EXPECT_FALSE(s.form().CheckBox1.checked());
   EXPECT_LE(ticks, 10);
+  tick(s);
+  tick(s);  // tries to open the table again while the server is away
+  EXPECT_FALSE(s.form().CheckBox1.checked());
+
+  // The server comes back: the indicator follows within a few ticks, without a scan.
+  ASSERT_TRUE(server_->start());
+  ticks = 0;
+  while (!s.form().CheckBox1.checked() && ticks < 7) {
+    tick(s);
+    ++ticks;
+  }
+  EXPECT_TRUE(s.form().CheckBox1.checked());
+  EXPECT_LE(ticks, 6);
   EXPECT_EQ(logs().find("pw;"), std::string::npos);
 }
 

@@ -61,9 +61,7 @@ TEST_F(StationTest, ShiftF1TwiceRestoresEveryCaption) {
   EXPECT_EQ(captions(), first);
 }
 
-TEST_F(StationTest, ShiftF1ReadsTheSettingsFileAgain) {
-  Station& s = started();
-  EXPECT_EQ(s.form().Label5.text(), u"---");
+TEST_F(StationTest, ShiftF1SwitchesOnlyTheLanguageAndKeepsUserAndLocation) {
   {
     TVyr4xIni ini(utf2uni(iniFile().string()));
     ini.WriteBool(u"exists", u"exists", true);
@@ -72,11 +70,24 @@ TEST_F(StationTest, ShiftF1ReadsTheSettingsFileAgain) {
     ini.WriteInteger(u"Checkin", u"Width", 250);
     ASSERT_TRUE(ini.UpdateFile());
   }
+  Station& s = started();
+  EXPECT_EQ(s.form().Label3.text(), u"Eva");  // read once at start
+  // Changed since start; the file is written only at close.
+  s.userName = u"Ann";
+  s.location = u"Desk 2";
+  s.ShowCurrentScan();
+  s.form().Panel1.setBounds({426, 96, 300, 120});
+  const std::u16string before = s.form().RadioButton1.text();
   s.keyboard().type(forms::KeyEvent{forms::key::kF1, {true, false, false}, 0});
-  EXPECT_EQ(s.location, u"Lab 9");
-  EXPECT_EQ(s.form().Label5.text(), u"Lab 9");
-  EXPECT_EQ(s.form().Label3.text(), u"Eva");
-  EXPECT_EQ(s.form().Panel1.bounds().width, 250);
+  EXPECT_TRUE(s.secondLanguage);
+  EXPECT_EQ(s.userName, u"Ann");
+  EXPECT_EQ(s.location, u"Desk 2");
+  EXPECT_EQ(s.form().Label3.text(), u"Ann");
+  EXPECT_EQ(s.form().Label5.text(), u"Desk 2");
+  EXPECT_EQ(s.form().Panel1.bounds().width, 300);
+  s.keyboard().type(forms::KeyEvent{forms::key::kF1, {true, false, false}, 0});
+  EXPECT_EQ(s.form().RadioButton1.text(), before);
+  EXPECT_EQ(s.userName, u"Ann");
 }
 
 TEST_F(StationTest, SettingsRoundTripPrivatelyAndWithoutExistsGiveDashes) {

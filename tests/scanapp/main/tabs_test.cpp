@@ -1,5 +1,9 @@
 // The check-in, check-out and data tabs against a real MariaDB server, with their messages
 // reaching a fake scan host through the real hub. Scans are typed into the form as keys.
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "lib/ini/ini_file.h"
 #include "lib/ini/ini_values.h"
 #include "scanapp/db/content_row.h"
@@ -19,9 +23,8 @@ class TabsTest : public StationTest {
     StationTest::SetUp();
     ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
-    TVyr4xIni ini(utf2uni(iniFile().string()));
-    ini.WriteRawString(u"Database", u"Password", "pw");
-    ASSERT_TRUE(ini.UpdateFile());
+    ASSERT_TRUE(server_->rootQuery("DROP TRIGGER IF EXISTS vyr4mdb.guard"));
+    password("pw");
     ASSERT_TRUE(pumpUntil(loop_, [&] { return hub_.port() != 0; }));
     ASSERT_TRUE(scanHost_.connect(loop_, hub_.port()));
     Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
@@ -36,6 +39,11 @@ class TabsTest : public StationTest {
   }
 
   Station& station() { return *station_; }
+  void password(const std::string& pw) {
+    TVyr4xIni ini(utf2uni(iniFile().string()));
+    ini.WriteRawString(u"Database", u"Password", pw);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
   void scan(const std::u16string& code) {
     for (char16_t c : code) station().keyboard().type(forms::charKey(c));
     station().keyboard().type(forms::enterKey());
@@ -296,6 +304,170 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
       &locations);
   // A was scanned out before (its State stays, its checker is written again), B is confirmed.
   EXPECT_EQ(locations, "Ward 2:10,Ward 2:12");
+}
+
+// Kills the station's connection while one of its statements sleeps in the table's trigger,
+// from a thread of its own (the station's thread waits inside the statement); `beforeKill` runs
+// first, on that thread.
+class ConnectionKiller {
+ public:
+  ConnectionKiller(MariaDbServer& server, std::function<void()> beforeKill)
+      : thread_([this, &server, beforeKill = std::move(beforeKill)] {
+          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          while (std::chrono::steady_clock::now() < deadline) {
+            std::string id;
+            server.rootQuery(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
+                "INFO LIKE 'DO SLEEP%'",
+                &id);
+            if (!id.empty()) {
+              if (beforeKill) beforeKill();
+              killed_ = server.rootQuery("KILL CONNECTION " + id);
+              return;
+            }
+            std::this_thread::sleep_for(5ms);  // polls the server for the sleeping statement
+          }
+        }) {}
+  ~ConnectionKiller() { join(); }
+  bool join() {
+    if (thread_.joinable()) thread_.join();
+    return killed_;
+  }
+
+ private:
+  std::atomic<bool> killed_{false};
+  std::thread thread_;
+};
+
+// Four open rows of carrier 7 (K1 to K4 with the given states) and a trigger on updates.
+void fourRows(MariaDbServer& server, const std::string& states, const std::string& trigger) {
+  std::string insert = "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, CID, State) VALUES";
+  for (int k = 1; k <= 4; ++k) {
+    insert += std::string(k == 1 ? " " : ", ") + "('K" + std::to_string(k) + "', 7, '0007', " +
+              states[static_cast<std::size_t>(k - 1)] + ")";
+  }
+  ASSERT_TRUE(server.rootQuery(insert)) << server.error();
+  // Counts the updates of K3 outside every transaction: a sequence is never rolled back.
+  ASSERT_TRUE(server.rootQuery("CREATE OR REPLACE SEQUENCE vyr4mdb.k3updates"));
+  ASSERT_TRUE(server.rootQuery(
+      "CREATE TRIGGER vyr4mdb.guard BEFORE UPDATE ON vyr4mdb.carriercontent FOR EACH ROW " +
+      trigger))
+      << server.error();
+}
+
+// The first update of K3 sleeps (long enough to be killed); later ones run through.
+constexpr char kSleepOnK3[] =
+    "IF NEW.ContentID = 'K3' AND NEXTVAL(vyr4mdb.k3updates) = 1 THEN DO SLEEP(8); END IF";
+
+TEST_F(TabsTest, AChangeOfSeveralRowsIsWholeOrNoneWhenTheLinkDiesInsideIt) {
+  struct Case {
+    const char* name;
+    std::string states;       // of K1..K4 before
+    bool confirmAll;          // else the scan of K4 completes the carrier
+    bool reconnects;          // else the station cannot connect again
+    std::string statesAfter;  // of K1..K4
+    bool reported;            // "contentout=4;cid=0007;" reached the scan host
+  };
+  const Case cases[] = {
+      {"completion, run again on a new link", "2220", false, true, "10,10,10,10", true},
+      {"completion, no new link", "2220", false, false, "2,2,2,2", false},
+      {"confirm all, run again on a new link", "0000", true, true, "12,12,12,12", true},
+      {"confirm all, no new link", "0000", true, false, "0,0,0,0", false},
+  };
+  TMainForm& f = station().form();
+  tab(TMainForm::kCheckoutTab);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    ASSERT_TRUE(server_->rootQuery("DROP TRIGGER IF EXISTS vyr4mdb.guard"));
+    station().lastProcessedCount = 0;
+    station().SQL.ConnectDatabase(u"", u"127.0.0.1", utf2uni(std::to_string(server_->port())));
+    ASSERT_TRUE(station().SQL.IsConnected());
+    const std::size_t sent = scanHost_.texts(3).size();
+    fourRows(*server_, c.states, kSleepOnK3);
+    {
+      // Without a new link: the password the station reads at every connect is wrong by then.
+      ConnectionKiller killer(*server_, [&] {
+        if (!c.reconnects) password("wrong");
+      });
+      if (c.confirmAll) {
+        scan(u"STS7");
+        f.Button5.click();
+      } else {
+        scan(u"K4");
+      }
+      EXPECT_TRUE(killer.join());
+    }
+    password("pw");
+    std::string states;
+    server_->rootQuery("SELECT GROUP_CONCAT(State ORDER BY cnt) FROM vyr4mdb.carriercontent",
+                       &states);
+    EXPECT_EQ(states, c.statesAfter);
+    EXPECT_EQ(f.Label13.text(), c.reported ? station().basic().gettext(689, false)
+                                           : std::u16string(TMain::kCheckoutFailedText));
+    loop_.runFor(std::chrono::milliseconds(50));
+    std::vector<std::string> reports;
+    for (std::size_t i = sent; i < scanHost_.texts(3).size(); ++i) {
+      const std::string text = scanHost_.texts(3)[i];
+      if (text.rfind("contentout=", 0) == 0) reports.push_back(text.substr(0, text.find("chk")));
+    }
+    if (c.reported) {
+      ASSERT_TRUE(pumpUntil(loop_, [&] {
+        return scanHost_.texts(3).size() > sent &&
+               scanHost_.texts(3).back().rfind("contentout=4;cid=0007;", 0) == 0;
+      }));
+    } else {
+      EXPECT_TRUE(reports.empty()) << reports.front();
+    }
+  }
+}
+
+TEST_F(TabsTest, ACompletionTheServerRefusesIsShownAndNotReported) {
+  fourRows(*server_, "2220",
+           "IF NEW.State & 8 AND NEW.ContentID = 'K3' THEN "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not yet'; END IF");
+  tab(TMainForm::kCheckoutTab);
+  scan(u"K4");
+  std::string states;
+  server_->rootQuery("SELECT GROUP_CONCAT(State ORDER BY cnt) FROM vyr4mdb.carriercontent",
+                     &states);
+  EXPECT_EQ(states, "2,2,2,2");  // K4 scanned out; none complete
+  TMainForm& f = station().form();
+  EXPECT_EQ(f.Label13.text(), TMain::kCheckoutFailedText);
+  EXPECT_EQ(f.AdvStringGrid2.rowCount(), 5);  // the rows as stored
+  EXPECT_EQ(f.AdvStringGrid2.cell(7, 4), station().StateText(2));
+  EXPECT_TRUE(messages(0).empty());
+  EXPECT_TRUE(station().SQL.IsConnected());  // a refusal is no lost link
+
+  ASSERT_TRUE(server_->rootQuery("DROP TRIGGER vyr4mdb.guard"));
+  scan(u"K4");  // allowed now: complete and reported
+  EXPECT_EQ(f.Label13.text(), station().basic().gettext(689, false));
+  const auto got = messages(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("contentout=4;cid=0007;", 0), 0u);
+}
+
+TEST_F(TabsTest, CharactersBeyondTheBasicPlaneRoundTripThroughTheDatabase) {
+  const std::u16string grin = {char16_t(0xD83D), char16_t(0xDE00)};
+  station().userName = u"A" + grin;
+  station().location = std::u16string(u"L") + char16_t(0xDC00);  // a lone surrogate
+  scanAll({u"STS9", u"X" + grin, u"Checkin!"});
+  std::string hex;
+  server_->rootQuery(
+      "SELECT CONCAT_WS(',', HEX(ContentID), HEX(CheckinName), "
+      "HEX(CheckinLocation)) FROM vyr4mdb.carriercontent",
+      &hex);
+  EXPECT_EQ(hex, "58F09F9880,41F09F9880,4CEFBFBD");
+  std::string valid;
+  server_->rootQuery("SELECT CHAR_LENGTH(ContentID) FROM vyr4mdb.carriercontent", &valid);
+  EXPECT_EQ(valid, "2");  // one character beyond the basic plane, as the server sees it
+
+  tab(TMainForm::kCheckoutTab);
+  scan(u"X" + grin);  // found by its code, byte for byte
+  EXPECT_EQ(station().form().AdvStringGrid2.cell(3, 1), u"X" + grin);
+  tab(TMainForm::kDataTab);
+  EXPECT_EQ(station().form().AdvStringGrid3.cell(8, 1), u"A" + grin);
+  EXPECT_EQ(station().form().AdvStringGrid3.cell(7, 1), u"L\uFFFD");
 }
 
 TEST_F(TabsTest, DataViewsAndManualCheckout) {

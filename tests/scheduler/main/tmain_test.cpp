@@ -260,5 +260,41 @@ TEST_F(SchedulerWindow, EditsThroughTheHubChangeMemoryAndTheFileOnlyOnSave) {
   EXPECT_EQ(read(dir_ / kRecurringFile), "25.12\r\n26.12\r\n");
 }
 
+TEST_F(SchedulerWindow, TheWindowShowsBothHolidayListsAfterBootAndEveryRemoteChange) {
+  test::TestHub hub(systemClock());
+  start(argsFor(hub.port()));
+  testing::TempFolderTest::write(dir_ / kRecurringFile, "25.12\r\n26.12\r\n");
+  testing::TempFolderTest::write(dir_ / kVariableFile, "24.12.2025\r\n");
+  const SchedulerForm& f = main_->form();
+  EXPECT_EQ(f.Label1.text(), u"Annually recurring holidays");
+  EXPECT_EQ(f.Label2.text(), u"Variable Holidays");
+  EXPECT_TRUE(f.ListBox1.items().empty());
+  bootAndConnect();
+  using Items = std::vector<std::u16string>;
+  EXPECT_EQ(f.ListBox1.items(), (Items{u"25.12", u"26.12"}));
+  EXPECT_EQ(f.ListBox2.items(), (Items{u"24.12.2025"}));
+
+  Editor editor(loop_, hub.port());
+  ASSERT_TRUE(pumpUntil([&] { return editor.identified(); }));
+  struct Step {
+    std::string command;
+    Items recurring, variable;
+  };
+  const Step steps[] = {
+      {"ClearRepHoliday=1;", {}, {u"24.12.2025"}},
+      {"SetRepHoliday=01.05;SetRepHoliday=03.10;", {u"01.05", u"03.10"}, {u"24.12.2025"}},
+      {"ClearVarHoliday=1;", {u"01.05", u"03.10"}, {}},
+      {"SetVarHoliday=14.04.2026;SetVarHoliday=\xE9t\xE9;",
+       {u"01.05", u"03.10"},
+       {u"14.04.2026", u"\u00e9t\u00e9"}},
+  };
+  for (const Step& step : steps) {
+    editor.send(step.command);
+    EXPECT_TRUE(pumpUntil([&] {
+      return f.ListBox1.items() == step.recurring && f.ListBox2.items() == step.variable;
+    })) << step.command;
+  }
+}
+
 }  // namespace
 }  // namespace vyr4::scheduler
