@@ -357,7 +357,7 @@ int main() {
   for (int cc = 11; cc <= 14; ++cc) rig.props.CCwlist[static_cast<std::size_t>(cc)] = 1;
   rig.props.CustomerDir = utf2uni(rig.dir.string() + "/");
   rig.sorel = std::make_unique<TVyr4Sorel>([&rig] { return rig.props; },
-                                           SorelOptions{nullptr, [](const std::string&) {}});
+                                           SorelOptions{nullptr, [](const std::string&) {}, {}});
   rig.sorel->Start();
   std::printf("gateway_bench: Init %d\n", rig.sorel->Init());
   {

@@ -108,7 +108,8 @@ void GatewayEngine::OpenLocalLink() {
   Slot& slot = MakeSlot(kLocalLink, 0);
   if (links_.State(kLocalLink, 0) != LinkState::kDisconnected) links_.Disconnect(kLocalLink, 0);
   links_.Configure(kLocalLink, 0,
-                   LinkSettings{"127.0.0.1", config_.canPort, kLocalTimeout, kShortKeepAlive});
+                   LinkSettings{"127.0.0.1", config_.canPort, kLocalTimeout, kShortKeepAlive,
+                                LinkSettings::kLocalSendBuffer});
   slot.sendBlocked = true;
   ConnectLink(kLocalLink, 0);
 }
@@ -163,6 +164,7 @@ void GatewayEngine::CloseAllLinks() {
   CloseSockets(true);
   ccOfNode_.fill(0);
   nodeFlags_.fill(0);
+  masterAddress_ = {};
   for (int cc = 0; cc < 256; ++cc) {
     const auto n = static_cast<std::uint8_t>(cc);
     SetRateState(n, 0, Configured(n) ? -1 : -2);
@@ -189,6 +191,7 @@ void GatewayEngine::Turn() {
       break;
   }
   if (config_.setClock) SendTimeSync();
+  EndKeepAliveSecond();
   // Frames a burst left in a ring are taken now, not at the link's next data.
   for (int line = 0; line < 2; ++line) {
     for (int cc = 1; cc < 256; ++cc) {
@@ -541,6 +544,9 @@ int GatewayEngine::RouteToLinks(canmsg40_stuct& frame) {
     if (target == 0) return 3;
     frame.setController(target);
   }
+  // The local link is no controller: a frame for it would come back to the hub's subscribers
+  // as if a controller had sent it.
+  if (target == kLocalLink) return 3;
   const std::span bytes(frame.b.data(), std::min(length, canframe::kMaxLength));
   // Both lines are tried, so a CC's line 1 carries its frames while line 0 is down; the
   // result is the first line's failure.
@@ -667,9 +673,36 @@ int GatewayEngine::HandleRegistration(vyrip_stuct sender, const canmsg40_stuct& 
 }
 
 void GatewayEngine::SetKeepAliveMode(std::uint8_t cc, std::uint8_t line, bool longTime) {
+  const std::string named = "Keep-alive switch for CC-Nr. " + Num(cc) + " line " + Num(line);
+  if (cc == kLocalLink) {  // the gateway's own link to the hub is not the peers' to drop
+    KeepAliveLine(named + ": local link, ignored");
+    return;
+  }
+  KeepAliveLine(named + (longTime ? ": long" : ": short"));
   if (!links_.Exists(cc, line)) return;
   if (links_.State(cc, line) != LinkState::kDisconnected) links_.Disconnect(cc, line);
   links_.SetKeepAliveTime(cc, line, longTime ? kLongKeepAlive : kShortKeepAlive);
+}
+
+void GatewayEngine::KeepAliveLine(const std::string& line) {
+  // Every switch is logged, but a peer that sends them without end gets a bounded number of
+  // lines per second and one line that counts the rest.
+  EndKeepAliveSecond();
+  if (keepAliveLines_.written < kKeepAliveLinesPerSecond) {
+    ++keepAliveLines_.written;
+    Log(line);
+  } else {
+    ++keepAliveLines_.leftOut;
+  }
+}
+
+void GatewayEngine::EndKeepAliveSecond() {
+  const std::uint32_t now = clock_.tick();
+  if (now - keepAliveLines_.since < kRateMs) return;
+  if (keepAliveLines_.leftOut != 0) {
+    Log("Keep-alive switch lines left out: " + Num(static_cast<int>(keepAliveLines_.leftOut)));
+  }
+  keepAliveLines_ = {now, 0, 0};
 }
 
 void GatewayEngine::HandleSorelControl(canmsg40_stuct& f) {
@@ -723,8 +756,7 @@ void GatewayEngine::TrackMaxTan(const canmsg40_stuct& frame) {
   }
   if (!accept) return;
   maxTan_[cc] = tan;
-  // Not written: the value lives in memory and goes to the file with the next change.
-  (void)files_.SaveMaxTan(maxTan_);
+  files_.NoteMaxTan(cc, tan);
 }
 
 void GatewayEngine::SendMaxTan(std::uint8_t cc) {

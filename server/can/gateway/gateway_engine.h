@@ -38,6 +38,7 @@ class GatewayEngine {
   static constexpr std::uint32_t kRateMs = 1000;
   static constexpr int kStatisticSlots = 256;
   static constexpr int kFramesSlot = 7;
+  static constexpr std::uint32_t kKeepAliveLinesPerSecond = 10;
 
   // Where the engine's outcomes go: the "SorelLog" lines and the outcome of an Init.
   struct Sinks {
@@ -133,6 +134,8 @@ class GatewayEngine {
   void SendHelloReply(vyrip_stuct address);
   void SendLinkRegistration(std::uint8_t cc);
   void SetKeepAliveMode(std::uint8_t cc, std::uint8_t line, bool longTime);
+  void KeepAliveLine(const std::string& line);
+  void EndKeepAliveSecond();
   void HandleSorelControl(canmsg40_stuct& frame);
   void TrackMaxTan(const canmsg40_stuct& frame);
   void AnswerDestinationName(const canmsg40_stuct& request);
@@ -164,6 +167,11 @@ class GatewayEngine {
   bool initPending_ = false;
   std::uint32_t lastLocalTry_ = 0;
   std::uint32_t lastTick_ = 0;
+  struct LineBudget {
+    std::uint32_t since = 0;
+    std::uint32_t written = 0;
+    std::uint32_t leftOut = 0;
+  } keepAliveLines_;
 
   // The supervision pass of the current run of the loop.
   struct Pass {
