@@ -210,6 +210,7 @@ class RawRelay {
     std::swap(out, delays_);  // read only while no timed frames flow
     return out;
   }
+  std::uint64_t frames() const { return frames_.load(); }
 
  private:
   void Relay() {
@@ -240,6 +241,7 @@ class RawRelay {
           std::int64_t sent = 0;
           std::memcpy(&sent, held.data() + at + 26, sizeof sent);
           delays_.push_back(NowNs() - sent);
+          frames_.fetch_add(1, std::memory_order_relaxed);
         }
         at += std::max<std::size_t>(len, 1);
       }
@@ -250,6 +252,7 @@ class RawRelay {
   int out_ = -1;
   int reader_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> frames_{0};
   std::vector<std::int64_t> delays_;
   std::thread relay_;
   std::thread read_;
@@ -408,7 +411,8 @@ struct Percentiles {
   double p50 = 0, p99 = 0, max = 0;  // microseconds
 };
 
-Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::vector<std::int64_t>()>& take) {
+Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t()>& arrived,
+                     const std::function<std::vector<std::int64_t>()>& take) {
   take();
   const int perMs = std::max(1, static_cast<int>(rate / 1000));
   const auto start = Steady::now();
@@ -424,7 +428,7 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::vector<st
     cc.Send(0, batch);
     std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
   }
-  std::this_thread::sleep_for(500ms);
+  WaitForCount(arrived, UINT64_MAX, 500ms);  // until nothing more arrives
   std::vector<std::int64_t> d = take();
   Percentiles p;
   p.frames = d.size();
@@ -442,7 +446,8 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::vector<st
 
 void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
   const std::size_t sent = 2000 * static_cast<std::size_t>(std::max(1, static_cast<int>(rate / 1000)));
-  const Percentiles gw = TimedRun(cc, rate, [&] { return sub.TakeDelays(); });
+  const Percentiles gw =
+      TimedRun(cc, rate, [&] { return sub.frames(); }, [&] { return sub.TakeDelays(); });
   // The relay reads a controller of its own over the same veth pair.
   FakeCc relayCc(*rig.net, 200, rig.ports);
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -458,7 +463,7 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
   Percentiles raw;
   {
     RawRelay relay(fd);
-    raw = TimedRun(relayCc, rate, [&] { return relay.TakeDelays(); });
+    raw = TimedRun(relayCc, rate, [&] { return relay.frames(); }, [&] { return relay.TakeDelays(); });
   }
   std::printf(
       "  latency CC -> subscriber at %.0f frames/s: %zu of %zu frames (lost %zu), p50 %.0f us, "

@@ -407,10 +407,18 @@ void GatewayEngine::ClearFrameTail(canmsg40_stuct& frame, std::size_t& dirty) {
   dirty = length;
 }
 
-// Takes the head frame of `ring` into the burst's frame; the bytes behind its length read 0.
-void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result) {
-  result = ring.canrecdata(*frame_, clock_.now());
+// Takes the head frame of `ring` into the burst's frame, stamped with `now`; the bytes behind
+// its length read 0.
+void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result, double now) {
+  result = ring.canrecdata(*frame_, now);
   ClearFrameTail(*frame_, frameDirty_);
+}
+
+bool GatewayEngine::BurstOver(std::uint32_t start, int taken, double& now) const {
+  // The clock is read once per kClockEvery frames: the frames of one read arrived together.
+  if (taken % kClockEvery != 0) return false;
+  now = clock_.now();
+  return clock_.tick() - start > kBurstMs;
 }
 
 void GatewayEngine::ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInResult result) {
@@ -421,13 +429,15 @@ void GatewayEngine::ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInR
     return;
   }
   const std::uint32_t start = clock_.tick();
+  double now = clock_.now();
+  int taken = 0;
   do {
-    TakeFrame(slot->ring, result);
+    TakeFrame(slot->ring, result, now);
     if (frame_->length() >= canframe::kMinLength) {
       if (line == 1) frame_->setLine(frame_->line() | kLineOne);
       HandleFrameFromLink(cc, line);
     }
-  } while (result == CanInResult::Complete && clock_.tick() - start <= kBurstMs);
+  } while (result == CanInResult::Complete && !BurstOver(start, ++taken, now));
   if (result == CanInResult::Complete) slot->pendingBurst = true;
 }
 
@@ -479,8 +489,10 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
   CanInResult result = ring.rawcanin(bytes);
   if (result == CanInResult::Complete) {
     const std::uint32_t start = clock_.tick();
+    double now = clock_.now();
+    int taken = 0;
     do {
-      TakeFrame(ring, result);
+      TakeFrame(ring, result, now);
       frame_->setController(cc);
       frame_->setLine(frame_->line() | kLineUdp);
       if (frame_->length() >= canframe::kMinLength) {
@@ -489,7 +501,7 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
         ++rates_[0].count[0];  // datagrams count on CC 0, line 0
         DispatchFrame(*frame_);
       }
-    } while (result == CanInResult::Complete && clock_.tick() - start <= kBurstMs);
+    } while (result == CanInResult::Complete && !BurstOver(start, ++taken, now));
   } else if (result != CanInResult::Incomplete) {
     WriteErrorRecord(cc, false);
   }

@@ -34,6 +34,7 @@ class GatewayEngine {
   static constexpr std::uint8_t kLocalLink = 255;
   static constexpr std::uint32_t kPassPauseMs = 2000;
   static constexpr std::uint32_t kBurstMs = 100;
+  static constexpr int kClockEvery = 16;
   static constexpr std::uint32_t kLocalRetryMs = 2000;
   static constexpr std::uint32_t kRateMs = 1000;
   static constexpr int kStatisticSlots = 256;
@@ -120,7 +121,10 @@ class GatewayEngine {
   Slot* SlotOf(std::uint8_t cc, std::uint8_t line) const;
   Slot& MakeSlot(std::uint8_t cc, std::uint8_t line);
   void ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInResult result);
-  void TakeFrame(CanStreamRing& ring, CanInResult& result);
+  void TakeFrame(CanStreamRing& ring, CanInResult& result, double now);
+  // After `taken` frames of a burst begun at tick `start`: whether its time is up (and the
+  // reception time `now` for the next frames, read again now and then).
+  bool BurstOver(std::uint32_t start, int taken, double& now) const;
   void HandleFrameFromLink(std::uint8_t cc, std::uint8_t line);
   void WriteErrorRecord(std::uint8_t cc, bool markLine);
   void FinishInit();

@@ -268,12 +268,13 @@ TEST_F(GatewayBurstTest, FramesLeftAfterABurstAreTakenAtTheNextTurn) {
   Start();
   Link(7);
   rec_.frames.clear();
-  std::string many;
-  for (int i = 0; i < 10; ++i) many += CcFrame(30, static_cast<std::uint8_t>(0x30 + i));
+  std::string many;  // the clock is read every kClockEvery frames
+  const std::size_t count = 6 * GatewayEngine::kClockEvery;
+  for (std::size_t i = 0; i < count; ++i) many += CcFrame(30, static_cast<std::uint8_t>(0x30 + i));
   FromLink(7, 0, many);
-  EXPECT_LT(rec_.frames.size(), 10u);
+  EXPECT_LT(rec_.frames.size(), count);
   Turns(10);
-  EXPECT_EQ(rec_.frames.size(), 10u);
+  EXPECT_EQ(rec_.frames.size(), count);
 }
 
 // --- discovery and links -------------------------------------------------------------------
