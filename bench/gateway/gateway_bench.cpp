@@ -446,8 +446,12 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
 
 void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
   const std::size_t sent = 2000 * static_cast<std::size_t>(std::max(1, static_cast<int>(rate / 1000)));
+  const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
+  rig.hub.TakeStatistic(16);
   const Percentiles gw =
       TimedRun(cc, rate, [&] { return sub.frames(); }, [&] { return sub.TakeDelays(); });
+  const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
+  const int hubDrops = rig.hub.TakeStatistic(16);
   // The relay reads a controller of its own over the same veth pair.
   FakeCc relayCc(*rig.net, 200, rig.ports);
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -466,10 +470,11 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
     raw = TimedRun(relayCc, rate, [&] { return relay.frames(); }, [&] { return relay.TakeDelays(); });
   }
   std::printf(
-      "  latency CC -> subscriber at %.0f frames/s: %zu of %zu frames (lost %zu), p50 %.0f us, "
-      "p99 %.0f us, max %.0f us; raw relay: %zu of %zu (lost %zu), p50 %.0f us, p99 %.0f us, "
-      "max %.0f us; p99 %.2fx the relay's\n",
-      rate, gw.frames, sent, sent - std::min(sent, gw.frames), gw.p50, gw.p99, gw.max, raw.frames,
+      "  latency CC -> subscriber at %.0f frames/s: %zu of %zu frames (lost %zu: gateway %llu, "
+      "hub %d), p50 %.0f us, p99 %.0f us, max %.0f us; raw relay: %zu of %zu (lost %zu), p50 "
+      "%.0f us, p99 %.0f us, max %.0f us; p99 %.2fx the relay's\n",
+      rate, gw.frames, sent, sent - std::min(sent, gw.frames),
+      static_cast<unsigned long long>(gatewayDrops), hubDrops, gw.p50, gw.p99, gw.max, raw.frames,
       sent, sent - std::min(sent, raw.frames), raw.p50, raw.p99, raw.max,
       raw.p99 > 0 ? gw.p99 / raw.p99 : 0.0);
 }

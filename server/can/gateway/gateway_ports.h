@@ -24,7 +24,7 @@ struct LinkSettings {
   static constexpr std::size_t kCcSendBuffer = 256 * 1024;
   // The local link's: it must hold what the controllers send while the hub's CAN stream waits
   // for a subscriber (up to kCanSlowReaderMs) at the gateway's highest rate.
-  static constexpr std::size_t kLocalSendBuffer = 8 * 1024 * 1024;
+  static constexpr std::size_t kLocalSendBuffer = 16 * 1024 * 1024;
 
   std::string host;
   std::uint16_t port = 0;

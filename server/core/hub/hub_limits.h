@@ -33,6 +33,6 @@ inline constexpr std::uint32_t kSlowReaderMs = 1000;
 // The CAN stream waits for a subscriber only this long: the gateway cannot pause the
 // controllers, so every moment the stream waits must fit the gateway's buffer at its highest
 // rate. A subscriber that does not read loses its own frames, never the others'.
-inline constexpr std::uint32_t kCanSlowReaderMs = 25;
+inline constexpr std::uint32_t kCanSlowReaderMs = 100;
 
 }  // namespace vyr4
