@@ -55,6 +55,7 @@ std::int32_t TVyr4OvanoUserSrv::OnInit(const OvanoProperties& props) {
   ccList_ = props.CCwlist;
   store_->loaded = false;
   store_->dataversion = 0;
+  defaultsPostponed_ = false;
   return 0;
 }
 
@@ -68,6 +69,7 @@ std::filesystem::path TVyr4OvanoUserSrv::CustomerFile(const char* name) const {
 
 void TVyr4OvanoUserSrv::LoadUserData() {
   if (customerDir_.empty()) return;  // no customer selected yet
+  if (defaultsPostponed_) return;     // until the next Init
   const std::filesystem::path file = CustomerFile(users::kUserDataFileName);
   switch (users::LoadUserData(*store_, file)) {
     case users::LoadResult::kLoaded:
@@ -82,26 +84,38 @@ void TVyr4OvanoUserSrv::LoadUserData() {
 }
 
 // The list of generated passwords is written before their digests are stored, so no default
-// user ever exists whose password nobody can know.
+// user ever exists whose password nobody can know: when the list cannot be written, nothing
+// is stored (the store stays empty and unloaded) and the next start tries again.
 void TVyr4OvanoUserSrv::CreateDefaultData(const std::filesystem::path& file) {
   const users::InitialPasswords passwords =
       users::ReadInitialPasswords(options_.defaultFolders, options_.random);
   users::SetDefaultUserData(*store_, users::Digests(passwords));
-  store_->loaded = true;
   const std::filesystem::path list = CustomerFile(users::kInitialPasswordsFileName);
-  bool generated = false;
-  for (bool g : passwords.generated) generated = generated || g;
-  if (generated) {
+  const std::u16string listName = utf2uni(list.string());
+  if (std::find(passwords.generated.begin(), passwords.generated.end(), true) !=
+      passwords.generated.end()) {
+    std::error_code error;
+    if (!users::WriteGeneratedPasswords(list, passwords, *store_, &error)) {
+      store_->Clear();
+      defaultsPostponed_ = true;
+      OperatorLine(u"User_Srv default users not created: their initial passwords could not be "
+                   u"written to " +
+                   listName + u" (" + utf2uni(error.message()) +
+                   u"); tried again at the next start");
+      return;
+    }
     // The window names the file as well: the operator hands the passwords out from it.
-    const std::u16string line =
-        users::WriteGeneratedPasswords(list, passwords, *store_)
-            ? u"User_Srv initial passwords of the default users are in " + utf2uni(list.string())
-            : u"User_Srv initial passwords could not be written to " + utf2uni(list.string());
-    Log(line);
-    forwarders_.ShowMemoLine(line);
+    OperatorLine(u"User_Srv initial passwords of the default users are in " + listName);
   }
+  store_->loaded = true;
   Log(u"User_Srv default user data created: " + utf2uni(file.string()));
   SaveUserData();
+}
+
+// A line for the log and the main window.
+void TVyr4OvanoUserSrv::OperatorLine(const std::u16string& line) {
+  Log(line);
+  forwarders_.ShowMemoLine(line);
 }
 
 void TVyr4OvanoUserSrv::SaveUserData() {
