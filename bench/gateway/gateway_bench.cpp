@@ -2,10 +2,13 @@
 // (FakeCcNetwork), the real hub on 127.0.0.1 and one raw subscriber. Prints figures, asserts
 // nothing. Needs the right to make network namespaces (scripts/bench runs it under
 // `unshare -rn`); the fixture moves the program into a namespace of its own first.
+// Every rate is what arrived end to end (the clock stops at the last frame that arrived,
+// never at a time-out), and frames lost are printed beside it; the recording is read back.
 //
-//   1. CC -> recording -> hub -> subscriber, 30-byte and 200-byte frames from 4 CCs
-//   2. latency CC -> subscriber at 100,000 frames/s
-//   3. hub -> CCs routed by the gateway
+//   1. CC -> recording -> hub -> subscriber: 30- and 200-byte frames and rising TANs, 4 CCs
+//   2. latency CC -> subscriber at half the sustained rate, beside a raw relay's (CC ->
+//      relay thread -> loopback reader over the same veth pair)
+//   3. hub -> CCs routed by the gateway (only the routed frames counted)
 //   4. loop turns with 100 configured CCs, 50 of them never answering
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,6 +46,18 @@ using test::FakeCcNetwork;
 
 constexpr std::uint8_t kBulk = 0x30;
 constexpr std::uint8_t kTimed = 0x31;
+constexpr std::uint8_t kTan = 16;  // a TAN-bearing frame: node byte 28, TAN bytes 29-31
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
+      .count();
+}
+
+void SetChecksum(std::string& f) {
+  std::uint8_t x = 0;
+  for (std::size_t i = 4; i < f.size(); ++i) x ^= static_cast<std::uint8_t>(f[i]);
+  f[3] = static_cast<char>(x);
+}
 
 std::string CanFrame(std::size_t length, std::uint8_t command, std::uint16_t addr1 = 0) {
   std::string f(length, '\0');
@@ -104,7 +119,8 @@ class Subscriber {
     fd_ = ConnectHub(hubPort);
     SendAll(fd_, identify_answer(HubSender{6, true, 0}));
     SendAll(fd_, hub_frame(HubSender{6, true, 0}, 6,
-                           std::string{static_cast<char>(kBulk), static_cast<char>(kTimed)}));
+                           std::string{static_cast<char>(kBulk), static_cast<char>(kTimed),
+                                       static_cast<char>(kTan)}));
     thread_ = std::thread([this] { Run(); });
   }
   ~Subscriber() {
@@ -113,6 +129,8 @@ class Subscriber {
     ::close(fd_);
   }
   std::uint64_t frames() const { return frames_.load(); }
+  // When the last CAN frame arrived (steady clock, ns).
+  std::int64_t lastAt() const { return lastAt_.load(); }
   std::vector<std::int64_t> TakeDelays() {
     std::vector<std::int64_t> out;
     std::swap(out, delays_);  // read only while no timed frames flow
@@ -136,10 +154,11 @@ class Subscriber {
         if (held.size() - at < 8 + len) break;
         if (held[at + 4] == 5 && len >= 28) {
           frames_.fetch_add(1, std::memory_order_relaxed);
+          lastAt_.store(NowNs(), std::memory_order_relaxed);
           if (static_cast<std::uint8_t>(held[at + 8 + 22]) == kTimed) {
             std::int64_t sent = 0;
             std::memcpy(&sent, held.data() + at + 8 + 26, sizeof sent);
-            delays_.push_back(Steady::now().time_since_epoch().count() - sent);
+            delays_.push_back(NowNs() - sent);
           }
         }
         at += 8 + len;
@@ -150,8 +169,93 @@ class Subscriber {
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::int64_t> lastAt_{0};
   std::vector<std::int64_t> delays_;
   std::thread thread_;
+};
+
+// A relay that forwards a controller's stream whole, without looking at it, to a loopback
+// reader that takes the frames apart: the floor any gateway's latency is measured against.
+class RawRelay {
+ public:
+  // `ccFd`: a connected link to the controller.
+  explicit RawRelay(int ccFd) : in_(ccFd) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    out_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(out_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    reader_ = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    const int on = 1;
+    ::setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    relay_ = std::thread([this] { Relay(); });
+    read_ = std::thread([this] { Read(); });
+  }
+  ~RawRelay() {
+    stop_.store(true);
+    relay_.join();
+    read_.join();
+    ::close(in_);
+    ::close(out_);
+    ::close(reader_);
+  }
+  std::vector<std::int64_t> TakeDelays() {
+    std::vector<std::int64_t> out;
+    std::swap(out, delays_);  // read only while no timed frames flow
+    return out;
+  }
+  std::uint64_t frames() const { return frames_.load(); }
+
+ private:
+  void Relay() {
+    std::vector<char> buf(1 << 16);
+    while (!stop_.load()) {
+      pollfd p{in_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(in_, buf.data(), buf.size(), 0);
+      if (n <= 0) return;
+      SendAll(out_, std::string(buf.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  void Read() {
+    std::string held;
+    std::vector<char> buf(1 << 16);
+    while (!stop_.load()) {
+      pollfd p{reader_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(reader_, buf.data(), buf.size(), 0);
+      if (n <= 0) return;
+      held.append(buf.data(), static_cast<std::size_t>(n));
+      std::size_t at = 0;
+      while (held.size() - at >= 34) {
+        const std::size_t len =
+            static_cast<std::uint8_t>(held[at]) | (static_cast<std::uint8_t>(held[at + 1]) << 8);
+        if (held.size() - at < len) break;
+        if (static_cast<std::uint8_t>(held[at + 22]) == kTimed) {
+          std::int64_t sent = 0;
+          std::memcpy(&sent, held.data() + at + 26, sizeof sent);
+          delays_.push_back(NowNs() - sent);
+          frames_.fetch_add(1, std::memory_order_relaxed);
+        }
+        at += std::max<std::size_t>(len, 1);
+      }
+      held.erase(0, at);
+    }
+  }
+  int in_ = -1;
+  int out_ = -1;
+  int reader_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> frames_{0};
+  std::vector<std::int64_t> delays_;
+  std::thread relay_;
+  std::thread read_;
 };
 
 struct Rig {
@@ -162,11 +266,19 @@ struct Rig {
   OvanoProperties props;
   std::unique_ptr<TVyr4Sorel> sorel;
   std::uint64_t framesTaken = 0;  // statistic slot 7, summed
+  std::uint32_t nextTan = 1;      // rising TANs go on from run to run
+  std::atomic<std::uint64_t> gatewayDrops{0};  // frames the gateway could not hand to the hub
 
   std::uint64_t Frames() {
     return framesTaken += static_cast<std::uint32_t>(sorel->TakeStatistic(7));
   }
 };
+
+// "Send blocked to CC-Nr. 255 line 0: N frames dropped": frames that never reached the hub.
+void CountDrops(Rig& rig, const std::string& line) {
+  const std::string head = "Send blocked to CC-Nr. 255 line 0: ";
+  if (line.rfind(head, 0) == 0) rig.gatewayDrops += std::stoull(line.substr(head.size()));
+}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = Steady::now() + limit;
@@ -175,6 +287,40 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// Waits until `count` reaches `want` or stops moving for `idle`; the count then.
+std::uint64_t WaitForCount(const std::function<std::uint64_t()>& count, std::uint64_t want,
+                           std::chrono::milliseconds idle) {
+  std::uint64_t seen = count();
+  auto moved = Steady::now();
+  while (seen < want && Steady::now() - moved < idle) {
+    std::this_thread::sleep_for(2ms);
+    const std::uint64_t now = count();
+    if (now != seen) moved = Steady::now();
+    seen = now;
+  }
+  return seen;
+}
+
+// Head records of frames of `command` and `length` in every recording file.
+std::uint64_t Recorded(const std::filesystem::path& dir, std::uint8_t command, std::size_t length) {
+  std::uint64_t n = 0;
+  std::error_code ec;
+  std::vector<char> buf(40 * 26214);  // whole records per read
+  for (const auto& e : std::filesystem::directory_iterator(dir / "CAN-Data", ec)) {
+    FILE* f = std::fopen(e.path().c_str(), "rb");
+    if (f == nullptr) continue;
+    std::size_t got = 0;
+    while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+      for (std::size_t at = 0; at + 40 <= got; at += 40) {
+        const auto* r = reinterpret_cast<const std::uint8_t*>(buf.data() + at);
+        n += r[2] == 1 && r[22] == command && static_cast<std::size_t>(r[0] | (r[1] << 8)) == length;
+      }
+    }
+    std::fclose(f);
+  }
+  return n;
 }
 
 std::vector<std::unique_ptr<FakeCc>> LinkCcs(Rig& rig, int first, int count) {
@@ -189,101 +335,185 @@ std::vector<std::unique_ptr<FakeCc>> LinkCcs(Rig& rig, int first, int count) {
   return ccs;
 }
 
-void Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>>& ccs,
-                std::size_t length, std::size_t perCc) {
+// Frames of one CC for a throughput run: `length` bytes of kBulk, or (rising) TAN frames of
+// 32 bytes, each with a new highest TAN for the CC's own node.
+std::string Burst(Rig& rig, int cc, std::size_t length, std::size_t count, bool rising,
+                  std::uint32_t firstTan) {
   std::string burst;
-  const std::string one = CanFrame(length, kBulk);
-  burst.reserve(one.size() * perCc);
-  for (std::size_t i = 0; i < perCc; ++i) burst += one;
-  const std::uint64_t total = perCc * ccs.size();
-  const std::uint64_t base = rig.Frames();
-  const std::uint64_t subBase = sub.frames();
-  const auto start = Steady::now();
-  std::vector<std::thread> senders;
-  for (auto& cc : ccs) senders.emplace_back([&cc, &burst] { cc->Send(0, burst); });
-  WaitUntil([&] { return rig.Frames() - base >= total; }, 60s);
-  const double gw = std::chrono::duration<double>(Steady::now() - start).count();
-  WaitUntil([&] { return sub.frames() - subBase >= total; }, 3s);
-  const double all = std::chrono::duration<double>(Steady::now() - start).count();
-  for (auto& t : senders) t.join();
-  std::printf(
-      "  %zu-byte frames from %zu CCs: %llu frames, gateway %.0f frames/s (recorded and "
-      "forwarded), "
-      "subscriber got %llu (%.0f frames/s)\n",
-      length, ccs.size(), static_cast<unsigned long long>(rig.Frames() - base), total / gw,
-      static_cast<unsigned long long>(sub.frames() - subBase), (sub.frames() - subBase) / all);
+  if (!rising) {
+    const std::string one = CanFrame(length, kBulk);
+    burst.reserve(one.size() * count);
+    for (std::size_t i = 0; i < count; ++i) burst += one;
+    return burst;
+  }
+  (void)rig;
+  std::string f = CanFrame(32, kTan);
+  f[28] = static_cast<char>(cc);
+  burst.reserve(32 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t tan = firstTan + static_cast<std::uint32_t>(i);
+    f[29] = static_cast<char>(tan >> 16);
+    f[30] = static_cast<char>(tan >> 8);
+    f[31] = static_cast<char>(tan);
+    SetChecksum(f);
+    burst += f;
+  }
+  return burst;
 }
 
-void Latency(Subscriber& sub, FakeCc& cc) {
-  sub.TakeDelays();
+// One run: every CC sends its burst at once. The rate is what reached the subscriber, timed
+// to the last frame that arrived; the recording is read back. Returns the rate.
+double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>>& ccs,
+                  std::size_t length, std::size_t perCc, bool risingTans = false) {
+  const std::size_t frameLength = risingTans ? 32 : length;
+  const std::uint8_t command = risingTans ? kTan : kBulk;
+  std::vector<std::string> bursts;
+  for (std::size_t c = 0; c < ccs.size(); ++c) {
+    bursts.push_back(Burst(rig, 11 + static_cast<int>(c), length, perCc, risingTans, rig.nextTan));
+  }
+  rig.nextTan += static_cast<std::uint32_t>(perCc);
+  const std::uint64_t total = perCc * ccs.size();
+  const std::uint64_t recordedBefore = Recorded(rig.dir, command, frameLength);
+  const std::uint64_t base = rig.Frames();
+  const std::uint64_t subBase = sub.frames();
+  const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
+  rig.hub.TakeStatistic(16);
+  const std::int64_t start = NowNs();
+  std::vector<std::thread> senders;
+  for (std::size_t c = 0; c < ccs.size(); ++c) {
+    senders.emplace_back([&, c] { ccs[c]->Send(0, bursts[c]); });
+  }
+  const std::uint64_t got =
+      WaitForCount([&] { return sub.frames() - subBase; }, total, 3000ms);
+  const double seconds = static_cast<double>(sub.lastAt() - start) / 1e9;
+  for (auto& t : senders) t.join();
+  WaitForCount([&] { return rig.Frames() - base; }, total, 1000ms);
+  const std::uint64_t recorded = Recorded(rig.dir, command, frameLength) - recordedBefore;
+  const double rate = static_cast<double>(got) / std::max(seconds, 1e-6);
+  std::printf(
+      "  %s from %zu CCs: end to end %.0f frames/s, subscriber got %llu of %llu (lost %llu), "
+      "recorded %llu (lost %llu), gateway took %llu; dropped by the gateway %llu, by the hub %d\n",
+      risingTans ? "32-byte frames with rising TANs" : (std::to_string(length) + "-byte frames").c_str(),
+      ccs.size(), rate, static_cast<unsigned long long>(got),
+      static_cast<unsigned long long>(total), static_cast<unsigned long long>(total - got),
+      static_cast<unsigned long long>(recorded),
+      static_cast<unsigned long long>(total - std::min(total, recorded)),
+      static_cast<unsigned long long>(rig.Frames() - base),
+      static_cast<unsigned long long>(rig.gatewayDrops.load() - gatewayDropsBase),
+      rig.hub.TakeStatistic(16));
+  return rate;
+}
+
+// Sends timed 38-byte frames at `rate` frames/s for 2 s (a batch every millisecond) on the
+// CC's line 0; the delays come from `take`.
+struct Percentiles {
+  std::size_t frames = 0;
+  double p50 = 0, p99 = 0, max = 0;  // microseconds
+};
+
+Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t()>& arrived,
+                     const std::function<std::vector<std::int64_t>()>& take) {
+  take();
+  const int perMs = std::max(1, static_cast<int>(rate / 1000));
   const auto start = Steady::now();
   for (int ms = 0; ms < 2000; ++ms) {
     std::string batch;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < perMs; ++i) {
       std::string f = CanFrame(38, kTimed);
-      const std::int64_t now = Steady::now().time_since_epoch().count();
+      const std::int64_t now = NowNs();
       std::memcpy(f.data() + 26, &now, sizeof now);
-      std::uint8_t x = 0;
-      for (std::size_t k = 4; k < f.size(); ++k) x ^= static_cast<std::uint8_t>(f[k]);
-      f[3] = static_cast<char>(x);
+      SetChecksum(f);
       batch += f;
     }
     cc.Send(0, batch);
     std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
   }
-  std::this_thread::sleep_for(200ms);
-  std::vector<std::int64_t> d = sub.TakeDelays();
-  if (d.empty()) {
-    std::printf("  latency: no timed frame arrived\n");
-    return;
-  }
+  WaitForCount(arrived, UINT64_MAX, 500ms);  // until nothing more arrives
+  std::vector<std::int64_t> d = take();
+  Percentiles p;
+  p.frames = d.size();
+  if (d.empty()) return p;
   std::sort(d.begin(), d.end());
   auto at = [&](double q) {
-    return d[static_cast<std::size_t>(q * static_cast<double>(d.size() - 1))] / 1000.0;
+    return static_cast<double>(d[static_cast<std::size_t>(q * static_cast<double>(d.size() - 1))]) /
+           1000.0;
   };
+  p.p50 = at(0.5);
+  p.p99 = at(0.99);
+  p.max = static_cast<double>(d.back()) / 1000.0;
+  return p;
+}
+
+void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
+  const std::size_t sent = 2000 * static_cast<std::size_t>(std::max(1, static_cast<int>(rate / 1000)));
+  const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
+  rig.hub.TakeStatistic(16);
+  const Percentiles gw =
+      TimedRun(cc, rate, [&] { return sub.frames(); }, [&] { return sub.TakeDelays(); });
+  const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
+  const int hubDrops = rig.hub.TakeStatistic(16);
+  // The relay reads a controller of its own over the same veth pair.
+  FakeCc relayCc(*rig.net, 200, rig.ports);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(rig.ports.canPort);
+  ::inet_pton(AF_INET, relayCc.address().c_str(), &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !relayCc.Accept(0, 5s)) {
+    std::printf("  raw relay: no link\n");
+    ::close(fd);
+    return;
+  }
+  Percentiles raw;
+  {
+    RawRelay relay(fd);
+    raw = TimedRun(relayCc, rate, [&] { return relay.frames(); }, [&] { return relay.TakeDelays(); });
+  }
   std::printf(
-      "  latency CC -> subscriber at 100,000 frames/s: %zu frames, p50 %.0f us, p99 %.0f us, max "
-      "%.0f us\n",
-      d.size(), at(0.5), at(0.99), d.back() / 1000.0);
+      "  latency CC -> subscriber at %.0f frames/s: %zu of %zu frames (lost %zu: gateway %llu, "
+      "hub %d), p50 %.0f us, p99 %.0f us, max %.0f us; raw relay: %zu of %zu (lost %zu), p50 "
+      "%.0f us, p99 %.0f us, max %.0f us; p99 %.2fx the relay's\n",
+      rate, gw.frames, sent, sent - std::min(sent, gw.frames),
+      static_cast<unsigned long long>(gatewayDrops), hubDrops, gw.p50, gw.p99, gw.max, raw.frames,
+      sent, sent - std::min(sent, raw.frames), raw.p50, raw.p99, raw.max,
+      raw.p99 > 0 ? gw.p99 / raw.p99 : 0.0);
 }
 
 void Routed(Rig& rig, std::vector<std::unique_ptr<FakeCc>>& ccs, std::size_t perCc) {
   const int client = ConnectHub(rig.hub.HubPort());
   SendAll(client, identify_answer(HubSender{3, false, 0}));
+  constexpr std::uint8_t kRouted = 0x40;
   std::string burst;
   for (std::size_t i = 0; i < perCc; ++i) {
     for (std::size_t c = 0; c < ccs.size(); ++c) {
       // Kind 0x80 with extra byte 1 naming the CC: the hub passes it, the gateway routes it.
-      std::string f = CanFrame(30, 0x40);
+      std::string f = CanFrame(30, kRouted);
       f += static_cast<char>(11 + c);
       f += '\0';
       f[0] = 32;
       f[2] = static_cast<char>(0x80);
-      std::uint8_t x = 0;
-      for (std::size_t k = 4; k < f.size(); ++k) x ^= static_cast<std::uint8_t>(f[k]);
-      f[3] = static_cast<char>(x);
+      SetChecksum(f);
       if (!append_hub_frame(burst, HubSender{3, false, 0}, 5, f)) return;
     }
   }
-  std::vector<std::size_t> got(ccs.size());
-  std::vector<Steady::time_point> ended(ccs.size());
+  std::vector<FakeCc::Counted> got(ccs.size());
   std::vector<std::thread> readers;
-  const std::size_t want = perCc * 30;
   const auto start = Steady::now();
   for (std::size_t c = 0; c < ccs.size(); ++c) {
-    readers.emplace_back([&, c] {
-      got[c] = ccs[c]->Receive(0, want, 500ms);
-      ended[c] = Steady::now() - (got[c] < want ? 500ms : 0ms);  // without the idle wait at the end
-    });
+    readers.emplace_back([&, c] { got[c] = ccs[c]->CountFrames(0, kRouted, perCc, 1000ms); });
   }
   SendAll(client, burst);
   for (auto& t : readers) t.join();
-  const double s =
-      std::chrono::duration<double>(*std::max_element(ended.begin(), ended.end()) - start).count();
   std::size_t frames = 0;
-  for (const std::size_t g : got) frames += g / 30;
-  std::printf("  hub -> %zu CCs routed: %zu of %zu frames, %.0f frames/s\n", ccs.size(), frames,
-              perCc * ccs.size(), frames / std::max(s, 0.001));
+  auto last = start;
+  for (const auto& g : got) {
+    frames += g.frames;
+    if (g.frames > 0) last = std::max(last, g.last);
+  }
+  const double s = std::chrono::duration<double>(last - start).count();
+  const std::size_t total = perCc * ccs.size();
+  std::printf("  hub -> %zu CCs routed: %zu of %zu frames (lost %zu), %.0f frames/s\n", ccs.size(),
+              frames, total, total - frames, static_cast<double>(frames) / std::max(s, 1e-6));
   ::close(client);
 }
 
@@ -308,24 +538,28 @@ void LoopTurns(Rig& rig) {
   rig.sorel->TakeStatistic(4);
   rig.sorel->TakeStatistic(5);
   std::vector<std::int32_t> longest;  // the longest turn of every 10 ms
-  std::vector<std::int32_t> sampled;  // the last turn, read every millisecond
+  std::vector<std::int32_t> turnsSeen;  // the length of the last turn, when one ended since
   const auto end = Steady::now() + 8s;
   auto window = Steady::now() + 10ms;
   while (Steady::now() < end) {
     std::this_thread::sleep_for(1ms);
-    sampled.push_back(rig.sorel->TakeStatistic(0));
+    // A turn lasts at least 1 ms (its wait for socket events): 0 means no turn ended since
+    // the last read, and is no turn length.
+    const std::int32_t last = rig.sorel->TakeStatistic(0);
+    if (last > 0) turnsSeen.push_back(last);
     if (Steady::now() < window) continue;
     window += 10ms;
     longest.push_back(rig.sorel->TakeStatistic(3));
   }
-  std::sort(sampled.begin(), sampled.end());
+  std::sort(turnsSeen.begin(), turnsSeen.end());
   const double sum = rig.sorel->TakeStatistic(4);
   const double turns = rig.sorel->TakeStatistic(5);
   std::sort(longest.begin(), longest.end());
   std::printf(
       "  loop turns, 100 CCs configured, 50 never answering, 8 s: %.0f turns, mean %.2f ms, "
-      "sampled turns p99 %d ms, longest turn per 10 ms: p99 %d ms, max %d ms\n",
-      turns, turns > 0 ? sum / turns : 0.0, sampled[sampled.size() * 99 / 100],
+      "p99 of %zu turn lengths seen %d ms, longest turn per 10 ms: p99 %d ms, max %d ms\n",
+      turns, turns > 0 ? sum / turns : 0.0, turnsSeen.size(),
+      turnsSeen.empty() ? 0 : turnsSeen[turnsSeen.size() * 99 / 100],
       longest[longest.size() * 99 / 100], longest.back());
 }
 
@@ -357,15 +591,20 @@ int main() {
   for (int cc = 11; cc <= 14; ++cc) rig.props.CCwlist[static_cast<std::size_t>(cc)] = 1;
   rig.props.CustomerDir = utf2uni(rig.dir.string() + "/");
   rig.sorel = std::make_unique<TVyr4Sorel>([&rig] { return rig.props; },
-                                           SorelOptions{nullptr, [](const std::string&) {}});
+                                           SorelOptions{nullptr,
+                                                        [&rig](const std::string& line) {
+                                                          CountDrops(rig, line);
+                                                        },
+                                                        {}});
   rig.sorel->Start();
   std::printf("gateway_bench: Init %d\n", rig.sorel->Init());
   {
     Subscriber sub(rig.hub.HubPort());
     auto ccs = LinkCcs(rig, 11, 4);
-    Throughput(rig, sub, ccs, 30, 500000);
+    const double rate = Throughput(rig, sub, ccs, 30, 500000);
     Throughput(rig, sub, ccs, 200, 100000);
-    Latency(sub, *ccs[0]);
+    Throughput(rig, sub, ccs, 0, 250000, true);
+    Latency(rig, sub, *ccs[0], std::max(1000.0, rate / 2));
     Routed(rig, ccs, 250000);
   }
   LoopTurns(rig);

@@ -57,7 +57,9 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   }
   frame.setRxtime(now);
 
-  bool lengthOk = received >= kMinLength;
+  // Only a length field that cannot even cover the header disagrees with the bytes taken; a
+  // short frame that has its header is taken like any other (its receiver skips it).
+  bool lengthOk = received >= kHeaderBytes;
   std::uint8_t controller = 0;
   std::uint8_t line = 0;
   if (frame.kind() == kKindExtra && received > kMinLength + 1) {

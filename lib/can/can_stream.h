@@ -47,9 +47,11 @@ class CanStreamRing {
 
   // Takes the head frame into `frame`, stamped with `now` (the reception time). Kind 0x80:
   // its last two bytes become the extra bytes and leave its length (kind becomes 0); a frame
-  // too short for that, and every kind-0 frame, gets extra bytes 0. A frame shorter than 26
-  // bytes, or a kind-0 frame that would reach the extra bytes, is a length error. Errors set
-  // flags bit 7 and the matching line bit and empty the ring. In every case the stored
+  // too short for that, and every kind-0 frame, gets extra bytes 0. A length field below the
+  // 4 header bytes, or a kind-0 frame that would reach the extra bytes, is a length error; a
+  // frame of 4 to 25 bytes is taken like any other (with nothing of the frame before showing
+  // through), and the stream goes on behind it. Errors set flags bit 7 and the matching line
+  // bit and empty the ring. In every case the stored
   // checksum is recomputed over the frame as stored. Otherwise the result is the state of the
   // next frame. Incomplete when no complete frame waits (frame untouched).
   CanInResult canrecdata(canmsg40_stuct& frame, double now);

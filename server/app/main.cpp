@@ -47,7 +47,11 @@ HubServiceDeps hubServiceDeps(SettingsControl& settings) {
 ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwarders& forwarders,
                           std::vector<std::u16string> defaultFolders, MailQueue& mail) {
   ServiceSet set;
-  set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); });
+  set.Sorel = std::make_unique<TVyr4Sorel>(
+      [&settings] { return settings.GetProperties(); },
+      SorelOptions{nullptr, {}, [&forwarders](const std::u16string& line) {
+                     forwarders.ShowMemoLine(line);
+                   }});
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
   set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>(forwarders, hubServiceDeps(settings));
   set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>(forwarders, hubServiceDeps(settings));

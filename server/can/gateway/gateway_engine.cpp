@@ -108,7 +108,8 @@ void GatewayEngine::OpenLocalLink() {
   Slot& slot = MakeSlot(kLocalLink, 0);
   if (links_.State(kLocalLink, 0) != LinkState::kDisconnected) links_.Disconnect(kLocalLink, 0);
   links_.Configure(kLocalLink, 0,
-                   LinkSettings{"127.0.0.1", config_.canPort, kLocalTimeout, kShortKeepAlive});
+                   LinkSettings{"127.0.0.1", config_.canPort, kLocalTimeout, kShortKeepAlive,
+                                LinkSettings::kLocalSendBuffer});
   slot.sendBlocked = true;
   ConnectLink(kLocalLink, 0);
 }
@@ -163,6 +164,7 @@ void GatewayEngine::CloseAllLinks() {
   CloseSockets(true);
   ccOfNode_.fill(0);
   nodeFlags_.fill(0);
+  masterAddress_ = {};
   for (int cc = 0; cc < 256; ++cc) {
     const auto n = static_cast<std::uint8_t>(cc);
     SetRateState(n, 0, Configured(n) ? -1 : -2);
@@ -189,6 +191,7 @@ void GatewayEngine::Turn() {
       break;
   }
   if (config_.setClock) SendTimeSync();
+  EndKeepAliveSecond();
   // Frames a burst left in a ring are taken now, not at the link's next data.
   for (int line = 0; line < 2; ++line) {
     for (int cc = 1; cc < 256; ++cc) {
@@ -404,10 +407,18 @@ void GatewayEngine::ClearFrameTail(canmsg40_stuct& frame, std::size_t& dirty) {
   dirty = length;
 }
 
-// Takes the head frame of `ring` into the burst's frame; the bytes behind its length read 0.
-void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result) {
-  result = ring.canrecdata(*frame_, clock_.now());
+// Takes the head frame of `ring` into the burst's frame, stamped with `now`; the bytes behind
+// its length read 0.
+void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result, double now) {
+  result = ring.canrecdata(*frame_, now);
   ClearFrameTail(*frame_, frameDirty_);
+}
+
+bool GatewayEngine::BurstOver(std::uint32_t start, int taken, double& now) const {
+  // The clock is read once per kClockEvery frames: the frames of one read arrived together.
+  if (taken % kClockEvery != 0) return false;
+  now = clock_.now();
+  return clock_.tick() - start > kBurstMs;
 }
 
 void GatewayEngine::ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInResult result) {
@@ -418,13 +429,15 @@ void GatewayEngine::ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInR
     return;
   }
   const std::uint32_t start = clock_.tick();
+  double now = clock_.now();
+  int taken = 0;
   do {
-    TakeFrame(slot->ring, result);
+    TakeFrame(slot->ring, result, now);
     if (frame_->length() >= canframe::kMinLength) {
       if (line == 1) frame_->setLine(frame_->line() | kLineOne);
       HandleFrameFromLink(cc, line);
     }
-  } while (result == CanInResult::Complete && clock_.tick() - start <= kBurstMs);
+  } while (result == CanInResult::Complete && !BurstOver(start, ++taken, now));
   if (result == CanInResult::Complete) slot->pendingBurst = true;
 }
 
@@ -476,8 +489,10 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
   CanInResult result = ring.rawcanin(bytes);
   if (result == CanInResult::Complete) {
     const std::uint32_t start = clock_.tick();
+    double now = clock_.now();
+    int taken = 0;
     do {
-      TakeFrame(ring, result);
+      TakeFrame(ring, result, now);
       frame_->setController(cc);
       frame_->setLine(frame_->line() | kLineUdp);
       if (frame_->length() >= canframe::kMinLength) {
@@ -486,7 +501,7 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
         ++rates_[0].count[0];  // datagrams count on CC 0, line 0
         DispatchFrame(*frame_);
       }
-    } while (result == CanInResult::Complete && clock_.tick() - start <= kBurstMs);
+    } while (result == CanInResult::Complete && !BurstOver(start, ++taken, now));
   } else if (result != CanInResult::Incomplete) {
     WriteErrorRecord(cc, false);
   }
@@ -541,6 +556,9 @@ int GatewayEngine::RouteToLinks(canmsg40_stuct& frame) {
     if (target == 0) return 3;
     frame.setController(target);
   }
+  // The local link is no controller: a frame for it would come back to the hub's subscribers
+  // as if a controller had sent it.
+  if (target == kLocalLink) return 3;
   const std::span bytes(frame.b.data(), std::min(length, canframe::kMaxLength));
   // Both lines are tried, so a CC's line 1 carries its frames while line 0 is down; the
   // result is the first line's failure.
@@ -667,9 +685,36 @@ int GatewayEngine::HandleRegistration(vyrip_stuct sender, const canmsg40_stuct& 
 }
 
 void GatewayEngine::SetKeepAliveMode(std::uint8_t cc, std::uint8_t line, bool longTime) {
+  const std::string named = "Keep-alive switch for CC-Nr. " + Num(cc) + " line " + Num(line);
+  if (cc == kLocalLink) {  // the gateway's own link to the hub is not the peers' to drop
+    KeepAliveLine(named + ": local link, ignored");
+    return;
+  }
+  KeepAliveLine(named + (longTime ? ": long" : ": short"));
   if (!links_.Exists(cc, line)) return;
   if (links_.State(cc, line) != LinkState::kDisconnected) links_.Disconnect(cc, line);
   links_.SetKeepAliveTime(cc, line, longTime ? kLongKeepAlive : kShortKeepAlive);
+}
+
+void GatewayEngine::KeepAliveLine(const std::string& line) {
+  // Every switch is logged, but a peer that sends them without end gets a bounded number of
+  // lines per second and one line that counts the rest.
+  EndKeepAliveSecond();
+  if (keepAliveLines_.written < kKeepAliveLinesPerSecond) {
+    ++keepAliveLines_.written;
+    Log(line);
+  } else {
+    ++keepAliveLines_.leftOut;
+  }
+}
+
+void GatewayEngine::EndKeepAliveSecond() {
+  const std::uint32_t now = clock_.tick();
+  if (now - keepAliveLines_.since < kRateMs) return;
+  if (keepAliveLines_.leftOut != 0) {
+    Log("Keep-alive switch lines left out: " + Num(static_cast<int>(keepAliveLines_.leftOut)));
+  }
+  keepAliveLines_ = {now, 0, 0};
 }
 
 void GatewayEngine::HandleSorelControl(canmsg40_stuct& f) {
@@ -723,8 +768,7 @@ void GatewayEngine::TrackMaxTan(const canmsg40_stuct& frame) {
   }
   if (!accept) return;
   maxTan_[cc] = tan;
-  // Not written: the value lives in memory and goes to the file with the next change.
-  (void)files_.SaveMaxTan(maxTan_);
+  files_.NoteMaxTan(cc, tan);
 }
 
 void GatewayEngine::SendMaxTan(std::uint8_t cc) {

@@ -34,10 +34,12 @@ class GatewayEngine {
   static constexpr std::uint8_t kLocalLink = 255;
   static constexpr std::uint32_t kPassPauseMs = 2000;
   static constexpr std::uint32_t kBurstMs = 100;
+  static constexpr int kClockEvery = 16;
   static constexpr std::uint32_t kLocalRetryMs = 2000;
   static constexpr std::uint32_t kRateMs = 1000;
   static constexpr int kStatisticSlots = 256;
   static constexpr int kFramesSlot = 7;
+  static constexpr std::uint32_t kKeepAliveLinesPerSecond = 10;
 
   // Where the engine's outcomes go: the "SorelLog" lines and the outcome of an Init.
   struct Sinks {
@@ -119,7 +121,10 @@ class GatewayEngine {
   Slot* SlotOf(std::uint8_t cc, std::uint8_t line) const;
   Slot& MakeSlot(std::uint8_t cc, std::uint8_t line);
   void ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInResult result);
-  void TakeFrame(CanStreamRing& ring, CanInResult& result);
+  void TakeFrame(CanStreamRing& ring, CanInResult& result, double now);
+  // After `taken` frames of a burst begun at tick `start`: whether its time is up (and the
+  // reception time `now` for the next frames, read again now and then).
+  bool BurstOver(std::uint32_t start, int taken, double& now) const;
   void HandleFrameFromLink(std::uint8_t cc, std::uint8_t line);
   void WriteErrorRecord(std::uint8_t cc, bool markLine);
   void FinishInit();
@@ -133,6 +138,8 @@ class GatewayEngine {
   void SendHelloReply(vyrip_stuct address);
   void SendLinkRegistration(std::uint8_t cc);
   void SetKeepAliveMode(std::uint8_t cc, std::uint8_t line, bool longTime);
+  void KeepAliveLine(const std::string& line);
+  void EndKeepAliveSecond();
   void HandleSorelControl(canmsg40_stuct& frame);
   void TrackMaxTan(const canmsg40_stuct& frame);
   void AnswerDestinationName(const canmsg40_stuct& request);
@@ -164,6 +171,11 @@ class GatewayEngine {
   bool initPending_ = false;
   std::uint32_t lastLocalTry_ = 0;
   std::uint32_t lastTick_ = 0;
+  struct LineBudget {
+    std::uint32_t since = 0;
+    std::uint32_t written = 0;
+    std::uint32_t leftOut = 0;
+  } keepAliveLines_;
 
   // The supervision pass of the current run of the loop.
   struct Pass {

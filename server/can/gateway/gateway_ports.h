@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -19,10 +20,17 @@ namespace vyr4 {
 
 // Settings of one TCP link, applied at its next connect.
 struct LinkSettings {
+  // A CC link's send buffer: frames for a controller are few and small.
+  static constexpr std::size_t kCcSendBuffer = 256 * 1024;
+  // The local link's: it must hold what the controllers send while the hub's CAN stream waits
+  // for a subscriber (up to kCanSlowReaderMs) at the gateway's highest rate.
+  static constexpr std::size_t kLocalSendBuffer = 16 * 1024 * 1024;
+
   std::string host;
   std::uint16_t port = 0;
   std::chrono::milliseconds timeout{3000};
   std::chrono::milliseconds keepAliveTime{2000};
+  std::size_t sendBuffer = kCcSendBuffer;  // bytes queued before frames are refused
 };
 
 enum class LinkState { kDisconnected, kConnecting, kConnected };
@@ -102,8 +110,9 @@ class GatewayFiles {
   virtual void SetFolder(const std::filesystem::path& customerDir) = 0;
   // The stored table; entries the file does not hold are 0 (all 0 without a file).
   virtual TanTable LoadMaxTan() = 0;
-  // Rewrites the file whole; false when it could not be written.
-  virtual bool SaveMaxTan(const TanTable& table) = 0;
+  // Notes a changed entry (memory only: the engine holds the gateway lock, which file work
+  // must never be done under). The owner writes what was noted once the lock is released.
+  virtual void NoteMaxTan(std::uint8_t cc, std::uint32_t tan) = 0;
   virtual DestinationLookup FindDestination(std::uint32_t number, double now) = 0;
 };
 

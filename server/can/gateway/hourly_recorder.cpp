@@ -37,7 +37,13 @@ bool HourlyRecorder::Open(const std::string& name) {
 }
 
 int HourlyRecorder::Write(const canmsg40_stuct& frame) {
-  const std::string name = candbname(frame.rxtime());
+  // The frames of a burst share their reception time: the name is worked out once for them.
+  const double time = frame.rxtime();
+  if (time != nameTime_) {
+    nameTime_ = time;
+    nameOfTime_ = candbname(time);
+  }
+  const std::string& name = nameOfTime_;
   if (fd_ >= 0 && name != name_) {
     Flush();
     Close();

@@ -41,6 +41,8 @@ class HourlyRecorder final : public FrameRecorder {
   std::string name_ = "none";
   std::uint64_t committed_ = 0;  // bytes of whole records in the file
   std::string pending_;
+  double nameTime_ = -1;  // the reception time whose file name is nameOfTime_
+  std::string nameOfTime_;
 };
 
 }  // namespace vyr4

@@ -121,7 +121,7 @@ LinkSend SocketLinks::Send(std::uint8_t cc, std::uint8_t line,
                            std::span<const std::uint8_t> bytes) {
   Link* link = Find(cc, line);
   if (link == nullptr || !link->client.connected()) return LinkSend::kError;
-  if (link->queued.size() - link->sent + bytes.size() > kSendBuffer) {
+  if (link->queued.size() - link->sent + bytes.size() > link->settings.sendBuffer) {
     link->refused = true;
     return LinkSend::kNotTaken;
   }
@@ -140,7 +140,7 @@ void SocketLinks::Drain(Link& link) {
   if (link.sent == link.queued.size()) {
     link.queued.clear();
     link.sent = 0;
-  } else if (link.sent > kSendBuffer) {
+  } else if (link.sent > link.settings.sendBuffer / 2) {
     link.queued.erase(0, link.sent);
     link.sent = 0;
   }

@@ -1,9 +1,9 @@
 // SocketLinks and SocketUdp: the gateway's TCP links and UDP sockets over the platform's
 // socket components, on the gateway thread's event loop.
 //
-// Each link owns a `plat::TcpClient` and a bounded send buffer in front of it: a frame is
-// queued whole or refused whole, and `Flush` hands the queued bytes to the socket, so a short
-// send never leaves half a frame on a stream. After a refusal, the drained buffer is reported
+// Each link owns a `plat::TcpClient` and a send buffer in front of it, bounded by the link's
+// settings: a frame is queued whole or refused whole, and `Flush` hands the queued bytes to
+// the socket, so a short send never leaves half a frame on a stream. After a refusal, the drained buffer is reported
 // as ready-to-send.
 //
 // Thread: every method on the gateway's loop thread (or before the loop runs).
@@ -23,8 +23,6 @@ namespace vyr4 {
 
 class SocketLinks final : public GatewayLinks {
  public:
-  static constexpr std::size_t kSendBuffer = 256 * 1024;
-
   SocketLinks(plat::EventLoop& loop, GatewayEvents& events);
   ~SocketLinks() override;
 

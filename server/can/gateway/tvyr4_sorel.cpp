@@ -9,6 +9,7 @@ TVyr4Sorel::TVyr4Sorel(std::function<OvanoProperties()> settings, SorelOptions o
       settings_(std::move(settings)),
       clock_(options.clock != nullptr ? *options.clock : systemClock()),
       log_(std::move(options.log)),
+      operatorLine_(std::move(options.operatorLine)),
       basic_(log_ ? nullptr : std::make_unique<TVyr4xBasic>()),
       links_(loop(), *this),
       udp_(loop(), *this),
@@ -40,11 +41,30 @@ void TVyr4Sorel::Execute() {
       std::lock_guard guard(lock_);
       engine_.Turn();
     }
+    WriteNotedTans();
+    if (engine_.State() == 0) (void)files_.SyncMaxTan();  // nothing to do once synced
     loop().runFor(std::chrono::milliseconds(1));
     engine_.EndTurn(clock_.tick());
   }
-  std::lock_guard guard(lock_);
-  engine_.EndRun();
+  {
+    std::lock_guard guard(lock_);
+    engine_.EndRun();
+  }
+  WriteNotedTans();
+  (void)files_.SyncMaxTan();
+}
+
+void TVyr4Sorel::WriteNotedTans() {
+  if (!files_.MaxTanNoted()) return;
+  const bool written = files_.WriteNotedMaxTan();
+  if (written == tanFileWritten_) return;
+  tanFileWritten_ = written;
+  const std::string line =
+      written ? "Vyr4xMaxTAN.kvd written again"
+              : "Vyr4xMaxTAN.kvd could not be written (" + files_.LastError() +
+                    "): the highest TANs are kept in memory and written with the next change";
+  Log(line);
+  if (operatorLine_) operatorLine_(utf2uni(line));
 }
 
 void TVyr4Sorel::OnException(const std::string& what) {
@@ -125,9 +145,12 @@ void TVyr4Sorel::LinkReady(std::uint8_t cc, std::uint8_t line) {
 }
 
 void TVyr4Sorel::LinkData(std::uint8_t cc, std::uint8_t line, std::string_view bytes) {
-  std::lock_guard guard(lock_);
-  engine_.OnLinkData(cc, line, bytes);
-  engine_.EndBurst();
+  {
+    std::lock_guard guard(lock_);
+    engine_.OnLinkData(cc, line, bytes);
+    engine_.EndBurst();
+  }
+  WriteNotedTans();
 }
 
 std::size_t TVyr4Sorel::LinkReadLimit(std::uint8_t cc, std::uint8_t line) {
@@ -153,8 +176,11 @@ void TVyr4Sorel::LinkError(std::uint8_t cc, std::uint8_t line, int code, const s
 }
 
 void TVyr4Sorel::UdpData(std::string_view bytes, const std::string& host, std::uint16_t port) {
-  std::lock_guard guard(lock_);
-  engine_.OnUdpData(bytes, host, port);
+  {
+    std::lock_guard guard(lock_);
+    engine_.OnUdpData(bytes, host, port);
+  }
+  WriteNotedTans();
 }
 
 }  // namespace vyr4

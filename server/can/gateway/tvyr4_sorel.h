@@ -30,10 +30,12 @@
 namespace vyr4 {
 
 // Test seams of the gateway thread: the clock and where the "SorelLog" lines go (default: the log
-// file).
+// file); where lines for the operator go (the main window's Memo1), which must still say what
+// the log, on a full disk, may not.
 struct SorelOptions {
   const Clock* clock = nullptr;
   std::function<void(const std::string&)> log;
+  std::function<void(const std::u16string&)> operatorLine;
 };
 
 class TVyr4Sorel final : public GatewayService,
@@ -79,10 +81,15 @@ class TVyr4Sorel final : public GatewayService,
   void UdpData(std::string_view bytes, const std::string& host, std::uint16_t port) override;
   void Log(const std::string& line);
   void InitOutcome(std::uint8_t result);
+  // File work of the frame path, done after the gateway lock is released: the highest TANs
+  // noted in the burst are written, and a failure (or the first success after one) is said
+  // once in the log and on the operator's lines.
+  void WriteNotedTans();
 
   std::function<OvanoProperties()> settings_;
   const Clock& clock_;
   std::function<void(const std::string&)> log_;
+  std::function<void(const std::u16string&)> operatorLine_;
   std::unique_ptr<TVyr4xBasic> basic_;  // the log file, when no log was given
 
   std::mutex lock_;  // the gateway lock
@@ -91,6 +98,7 @@ class TVyr4Sorel final : public GatewayService,
   HourlyRecorder recorder_;
   CustomerFiles files_;
   GatewayEngine engine_;
+  bool tanFileWritten_ = true;  // the last write of the TAN file succeeded
 
   std::mutex initMutex_;
   std::condition_variable initDone_;

@@ -16,7 +16,8 @@
 // tried again when a target becomes ready to send and in every cycle. The same holds for the
 // CAN peers' streams towards their subscribers and for hub clients' CAN frames towards the CAN
 // peers. Only a target that has made no room for kSlowReaderMs (HubSlowReader) loses frames,
-// and only its own.
+// and only its own; the CAN stream waits for a subscriber only kCanSlowReaderMs, because the
+// controllers behind the gateway cannot be paused.
 //
 // Thread: every method on the hub thread, or under the hub service's lock.
 #pragma once
@@ -127,8 +128,9 @@ class HubEngine {
   bool HandleFrame(int n, const HubFrameView& frame);
   // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
   // true also for a slow reader (the frame is then dropped for it) and a closed connection.
-  bool RoomFor(int n, std::size_t bytes);
-  bool RoomForAll(const HubConnSet& targets, std::size_t bytes);
+  bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs);
+  bool RoomForAll(const HubConnSet& targets, std::size_t bytes,
+                  std::uint32_t waitMs = kSlowReaderMs);
   bool RoomForAll(std::span<const int> targets, std::size_t bytes);
   // After a frame of n was handled: the frames behind it with the same decision (a run) go
   // out together as far as every target has room now (their headers rewritten in place, the

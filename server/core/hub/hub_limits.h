@@ -30,5 +30,9 @@ inline constexpr std::uint32_t kCanDrainMs = 100;
 // socket pauses) until the target has made room; a target that has not made room for this
 // long is a slow reader, and frames for it alone are dropped until its ring has drained.
 inline constexpr std::uint32_t kSlowReaderMs = 1000;
+// The CAN stream waits for a subscriber only this long: the gateway cannot pause the
+// controllers, so every moment the stream waits must fit the gateway's buffer at its highest
+// rate. A subscriber that does not read loses its own frames, never the others'.
+inline constexpr std::uint32_t kCanSlowReaderMs = 100;
 
 }  // namespace vyr4

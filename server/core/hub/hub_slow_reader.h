@@ -1,8 +1,9 @@
 // HubSlowReader: tells for one target of the hub (a connection or a CAN peer) whether a frame
 // that does not fit its transmit ring waits for it or is dropped.
 //
-// A target that cannot take a frame starts a wait; while the wait is younger than
-// kSlowReaderMs the frame's sender pauses. The wait ends when the target has room for the
+// A target that cannot take a frame starts a wait; while the wait is younger than the
+// sender's limit (kSlowReaderMs for hub clients, kCanSlowReaderMs for the CAN stream) the
+// frame's sender pauses. The wait ends when the target has room for the
 // largest frame waited for (room for a smaller one does not count). A target that has not
 // made that room within the time is a slow reader: frames that do not fit it are dropped (for
 // it alone) until its ring has drained, which makes it an ordinary target again.
@@ -20,8 +21,9 @@ namespace vyr4 {
 class HubSlowReader {
  public:
   // A frame of `bytes` does not fit the target at tick `now`. True: the sender waits; false:
-  // the target is a slow reader and the frame is dropped for it.
-  bool ShouldWait(std::uint32_t now, std::size_t bytes) {
+  // the target has not made room within `limitMs`, is a slow reader, and the frame is dropped
+  // for it.
+  bool ShouldWait(std::uint32_t now, std::size_t bytes, std::uint32_t limitMs = kSlowReaderMs) {
     if (slow_) return false;
     if (!waiting_) {
       waiting_ = true;
@@ -29,7 +31,7 @@ class HubSlowReader {
       needed_ = 0;
     }
     needed_ = std::max(needed_, bytes);
-    if (now - since_ < kSlowReaderMs) return true;
+    if (now - since_ < limitMs) return true;
     slow_ = true;
     return false;
   }

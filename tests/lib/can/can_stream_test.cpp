@@ -150,25 +150,20 @@ TEST(CanStream, ChecksumErrorMarksTheFrameAndTheNextChunkIsReadNormally) {
   EXPECT_TRUE(can_test::sameFrame(frame, *makeFrame(28, kNow, 7)));
 }
 
-// Frames too short for their header, or long enough to reach the extra bytes, are length
-// errors; nothing of the frame before shows through.
+// A length field that cannot cover the header, or a kind-0 frame long enough to reach the
+// extra bytes, is a length error: the ring is emptied.
 TEST(CanStream, LengthErrors) {
-  struct Case {
-    std::size_t length;
-    std::uint8_t kind;
-  } cases[] = {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {25, 0}, {25, 0x80}, {65534, 0}, {65535, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
+  for (std::size_t length : {0, 1, 3, 65534, 65535}) {
+    SCOPED_TRACE(length);
     CanStreamRing ring;
     auto frame = makeFrame(60, 0, 9, 5, 5);  // the buffer's previous content
-    std::string bytes(std::max<std::size_t>(c.length, 4), '\x5a');
-    bytes[0] = static_cast<char>(c.length);
-    bytes[1] = static_cast<char>(c.length >> 8);
-    bytes[2] = static_cast<char>(c.kind);
+    std::string bytes(std::max<std::size_t>(length, 4), '\x5a');
+    bytes[0] = static_cast<char>(length);
+    bytes[1] = static_cast<char>(length >> 8);
+    bytes[2] = 0;
     bytes[3] = static_cast<char>(
-        c.length > 4
-            ? xorBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, c.length - 4)
-            : 0);
+        length > 4 ? xorBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, length - 4)
+                   : 0);
     ASSERT_EQ(ring.rawcanin(bytes), CanInResult::Complete);
     EXPECT_EQ(ring.canrecdata(*frame, kNow), CanInResult::BadLength);
     EXPECT_EQ(ring.calcsize(), 0u);
@@ -176,13 +171,43 @@ TEST(CanStream, LengthErrors) {
     EXPECT_EQ(frame->line(), 0x20);
     EXPECT_EQ(frame->controller(), 0);
     EXPECT_EQ(frame->checksum(), calccanchecksum(*frame));
-    if (c.length < 26) {
-      EXPECT_EQ(frame->length(), c.length);
-      if (c.length <= 22) {
-        EXPECT_EQ(frame->command(), 0);
-      }
-      EXPECT_EQ(frame->b[25], 0);
+  }
+}
+
+// A well-formed frame under 26 bytes among good ones in one chunk is taken as it is (its
+// receiver skips it) and every frame behind it follows; nothing of the frame before shows
+// through its missing bytes.
+TEST(CanStream, ShortFramesBetweenGoodOnesInOneChunk) {
+  struct Case {
+    std::size_t length;
+    bool extra;
+  } cases[] = {{4, false}, {10, false}, {25, false}, {10, true}, {25, true}, {27, true}};
+  const Stream good = mixedStream();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    auto shortFrame = makeFrame(c.extra ? c.length - 2 : c.length, 0, 40, 3, 1);
+    const std::string shortBytes = c.extra ? extraStream(*shortFrame) : plainStream(*shortFrame);
+    ASSERT_EQ(shortBytes.size(), c.length);
+    CanStreamRing ring;
+    const Taken taken = receive(ring, {good.bytes + shortBytes + good.bytes});
+    ASSERT_EQ(taken.count, 2 * good.frames.size() + 1);
+    for (CanInResult r : taken.results) {
+      EXPECT_TRUE(r == CanInResult::Complete || r == CanInResult::Incomplete);
     }
+    const std::size_t middle = good.frames.size();
+    for (std::size_t i = 0; i < good.frames.size(); ++i) {
+      EXPECT_TRUE(can_test::sameFrame(*taken.frames[i], *good.frames[i])) << i;
+      EXPECT_TRUE(can_test::sameFrame(*taken.frames[middle + 1 + i], *good.frames[i])) << i;
+    }
+    const canmsg40_stuct& got = *taken.frames[middle];
+    EXPECT_EQ(got.length(), c.length);  // a kind-0x80 frame this short keeps its extra bytes
+    EXPECT_EQ(got.flags() & 0x80, 0);
+    EXPECT_EQ(got.checksum(), calccanchecksum(got));
+    for (std::size_t i = c.length; i < canframe::kMinLength; ++i) {
+      if (i >= 8 && i < 16) continue;  // the reception time
+      EXPECT_EQ(got.b[i], 0) << i;
+    }
+    EXPECT_EQ(ring.calcsize(), 0u);
   }
 }
 

@@ -56,7 +56,7 @@ TEST(GatewayToEvents, ControllerFramesBecomeDeviceEvents) {
     std::lock_guard guard(mutex);
     return props;
   };
-  TVyr4Sorel sorel(source, SorelOptions{nullptr, [](const std::string&) {}});
+  TVyr4Sorel sorel(source, SorelOptions{nullptr, [](const std::string&) {}, {}});
   sorel.Start();
   TVyr4OvanoCANscan scanner(source, systemClock(), [](const std::u16string&) {});
   scanner.Start();

@@ -111,10 +111,9 @@ class FakeFiles final : public GatewayFiles {
  public:
   void SetFolder(const std::filesystem::path&) override {}
   TanTable LoadMaxTan() override { return stored; }
-  bool SaveMaxTan(const TanTable& t) override {
+  void NoteMaxTan(std::uint8_t cc, std::uint32_t tan) override {
     ++saves;
-    stored = t;
-    return true;
+    stored[cc] = tan;
   }
   DestinationLookup FindDestination(std::uint32_t number, double) override {
     DestinationLookup r;

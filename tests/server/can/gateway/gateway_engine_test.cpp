@@ -172,6 +172,38 @@ TEST_F(GatewayEngineTest, FramesFromTheHubGoToTheirControllerOnEveryConnectedLin
   EXPECT_TRUE(links_.TakeSent(7, 0).empty());
 }
 
+// A hub client cannot steer the gateway's own link: frames for target 255 go nowhere, and a
+// keep-alive switch naming it is logged and ignored.
+TEST_F(GatewayEngineTest, HubClientsCannotSteerTheLocalLink) {
+  Start();
+  Link(7, 0, {21});
+  links_.TakeSent(255, 0);
+  FromLink(255, 0, WithExtra(CcFrame(30, 0x40), 255));
+  std::string control = CcFrame(29, 0xA4, {0x21, 22, 0});  // maps node 22 to the sender: 255
+  FromLink(255, 0, WithExtra(control, 255));
+  FromLink(255, 0, WithExtra(CcFrame(30, 0x41, {}, 22 << 8), 0));
+  FromLink(255, 0, WithExtra(CcFrame(27, 254, {1}), 255));
+  EXPECT_TRUE(links_.TakeSent(255, 0).empty());
+  EXPECT_EQ(links_.at(255, 0).state, LinkState::kConnected);
+  EXPECT_EQ(links_.at(255, 0).settings.keepAliveTime, std::chrono::milliseconds(2000));
+  EXPECT_EQ(log_.back(), "Keep-alive switch for CC-Nr. 255 line 0: local link, ignored");
+
+  FromLink(7, 0, CcFrame(27, 254, {0}));
+  EXPECT_EQ(log_.back(), "Keep-alive switch for CC-Nr. 7 line 0: short");
+  EXPECT_EQ(links_.at(7, 0).state, LinkState::kDisconnected);
+
+  // A flood of switches gets a bounded number of lines and one that counts the rest.
+  clock_.advanceMs(1001);
+  log_.clear();
+  std::string flood;
+  for (int i = 0; i < 50; ++i) flood += CcFrame(27, 254, {0});
+  FromLink(7, 0, flood);
+  EXPECT_EQ(log_.size(), GatewayEngine::kKeepAliveLinesPerSecond);
+  clock_.advanceMs(1001);
+  Turns(1);
+  EXPECT_EQ(log_.back(), "Keep-alive switch lines left out: 40");
+}
+
 TEST_F(GatewayEngineTest, BlockedLocalLinkDropsWholeFramesAndCountsThemInOneLine) {
   Start();
   Link(7);
@@ -236,12 +268,13 @@ TEST_F(GatewayBurstTest, FramesLeftAfterABurstAreTakenAtTheNextTurn) {
   Start();
   Link(7);
   rec_.frames.clear();
-  std::string many;
-  for (int i = 0; i < 10; ++i) many += CcFrame(30, static_cast<std::uint8_t>(0x30 + i));
+  std::string many;  // the clock is read every kClockEvery frames
+  const std::size_t count = 6 * GatewayEngine::kClockEvery;
+  for (std::size_t i = 0; i < count; ++i) many += CcFrame(30, static_cast<std::uint8_t>(0x30 + i));
   FromLink(7, 0, many);
-  EXPECT_LT(rec_.frames.size(), 10u);
+  EXPECT_LT(rec_.frames.size(), count);
   Turns(10);
-  EXPECT_EQ(rec_.frames.size(), 10u);
+  EXPECT_EQ(rec_.frames.size(), count);
 }
 
 // --- discovery and links -------------------------------------------------------------------
@@ -403,6 +436,8 @@ TEST_F(GatewayEngineTest, HelloAtEverySixtySecondFailingPassWhenAllCcsHaveLinks)
 TEST_F(GatewayEngineTest, StopClosesEverythingAndInitRebuildsTheTables) {
   Start();
   Link(7, 0, {21});
+  Datagram(Registration(9, '2'), 9);
+  ASSERT_NE(engine_.GetMasterCCAddress(), 0u);
   rec_.open = true;
   engine_.Stop();
   EXPECT_FALSE(engine_.Closed());
@@ -415,6 +450,7 @@ TEST_F(GatewayEngineTest, StopClosesEverythingAndInitRebuildsTheTables) {
   EXPECT_FALSE(links_.Exists(255, 0));
   EXPECT_EQ(engine_.GetCCOfNode(21), 0);
   EXPECT_EQ(engine_.GetCCOfNode(7), 0);
+  EXPECT_EQ(engine_.GetMasterCCAddress(), 0u);
   EXPECT_EQ(engine_.GetFrameRate(7, 0), -1);  // at once, though no pass runs
   EXPECT_EQ(engine_.GetFrameRate(7, 1), -2);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,24 +97,66 @@ TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReop
   EXPECT_EQ(Read(path).size(), 80u);
 }
 
-TEST_F(GatewayFilesTest, HighestTanFileShortFileAndRewrite) {
+// The TAN file is made whole once, then changed entries are written in place; a write that
+// fails keeps the table in memory and the next one after the cause is gone writes it whole.
+TEST_F(GatewayFilesTest, HighestTanFileWrittenInPlaceAndWholeAfterAFailure) {
+  const auto path = dir_ / "Vyr4xMaxTAN.kvd";
   CustomerFiles files;
   files.SetFolder(dir_);
   EXPECT_EQ(files.LoadMaxTan(), GatewayFiles::TanTable{});  // no file
-  GatewayFiles::TanTable table{};
-  table[7] = 0x123456;
-  table[255] = 9;
-  ASSERT_TRUE(files.SaveMaxTan(table));
-  const std::string bytes = Read(dir_ / "Vyr4xMaxTAN.kvd");
+  files.NoteMaxTan(7, 0x123456);
+  files.NoteMaxTan(255, 9);
+  EXPECT_TRUE(files.MaxTanNoted());
+  ASSERT_TRUE(files.WriteNotedMaxTan());
+  EXPECT_FALSE(files.MaxTanNoted());
+  std::string bytes = Read(path);
   ASSERT_EQ(bytes.size(), 1024u);
   EXPECT_EQ(bytes.substr(28, 4), std::string("\x56\x34\x12\x00", 4));
-  EXPECT_EQ(files.LoadMaxTan(), table);
-  // A short file: what it holds byte for byte (a cut entry keeps its low bytes), the rest 0.
-  std::ofstream(dir_ / "Vyr4xMaxTAN.kvd", std::ios::binary | std::ios::trunc)
-      .write("\x01\x00\x00\x00\x02\x01", 6);
+  EXPECT_EQ(bytes.substr(1020, 4), std::string("\x09\x00\x00\x00", 4));
+
+  const auto mode = std::filesystem::status(path).permissions();
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  files.NoteMaxTan(9, 0x0A0B0C);
+  ASSERT_TRUE(files.WriteNotedMaxTan());
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // in place, not a new file
+  EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+  bytes = Read(path);
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes.substr(36, 4), std::string("\x0C\x0B\x0A\x00", 4));
+  EXPECT_TRUE(files.SyncMaxTan());
+
+  // A folder in the file's place cannot be written over; once it is gone, the next change
+  // brings the failed entry along.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  files.NoteMaxTan(3, 5);
+  EXPECT_FALSE(files.WriteNotedMaxTan());
+  EXPECT_FALSE(files.LastError().empty());
+  std::filesystem::remove(path);
+  files.NoteMaxTan(4, 6);
+  ASSERT_TRUE(files.WriteNotedMaxTan());
+  GatewayFiles::TanTable expected{};
+  expected[3] = 5;
+  expected[4] = 6;
+  expected[7] = 0x123456;
+  expected[9] = 0x0A0B0C;
+  expected[255] = 9;
+  EXPECT_EQ(files.LoadMaxTan(), expected);
+
+  // A short file: what it holds byte for byte (a cut entry keeps its low bytes), the rest 0;
+  // the first change makes it whole again.
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write("\x01\x00\x00\x00\x02\x01", 6);
   GatewayFiles::TanTable shortTable{};
   shortTable[0] = 1;
   shortTable[1] = 0x0102;
+  EXPECT_EQ(files.LoadMaxTan(), shortTable);
+  files.NoteMaxTan(2, 3);
+  ASSERT_TRUE(files.WriteNotedMaxTan());
+  shortTable[2] = 3;
+  EXPECT_EQ(Read(path).size(), 1024u);
   EXPECT_EQ(files.LoadMaxTan(), shortTable);
 }
 

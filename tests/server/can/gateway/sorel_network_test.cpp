@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "lib/can/recording_format.h"
+#include "lib/protocol/hub_frame.h"
+#include "lib/text/convert.h"
 #include "lib/time/clock.h"
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/hub/ovano_cs.h"
@@ -56,11 +59,17 @@ class SorelNetworkTest : public testing::Test {
     props_.CCwlist[7] = 1;
     props_.CCwlist[9] = 2;
     props_.CustomerDir = utf2uni(dir_.string() + "/");
-    sorel_ = std::make_unique<TVyr4Sorel>([this] { return props(); },
-                                          SorelOptions{nullptr, [this](const std::string& l) {
-                                                         std::lock_guard g(mutex_);
-                                                         log_.push_back(l);
-                                                       }});
+    sorel_ = std::make_unique<TVyr4Sorel>(
+        [this] { return props(); },
+        SorelOptions{nullptr,
+                     [this](const std::string& l) {
+                       std::lock_guard g(mutex_);
+                       log_.push_back(l);
+                     },
+                     [this](const std::u16string& l) {
+                       std::lock_guard g(mutex_);
+                       operatorLines_.push_back(uni2utf(l));
+                     }});
     sorel_->Start();
   }
   void TearDown() override {
@@ -139,7 +148,79 @@ class SorelNetworkTest : public testing::Test {
   std::mutex mutex_;
   OvanoProperties props_;
   std::vector<std::string> log_;
+  std::vector<std::string> operatorLines_;
   std::unique_ptr<TVyr4Sorel> sorel_;
+};
+
+// A raw hub client subscribed to one command code; `reading` ones take every frame on a
+// thread of their own and check that each controller's sequence (data bytes 26-27) arrives
+// whole and in order, the others never read.
+class RawSubscriber {
+ public:
+  RawSubscriber(std::uint16_t hubPort, std::uint8_t command, bool reading) {
+    fd_ = hubtest::ConnectLoopback(hubPort);
+    if (fd_ < 0) return;
+    if (!reading) {
+      const int small = 4096;
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    char ask[8];
+    std::size_t got = 0;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (got < 8 && std::chrono::steady_clock::now() < end) {
+      const ssize_t n = ::recv(fd_, ask + got, 8 - got, 0);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    const HubSender me{6, false, 0};
+    SendAll(identify_answer(me) + hub_frame(me, 6, std::string(1, static_cast<char>(command))));
+    if (reading) thread_ = std::thread([this] { Read(); });
+  }
+  ~RawSubscriber() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int frames() const { return frames_.load(); }
+  int outOfOrder() const { return outOfOrder_.load(); }
+
+ private:
+  void SendAll(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  void Read() {
+    std::string held;
+    std::vector<char> buffer(1 << 20);
+    std::map<int, int> next;  // per controller, the sequence number expected
+    while (!stop_.load()) {
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);  // 50 ms time-out
+      if (n == 0) return;
+      if (n < 0) continue;
+      held.append(buffer.data(), static_cast<std::size_t>(n));
+      std::size_t at = 0;
+      while (held.size() - at >= 8) {
+        const std::size_t length = U8(held, at + 6) | (U8(held, at + 7) << 8);
+        if (held.size() - at < 8 + length) break;
+        if (held[at + 4] == 5 && length >= 30) {
+          const std::size_t cc = at + 8 + length - 2;
+          const int seq = U8(held, at + 8 + 26) << 8 | U8(held, at + 8 + 27);
+          if (seq != next[U8(held, cc)]++) outOfOrder_.fetch_add(1);
+          frames_.fetch_add(1);
+        }
+        at += 8 + length;
+      }
+      held.erase(0, at);
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> frames_{0};
+  std::atomic<int> outOfOrder_{0};
+  std::thread thread_;
 };
 
 TEST_F(SorelNetworkTest, DiscoveryRecordingAndForwardingBothWays) {
@@ -263,9 +344,9 @@ TEST_F(SorelNetworkTest, StopClosesEverythingAndInitRebuilds) {
   EXPECT_TRUE(WaitFor([&] { return hub_->GetConnectionCount(1) == 1; }));
 }
 
-// A subscriber that does not read holds the hub, the hub holds the local link: the gateway
-// records every frame, drops whole frames for the hub while its link is blocked, counts them
-// in one line, and what the subscriber gets is whole frames in order.
+// A subscriber that does not read loses its own frames at the hub: the gateway records every
+// frame, its link to the hub is never blocked for it, and what the subscriber gets is whole
+// frames in order.
 TEST_F(SorelNetworkTest, SlowHubReaderNeverCostsRecordingsOrHalfFrames) {
   Subscribe(0x30);
   ASSERT_EQ(sorel_->Init(), 0);
@@ -299,13 +380,79 @@ TEST_F(SorelNetworkTest, SlowHubReaderNeverCostsRecordingsOrHalfFrames) {
     ++got;
   }
   EXPECT_GT(got, 0);
-  if (got < kFrames) {
+  std::lock_guard g(mutex_);
+  for (const auto& l : log_) EXPECT_NE(l.rfind("Send blocked to CC-Nr. 255", 0), 0u) << l;
+}
+
+// A subscriber that never reads costs only its own frames: at 40,000 frames/s from four
+// controllers the reading subscriber gets every frame, whole and in order.
+TEST_F(SorelNetworkTest, StuckSubscriberCostsOnlyItsOwnFrames) {
+  {
     std::lock_guard g(mutex_);
-    bool counted = false;
-    for (const auto& l : log_)
-      counted = counted || l.rfind("Send blocked to CC-Nr. 255 line 0: ", 0) == 0;
-    EXPECT_TRUE(counted);
+    for (int cc = 11; cc <= 14; ++cc) props_.CCwlist[static_cast<std::size_t>(cc)] = 1;
   }
+  RawSubscriber stuck(hub_->HubPort(), 0x30, false);
+  RawSubscriber reading(hub_->HubPort(), 0x30, true);
+  ASSERT_EQ(sorel_->Init(), 0);
+  std::vector<std::unique_ptr<FakeCc>> ccs;
+  for (int cc = 11; cc <= 14; ++cc) ccs.push_back(LinkedCc(cc));
+  constexpr int kPerCc = 20000;  // 10,000 frames/s each for 2 s
+  constexpr int kPerTick = 100;  // every 10 ms
+  std::vector<std::thread> senders;
+  for (auto& cc : ccs) {
+    senders.emplace_back([&cc] {
+      const auto start = std::chrono::steady_clock::now();
+      for (int tick = 0; tick * kPerTick < kPerCc; ++tick) {
+        std::string batch;
+        for (int i = tick * kPerTick; i < (tick + 1) * kPerTick; ++i) {
+          batch += CcFrame(200, 0x30, {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+        }
+        if (!cc->Send(0, batch)) return;
+        std::this_thread::sleep_until(start + (tick + 1) * 10ms);
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_TRUE(WaitFor([&] { return reading.frames() == 4 * kPerCc; }, 60s)) << reading.frames();
+  EXPECT_EQ(reading.outOfOrder(), 0);
+  std::lock_guard g(mutex_);
+  for (const auto& l : log_) EXPECT_NE(l.rfind("Send blocked to CC-Nr. 255", 0), 0u) << l;
+}
+
+// The highest-TAN file: a write that fails is said once (log and operator line) and the
+// write after the cause is gone brings every TAN held in memory to the file.
+TEST_F(SorelNetworkTest, HighestTanFileFailureIsSaidOnceAndTheNextWriteAfterItWritesAll) {
+  ASSERT_EQ(sorel_->Init(), 0);
+  auto cc = LinkedCc(7, {21});
+  const auto file = dir_ / "Vyr4xMaxTAN.kvd";
+  std::filesystem::create_directory(file);  // cannot be written over
+  const auto tan = [](std::uint32_t t) {
+    return CcFrame(32, 16, {0, 0, 21, static_cast<std::uint8_t>(t >> 16),
+                            static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)});
+  };
+  const auto said = [&](const std::string& start) {
+    std::lock_guard g(mutex_);
+    int n = 0;
+    for (const auto& l : operatorLines_) n += l.rfind(start, 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(cc->Send(0, tan(1000)));
+  ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd could not be written") == 1; }, 20s));
+  const auto before = RecordingSize();
+  ASSERT_TRUE(cc->Send(0, tan(2000)));
+  ASSERT_TRUE(WaitFor([&] { return RecordingSize() >= before + 40; }));
+  std::filesystem::remove(file);
+  ASSERT_TRUE(cc->Send(0, tan(3000)));
+  ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd written again") == 1; }, 20s));
+  EXPECT_EQ(said("Vyr4xMaxTAN.kvd could not be written"), 1);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes.substr(28, 4), std::string("\xB8\x0B\x00\x00", 4));  // 3000
+  std::lock_guard g(mutex_);
+  int logged = 0;
+  for (const auto& l : log_) logged += l.rfind("Vyr4xMaxTAN.kvd could not be written", 0) == 0;
+  EXPECT_EQ(logged, 1);
 }
 
 TEST_F(SorelNetworkTest, InitWithoutCustomerOrHubAndTheLocalLinkRetried) {

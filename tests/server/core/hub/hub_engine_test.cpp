@@ -44,6 +44,21 @@ std::string CanStreamFrame(std::uint8_t command, std::size_t dataBytes, std::uin
   return f;
 }
 
+// How many hub frames of `out` carry the sequence numbers 0, 1, 2, ... without a gap (the
+// count up to the first one out of order).
+int FramesInOrder(const std::string& out) {
+  int next = 0;
+  for (std::size_t p = 0; p + 8 <= out.size();
+       p +=
+       8 + (static_cast<std::uint8_t>(out[p + 6]) | static_cast<std::uint8_t>(out[p + 7]) << 8)) {
+    const int seq = static_cast<std::uint8_t>(out[p + 8 + 26]) |
+                    static_cast<std::uint8_t>(out[p + 8 + 27]) << 8;
+    if (seq != (next & 0xFFFF)) break;
+    ++next;
+  }
+  return next;
+}
+
 class HubEngineTest : public testing::Test {
  protected:
   HubEngineTest()
@@ -515,18 +530,35 @@ TEST_F(HubEngineTest, TheGatewayLinkWaitsForASubscriberThatKeepsReading) {
   engine_.HubReadyToSend(1);
   at = PumpCan(burst, at);
   EXPECT_EQ(at, burst.size());
-  const std::string out = hub_.Take(1);
-  int next = 0;
-  for (std::size_t p = 0; p + 8 <= out.size();
-       p +=
-       8 + (static_cast<std::uint8_t>(out[p + 6]) | static_cast<std::uint8_t>(out[p + 7]) << 8)) {
-    const int seq = static_cast<std::uint8_t>(out[p + 8 + 26]) |
-                    static_cast<std::uint8_t>(out[p + 8 + 27]) << 8;
-    ASSERT_EQ(seq, next & 0xFFFF) << "at byte " << p;
-    ++next;
-  }
-  EXPECT_EQ(next, frames);  // every frame, in order
+  EXPECT_EQ(FramesInOrder(hub_.Take(1)), frames);  // every frame, in order
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
+// The controllers behind the gateway cannot be paused: a CAN subscriber that never reads
+// holds the gateway's stream only for the short CAN wait, then loses its own frames alone.
+TEST_F(HubEngineTest, AStuckCanSubscriberHoldsTheGatewayBrieflyAndLosesOnlyItsOwnFrames) {
+  Connect(1, 134);
+  Connect(2, 6);
+  hub_.Take(1);
+  hub_.Take(2);
+  Feed(1, Wire(0, 6, 134, "\x2a"));
+  Feed(2, Wire(0, 6, 6, "\x2a"));
+  can_.connections = 1;
+  engine_.CanConnected(1);
+  hub_.limit[2] = 0;  // never reads
+  std::string burst;
+  const int frames = 20000;
+  for (int i = 0; i < frames; ++i) burst += CanStreamFrame(42, 4, 3, i);
+  std::size_t at = PumpCan(burst, 0);
+  EXPECT_LT(at, burst.size());  // the short wait
+  clock_.advanceMs(kCanSlowReaderMs - 1);
+  at = PumpCan(burst, at);
+  EXPECT_LT(at, burst.size());
+  clock_.advanceMs(1);
+  at = PumpCan(burst, at);
+  EXPECT_EQ(at, burst.size());
+  EXPECT_EQ(FramesInOrder(hub_.Take(1)), frames);  // the reading subscriber: every frame
+  EXPECT_GT(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
 // A tick that moves 10 ms each time it is read: a long CAN burst runs out of drain time.
