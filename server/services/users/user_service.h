@@ -68,7 +68,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
  private:
   void LoadUserData();
   void CreateDefaultData(const std::filesystem::path& file);
-  void SaveUserData();
+  bool SaveUserData();
+  // A line for the log and the operator lines (which still show it when the log's disk is full).
+  void Tell(const std::u16string& line);
   void WriteAccessGroupFile();
   void HandleCommand(const vyr4csdatamsg& frame);
   void HandleClientMessage(const vyr4csdatamsg& frame);
@@ -86,7 +88,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
 
   MainForwarders& forwarders_;
   Options options_;
-  std::unique_ptr<users::UserStore> store_;
+  std::unique_ptr<users::UserStore> store_;    // what the file holds: served to the clients
+  std::unique_ptr<users::UserStore> pending_;  // a change no save could write yet, or null
+  bool saveFailureTold_ = false;
   users::UserRequests requests_;
   users::ClientTables clients_;
   users::CardAnswers cards_;
