@@ -12,6 +12,7 @@ namespace vyr4 {
 namespace {
 
 constexpr char kGetTempKey[] = "temp    ";
+constexpr char kGetAllKey[] = "all     ";
 constexpr std::chrono::milliseconds kUpdateStepPause{250};
 constexpr char kPasswordKey[] = "password";
 
@@ -33,9 +34,11 @@ void TSettingsServer::HandleSettingsCommand(const std::string& data, int connect
     key = kGetTempKey;
   }
   if (word == "get") {
-    if (key == kPasswordKey) {
-      Log(utf2uni("Ovano_Settings_Server settings password read by con=" +
-                  std::to_string(connection) + ";addr=" + owner_.RemoteAddress(connection) + ";"));
+    // The password goes out alone and in both dumps.
+    if (key == kPasswordKey || key == kGetAllKey || key == kGetTempKey) {
+      Log(utf2uni(
+          "Ovano_Settings_Server settings password read by con=" + std::to_string(connection) +
+          ";addr=" + owner_.RemoteAddress(connection) + ";get=" + Trimmed(key) + ";"));
     }
     HandleGet(key, reply);
   }
@@ -51,7 +54,9 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
   }
   if (key == "Customer") {
     const bool selected = SelectCustomer(value);
-    LogChange(connection, "Customer=" + std::to_string(ProtocolNumber(value)) + ";");
+    // Without technician mode the choice always sets the live customer to "default".
+    if (selected || properties_.technician == 0)
+      LogChange(connection, "Customer=" + std::to_string(ProtocolNumber(value)) + ";");
     return selected;
   }
   if (key == "begin   ") {
@@ -166,7 +171,7 @@ void TSettingsServer::HandleGet(const std::string& key, std::string& reply) {
     ListCustomers();
     for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
       Send(SettingsReply("Customer", uni2utf(FormatCustomerEntry(i))));
-  } else if (key == "all     ") {
+  } else if (key == kGetAllKey) {
     ListCustomers();
     if (LinkState() == 0) return;
     std::vector<std::u16string> entries;

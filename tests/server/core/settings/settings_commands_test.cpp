@@ -403,6 +403,7 @@ TEST_F(SettingsCommandsTest, ChangesAndPasswordReadsAreLoggedWithTheClient) {
   Run("set execute  ", 7);
   Run("set Customer 0", 7);
   Run("get password ", 7);
+  Run("get all      ", 7);
   Run("set Update  x", 7);
   const std::string log = LogText();
   const std::string from = "Change;Settings;con=7;addr=192.168.40.7;";
@@ -411,7 +412,11 @@ TEST_F(SettingsCommandsTest, ChangesAndPasswordReadsAreLoggedWithTheClient) {
         "execute;customer=north;", "Customer=0;", "Update;"}) {
     EXPECT_NE(log.find(from + change + "\r\n"), std::string::npos) << change;
   }
-  EXPECT_NE(log.find("settings password read by con=7;addr=192.168.40.7;"), std::string::npos);
+  for (const char* get : {"get=password;", "get=temp;", "get=all;"}) {
+    EXPECT_NE(log.find("settings password read by con=7;addr=192.168.40.7;" + std::string(get)),
+              std::string::npos)
+        << get;
+  }
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
   EXPECT_EQ(log.find("get=canport"), std::string::npos);
 }
