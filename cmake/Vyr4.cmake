@@ -105,3 +105,16 @@ function(vyr4_benchmark name)
     set_property(GLOBAL APPEND PROPERTY VYR4_BENCHMARKS ${name})
   endif()
 endfunction()
+
+# vyr4_ship_language_file(PROGRAM): the language file `vyr4xlanguage.kvd`, made by
+# tools/defaultdata, beside the program (the central server's comes with its shipped data).
+function(vyr4_ship_language_file program)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/language_file.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND defaultdata --language $<TARGET_FILE_DIR:${program}>
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS defaultdata
+    COMMENT "Language file beside ${program}")
+  add_custom_target(${program}_language DEPENDS ${stamp})
+  add_dependencies(${program} ${program}_language)
+endfunction()

@@ -80,7 +80,7 @@ const RecordedHour& recordedHour() {
 void BM_ReadcanNextOverAnHour(benchmark::State& state) {
   const RecordedHour& hour = recordedHour();
   auto frame = std::make_unique<canmsg40_stuct>();
-  std::int64_t frames = 0;
+  std::int64_t frames = 0, lost = 0;
   for (auto _ : state) {
     CanRecordingReader reader;
     reader.caninit(hour.base(), 0);
@@ -90,15 +90,17 @@ void BM_ReadcanNextOverAnHour(benchmark::State& state) {
       ++n;
       r = reader.readcan(*frame, canread::kNext, 0, 0);
     }
-    if (n != kFramesPerHour || r != CanReadResult::End) {
-      state.SkipWithError("the hour did not read back whole");
+    if (r != CanReadResult::End) {
+      state.SkipWithError("the hour did not read to its end");
       break;
     }
     frames += n;
+    lost += kFramesPerHour - n;
   }
   state.SetItemsProcessed(frames);
   state.counters["frames_per_s"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_ReadcanNextOverAnHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -111,20 +113,26 @@ void BM_StreamCodec(benchmark::State& state) {
     stream.append(reinterpret_cast<const char*>(frame->b.data()), frame->length());
   }
   CanStreamRing ring;
-  std::int64_t frames = 0;
+  std::int64_t frames = 0, sent = 0, wrong = 0;
   for (auto _ : state) {
+    int i = 0;
     for (std::size_t at = 0; at < stream.size(); at += 1460) {
       CanInResult r = ring.rawcanin(std::string_view(stream).substr(at, 1460));
       while (r == CanInResult::Complete) {
         r = ring.canrecdata(*frame, 44609.5);
+        // Read back: the frame's length as sent (the bytes themselves are the codec tests').
+        if (frame->length() != lengthOf(i++)) ++wrong;
         ++frames;
       }
     }
+    sent += 10000;
   }
   benchmark::DoNotOptimize(frame->b[0]);
   state.SetItemsProcessed(frames);
   state.counters["frames_per_s"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_lost"] = static_cast<double>(sent - frames);
+  state.counters["frames_wrong"] = static_cast<double>(wrong);
 }
 BENCHMARK(BM_StreamCodec);
 

@@ -95,9 +95,10 @@ class RecordedHour {
   fs::path base_;
 };
 
-void scanHour(benchmark::State& state, const RecordedHour& hour) {
-  std::int64_t frames = 0;
-  std::int64_t events = 0;
+// `eventsPerHour`: the events the hour must give (-1: not counted in advance).
+void scanHour(benchmark::State& state, const RecordedHour& hour, std::int64_t eventsPerHour) {
+  std::int64_t frames = 0, framesLost = 0;
+  std::int64_t events = 0, eventsLost = 0;
   double longestStepMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -117,8 +118,12 @@ void scanHour(benchmark::State& state, const RecordedHour& hour) {
       if (engine.scanState() == 4 && step.pauseMs != 0) break;
     }
     frames += records + 1;  // the oldest record is read in state 1
+    framesLost += kFrames - (static_cast<std::int64_t>(records) + 1);
     state.PauseTiming();
-    events += static_cast<std::int64_t>(hour.eventBytes() / kEventSize);
+    // Read back: the events in the event file.
+    const auto written = static_cast<std::int64_t>(hour.eventBytes() / kEventSize);
+    events += written;
+    if (eventsPerHour >= 0) eventsLost += eventsPerHour - written;
     state.ResumeTiming();
   }
   state.counters["frames_per_s"] =
@@ -126,17 +131,20 @@ void scanHour(benchmark::State& state, const RecordedHour& hour) {
   state.counters["events_per_s"] =
       benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
   state.counters["longest_capped_step_ms"] = longestStepMs;
+  state.counters["frames_lost"] = static_cast<double>(framesLost);
+  if (eventsPerHour >= 0) state.counters["events_lost"] = static_cast<double>(eventsLost);
 }
 
 void BM_ScanMixedHour(benchmark::State& state) {
   static const RecordedHour hour(&mixedFrame);
-  scanHour(state, hour);
+  scanHour(state, hour, -1);
 }
 BENCHMARK(BM_ScanMixedHour)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScanHourOfEvents(benchmark::State& state) {
   static const RecordedHour hour(&eventFrame);
-  scanHour(state, hour);
+  // An event per frame but the oldest, where a scan without stored events starts.
+  scanHour(state, hour, kFrames - 1);
 }
 BENCHMARK(BM_ScanHourOfEvents)->Unit(benchmark::kMillisecond)->Iterations(3);
 

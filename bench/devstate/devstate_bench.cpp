@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,8 +83,11 @@ void BenchHandleCanFrame() {
   for (int r = 0; r < rounds; ++r)
     for (const auto& f : frames) devstate::HandleCanFrame(*tables, f);
   const double s = Seconds(Clock::now() - start);
-  std::printf("HandleCanFrame alone: %.2f M frames/s (%zu frames)\n",
-              frames.size() * rounds / s / 1e6, frames.size() * rounds);
+  // Read back: every device of the frames is valid in the tables.
+  int invalid = 0;
+  for (int i = 0; i < 1000; ++i) invalid += tables->Valid(Device(i)) ? 0 : 1;
+  std::printf("HandleCanFrame alone: %.2f M frames/s (%zu frames), %d of 1000 devices lost\n",
+              frames.size() * rounds / s / 1e6, frames.size() * rounds, invalid);
 }
 
 class Fixture {
@@ -127,19 +131,21 @@ class Fixture {
     return c;
   }
   // Sends `frames` until `watcher` receives the status record of `sentinel` (the service has
-  // then handled everything before it).
+  // then handled everything before it); `seen` learns every status record before it (device
+  // address and state byte).
+  template <typename Seen>
   bool SendUntil(hubtest::HubTestClient& watcher, const std::string& frames, std::uint16_t sentinel,
-                 int state) {
+                 int state, Seen&& seen) {
     Send(frames);
     const auto end = Clock::now() + 20s;
     while (Clock::now() < end) {
       Send(GatewayBytes(Frame(2, sentinel, {state})));
       for (auto m = watcher.NextData(20ms); m; m = watcher.NextData(20ms)) {
-        if (m->msgtype == hubmsg::kStatusRecord && m->data.size() > 6 &&
-            (static_cast<std::uint8_t>(m->data[4]) |
-             (static_cast<std::uint8_t>(m->data[5]) << 8)) == sentinel &&
-            m->data[6] == state)
-          return true;
+        if (m->msgtype != hubmsg::kStatusRecord || m->data.size() <= 6) continue;
+        const auto address = static_cast<std::uint16_t>(
+            static_cast<std::uint8_t>(m->data[4]) | (static_cast<std::uint8_t>(m->data[5]) << 8));
+        if (address == sentinel && m->data[6] == state) return true;
+        seen(address, static_cast<std::uint8_t>(m->data[6]));
       }
     }
     return false;
@@ -156,19 +162,29 @@ class Fixture {
 void BenchThroughHub(Fixture& fx) {
   auto watcher = fx.Client(7);
   // 10,000 valid devices; then the same frames again change nothing and leave nothing to send.
-  std::string once;
+  // The measured stream's first round gives every device a new state, which the watcher
+  // must see once per device: the read-back of what the service took in.
+  std::string once, changed;
   for (int i = 0; i < 10000; ++i) once += GatewayBytes(Frame(2, Device(i), {1, 2, 3}));
-  fx.SendUntil(*watcher, once, 0xFE01, 1);
+  for (int i = 0; i < 10000; ++i) changed += GatewayBytes(Frame(2, Device(i), {4, 2, 3}));
+  fx.SendUntil(*watcher, once, 0xFE01, 1, [](std::uint16_t, std::uint8_t) {});
   while (watcher->NextData(300ms)) {
   }
   const int rounds = 200;
-  std::string all;
-  for (int r = 0; r < rounds; ++r) all += once;
+  std::string all = changed;
+  for (int r = 1; r < rounds; ++r) all += changed;
+  std::set<std::uint16_t> devices;
   const auto start = Clock::now();
-  const bool done = fx.SendUntil(*watcher, all, 0xFE01, 2);
+  const bool done =
+      fx.SendUntil(*watcher, all, 0xFE01, 2, [&](std::uint16_t a, std::uint8_t state) {
+        if (state == 4) devices.insert(a);
+      });
   const double s = Seconds(Clock::now() - start);
-  std::printf("CAN frames gateway -> hub -> service: %.2f M frames/s (%d frames%s)\n",
-              rounds * 10000.0 / s / 1e6, rounds * 10000, done ? "" : ", NOT all handled");
+  std::printf(
+      "CAN frames gateway -> hub -> service: %.2f M frames/s (%d frames%s), %zu of 10000 "
+      "device changes lost\n",
+      rounds * 10000.0 / s / 1e6, rounds * 10000, done ? "" : ", NOT all handled",
+      10000 - devices.size());
 }
 
 std::uint64_t ThreadCpuTicks(const std::string& name) {

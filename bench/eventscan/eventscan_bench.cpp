@@ -110,7 +110,7 @@ vyr4xevent_struct eventOf(std::uint8_t code, std::uint32_t v1, std::uint32_t i) 
 }
 
 void scanMonth(benchmark::State& state, const Month& month) {
-  std::int64_t events = 0;
+  std::int64_t events = 0, lost = 0;
   std::uint64_t records = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -119,19 +119,23 @@ void scanMonth(benchmark::State& state, const Month& month) {
     auto tracker = std::make_unique<TransportTracker>(*store);
     EventScanEngine engine(*store, *tracker);
     state.ResumeTiming();
+    std::int64_t scanned = 0;
     for (bool first = true;; first = false) {
       const bool following = !first && engine.scanState() == 3;
       const EventScanEngine::Turn turn = engine.ScanEvents(first, month.dir());
+      scanned += turn.events;
       if (following && turn.events == 0) break;
     }
-    events += month.events();
+    events += scanned;
+    lost += static_cast<std::int64_t>(month.events()) - scanned;
     state.PauseTiming();
     records = month.records();
     state.ResumeTiming();
   }
   state.counters["events_per_s"] =
       benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
-  state.counters["records"] = static_cast<double>(records);
+  state.counters["records"] = static_cast<double>(records);  // read back from the file
+  state.counters["events_lost"] = static_cast<double>(lost);
   state.counters["s_per_10M_events"] = benchmark::Counter(
       static_cast<double>(events) / 1e7, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -5,10 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/time/clock.h"
@@ -53,6 +55,36 @@ double march() {
   return *encodeDateTime({2024, 3, 1, 0, 0, 0, 0});
 }
 
+// Read back: the events a fresh store reads from the folder, first to last.
+std::uint32_t EventsIn(const Folder& folder) {
+  TVyr4xFahrtDB db(benchClock());
+  db.fahrtdbinit(folder.dir());
+  vyr4xevent_struct e;
+  std::uint32_t position = 0, n = 0;
+  for (int r = db.readevent(e, evread::kFirst, position, 0, ""); r == 0;
+       r = db.readevent(e, evread::kNext, position, 0, "")) {
+    ++n;
+  }
+  return n;
+}
+
+// Read back: the transport records in the folder's history file, and how many of them have
+// `tags` as their tag count.
+std::pair<std::uint32_t, std::uint32_t> RecordsIn(const Folder& folder, std::uint8_t tags) {
+  std::FILE* f = std::fopen((folder.path() / "JobHist40.kvd").c_str(), "rb");
+  if (f == nullptr) return {0, 0};
+  TransportBytes b;
+  std::uint32_t records = 0, tagged = 0;
+  while (std::fread(b.data(), 1, b.size(), f) == b.size()) {
+    TransportFields r;
+    fromBytes(b, r);
+    ++records;
+    if (r.tagCount == tags) ++tagged;
+  }
+  std::fclose(f);
+  return {records, tagged};
+}
+
 vyr4xevent_struct eventNo(std::uint32_t i, double start) {
   vyr4xevent_struct e;
   e.address = static_cast<std::uint16_t>(i * 7);
@@ -81,7 +113,7 @@ const Folder& monthOfEvents() {
 
 void BM_ReadEventNextOverAMonth(benchmark::State& state) {
   const Folder& folder = monthOfEvents();
-  std::int64_t events = 0;
+  std::int64_t events = 0, lost = 0;
   for (auto _ : state) {
     TVyr4xFahrtDB db(benchClock());
     db.fahrtdbinit(folder.dir());
@@ -93,14 +125,12 @@ void BM_ReadEventNextOverAMonth(benchmark::State& state) {
       ++n;
       r = db.readevent(e, evread::kNext, position, 0, "");
     }
-    if (n != kMonthEvents) {
-      state.SkipWithError("the month did not read back whole");
-      break;
-    }
     events += n;
+    lost += kMonthEvents - n;
   }
   state.counters["events_per_s"] =
       benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+  state.counters["events_lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_ReadEventNextOverAMonth)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -119,7 +149,7 @@ void BM_WriteEvent(benchmark::State& state) {
   const auto flushEvery = static_cast<std::uint32_t>(state.range(0));
   const std::uint32_t count = flushEvery == 1 ? 200000 : 2000000;
   Folder folder;
-  std::int64_t events = 0;
+  std::int64_t events = 0, lost = 0;
   for (auto _ : state) {
     const auto db = emptyStore(state, folder);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -128,9 +158,13 @@ void BM_WriteEvent(benchmark::State& state) {
     }
     (void)db->flushevents();
     events += count;
+    state.PauseTiming();
+    lost += count - EventsIn(folder);
+    state.ResumeTiming();
   }
   state.counters["events_per_s"] =
       benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+  state.counters["events_lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_WriteEvent)->Arg(10000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -148,7 +182,7 @@ xtransport40 transportNo(std::uint32_t i) {
 void BM_WriteFahrt(benchmark::State& state) {
   constexpr std::uint32_t kCount = 200000;
   Folder folder;
-  std::int64_t records = 0;
+  std::int64_t records = 0, lost = 0;
   for (auto _ : state) {
     const auto db = emptyStore(state, folder);
     for (std::uint32_t i = 0; i < kCount; ++i) {
@@ -156,9 +190,14 @@ void BM_WriteFahrt(benchmark::State& state) {
       if (db->writefahrt(r) != 0) std::abort();
     }
     records += kCount;
+    state.PauseTiming();
+    db->closeall();
+    lost += kCount - RecordsIn(folder, 0).first;
+    state.ResumeTiming();
   }
   state.counters["records_per_s"] =
       benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["records_lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_WriteFahrt)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -181,8 +220,13 @@ void BM_EditFahrt(benchmark::State& state) {
     }
     records += kCount;
   }
+  db.closeall();
   state.counters["records_per_s"] =
       benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  // Read back: every record rewritten (tag count 1) and none appended.
+  const auto [held, edited] = RecordsIn(folder, 1);
+  state.counters["records_lost"] =
+      static_cast<double>(kCount) - edited + std::abs(static_cast<double>(held) - kCount);
 }
 BENCHMARK(BM_EditFahrt)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -218,6 +262,11 @@ void BM_HealthAndRebuildOfAMillion(benchmark::State& state) {
     db.fahrtdbinit(folder.dir());
     if (db.fahrtdbfilehealth() != 0) state.SkipWithError("health check failed");
   }
+  state.counters["records_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kHistoryRecords, benchmark::Counter::kIsRate);
+  // Read back: a sound history keeps every record.
+  state.counters["records_lost"] =
+      static_cast<double>(kHistoryRecords) - RecordsIn(folder, 0).first;
 }
 BENCHMARK(BM_HealthAndRebuildOfAMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 

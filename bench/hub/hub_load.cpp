@@ -31,7 +31,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hub/frame_relay.h"
 #include "lib/protocol/hub_frame.h"
+#include "platform/loop/event_loop.h"
 #include "platform/net/open_file_limit.h"
 #include "server/core/hub/ovano_cs.h"
 
@@ -61,7 +63,41 @@ void PinTo(int firstCpu, int lastCpu) {
   sched_setaffinity(0, sizeof set, &set);
 }
 
-HubProcess StartHub() {
+// What the child process runs: the hub, or the relay the hub's figures are compared with.
+enum class Child { kHub, kRelay };
+
+// In the child: runs `what` until the control pipe closes, the ports written to `ports`.
+void RunChild(Child what, int ports, int control) {
+  if (getenv("HUB_LOAD_NO_PIN") == nullptr) PinTo(0, 0);  // the hub thread on one core
+  vyr4::plat::raiseOpenFileLimit(4096);
+  auto waitForClose = [control] {
+    char c;
+    while (read(control, &c, 1) > 0) {
+    }
+  };
+  std::uint16_t p[2] = {0, 0};
+  if (what == Child::kHub) {
+    vyr4::TVyr4OvanoCS hub;
+    hub.Init(vyr4::HubConfig{0, 0, "127.0.0.1"});
+    hub.Start();
+    while (hub.HubPort() == 0 || hub.CanPort() == 0) std::this_thread::sleep_for(1ms);
+    p[0] = hub.HubPort();
+    p[1] = hub.CanPort();
+    if (write(ports, p, sizeof p) != sizeof p) _exit(1);
+    waitForClose();
+    return;
+  }
+  vyr4::plat::EventLoop loop;
+  vyr4::bench::FrameRelay relay(loop);
+  p[0] = relay.Listen();
+  if (write(ports, p, sizeof p) != sizeof p) _exit(1);
+  std::thread thread([&] { loop.run(); });
+  waitForClose();
+  loop.stop();
+  thread.join();
+}
+
+HubProcess StartChild(Child what) {
   int ports[2], control[2];
   if (pipe(ports) != 0 || pipe(control) != 0) std::exit(1);
   HubProcess h;
@@ -69,19 +105,7 @@ HubProcess StartHub() {
   if (h.pid == 0) {
     close(ports[0]);
     close(control[1]);
-    if (getenv("HUB_LOAD_NO_PIN") == nullptr) PinTo(0, 0);  // the hub thread on one core
-    vyr4::plat::raiseOpenFileLimit(4096);
-    {
-      vyr4::TVyr4OvanoCS hub;
-      hub.Init(vyr4::HubConfig{0, 0, "127.0.0.1"});
-      hub.Start();
-      while (hub.HubPort() == 0 || hub.CanPort() == 0) std::this_thread::sleep_for(1ms);
-      const std::uint16_t p[2] = {hub.HubPort(), hub.CanPort()};
-      if (write(ports[1], p, sizeof p) != sizeof p) _exit(1);
-      char c;
-      while (read(control[0], &c, 1) > 0) {
-      }
-    }
+    RunChild(what, ports[1], control[0]);
     _exit(0);
   }
   close(ports[1]);
@@ -206,11 +230,68 @@ void SetReceiveTimeout(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-std::string Repeat(const std::string& frame, std::size_t bytes) {
-  std::string out;
-  while (out.size() < bytes) out += frame;
-  return out;
-}
+// Batches of one sender's frames that carry the sender's index (payload bytes 0-1) and a
+// running number (bytes 2-5), so a reader can tell lost and reordered frames apart.
+class SequencedBatch {
+ public:
+  SequencedBatch(const std::string& frame, std::uint16_t sender, std::size_t bytes)
+      : size_(frame.size()) {
+    std::string f = frame;
+    f[8] = static_cast<char>(sender & 0xFF);
+    f[9] = static_cast<char>(sender >> 8);
+    for (int i = 10; i < 14; ++i) {
+      f[1] = static_cast<char>(f[1] ^ f[i]);  // the checksum without the running number
+      f[i] = 0;
+    }
+    f[1] = static_cast<char>(f[1] ^ f[8] ^ frame[8] ^ f[9] ^ frame[9]);
+    while (batch_.size() < bytes) batch_ += f;
+    base_ = static_cast<std::uint8_t>(f[1]);
+  }
+  // The batch numbered on from `first`.
+  const std::string& Numbered(std::uint32_t first) {
+    for (std::size_t at = 0; at < batch_.size(); at += size_) {
+      const std::uint32_t n = first++;
+      std::memcpy(batch_.data() + at + 10, &n, 4);
+      batch_[at + 1] = static_cast<char>(base_ ^ (n & 0xFF) ^ ((n >> 8) & 0xFF) ^
+                                         ((n >> 16) & 0xFF) ^ (n >> 24));
+    }
+    return batch_;
+  }
+  std::uint32_t Frames() const { return static_cast<std::uint32_t>(batch_.size() / size_); }
+
+ private:
+  std::size_t size_;
+  std::string batch_;
+  std::uint8_t base_ = 0;
+};
+
+// Checks on the reading side that each sender's running numbers arrive in order, none twice
+// and none left out.
+class OrderCheck {
+ public:
+  void Frame(const std::uint8_t* data, std::size_t len) {
+    if (len < 6) return;
+    const std::size_t sender = data[0] | (data[1] << 8);
+    std::uint32_t n;
+    std::memcpy(&n, data + 2, 4);
+    if (sender >= next_.size()) next_.resize(sender + 1, 0);
+    if (n < next_[sender]) {
+      ++backwards;
+    } else if (n > next_[sender]) {
+      ++gaps;
+    }
+    next_[sender] = n + 1;
+  }
+  std::string Text() const {
+    if (backwards == 0 && gaps == 0) return "order kept";
+    return std::to_string(backwards) + " out of order, " + std::to_string(gaps) + " gaps";
+  }
+  std::uint64_t backwards = 0;  // a number not above the last one of its sender
+  std::uint64_t gaps = 0;       // numbers left out
+
+ private:
+  std::vector<std::uint32_t> next_;
+};
 
 // Rate of `counter` over `seconds` after a short warm-up.
 double Rate(const std::function<std::uint64_t()>& counter, double seconds) {
@@ -246,101 +327,143 @@ constexpr std::size_t kPayloads[] = {16, 256, 4096};
 
 // --- scenarios -------------------------------------------------------------------------------
 
-void ClientsToHost(const HubProcess& hub) {
-  for (const std::size_t size : kPayloads) {
-    Peer host = Identified(hub.hubPort, 28, true);
-    std::vector<Peer> clients;
-    for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
-    std::atomic<bool> stop{false}, stopWriters{false};
-    std::atomic<std::uint64_t> sent{0};
-    FrameCounter counter;
-    SetReceiveTimeout(host.fd);
-    std::thread reader([&] { counter.Run(host.fd, stop, [](auto, auto, auto) {}); });
-    const std::string frame = vyr4::hub_frame({28, false, 0}, 3, std::string(size, 'c'));
-    const std::string batch = Repeat(frame, 64 * 1024);
-    std::vector<std::thread> writers;
-    for (auto& c : clients) {
-      writers.emplace_back([&, fd = c.fd] {
-        while (!stopWriters.load(std::memory_order_relaxed)) {
-          WriteAll(fd, batch);
-          sent.fetch_add(batch.size() / frame.size());
-        }
-      });
-    }
-    const double rate = Rate([&] { return counter.frames.load(); }, 2.0);
-    stopWriters = true;
-    for (auto& w : writers) w.join();
-    const std::uint64_t lost = Lost([&] { return counter.frames.load(); }, sent.load());
-    std::printf(
-        "client->host   10 clients, %5zu B payload: %12s frames/s (%.1f MB/s), %llu of %llu frames "
-        "lost\n",
-        size, Human(rate).c_str(), rate * static_cast<double>(size + 8) / 1e6,
-        static_cast<unsigned long long>(lost), static_cast<unsigned long long>(sent.load()));
-    stop = true;
-    for (auto& c : clients) shutdown(c.fd, SHUT_RDWR);
-    shutdown(host.fd, SHUT_RDWR);
-    reader.join();
-    for (auto& c : clients) close(c.fd);
-    close(host.fd);
-  }
+// A routed figure of one scenario and payload size against one child process.
+struct Routed {
+  double rate = 0;
+  std::uint64_t expected = 0;
+  std::uint64_t lost = 0;
+  std::uint64_t sendokLost = 0;
+  std::string order;
+};
+
+std::string LostText(std::uint64_t lost, std::uint64_t of) {
+  return std::to_string(lost) + " of " + std::to_string(of) + " lost";
 }
 
-void HostToClients(const HubProcess& hub) {
-  for (const std::size_t size : kPayloads) {
-    Peer host = Identified(hub.hubPort, 28, true);
-    std::vector<Peer> clients;
-    for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
-    std::atomic<bool> stop{false}, stopWriter{false};
-    std::vector<std::unique_ptr<FrameCounter>> counters;
-    std::vector<std::thread> readers;
-    for (auto& c : clients) {
-      counters.push_back(std::make_unique<FrameCounter>());
-      SetReceiveTimeout(c.fd);
-      readers.emplace_back(
-          [&, fd = c.fd, k = counters.back().get()] { k->Run(fd, stop, [](auto, auto, auto) {}); });
-    }
-    FrameCounter acks;
-    SetReceiveTimeout(host.fd);
-    readers.emplace_back([&] { acks.Run(host.fd, stop, [](auto, auto, auto) {}); });
-    // Keeps at most 256 frames ahead of the slowest client, like a host pacing on its clients.
-    const std::string frame = vyr4::hub_frame({28, true, 0}, 3, std::string(size, 'h'));
-    const std::string batch = Repeat(frame, 16 * 1024);
-    const std::uint64_t perBatch = batch.size() / frame.size();
-    std::atomic<std::uint64_t> sent{0};
-    std::thread writer([&] {
-      while (!stopWriter.load(std::memory_order_relaxed)) {
-        std::uint64_t slowest = UINT64_MAX;
-        for (auto& k : counters) slowest = std::min<std::uint64_t>(slowest, k->frames.load());
-        if (sent.load() - slowest > 256 + perBatch) {
-          std::this_thread::yield();
-          continue;
-        }
-        WriteAll(host.fd, batch);
-        sent.fetch_add(perBatch);
+Routed ClientsToHost(const HubProcess& hub, std::size_t size) {
+  Peer host = Identified(hub.hubPort, 28, true);
+  std::vector<Peer> clients;
+  for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
+  std::atomic<bool> stop{false}, stopWriters{false};
+  std::atomic<std::uint64_t> sent{0};
+  FrameCounter counter;
+  OrderCheck order;
+  SetReceiveTimeout(host.fd);
+  std::thread reader([&] {
+    counter.Run(host.fd, stop,
+                [&](auto, const std::uint8_t* data, std::size_t len) { order.Frame(data, len); });
+  });
+  const std::string frame = vyr4::hub_frame({28, false, 0}, 3, std::string(size, 'c'));
+  std::vector<std::thread> writers;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    writers.emplace_back([&, i, fd = clients[i].fd] {
+      SequencedBatch batch(frame, static_cast<std::uint16_t>(i), 64 * 1024);
+      std::uint32_t next = 0;
+      while (!stopWriters.load(std::memory_order_relaxed)) {
+        WriteAll(fd, batch.Numbered(next));
+        next += batch.Frames();
+        sent.fetch_add(batch.Frames());
       }
     });
-    auto delivered = [&] {
-      std::uint64_t n = 0;
-      for (auto& k : counters) n += k->frames.load();
-      return n;
-    };
-    const double rate = Rate(delivered, 2.0);
-    stopWriter = true;
-    writer.join();
-    const std::uint64_t lost = Lost(delivered, sent.load() * clients.size());
-    const std::uint64_t acksLost = Lost([&] { return acks.frames.load(); }, sent.load());
-    std::printf(
-        "host->clients  10 clients, %5zu B payload: %12s deliveries/s, %llu of %llu lost, %llu "
-        "\"sendok\" lost\n",
-        size, Human(rate).c_str(), static_cast<unsigned long long>(lost),
-        static_cast<unsigned long long>(sent.load() * clients.size()),
-        static_cast<unsigned long long>(acksLost));
-    stop = true;
-    for (auto& c : clients) shutdown(c.fd, SHUT_RDWR);
-    shutdown(host.fd, SHUT_RDWR);
-    for (auto& r : readers) r.join();
-    for (auto& c : clients) close(c.fd);
-    close(host.fd);
+  }
+  Routed r;
+  r.rate = Rate([&] { return counter.frames.load(); }, 2.0);
+  stopWriters = true;
+  for (auto& w : writers) w.join();
+  r.expected = sent.load();
+  r.lost = Lost([&] { return counter.frames.load(); }, r.expected);
+  stop = true;
+  for (auto& c : clients) shutdown(c.fd, SHUT_RDWR);
+  shutdown(host.fd, SHUT_RDWR);
+  reader.join();
+  r.order = order.Text();
+  for (auto& c : clients) close(c.fd);
+  close(host.fd);
+  return r;
+}
+
+// `acks`: whether the child answers the host with "sendok" (the relay does not).
+Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks) {
+  Peer host = Identified(hub.hubPort, 28, true);
+  std::vector<Peer> clients;
+  for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
+  std::atomic<bool> stop{false}, stopWriter{false};
+  std::vector<std::unique_ptr<FrameCounter>> counters;
+  std::vector<std::unique_ptr<OrderCheck>> orders;
+  std::vector<std::thread> readers;
+  for (auto& c : clients) {
+    counters.push_back(std::make_unique<FrameCounter>());
+    orders.push_back(std::make_unique<OrderCheck>());
+    SetReceiveTimeout(c.fd);
+    readers.emplace_back([&, fd = c.fd, k = counters.back().get(), o = orders.back().get()] {
+      k->Run(fd, stop,
+             [o](auto, const std::uint8_t* data, std::size_t len) { o->Frame(data, len); });
+    });
+  }
+  FrameCounter sendoks;
+  SetReceiveTimeout(host.fd);
+  readers.emplace_back([&] { sendoks.Run(host.fd, stop, [](auto, auto, auto) {}); });
+  // Keeps at most 256 frames ahead of the slowest client, like a host pacing on its clients.
+  const std::string frame = vyr4::hub_frame({28, true, 0}, 3, std::string(size, 'h'));
+  SequencedBatch batch(frame, 0, 16 * 1024);
+  std::atomic<std::uint64_t> sent{0};
+  std::thread writer([&] {
+    std::uint32_t next = 0;
+    while (!stopWriter.load(std::memory_order_relaxed)) {
+      std::uint64_t slowest = UINT64_MAX;
+      for (auto& k : counters) slowest = std::min<std::uint64_t>(slowest, k->frames.load());
+      if (sent.load() - slowest > 256 + batch.Frames()) {
+        std::this_thread::yield();
+        continue;
+      }
+      WriteAll(host.fd, batch.Numbered(next));
+      next += batch.Frames();
+      sent.fetch_add(batch.Frames());
+    }
+  });
+  auto delivered = [&] {
+    std::uint64_t n = 0;
+    for (auto& k : counters) n += k->frames.load();
+    return n;
+  };
+  Routed r;
+  r.rate = Rate(delivered, 2.0);
+  stopWriter = true;
+  writer.join();
+  r.expected = sent.load() * clients.size();
+  r.lost = Lost(delivered, r.expected);
+  if (acks) r.sendokLost = Lost([&] { return sendoks.frames.load(); }, sent.load());
+  stop = true;
+  for (auto& c : clients) shutdown(c.fd, SHUT_RDWR);
+  shutdown(host.fd, SHUT_RDWR);
+  for (auto& t : readers) t.join();
+  OrderCheck all;
+  for (auto& o : orders) {
+    all.backwards += o->backwards;
+    all.gaps += o->gaps;
+  }
+  r.order = all.Text();
+  for (auto& c : clients) close(c.fd);
+  close(host.fd);
+  return r;
+}
+
+// Each payload size against the hub and then against the relay, with the hub's share of the
+// relay's rate.
+void CompareWithRelay(const HubProcess& hub, const HubProcess& relay, bool broadcast) {
+  for (const std::size_t size : kPayloads) {
+    const Routed h = broadcast ? HostToClients(hub, size, true) : ClientsToHost(hub, size);
+    const Routed r = broadcast ? HostToClients(relay, size, false) : ClientsToHost(relay, size);
+    const char* what = broadcast ? "host->clients  10 clients" : "client->host   10 clients";
+    const char* unit = broadcast ? "deliveries/s" : "frames/s";
+    std::printf("%s, %5zu B payload: hub %11s %s (%.1f MB/s), %s, %s", what, size,
+                Human(h.rate).c_str(), unit, h.rate * static_cast<double>(size + 8) / 1e6,
+                LostText(h.lost, h.expected).c_str(), h.order.c_str());
+    if (broadcast)
+      std::printf(", %llu \"sendok\" lost", static_cast<unsigned long long>(h.sendokLost));
+    std::printf("\n%s, %5zu B payload: relay %9s %s, %s, %s -> hub at %.2fx the relay\n", what,
+                size, Human(r.rate).c_str(), unit, LostText(r.lost, r.expected).c_str(),
+                r.order.c_str(), r.rate > 0 ? h.rate / r.rate : 0.0);
   }
 }
 
@@ -510,17 +633,19 @@ int main(int argc, char** argv) {
   };
   signal(SIGPIPE, SIG_IGN);
   vyr4::plat::raiseOpenFileLimit(4096);
-  HubProcess hub = StartHub();
+  HubProcess hub = StartChild(Child::kHub);
+  HubProcess relay = StartChild(Child::kRelay);
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   if (cpus > 1 && getenv("HUB_LOAD_NO_PIN") == nullptr) {
     PinTo(1, static_cast<int>(cpus) - 1);  // the drivers stay off the hub's core
   }
   std::printf("hub load (hub pid %d pinned to cpu 0, %ld cpus)\n", hub.pid, cpus);
-  if (wanted("clients")) ClientsToHost(hub);
-  if (wanted("broadcast")) HostToClients(hub);
+  if (wanted("clients")) CompareWithRelay(hub, relay, false);
+  if (wanted("broadcast")) CompareWithRelay(hub, relay, true);
   if (wanted("sendok")) SendokRoundTrip(hub);
   if (wanted("can")) CanFanOut(hub);
   if (wanted("connections")) ManyConnections(hub);
+  StopHub(relay);
   StopHub(hub);
   return 0;
 }

@@ -2,6 +2,7 @@
 // connection, and small frames from many clients into one server. Asserts nothing.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,17 @@ struct Bench {
     while (server.connectionCount() < clients) loop.runFor(std::chrono::milliseconds(1));
   }
   // Sends `bytes` on every client (whatever the system takes, the rest on ready-to-send) and
-  // runs the loop until the server has them all.
+  // runs the loop until the server has them all, or for at most 10 s (the rest counts lost).
   void round(const std::string& bytes) {
     std::size_t expected = received + bytes.size() * links.size();
     std::vector<std::size_t> sent(links.size(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (received < expected) {
+      if (std::chrono::steady_clock::now() > end) {
+        lost += expected - received;
+        received = expected;
+        return;
+      }
       for (std::size_t i = 0; i < links.size(); ++i)
         if (sent[i] < bytes.size())
           sent[i] += links[i]->send(std::string_view(bytes).substr(sent[i]));
@@ -47,6 +54,7 @@ struct Bench {
   TcpServer server{loop};
   std::vector<std::unique_ptr<TcpClient>> links;
   std::size_t received = 0;
+  std::size_t lost = 0;  // bytes sent that the server did not receive
 };
 
 void BM_BulkOneConnection(benchmark::State& state) {
@@ -54,6 +62,7 @@ void BM_BulkOneConnection(benchmark::State& state) {
   std::string block(static_cast<std::size_t>(state.range(0)), 'x');
   for (auto _ : state) bench.round(block);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
+  state.counters["bytes_lost"] = static_cast<double>(bench.lost);
 }
 BENCHMARK(BM_BulkOneConnection)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
 
@@ -62,6 +71,7 @@ void BM_SmallFramesManyClients(benchmark::State& state) {
   std::string frame(64, 'f');
   for (auto _ : state) bench.round(frame);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bench.links.size()));
+  state.counters["frames_lost"] = static_cast<double>(bench.lost / frame.size());
 }
 BENCHMARK(BM_SmallFramesManyClients)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 

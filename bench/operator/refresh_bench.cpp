@@ -84,6 +84,7 @@ void BenchRefresh() {
   }
 
   std::atomic<int> complete{0};
+  std::atomic<long> missing{0};  // refresh lines a client never received
   std::vector<Steady::time_point> doneAt(kClients);
   std::vector<std::thread> readers;
   const auto start = Steady::now();
@@ -99,6 +100,7 @@ void BenchRefresh() {
       }
       doneAt[i] = Steady::now();
       if (seen.count() == kNodes) ++complete;
+      missing += static_cast<long>(kNodes - seen.count());
     });
   }
   clients[0]->SendFrame(hubmsg::kText, "ClID=Bench;user;");
@@ -107,9 +109,9 @@ void BenchRefresh() {
   const double ms = Ms(last - start);
   std::printf(
       "refresh of %d nodes to %d clients: %.1f ms until the last client had all (%d of %d "
-      "complete), %.0f refresh lines/s (%.0f deliveries/s)\n",
+      "complete), %.0f refresh lines/s (%.0f deliveries/s), %ld of %d deliveries lost\n",
       kNodes, kClients, ms, complete.load(), kClients, kNodes / ms * 1000,
-      kNodes * kClients / ms * 1000);
+      kNodes * kClients / ms * 1000, missing.load(), kNodes * kClients);
   service.reset();
   clients.clear();
   std::filesystem::remove_all(folder);
@@ -135,11 +137,15 @@ void BenchCollectEvents() {
   vyrsrv::EventDisplay display(clock);
   display.Init(dir);
   const int rounds = 50;
-  (void)display.CollectEvents(23, now);  // the file in the page cache
+  const std::string first = display.CollectEvents(23, now);  // the file in the page cache
+  int differing = 0;
   const auto start = Steady::now();
-  for (int r = 0; r < rounds; ++r) (void)display.CollectEvents(23, now);
-  std::printf("CollectEvents over 10,002 events: %.3f ms each\n",
-              Ms(Steady::now() - start) / rounds);
+  for (int r = 0; r < rounds; ++r) differing += display.CollectEvents(23, now) != first ? 1 : 0;
+  // Read back: every run collects the same (none of these events is of station 23).
+  std::printf(
+      "CollectEvents over 10,002 events: %.3f ms each, %d of %d runs differing, %zu bytes "
+      "collected\n",
+      Ms(Steady::now() - start) / rounds, differing, rounds, first.size());
   std::filesystem::remove_all(folder);
 }
 

@@ -27,12 +27,13 @@ class MainProgramRuns : public ProcessList {
   std::vector<ProcessEntry> snapshot() const override { return {{1, "/opt/Kelvo4", "Kelvo4"}}; }
 };
 
-void report(const char* what, std::vector<double>& millis) {
+// `short`: runs whose grid did not show every row it should (the read-back).
+void report(const char* what, std::vector<double>& millis, int shortRuns) {
   std::sort(millis.begin(), millis.end());
   const double median = millis[millis.size() / 2];
   const double p99 = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
-  std::printf("%-44s median %7.2f ms   p99 %7.2f ms   (%zu runs)\n", what, median, p99,
-              millis.size());
+  std::printf("%-44s median %7.2f ms   p99 %7.2f ms   (%zu runs, %d with rows lost)\n", what,
+              median, p99, millis.size(), shortRuns);
 }
 
 bool fill(test::MariaDbServer& server) {
@@ -94,6 +95,7 @@ int main() {
   station.form().PageControl1.setActiveSheet(TMainForm::kCheckoutTab);
 
   std::vector<double> scans;
+  int shortScans = 0, shortViews = 0;
   for (int run = 0; run < 200; ++run) {
     if (run % 20 == 0)
       server.rootQuery("UPDATE vyr4mdb.carriercontent SET State = 0 WHERE CID_int = 48879");
@@ -102,16 +104,19 @@ int main() {
     const auto start = Steady::now();
     station.keyboard().type(forms::enterKey());
     scans.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    // The heading row and the carrier's 20 contents.
+    if (station.form().AdvStringGrid2.rowCount() < 21) ++shortScans;
   }
-  report("content scan to filled check-out grid", scans);
+  report("content scan to filled check-out grid", scans, shortScans);
 
   std::vector<double> views;
   for (int run = 0; run < 30; ++run) {
     const auto start = Steady::now();
     station.Button6Click();
     views.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    if (station.form().AdvStringGrid3.rowCount() < 2001) ++shortViews;  // heading and 2000 rows
   }
-  report("view of all rows (2000 of 100,020) in the grid", views);
+  report("view of all rows (2000 of 100,020) in the grid", views, shortViews);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return 0;

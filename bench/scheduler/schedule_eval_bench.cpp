@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
 #include "scheduler/main/tmain.h"
+#include "scheduler/store/schedule_files.h"
 
 namespace {
 
@@ -93,6 +96,20 @@ int main() {
   }
   report("EvaluateSchedules, no change", quiet);
   report("EvaluateSchedules, flags change", changing);
+  // Read back: the active file holds the flags of the last evaluation.
+  std::string written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.path().filename() != kActiveFile) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const ActiveFlags& flags = store.activeFlags();
+  const bool same =
+      written.size() == flags.size() &&
+      std::equal(flags.begin(), flags.end(), written.begin(),
+                 [](std::uint8_t f, char w) { return f == static_cast<std::uint8_t>(w); });
+  std::printf("active file after the last evaluation: %s (%zu bytes)\n",
+              same ? "the flags as evaluated" : "NOT the flags as evaluated", written.size());
   main.FormCloseQuery();
   std::filesystem::remove_all(folder);
   return 0;

@@ -67,18 +67,20 @@ int main() {
   users::LoadUserData(store, folder / "vyr4xuserdat.kvd");
   {
     const auto start = Steady::now();
-    int count = 0;
+    int count = 0, notFound = 0;
     std::uint64_t sink = 0;
     while (Steady::now() - start < 1s) {
       for (int n = 1; n < 1024; n += 7) {
         const int user =
             users::FindUser(store, "user" + std::to_string(n), hextoint(std::to_string(1000 + n)));
+        if (user < 0) ++notFound;  // every user asked for is in the file
         sink += users::CalcLoginProfile(store, user < 0 ? n : user, kWorkstation).autologoff;
         ++count;
       }
     }
-    std::printf("FindUser + CalcLoginProfile: %.0f per second (%llu)\n",
-                count / Seconds(Steady::now() - start), static_cast<unsigned long long>(sink % 10));
+    std::printf("FindUser + CalcLoginProfile: %.0f per second, %d of %d users not found (%llu)\n",
+                count / Seconds(Steady::now() - start), notFound, count,
+                static_cast<unsigned long long>(sink % 10));
   }
 
   test::TestHub hub{systemClock()};
@@ -115,8 +117,9 @@ int main() {
     }
     std::sort(trips.begin(), trips.end());
     if (!trips.empty())
-      std::printf("idle login round trip: p50 %.2f ms, p99 %.2f ms (%zu logins)\n",
-                  trips[trips.size() / 2], trips[trips.size() * 99 / 100], trips.size());
+      std::printf("idle login round trip: p50 %.2f ms, p99 %.2f ms (%zu logins), %zu of 300 lost\n",
+                  trips[trips.size() / 2], trips[trips.size() * 99 / 100], trips.size(),
+                  300 - trips.size());
   }
 
   std::vector<std::unique_ptr<hubtest::HubTestClient>> clients;
@@ -125,7 +128,7 @@ int main() {
     clients.back()->Identify();
     clients.back()->Next(20ms);
   }
-  std::atomic<long> answered{0};
+  std::atomic<long> answered{0}, sent{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   const auto start = Steady::now();
@@ -134,6 +137,7 @@ int main() {
       int n = i;
       while (!stop.load()) {
         clients[static_cast<std::size_t>(i)]->SendFrame(hubmsg::kLogin, Login(1 + n++ % 1023));
+        ++sent;
         if (!clients[static_cast<std::size_t>(i)]->NextData(2s)) return;
         ++answered;
       }
@@ -142,8 +146,9 @@ int main() {
   std::this_thread::sleep_for(3s);
   stop = true;
   for (auto& t : threads) t.join();
-  std::printf("logins answered with 100 clients: %.0f per second\n",
-              answered.load() / Seconds(Steady::now() - start));
+  std::printf("logins answered with 100 clients: %.0f per second, %ld of %ld lost\n",
+              answered.load() / Seconds(Steady::now() - start), sent.load() - answered.load(),
+              sent.load());
   std::filesystem::remove_all(folder);
   return 0;
 }

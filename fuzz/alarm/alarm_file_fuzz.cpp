@@ -1,6 +1,6 @@
-// Alarm files of any content: loading never crashes, keeps every text within its limit and
-// every line the alarm manager would send within one hub frame, and what a save writes loads
-// back the same.
+// Alarm files of any content: loading never crashes, the send scan hands out only lines that
+// make one hub frame (a definition too long for one is left out), and what a save writes
+// loads back the same.
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,16 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine.LoadIfNeeded();
   if (!engine.loaded()) return 0;
   const int used = engine.table().FirstFree();
-  for (int n = 0; n < used; ++n) {
-    const alarm::vyr4Alarm& a = engine.table().alarms[static_cast<std::size_t>(n)];
-    if (uni2utf(a.name).size() > alarm::kNameBytes ||
-        a.popup.popuptxt.size() > alarm::kPopupTextBytes ||
-        a.popup.addresslist.size() > alarm::kAddressListBytes) {
-      std::abort();
-    }
-    fuzzing::CheckOneFrame(TVyr4xOvConnect().dataout(engine.DefinitionLine(n)));
-  }
   const alarm::AlarmTable first = engine.table();
+  engine.HandleCommand("getalarm=all;");
+  while (engine.SendAlarmRecords()) {  // FuzzPorts checks every line it is given
+  }
+  engine.table() = first;
   std::filesystem::remove(file);
   if (!engine.SaveAlarms()) std::abort();
   alarm::AlarmTable again;

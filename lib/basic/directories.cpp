@@ -62,6 +62,16 @@ std::u16string dataDirectoryBase() {
   return base;
 }
 
+void makeDataDirectoryBaseAbsolute() {
+  for (const char* name : {"PUBLIC", "ALLUSERSPROFILE"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || *value == '/') continue;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(value, error);
+    if (!error) ::setenv(name, absolute.lexically_normal().c_str(), 1);
+  }
+}
+
 std::string dataDirectoryProblem() {
   const bool fromPublic = !environmentText("PUBLIC").empty();
   const std::u16string base = dataDirectoryBase();

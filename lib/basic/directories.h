@@ -37,6 +37,10 @@ std::u16string makeDataDirectory(std::u16string_view base);
 // The base folder the environment names: PUBLIC, or ALLUSERSPROFILE when PUBLIC is unset or
 // empty (no fallback when PUBLIC names a missing folder).
 std::u16string dataDirectoryBase();
+// Replaces a relative PUBLIC or ALLUSERSPROFILE in the environment by its absolute form
+// (from the current folder), so that the program and every program it starts in another
+// folder name the same data directory. Called first thing in main, before any thread starts.
+void makeDataDirectoryBaseAbsolute();
 // Why no data directory can be made from the environment, naming the variable to fix ("" when
 // one can: the folder PUBLIC or ALLUSERSPROFILE names exists, Kelvo/Kelvo4x/ below it is made).
 // A program calls it before it starts, so that it never writes its data elsewhere.

@@ -13,7 +13,8 @@ bool soundAt(const std::uint8_t* bytes, std::uint64_t position) {
   std::copy_n(bytes, raw.size(), raw.begin());
   TransportFields fields;
   fromBytes(raw, fields);
-  return calctrchecksum(raw) == raw[1] && raw[0] == 0 && fields.recNo == position;
+  return !allZero(raw) && calctrchecksum(raw) == raw[1] && raw[0] == 0 &&
+         fields.recNo == position;
 }
 
 enum class Verdict { Sound, Broken, ReadError };
@@ -31,10 +32,12 @@ Verdict examine(const DataFile& file, std::int64_t size) {
 }
 
 // Copies every whole record in its place: a readable one with `recNo` set to its position, an
-// unreadable one (checksum or `state`) as a placeholder; a torn last record is dropped.
+// unreadable one (checksum, `state`, all zero) as a placeholder. A torn last record and a run
+// of all-zero records at the end (a crash's leftover, not transports) are cut.
 bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring) {
   RecordScan scan(file, kTransportSize);
   const std::uint8_t* bytes = nullptr;
+  std::uint32_t zeroRun = 0;  // all-zero records not yet written
   for (;;) {
     const DataFile::Io io = scan.next(bytes);
     if (io == DataFile::Io::Error) return false;
@@ -42,6 +45,15 @@ bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring) {
     const auto position = static_cast<std::uint32_t>(scan.position() - 1);
     TransportBytes raw;
     std::copy_n(bytes, raw.size(), raw.begin());
+    if (allZero(raw)) {
+      ++zeroRun;
+      continue;
+    }
+    // Zeros with a record behind them are damaged records in the middle.
+    for (; zeroRun > 0; --zeroRun) {
+      const TransportBytes placeholder = placeholderRecord(position - zeroRun);
+      if (!repair.add(placeholder.data(), placeholder.size())) return false;
+    }
     if (calctrchecksum(raw) != raw[1] || raw[0] != 0) {
       raw = placeholderRecord(position);
     } else {

@@ -100,7 +100,7 @@ int TransportHistory::readAtOffset(xtransport40& record, std::uint64_t offset) {
   readOffset_ = offset + kTransportSize;
   atChecks_ = 0;
   if (vyr4::readext(text_, record) != 0) return 5;
-  if (calctrchecksum(bytes) != bytes[1]) return 6;
+  if (calctrchecksum(bytes) != bytes[1] || allZero(bytes)) return 6;
   if (bytes[0] != 0) return 12;
   return 0;
 }
@@ -174,25 +174,29 @@ int TransportHistory::writefahrt(xtransport40& record) {
   if (bytes % kTransportSize != 0 || bytes / kTransportSize >= kMaxRecords) return 7;
   record.recNo = static_cast<std::uint32_t>(bytes / kTransportSize);
   if (record.tan == 0) record.tan = record.recNo & 0xFFFFFF;
-  record.prevRec = ring_.search(record.tan, record.recNo);
+  const std::uint32_t known = ring_.get(record.tan);
+  record.prevRec = known == TanRing::kNone ? record.recNo : known;
 
-  // The predecessor's carrier check runs after this record is in place, so a closing copy
-  // it appends lands behind this record and every record keeps its position as `recNo`.
   xtransport40 previous;
-  bool linked = false;
-  if (record.prevRec != record.recNo && readRecord(previous, record.prevRec) == 0) {
-    previous.nextRec = record.recNo;
-    const TransportBytes prevBytes = [&] {
-      previous.state = 0;
-      previous.checksum = calctrchecksum(previous);
-      return toBytes(previous);
-    }();
-    linked = history_.writeAt(offsetOf(previous.recNo), prevBytes.data(), prevBytes.size());
+  const bool hasPrevious =
+      record.prevRec != record.recNo && readRecord(previous, record.prevRec) == 0;
+  if (hasPrevious) {
     record.tagCount = std::max(record.tagCount, previous.tagCount);
     record.tagTarget = std::max(record.tagTarget, previous.tagTarget);
   }
   (void)vyr4::writeext(text_, record);
+  // The ring and the predecessor's link change only once the record is in place, so a failed
+  // append leaves the chain as it was.
   if (putRecord(record) != 0) return 5;
+  ring_.search(record.tan, record.recNo);
+  if (!hasPrevious) {
+    CIDcheck(record);
+    return 0;
+  }
+  previous.nextRec = record.recNo;
+  const bool linked = putRecord(previous) == 0;
+  // The predecessor's carrier check runs after this record is in place, so a closing copy
+  // it appends lands behind this record and every record keeps its position as `recNo`.
   if (linked && linkObserver_) linkObserver_(previous.recNo, record.recNo);
   if (linked) CIDcheck(previous);
   CIDcheck(record);
@@ -229,8 +233,9 @@ void TransportHistory::initTANindex() {
   RecordScan scan(history_, kTransportSize);
   const std::uint8_t* bytes = nullptr;
   xtransport40 record;
-  // Records the rebuild appends (closing copies) are read too; a record that does not stand
-  // at its own position ends the rebuild, as a rewrite would land elsewhere.
+  // Records the rebuild appends (closing copies) are read too. A damaged record (checksum,
+  // `state`, all zero, or not at its own position, where a rewrite would land elsewhere) is
+  // stepped over: the records behind it are indexed all the same.
   while (scan.next(bytes) == DataFile::Io::Ok) {
     const std::uint64_t n = scan.position() - 1;
     TransportBytes raw;
@@ -238,7 +243,11 @@ void TransportHistory::initTANindex() {
     fromBytes(raw, record);
     lastRead_ = record;
     readOffset_ = (n + 1) * kTransportSize;
-    if (calctrchecksum(raw) != raw[1] || raw[0] != 0 || record.recNo != n) break;
+    if (calctrchecksum(raw) != raw[1] || raw[0] != 0 || allZero(raw) || record.recNo != n) {
+      continue;
+    }
+    // A repair's placeholder stands for a lost record: it names no transport.
+    if (raw == placeholderRecord(record.recNo)) continue;
     raiseMaxTan(static_cast<std::uint8_t>(record.tan >> 24), record.tan);
     ring_.search(record.tan, record.recNo);
     if ((record.flags & trflag::kClosed) == 0) {

@@ -6,8 +6,8 @@
 // Appends go to the offset the file's size gives at that moment, and every write is a
 // positioned write the next read of any instance sees; nothing is synced here.
 // Results: 0 done, 2 no such record, 3 a file cannot be opened, 5 read, seek or position
-// failure, 6 checksum wrong, 7 size not a multiple of 128 (or the file is full), 12 `state`
-// not 0.
+// failure, 6 checksum wrong (or all 128 bytes zero), 7 size not a multiple of 128 (or the
+// file is full), 12 `state` not 0. A failed append changes neither the TAN ring nor a link.
 // Thread: one instance per thread; no locks.
 #pragma once
 
@@ -62,6 +62,9 @@ class TransportHistory {
   int writefahrt(xtransport40& record);
   int editfahrt(xtransport40& record);
   int readfahrt(xtransport40& record, int mode, std::uint32_t n);
+  // Record n as mode 2 reads it, without waiting for the file to grow: 2 at once when the
+  // file does not hold it (for the writer, who knows nobody else appends).
+  int readRecord(xtransport40& record, std::uint32_t n);
 
   // The text of a record alone (text_chain.h); 5 also when the text file cannot be opened.
   int writeext(xtransport40& record);
@@ -95,8 +98,6 @@ class TransportHistory {
  private:
   // Reads the record at byte `offset` with its text (the common part of every read mode).
   int readAtOffset(xtransport40& record, std::uint64_t offset);
-  // Mode 2 without the waiting: record n, or 2 when the file does not hold it.
-  int readRecord(xtransport40& record, std::uint32_t n);
   // Writes the 128 bytes of a record at its `recNo` (state and checksum set).
   int putRecord(xtransport40& record);
   // editfahrt without the carrier check.

@@ -1,5 +1,6 @@
 #include "lib/history/transport_record.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "lib/can/can_frame.h"
@@ -16,6 +17,10 @@ std::uint8_t calctrchecksum(const TransportFields& record) {
 
 TransportBytes toBytes(const TransportFields& record) {
   return std::bit_cast<TransportBytes>(record);
+}
+
+bool allZero(const TransportBytes& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 void fromBytes(const TransportBytes& bytes, TransportFields& record) {

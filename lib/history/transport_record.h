@@ -123,6 +123,9 @@ std::uint8_t calctrchecksum(const TransportFields& record);
 std::uint8_t calctrchecksum(const TransportBytes& bytes);
 
 TransportBytes toBytes(const TransportFields& record);
+// 128 zero bytes: what a file system may leave behind after a crash. Its checksum matches, but
+// it is never a transport record.
+bool allZero(const TransportBytes& bytes);
 void fromBytes(const TransportBytes& bytes, TransportFields& record);
 
 // The record that stands in for an unreadable one at `position` in a repaired history: zeros,

@@ -49,6 +49,7 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   int readfahrt(xtransport40& record, int mode, std::uint32_t n) {
     return history_.readfahrt(record, mode, n);
   }
+  int readRecord(xtransport40& record, std::uint32_t n) { return history_.readRecord(record, n); }
   int writeext(xtransport40& record) { return history_.writeext(record); }
   int editext(xtransport40& record) { return history_.editext(record); }
   int readext(xtransport40& record) { return history_.readext(record); }

@@ -31,8 +31,8 @@ bool acceptedType(std::uint8_t msgtype) {
 bool HubReceiveRing::append(std::string_view bytes) {
   if (bytes.size() > freeSpace()) return false;
   std::size_t first = std::min(bytes.size(), kSize - write_);
-  std::memcpy(ring_.data() + write_, bytes.data(), first);
-  std::memcpy(ring_.data(), bytes.data() + first, bytes.size() - first);
+  std::memcpy(ring_->data() + write_, bytes.data(), first);
+  std::memcpy(ring_->data(), bytes.data() + first, bytes.size() - first);
   write_ = (write_ + bytes.size()) & kMask;
   return true;
 }
@@ -42,7 +42,7 @@ std::uint8_t HubReceiveRing::xorHeld(std::uint8_t acc, std::size_t offset,
   std::size_t start = (read_ + offset) & kMask;
   std::size_t first = std::min(count, kSize - start);
   auto piece = [this](std::size_t from, std::size_t n) {
-    return std::string_view(reinterpret_cast<const char*>(ring_.data()) + from, n);
+    return std::string_view(reinterpret_cast<const char*>(ring_->data()) + from, n);
   };
   acc = xor_bytes(acc, piece(start, first));
   return xor_bytes(acc, piece(0, count - first));
@@ -81,8 +81,8 @@ HubTake HubReceiveRing::takeHead(vyr4csdatamsg& msg) {
   msg.data.resize(msg.datalen);
   std::size_t start = (read_ + kHubHeaderSize) & kMask;
   std::size_t first = std::min<std::size_t>(msg.datalen, kSize - start);
-  std::memcpy(msg.data.data(), ring_.data() + start, first);
-  std::memcpy(msg.data.data() + first, ring_.data(), msg.datalen - first);
+  std::memcpy(msg.data.data(), ring_->data() + start, first);
+  std::memcpy(msg.data.data() + first, ring_->data(), msg.datalen - first);
   read_ = (read_ + kHubHeaderSize + msg.datalen) & kMask;
   if (csmsgchecksum(msg) != msg.checksum) return HubTake::kError;
   if (msg.msgtype == hubmsg::kIdentify) return msg.datalen == 0 ? HubTake::kTaken : HubTake::kError;

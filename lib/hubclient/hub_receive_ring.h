@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "lib/protocol/hub_frame.h"
+#include "platform/memory/zero_pages.h"
 
 namespace vyr4 {
 
@@ -55,14 +56,15 @@ class HubReceiveRing {
   bool frameWaits() const;
 
  private:
-  std::uint8_t at(std::size_t offset) const { return ring_[(read_ + offset) & kMask]; }
+  std::uint8_t at(std::size_t offset) const { return (*ring_)[(read_ + offset) & kMask]; }
   std::uint16_t u16At(std::size_t offset) const {
     return static_cast<std::uint16_t>(at(offset) | (at(offset + 1) << 8));
   }
   // XOR of `count` held bytes from `offset` on, into `acc`.
   std::uint8_t xorHeld(std::uint8_t acc, std::size_t offset, std::size_t count) const;
 
-  std::array<std::uint8_t, kSize> ring_{};
+  // In zero pages: a link that carries little costs a few pages, not the whole ring.
+  plat::ZeroPages<std::array<std::uint8_t, kSize>> ring_;
   std::size_t read_ = 0;
   std::size_t write_ = 0;
 };

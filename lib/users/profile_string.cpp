@@ -59,7 +59,8 @@ std::string calcprofilstr(const vyruserprofil& p) {
   return out;
 }
 
-vyruserprofil decodeuserprof(std::string_view text) {
+vyruserprofil decodeuserprof(std::string_view text, ProfileRights rights) {
+  const bool granting = rights == ProfileRights::kEffective;
   const std::u16string unicode = utf2uni(text);
   vyruserprofil p;
   std::uint32_t mask = 0;
@@ -81,10 +82,10 @@ vyruserprofil decodeuserprof(std::string_view text) {
       p.autologoff = number;
     } else if (keyIs(key, "isvyr4master") || keyIs(key, "isadmin")) {
       (keyIs(key, "isadmin") ? p.isadmin : p.isvyr4master) = number != 0 ? 1 : 0;
-      if (number != 0) mask = 0xFFFFFFFFu;
+      if (number != 0 && granting) mask = 0xFFFFFFFFu;
     } else if (keyIs(key, "AllAppOpt")) {
       p.AllAppOpt = static_cast<std::uint32_t>(number);
-      mask |= p.AllAppOpt;
+      if (granting) mask |= p.AllAppOpt;
     } else if (keyIs(key, "allworkstations")) {
       p.allworkstations = number != 0 ? 1 : 0;
     } else if (indexedKey(key, "wsid", 2, index) && index < kProfileWorkstations) {

@@ -14,9 +14,19 @@ namespace vyr4 {
 // identifier are written as signed 32-bit numbers.
 std::string calcprofilstr(const vyruserprofil& profile);
 
-// Decodes the string as UTF-8. "isvyr4master" or "isadmin" non-zero grants every right and
-// "AllAppOpt" its bits to the rights keys that follow them; "wsid"nn is sign-extended to 64
-// bits. A "cmd" other than "profil" gives the empty profile.
-vyruserprofil decodeuserprof(std::string_view text);
+// What the decoder makes of the rights words.
+enum class ProfileRights {
+  // The rights a program grants: "isvyr4master" or "isadmin" non-zero grants every right and
+  // "AllAppOpt" its bits to the rights keys that follow them.
+  kEffective,
+  // Each word as the text carries it, the flags and "AllAppOpt" kept apart: what a store
+  // keeps, so that a profile sent back unchanged stays the same.
+  kAsWritten,
+};
+
+// Decodes the string as UTF-8; "wsid"nn is sign-extended to 64 bits. A "cmd" other than
+// "profil" gives the empty profile.
+vyruserprofil decodeuserprof(std::string_view text,
+                             ProfileRights rights = ProfileRights::kEffective);
 
 }  // namespace vyr4

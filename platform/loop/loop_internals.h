@@ -2,12 +2,13 @@
 // components never include this: it pulls in Asio).
 #pragma once
 
+#include <array>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
-#include <vector>
 
 #include "platform/loop/event_loop.h"
+#include "platform/memory/zero_pages.h"
 
 namespace vyr4::plat {
 
@@ -17,8 +18,9 @@ struct EventLoop::Impl {
   std::atomic<bool> stopRequested{false};
   // Shared by every socket of the loop for reading: bytes handed to a data-in handler are
   // valid only during that call. `readBufferBusy` is set while a handler holds it, so a
-  // handler that polls the loop again makes the nested read use a buffer of its own.
-  std::vector<char> readBuffer = std::vector<char>(64 * 1024);
+  // handler that polls the loop again makes the nested read use a buffer of its own. In zero
+  // pages: an idle loop's small reads cost a page, not the whole buffer.
+  ZeroPages<std::array<char, 64 * 1024>> readBuffer;
   bool readBufferBusy = false;
 };
 

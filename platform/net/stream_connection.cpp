@@ -75,13 +75,13 @@ void StreamConnection::tryRead() {
   readScheduled_ = false;
   if (!open_ || sink_ == nullptr) return;
   EventLoop::Impl& loop = loop_.impl();
-  std::size_t limit = std::min(sink_->readLimit(tag_), loop.readBuffer.size());
+  std::size_t limit = std::min(sink_->readLimit(tag_), loop.readBuffer->size());
   if (limit == 0) {
     retryLater();
     return;
   }
   std::vector<char> nested;
-  char* buffer = loop.readBuffer.data();
+  char* buffer = loop.readBuffer->data();
   if (loop.readBufferBusy) {
     nested.resize(limit);
     buffer = nested.data();

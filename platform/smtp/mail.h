@@ -40,7 +40,8 @@ struct SmtpLimits {
 
 struct SendResult {
   bool sent = false;
-  std::string error;  // why not, in libcurl's words (or the message builder's)
+  std::string error;   // why not, in libcurl's words (or the message builder's); never the password
+  std::string server;  // "host:port" the mail went to or was meant for
 };
 
 }  // namespace vyr4::plat

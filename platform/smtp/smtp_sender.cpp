@@ -87,12 +87,26 @@ class EasySetup {
 };
 
 SendResult failed(std::string error) {
-  return {false, std::move(error)};
+  return {false, std::move(error), {}};
 }
 
-}  // namespace
+// The usual port of the TLS mode when the account names none.
+std::uint16_t portOf(const MailAccount& account) {
+  if (account.port != 0) return account.port;
+  return account.tls == SmtpTls::Implicit ? 465 : 25;
+}
 
-SendResult sendMail(const Mail& mail, const SmtpLimits& limits, const std::atomic<bool>* cancel) {
+// An error text as it may be logged: a server could echo anything, never the password.
+std::string withoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (std::size_t at = text.find(password); at != std::string::npos;
+       at = text.find(password, at + 3)) {
+    text.replace(at, password.size(), "***");
+  }
+  return text;
+}
+
+SendResult sendOnce(const Mail& mail, const SmtpLimits& limits, const std::atomic<bool>* cancel) {
   std::string refusal;
   const std::optional<std::string> message =
       buildMessage(mail, makeStamp(std::time(nullptr), mail.senderAddress), &refusal);
@@ -141,8 +155,17 @@ SendResult sendMail(const Mail& mail, const SmtpLimits& limits, const std::atomi
   if (setup.code() != CURLE_OK) return failed(curl_easy_strerror(setup.code()));
 
   const CURLcode code = curl_easy_perform(easy.get());
-  if (code == CURLE_OK) return {true, {}};
+  if (code == CURLE_OK) return {true, {}, {}};
   return failed(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+}
+
+}  // namespace
+
+SendResult sendMail(const Mail& mail, const SmtpLimits& limits, const std::atomic<bool>* cancel) {
+  SendResult result = sendOnce(mail, limits, cancel);
+  result.error = withoutPassword(std::move(result.error), mail.account.password);
+  result.server = mail.account.server + ":" + std::to_string(portOf(mail.account));
+  return result;
 }
 
 }  // namespace vyr4::plat

@@ -11,7 +11,9 @@
 
 namespace vyr4::plat {
 
-// Sends `mail`; `sent` only when the server accepted the message. `cancel` (optional), when it
+// Sends `mail`; `sent` only when the server accepted the message. The result names the server
+// ("host:port", the TLS mode's usual port when the account names none) and, on failure, why
+// (the account's password blanked out should a server echo it). `cancel` (optional), when it
 // turns true, ends the exchange within about a second.
 SendResult sendMail(const Mail& mail, const SmtpLimits& limits = {},
                     const std::atomic<bool>* cancel = nullptr);

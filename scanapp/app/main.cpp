@@ -3,8 +3,11 @@
 // none or with --headless.
 //
 //   Vyr4ScanApp [--headless] [hub host [hub port [language 1 [language 2 [station mode]]]]]
+//
+// Headless, its operator messages go to standard output, one line each.
 #include <memory>
 
+#include "lib/basic/directories.h"
 #include "platform/app/program_shell.h"
 #include "platform/console/console_keyboard.h"
 #include "platform/forms/loop_timer_driver.h"
@@ -34,6 +37,7 @@ class ScanProgram : public ShellProgram {
 
   void Open(bool headless) override {
     if (headless) {
+      main_.setOperatorEcho([](const std::u16string& line) { PrintMemoLine("Vyr4ScanApp", line); });
       keyboard_ = std::make_unique<plat::ConsoleKeyboard>(
           loop_, [this](const forms::KeyEvent& key) { main_.keyboard().type(key); });
     }
@@ -55,6 +59,7 @@ class ScanProgram : public ShellProgram {
 }  // namespace vyr4
 
 int main(int argc, char** argv) {
+  vyr4::makeDataDirectoryBaseAbsolute();  // the same data folder from any working folder
   return vyr4::RunProgram(argc, argv,
                           [](vyr4::ShellContext context) -> std::unique_ptr<vyr4::ShellProgram> {
                             return std::make_unique<vyr4::ScanProgram>(std::move(context));

@@ -216,7 +216,9 @@ int TSQL::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt) {
 }
 
 void TSQL::logFailure(const std::string& what) {
-  basic_.logfile(u"Vyr4ScanApp", utf2uni("Database " + what + " failed: " + db_.lastError()));
+  const std::u16string line = utf2uni("Database " + what + " failed: " + db_.lastError());
+  basic_.logfile(u"Vyr4ScanApp", line);
+  if (echo_) echo_(line);
 }
 
 }  // namespace vyr4

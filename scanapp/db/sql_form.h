@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class TSQL : public forms::Form {
   const std::vector<ContentRow>& dataView() const { return view_; }
   int lastView() const { return lastView_; }
 
+  // Headless: each failure line also goes here (the station's standard output).
+  void setOperatorEcho(std::function<void(const std::u16string&)> echo) { echo_ = std::move(echo); }
+
  private:
   void logFailure(const std::string& what);
   // The table is open, or opened again once with the last parameters.
@@ -98,6 +102,7 @@ class TSQL : public forms::Form {
 
   TVyr4xBasic& basic_;
   const Clock& clock_;
+  std::function<void(const std::u16string&)> echo_;
   plat::DbConnection db_;
   std::u16string connectionName_;
   bool dbOk_ = false;

@@ -99,8 +99,11 @@ void TMain::Button1Click() {
     basic_.logfile(u"Vyr4ScanApp",
                    u"Check-in of carrier " + hexDigits(static_cast<std::uint32_t>(carrierId), 4) +
                        u" not saved (" + utf2uni(std::to_string(rows.size())) + u" contents)");
+    Say(kCheckinFailedText);
     return;
   }
+  Say(u"Check-in saved: carrier " + hexDigits(static_cast<std::uint32_t>(carrierId), 4) + u", " +
+      utf2uni(std::to_string(rows.size())) + u" contents");
   (void)OvCon.SendData(message, 0);
   ResetCheckin();
 }

@@ -170,6 +170,7 @@ void TMain::ShowData(int n) {
 void TMain::AdvStringGrid3ButtonClick(int, int row) {
   if ((rights & kRightScan) == 0) {
     form_.Label14.setText(text(kTextNoRight));
+    Say(text(kTextNoRight));
     return;
   }
   const int cnt = StrToIntDef(form_.AdvStringGrid3.cell(0, row), 0);

@@ -14,6 +14,7 @@ std::string TMain::clientIdText() const {
 }
 
 void TMain::OnServerConnected(TVyr4xOvConnect&) {
+  Say(u"Server link up");
   (void)OvCon.SendData("newcon=" + clientIdText(), 0);
   (void)OvCon.SendActivity(u"Action=Start");
 }
@@ -79,7 +80,7 @@ void TMain::ApplyGlobalParameters(const std::u16string& text) {
     }
   }
   // Once, with every pair applied.
-  SQL.ConnectDatabase(connectionName, hubHost, dbPort);
+  if (SQL.ConnectDatabase(connectionName, hubHost, dbPort)) Say(u"Database connected");
 }
 
 void TMain::ApplyLoginAnswer(const std::string& data) {
@@ -88,11 +89,15 @@ void TMain::ApplyLoginAnswer(const std::string& data) {
   const std::uint32_t out = profile.rights[right::open_scanout];
   rights = stationMode == 1 ? in : stationMode == 2 ? out : (in | out);
   if (rights == 0) {
+    Say(u"Login denied: the remembered login has no scan rights at this station; it closes");
     (void)OvCon.SendActivity(u"Login=denied");
     Close();
     return;
   }
-  ApplyUserRights([this] { (void)OvCon.SendActivity(u"Login=access"); });
+  ApplyUserRights([this] {
+    Say(u"Login accepted: ready to scan");
+    (void)OvCon.SendActivity(u"Login=access");
+  });
 }
 
 void TMain::ApplyUserRights(std::function<void()> then) {

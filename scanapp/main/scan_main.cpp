@@ -77,6 +77,11 @@ std::vector<forms::Timer*> TMain::timers() {
   return {&form_.Timer1, &form_.Timer2, &VyrValue.Timer1, &VyrValue.Timer2, &OvCon.LoginRefresh};
 }
 
+void TMain::setOperatorEcho(std::function<void(const std::u16string&)> echo) {
+  echo_ = echo;
+  SQL.setOperatorEcho(std::move(echo));
+}
+
 void TMain::FormCreate() {
   secondLanguage = false;
   closing = false;
@@ -289,7 +294,10 @@ void TMain::Timer1Timer() {
   if (++presenceTicks_ >= 7) {
     presenceTicks_ = 0;
     form_.Label14.setText(u"---");
-    if (basic_.CheckApplicationRun(u"Kelvo4.exe") == 0) Close();
+    if (basic_.CheckApplicationRun(u"Kelvo4.exe") == 0) {
+      Say(u"Kelvo4 is not running: the scan station closes");
+      Close();
+    }
   }
 }
 

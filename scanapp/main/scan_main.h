@@ -60,6 +60,9 @@ class TMain {
   forms::KeyRouter& keyboard() { return keyboard_; }
   // The form timers the program drives (tests fire them by hand).
   std::vector<forms::Timer*> timers();
+  // Headless: the operator messages (errors, the login answer, a check-in saved or not, why
+  // the station closes) go here too, one line each; with a window they are only shown.
+  void setOperatorEcho(std::function<void(const std::u16string&)> echo);
 
   // --- main window (start-up, keys, dialogs, timers, close) ---
   void FormCreate();
@@ -153,6 +156,9 @@ class TMain {
   static constexpr char16_t kCheckinFailedText[] = u"Database error: check-in not saved";
 
  private:
+  void Say(const std::u16string& line) const {
+    if (echo_) echo_(line);
+  }
   // The ini file is private to the user: it holds the database password.
   void protectSettingsFile();
   std::u16string text(int number) const { return basic_.gettext(number, secondLanguage); }
@@ -185,6 +191,7 @@ class TMain {
   int hubPort_ = 6162;
   int presenceTicks_ = 0;  // counts 0..6
   std::uint32_t timerColor_ = TMainForm::kStationGreen;
+  std::function<void(const std::u16string&)> echo_;
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

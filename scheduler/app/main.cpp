@@ -6,6 +6,7 @@
 //   Vyr4SchedulerHost [--headless] HOST PORT 0 0 DATAFOLDER 0
 #include <memory>
 
+#include "lib/basic/directories.h"
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/time/clock.h"
 #include "lib/window/form_placement.h"
@@ -76,6 +77,7 @@ class SchedulerProgram : public ShellProgram {
 }  // namespace vyr4::scheduler
 
 int main(int argc, char** argv) {
+  vyr4::makeDataDirectoryBaseAbsolute();  // the same data folder from any working folder
   return vyr4::RunProgram(argc, argv, [](vyr4::ShellContext context) {
     return std::make_unique<vyr4::scheduler::SchedulerProgram>(std::move(context));
   });

@@ -7,12 +7,15 @@
 // The main loop runs the main window, its timers and the settings service. With a display
 // Qt owns the main thread and the main loop runs on a thread of its own beside it.
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "lib/basic/directories.h"
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/text/convert.h"
 #include "platform/app/program_shell.h"
+#include "platform/fs/instance_lock.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "platform/net/open_file_limit.h"
 #include "platform/process/process.h"
@@ -146,13 +149,50 @@ class OvanoProgram : public ShellProgram {
 }  // namespace
 }  // namespace vyr4
 
+namespace vyr4 {
+namespace {
+
+// In the data folder; it names the running server's process id.
+constexpr char kLockFile[] = "Vyr4Ovano.lock";
+
+// The server's lock on its data folder; null after the reason was printed.
+std::unique_ptr<InstanceLock> lockDataFolder() {
+  const std::string folder = uni2utf(makeDataDirectory(dataDirectoryBase()));
+  InstanceLock::Outcome outcome = InstanceLock::Take(std::filesystem::path(folder) / kLockFile);
+  if (outcome.lock) return std::move(outcome.lock);
+  if (outcome.holder > 0) {
+    std::fprintf(stderr,
+                 "Vyr4Ovano: cannot start: another Vyr4Ovano (PID %d) already runs on the data "
+                 "folder %s\n",
+                 outcome.holder, folder.c_str());
+  } else if (outcome.holder != 0) {
+    std::fprintf(stderr,
+                 "Vyr4Ovano: cannot start: another Vyr4Ovano, just starting, already runs on the "
+                 "data folder %s\n",
+                 folder.c_str());
+  } else {
+    std::fprintf(stderr, "Vyr4Ovano: cannot start: the data folder's lock cannot be taken: %s\n",
+                 outcome.error.c_str());
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace vyr4
+
 int main(int argc, char** argv) {
+  // The host programs run in the server's folder: they get an absolute data folder.
+  vyr4::makeDataDirectoryBaseAbsolute();
   // Without its data folder the server would keep its settings and logs in the current folder
   // and hand the host programs a relative customer path.
   if (const std::string problem = vyr4::dataDirectoryProblem(); !problem.empty()) {
     std::fprintf(stderr, "Vyr4Ovano: cannot start: %s\n", problem.c_str());
     return 1;
   }
+  // Before anything else is read or written: a second server on this data folder would write
+  // the same recordings and history and end the first one's host programs.
+  const std::unique_ptr<vyr4::InstanceLock> lock = vyr4::lockDataFolder();
+  if (!lock) return 1;
   vyr4::plat::raiseOpenFileLimit();
   return vyr4::RunProgram(argc, argv, [](vyr4::ShellContext context) {
     return std::make_unique<vyr4::OvanoProgram>(std::move(context));

@@ -101,12 +101,10 @@ std::optional<vyr4xevent_struct> derive155(const FrameBytes& f, std::uint16_t a,
 
 }  // namespace
 
-EventDerivation::EventDerivation() : memory_(std::make_unique<Memory>()) {}
+EventDerivation::EventDerivation() = default;
 
 void EventDerivation::reset() {
-  memory_->zoneState.fill(0);
-  for (auto& bits : memory_->deviceBits) bits.fill(0);
-  for (auto& values : memory_->lastValues) values.fill(0);
+  memory_.Clear();
 }
 
 Derived EventDerivation::derive(const canmsg40_stuct& frame, std::uint32_t position) {

@@ -2,8 +2,8 @@
 // event, by the table of event codes, with the derivation's memory (the last state per zone,
 // the reported and confirmed bits per device, the last value per device and index).
 //
-// Bytes at or past the frame's length read as 0. The memory (about 16.8 MB) is allocated once
-// with the object; deriving allocates nothing.
+// Bytes at or past the frame's length read as 0. The memory (about 16.8 MB) is mapped once
+// with the object and costs only the pages a scan has written; deriving allocates nothing.
 // Thread: the owner's thread (the CAN scanner's).
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "lib/can/can_frame.h"
 #include "lib/history/event_record.h"
+#include "platform/memory/zero_pages.h"
 
 namespace vyr4 {
 
@@ -43,7 +44,7 @@ class EventDerivation {
     DeviceBits deviceBits{};
     LastValues lastValues{};
   };
-  std::unique_ptr<Memory> memory_;
+  plat::ZeroPages<Memory> memory_;
 };
 
 }  // namespace vyr4

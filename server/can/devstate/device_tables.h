@@ -1,6 +1,7 @@
 // The device-state tables: one status and one slot record per device address (zone x 256 +
-// device), one value per zone, and the marks of what is to be sent where. About 42 MB, held
-// in one allocation for the service's life; no frame or request allocates.
+// device), one value per zone, and the marks of what is to be sent where. Held for the
+// service's life; no frame or request allocates. The records (about 42 MB for all 65,536
+// addresses) cost memory only for the zones in use (ZoneRecordTable).
 //
 // Marking a device (or zone) changed means: to be sent to all clients. The count of marks
 // lets an idle sweep end at once.
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "lib/protocol/device_records.h"
+#include "server/can/devstate/zone_record_table.h"
 
 namespace vyr4::devstate {
 
@@ -55,11 +57,11 @@ inline constexpr std::size_t kEntryCount = 32;
 
 struct DeviceStateTables {
   // The initial content: every status record with used length 132, its own address and
-  // byte 11 = 255; slot records zero; zone values "no value"; nothing marked.
+  // byte 11 = 255 (InitialStatus); slot records zero; zone values "no value"; nothing marked.
   static std::unique_ptr<DeviceStateTables> Create();
 
-  std::array<vyr4xstatus_stuct, kAddresses> status;
-  std::array<vyr4xslotinfo_stuct, kAddresses> slot;
+  ZoneRecordTable<vyr4xstatus_stuct, kAddresses> status{InitialStatus};
+  ZoneRecordTable<vyr4xslotinfo_stuct, kAddresses> slot;
   std::array<std::uint32_t, kZones> zoneValues;
   std::array<std::uint8_t, kAddresses> deviceChanged;
   std::array<std::uint16_t, kAddresses> deviceDest;
@@ -72,8 +74,9 @@ struct DeviceStateTables {
   // once. Marks outside that range are kept as set but never sent.
   std::uint32_t marks = 0;
 
+  // An unused zone holds no valid device (and stays unused when asked).
   bool Valid(std::uint16_t address) const {
-    return (status[address].flags() & status_field::kFlagValid) != 0;
+    return status.ZoneUsed(address) && (status[address].flags() & status_field::kFlagValid) != 0;
   }
   // To be sent to all clients.
   void MarkDevice(std::uint16_t address) { MarkDevice(address, 0); }
@@ -105,6 +108,8 @@ struct DeviceStateTables {
 
  private:
   DeviceStateTables() = default;
+  // Used length 132, the record's own address, byte 11 = 255, the rest zero.
+  static void InitialStatus(vyr4xstatus_stuct& record, std::uint16_t address);
 };
 
 // The address of device `device` in the zone of `address`.

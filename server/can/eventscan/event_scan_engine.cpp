@@ -5,7 +5,8 @@ namespace vyr4 {
 EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker)
     : store_(store), tracker_(tracker) {}
 
-EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir) {
+EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir,
+                                                  const std::function<bool()>& keepGoing) {
   if (restart) scanState_ = 0;
   switch (scanState_) {
     case 0:
@@ -15,7 +16,7 @@ EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::strin
     case 2:
       return resume();
     case 3:
-      return follow();
+      return follow(keepGoing);
     default:
       scanState_ = 0;
       return {};
@@ -24,6 +25,8 @@ EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::strin
 
 EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   eventCodeEnabled_.fill(1);
+  held_.reset();
+  appliedUpTo_.reset();
   if (customerDir != directory_) {
     // Another customer: nothing under way there is known.
     tracker_.clear();
@@ -32,16 +35,16 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   tracker_.clearTags();
   store_.fahrtdbinit(customerDir);
   store_.initTANindex();
+  tracker_.dropEntriesNotOnFile();
   xtransport40 newest;
   if (!findResumePoint(newest)) {
     scanState_ = 1;
     return {};
   }
-  resumeTime_ = newest.eventTime;
-  resumePos_ = newest.eventPos;
   if ((newest.flags & trflag::kActive) != 0 && !tracker_.holdsRecord(newest.recNo)) {
     tracker_.AddActive(newest);
   }
+  appliedUpTo_ = resumeAt_;
   scanState_ = 2;
   return {};
 }
@@ -50,11 +53,14 @@ bool EventScanEngine::findResumePoint(xtransport40& newest) {
   xtransport40 r;
   if (store_.readfahrt(r, trread::kLast, 0) != 0) return false;
   newest = r;
+  resumeAt_ = positionOf(r.eventTime, r.eventPos);
+  resumeTime_ = r.eventTime;
   for (std::uint32_t n = 1; n < kResumeWindow && r.recNo > 0; ++n) {
     if (store_.readfahrt(r, trread::kPrevious, 0) != 0) break;
-    if (r.eventTime > newest.eventTime ||
-        (r.eventTime == newest.eventTime && r.eventPos > newest.eventPos)) {
-      newest = r;
+    const Position at = positionOf(r.eventTime, r.eventPos);
+    if (resumeAt_ < at) {
+      resumeAt_ = at;
+      resumeTime_ = r.eventTime;
     }
   }
   return true;
@@ -64,34 +70,61 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
   vyr4xevent_struct e;
   if (store_.readevent(e, evread::kFirst, scanPosition_, 0, "") != 0) return {};
   scanState_ = 3;
-  apply(e);
+  if (!offer(e)) return {0, false, true};
   return {1, false};
 }
 
 EventScanEngine::Turn EventScanEngine::resume() {
   vyr4xevent_struct e;
-  scanPosition_ = resumePos_;
-  // The event of the resume point was applied before: the scan goes on after it.
+  scanPosition_ = resumeAt_.index;
+  // The event of the resume point was applied before: the scan goes on after it. When it
+  // cannot be read, the scan starts at the first event and skips up to it.
   scanState_ = store_.readevent(e, evread::kAt, scanPosition_, resumeTime_, "") == 0 ? 3 : 1;
+  if (scanState_ == 3) appliedUpTo_.reset();
   return {};
 }
 
-EventScanEngine::Turn EventScanEngine::follow() {
+EventScanEngine::Turn EventScanEngine::follow(const std::function<bool()>& keepGoing) {
   Turn turn;
+  if (held_) {
+    const auto [event, position] = *held_;
+    held_.reset();
+    scanPosition_ = position;
+    if (!apply(event)) return {0, false, true};
+    ++turn.events;
+  }
   vyr4xevent_struct e;
   while (turn.events < kMaxEvents) {
+    if (keepGoing && !keepGoing()) return turn;
     if (store_.readevent(e, evread::kNext, scanPosition_, 0, "") != 0) return turn;
-    apply(e);
+    if (!offer(e)) {
+      turn.held = true;
+      return turn;
+    }
     ++turn.events;
   }
   turn.capped = true;
   return turn;
 }
 
-void EventScanEngine::apply(const vyr4xevent_struct& event) {
+bool EventScanEngine::offer(const vyr4xevent_struct& event) {
+  if (appliedUpTo_) {
+    if (!(*appliedUpTo_ < positionOf(event.time, scanPosition_))) return true;
+    appliedUpTo_.reset();
+  }
+  return apply(event);
+}
+
+bool EventScanEngine::apply(const vyr4xevent_struct& event) {
   std::uint8_t& enabled = eventCodeEnabled_[event.code];
-  if (enabled == 0) return;
-  enabled = static_cast<std::uint8_t>(tracker_.ApplyEvent(event, scanPosition_));
+  if (enabled == 0) return true;
+  const int handled = tracker_.ApplyEvent(event, scanPosition_);
+  if (tracker_.writeFailed()) {
+    held_.emplace(event, scanPosition_);
+    return false;
+  }
+  enabled = static_cast<std::uint8_t>(handled);
+  return true;
 }
 
 }  // namespace vyr4

@@ -3,13 +3,23 @@
 //
 // States: 0 begin (codes enabled, indexes rebuilt, resume point found), 1 from the first
 // event of the first file, 2 resume at the resume point's event, 3 follow. The resume point is
-// the newest (`eventTime`, `eventPos`) among the last records of the history: closing copies
-// carry the older event of the record they copy. A turn applies at most kMaxEvents events.
+// the furthest event position (the event's monthly file, then its index in that file) named
+// among the last records of the history: positions only grow, while event times go back at
+// the end of daylight-saving time or with a clock step, and closing copies carry the older
+// event of the record they copy. When the resume point's event cannot be read (its file was
+// repaired away and is being derived again), the scan starts at the first event but applies
+// only the events behind the resume point.
+//
+// An event whose append or rewrite failed is held: the turn ends and the next turn applies it
+// again, so nothing is skipped while the history cannot be written. A turn applies at most
+// kMaxEvents events and ends early when `keepGoing` says so (a stop request).
 // Thread: the event scanner's thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "lib/history/vyr4x_fahrt_db.h"
@@ -27,32 +37,54 @@ class EventScanEngine {
     std::uint32_t events = 0;
     // The turn stopped at kMaxEvents: the next follows at once.
     bool capped = false;
+    // An event could not be written; it is applied again at the next turn.
+    bool held = false;
   };
 
   EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker);
 
-  Turn ScanEvents(bool restart, const std::string& customerDir);
+  Turn ScanEvents(bool restart, const std::string& customerDir,
+                  const std::function<bool()>& keepGoing = {});
 
   int scanState() const { return scanState_; }
   std::uint32_t scanPosition() const { return scanPosition_; }
   bool codeEnabled(std::uint8_t code) const { return eventCodeEnabled_[code] != 0; }
 
  private:
+  // Where an event stands: the name of its monthly file, then its index there.
+  struct Position {
+    std::string file;
+    std::uint32_t index = 0;
+    bool operator<(const Position& other) const {
+      return file != other.file ? file < other.file : index < other.index;
+    }
+  };
+
   Turn begin(const std::string& customerDir);
   Turn fromFirst();
   Turn resume();
-  Turn follow();
-  // The record among the last kResumeWindow with the newest event; false when there is none.
+  Turn follow(const std::function<bool()>& keepGoing);
+  // The furthest event named among the last kResumeWindow records (their newest record, when
+  // it is active, in `newest`); false when the history holds no record.
   bool findResumePoint(xtransport40& newest);
-  void apply(const vyr4xevent_struct& event);
+  Position positionOf(double time, std::uint32_t index) const {
+    return {store_.eventdbname(time), index};
+  }
+  // Applies an event unless it lies at or before the resume point; false when it is held.
+  bool offer(const vyr4xevent_struct& event);
+  bool apply(const vyr4xevent_struct& event);
 
   TVyr4xFahrtDB& store_;
   TransportTracker& tracker_;
   std::array<std::uint8_t, 256> eventCodeEnabled_{};
   int scanState_ = 0;
   std::uint32_t scanPosition_ = 0;
+  Position resumeAt_;
   double resumeTime_ = 0;
-  std::uint32_t resumePos_ = 0;
+  // Events up to here were applied before the restart (set while the scan has not passed it).
+  std::optional<Position> appliedUpTo_;
+  // The event whose write failed, with its position.
+  std::optional<std::pair<vyr4xevent_struct, std::uint32_t>> held_;
   std::string directory_;
 };
 

@@ -46,6 +46,17 @@ void TransportTracker::clearTags() {
   tagWatchPos_ = 0;
 }
 
+void TransportTracker::dropEntriesNotOnFile() {
+  for (std::size_t i = 0; i < kActive; ++i) {
+    xtransport40& entry = table_[i];
+    xtransport40 onFile;
+    if (inUse(entry) &&
+        (store_.readRecord(onFile, entry.recNo) != 0 || onFile.tan != entry.tan)) {
+      entry.flags = 0;
+    }
+  }
+}
+
 std::size_t TransportTracker::activeCount() const {
   return static_cast<std::size_t>(std::count_if(table_.begin(), table_.begin() + kActive,
                                                 [](const auto& r) { return inUse(r); }));
@@ -78,14 +89,21 @@ xtransport40* TransportTracker::firstWithTan(std::uint32_t tan) {
   return found;
 }
 
-void TransportTracker::rewrite(xtransport40& entry) {
-  (void)store_.editfahrt(entry);
+bool TransportTracker::rewrite(xtransport40& entry) {
+  if (store_.editfahrt(entry) == 0) return true;
+  writeFailed_ = true;
+  return false;
+}
+
+bool TransportTracker::append(xtransport40& record) {
+  if (store_.writefahrt(record) == 0) return true;
+  writeFailed_ = true;
+  return false;
 }
 
 void TransportTracker::closeAndFree(xtransport40& entry) {
   entry.flags &= static_cast<std::uint16_t>(~kInUse);
-  rewrite(entry);
-  entry.flags = 0;
+  entry.flags = rewrite(entry) ? 0 : static_cast<std::uint16_t>(entry.flags | kInUse);
 }
 
 // The store wrote a predecessor link: an active entry of that predecessor keeps it.
@@ -100,6 +118,7 @@ bool TransportTracker::readFrame(double time, std::uint32_t position) {
 }
 
 int TransportTracker::ApplyEvent(const vyr4xevent_struct& e, std::uint32_t position) {
+  writeFailed_ = false;
   switch (e.code) {
     case 4:
     case 11:
@@ -154,11 +173,11 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
     record.startTime = e.time;
     const std::uint32_t newest = store_.getTANindex(record.tan);
     xtransport40 known;
-    if (newest != TanRing::kNone && store_.readfahrt(known, trread::kAt, newest) == 0) {
+    if (newest != TanRing::kNone && store_.readRecord(known, newest) == 0) {
       record.startTime = known.startTime;
       xtransport40 earlier;
       if (known.prevRec != known.recNo &&
-          store_.readfahrt(earlier, trread::kAt, known.prevRec) == 0) {
+          store_.readRecord(earlier, known.prevRec) == 0) {
         record.startTime = earlier.startTime;
       }
     }
@@ -177,11 +196,11 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
     const std::uint32_t newest = store_.getTANindex(record.tan);
     xtransport40 known;
     if (newest == TanRing::kNone) {
-      (void)store_.writefahrt(record);
-    } else if (store_.readfahrt(known, trread::kAt, newest) == 0 &&
+      (void)append(record);
+    } else if (store_.readRecord(known, newest) == 0 &&
                (known.flags & trflag::kEnded23) != 0) {
       record.flags |= trflag::kEnded23;
-      (void)store_.writefahrt(record);
+      (void)append(record);
     }
   }
   if (!record.text.empty()) ParseBlockTags(record);
@@ -230,8 +249,8 @@ void TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
   });
   if (matched || kind != '1') return;
   record.mark = -1;
-  (void)store_.writefahrt(record);
-  AddActive(record);
+  // A record that is not on file is not followed: its rewrites would land elsewhere.
+  if (append(record)) AddActive(record);
 }
 
 void TransportTracker::AddActive(const xtransport40& record) {
@@ -317,10 +336,9 @@ void TransportTracker::CloseActive(const vyr4xevent_struct& e) {
     if (zoneOf(entry.station) != zoneOf(e)) return true;
     if (!zoneState && entry.tan != e.value1) return true;
     if (zoneState && (entry.mode == 0x12 || entry.mode == 0x14)) return true;
-    entry.flags = static_cast<std::uint16_t>((entry.flags & ~kInUse) | bits);
+    entry.flags |= bits;
     entry.lastTime = e.time;
-    rewrite(entry);
-    entry.flags = 0;
+    closeAndFree(entry);
     return true;
   });
 }
@@ -330,7 +348,8 @@ void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
   std::uint32_t& old = lastZoneState_[zoneOf(e)];
   const std::uint32_t v = e.value1;
   if ((closing(v) && !closing(old) && old != 1) || (!closing(v) && closing(old))) CloseActive(e);
-  old = v;
+  // A close that could not be written is done again when the event is applied again.
+  if (!writeFailed_) old = v;
 }
 
 void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
@@ -345,17 +364,17 @@ void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t positi
     r.startTime = r.eventTime = r.lastTime = e.time;
     r.flags = trflag::kClosed | trflag::kEnded23;
     r.carrierId = kUnknownCarrier;
-    (void)store_.writefahrt(r);
+    (void)append(r);
     return;
   }
   xtransport40 r;
-  if (store_.readfahrt(r, trread::kAt, newest) != 0 || zoneOf(r.station) != zoneOf(e)) return;
+  if (store_.readRecord(r, newest) != 0 || zoneOf(r.station) != zoneOf(e)) return;
   // A copy keeps the event of the record it copies, so a restart may bring this event again:
   // an end already applied at this time or later is not applied twice.
   if ((r.flags & trflag::kEnded23) != 0 && !(r.lastTime < e.time)) return;
   r.flags = static_cast<std::uint16_t>((r.flags | trflag::kClosed | trflag::kEnded23) & ~kInUse);
   r.lastTime = e.time;
-  (void)store_.writefahrt(r);
+  (void)append(r);
 }
 
 void TransportTracker::ApplyTagRead(const vyr4xevent_struct& e, std::uint32_t position) {
@@ -382,13 +401,13 @@ void TransportTracker::ApplyTagRead(const vyr4xevent_struct& e, std::uint32_t po
     return;
   }
   xtransport40 r;
-  if (store_.readfahrt(r, trread::kAt, watch->recNo) != 0) return;
+  if (store_.readRecord(r, watch->recNo) != 0) return;
   if (r.tan != watch->tan || (r.flags & trflag::kIdentified) != 0 || r.nextRec != 0) return;
   identify(r);
   r.eventTime = r.lastTime = e.time;
   r.eventPos = position;
   r.flags &= static_cast<std::uint16_t>(~kInUse);
-  (void)store_.writefahrt(r);
+  (void)append(r);
 }
 
 void TransportTracker::ApplyCloseCommand(const vyr4xevent_struct& e, std::uint32_t position) {
@@ -403,12 +422,12 @@ void TransportTracker::ApplyCloseCommand(const vyr4xevent_struct& e, std::uint32
     return;
   }
   xtransport40 r;
-  if (store_.readfahrt(r, trread::kAt, e.value2) != 0) return;
+  if (store_.readRecord(r, e.value2) != 0) return;
   if (r.tan != e.value1 || (r.flags & done) != 0 || r.nextRec != 0) return;
   r.flags = static_cast<std::uint16_t>((r.flags | bits) & ~kInUse);
   r.eventTime = r.lastTime = e.time;
   r.eventPos = position;
-  (void)store_.writefahrt(r);
+  (void)append(r);
 }
 
 void TransportTracker::ApplyTagCount(const vyr4xevent_struct& e) {
@@ -432,7 +451,7 @@ void TransportTracker::ApplyTagCount(const vyr4xevent_struct& e) {
   for (int walked = 0; walked < 1002 && !(r.lastTime < e.time - 0.05); ++walked) {
     if (r.tan == e.value1) {
       change(r);
-      (void)store_.editfahrt(r);
+      (void)rewrite(r);
       return;
     }
     if (store_.readfahrt(r, trread::kPrevious, 0) != 0) return;

@@ -42,9 +42,17 @@ class TransportTracker {
   void clear();
   // Every tag forgotten (a scan starts).
   void clearTags();
+  // Frees every entry whose record is no longer on file as that transport (the history was
+  // repaired, replaced or removed while the scan stood): its rewrites would fail for ever or
+  // land on another record.
+  void dropEntriesNotOnFile();
 
   // 1 when the event's code is handled, 0 otherwise.
   int ApplyEvent(const vyr4xevent_struct& event, std::uint32_t position);
+  // An append or rewrite of the last ApplyEvent failed. A failed append leaves no trace in the
+  // table; an entry whose closing rewrite failed stays in use. Applying the event again
+  // completes what failed.
+  bool writeFailed() const { return writeFailed_; }
 
   // A transport record becomes active in the first free entry (flags exactly 0x8000).
   void AddActive(const xtransport40& record);
@@ -76,8 +84,10 @@ class TransportTracker {
   void forEachActive(Stop stop, const std::function<bool(xtransport40&)>& visit);
   // The first entry in use with `tan` (searches of the tag, close and count handlers).
   xtransport40* firstWithTan(std::uint32_t tan);
-  void rewrite(xtransport40& entry);
-  // Rewrites an entry without its 0x8000 and frees it.
+  // editfahrt and writefahrt; false (and the failure noted) when the write failed.
+  bool rewrite(xtransport40& entry);
+  bool append(xtransport40& record);
+  // Rewrites an entry without its 0x8000 and frees it; a failed rewrite keeps it in use.
   void closeAndFree(xtransport40& entry);
   void linked(std::uint32_t previous, std::uint32_t recNo);
   // Reads the frame recorded at `position` of the hourly file of `time`.
@@ -89,6 +99,7 @@ class TransportTracker {
   std::size_t tagWatchPos_ = 0;
   std::array<std::uint32_t, 256> lastZoneState_{};
   std::unique_ptr<canmsg40_stuct> frame_;
+  bool writeFailed_ = false;
 };
 
 }  // namespace vyr4

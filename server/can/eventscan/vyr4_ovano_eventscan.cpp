@@ -4,9 +4,11 @@
 
 namespace vyr4 {
 
-TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock)
+TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock,
+                                         LogSink log)
     : IdleServiceThread("EventScan", std::chrono::milliseconds(15)),
       properties_(std::move(properties)),
+      log_(std::move(log)),
       fahrtDB_(clock),
       tracker_(fahrtDB_),
       engine_(fahrtDB_, tracker_) {}
@@ -41,11 +43,28 @@ void TVyr4OvanoEventScan::Cycle() {
     idle_.store(true);
     return;
   }
+  const auto keepGoing = [this] { return running_.load() && !terminateRequested(); };
   EventScanEngine::Turn turn;
   do {
-    turn = engine_.ScanEvents(restartRequested_.exchange(false), customerDir());
+    turn = engine_.ScanEvents(restartRequested_.exchange(false), customerDir(), keepGoing);
+    noteHeld(turn.held);
     if (turnObserver_) turnObserver_(turn);
-  } while (turn.capped && running_.load() && !terminateRequested());
+  } while (turn.capped && keepGoing());
+}
+
+// A run of turns held at an event that cannot be written is logged once, when it begins.
+void TVyr4OvanoEventScan::noteHeld(bool held) {
+  if (held == holding_) return;
+  holding_ = held;
+  if (!held) return;
+  const std::u16string line = u"Event-Scan: the transport history cannot be written in " +
+                              utf2uni(customerDir()) + u", waiting at event " +
+                              utf2uni(std::to_string(engine_.scanPosition()));
+  if (log_) {
+    log_(line);
+  } else {
+    fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+  }
 }
 
 }  // namespace vyr4

@@ -2,9 +2,10 @@
 // events of the monthly event files and turns them into the transport history
 // (event_scan_engine.h over transport_tracker.h), through its own history-store instance.
 //
-// A turn applies at most 10,000 events; a full turn is followed at once by the next (stop and
-// terminate served in between), the 15 ms pause comes only once the scan has caught up. A
-// stopped scanner holds no file open.
+// A turn applies at most 10,000 events and ends early on a stop or terminate request; a full
+// turn is followed at once by the next, the 15 ms pause comes only once the scan has caught
+// up. An event that cannot be written to the history is applied again every turn until it
+// can (logged once per run of failures). A stopped scanner holds no file open.
 // Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread (flags are atomics,
 // the settings copy is under a lock); everything else on the scanner's own thread.
 #pragma once
@@ -26,9 +27,12 @@ namespace vyr4 {
 class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanService {
  public:
   using PropertiesSource = std::function<OvanoProperties()>;
+  using LogSink = std::function<void(const std::u16string& line)>;
 
-  // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties).
-  explicit TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock = systemClock());
+  // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties); `log`
+  // writes a line of the server's main log (the history store's logfile when empty).
+  explicit TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock = systemClock(),
+                               LogSink log = {});
   ~TVyr4OvanoEventScan() override;
 
   // 5 when no customer is selected (the scanner stays stopped), else 0 and the scan starts
@@ -47,8 +51,11 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
  private:
   void Cycle() override;
   std::string customerDir() const;
+  void noteHeld(bool held);
 
   const PropertiesSource properties_;
+  const LogSink log_;
+  bool holding_ = false;
   mutable std::mutex propsMutex_;
   OvanoProperties props_;
   std::atomic<bool> running_{false};

@@ -19,6 +19,7 @@ void HubConnTable::SetType(int n, std::uint8_t type) {
     --occupiedCount_;
   }
   types_[n] = type;
+  ++version_;
 }
 
 int HubConnTable::LowestOfType(std::uint8_t type) const {

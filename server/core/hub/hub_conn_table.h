@@ -28,6 +28,8 @@ class HubConnTable {
   // Every connection whose type is not 0.
   const HubConnSet& Occupied() const { return occupied_; }
   int OccupiedCount() const { return occupiedCount_; }
+  // Changes with every change of a connection type (for decisions kept across frames).
+  std::uint32_t Version() const { return version_; }
 
   static bool InRange(int n) { return n >= 1 && n <= kHubMaxConnections; }
 
@@ -36,6 +38,7 @@ class HubConnTable {
   std::array<HubConnSet, 256> byType_{};
   HubConnSet occupied_;
   int occupiedCount_ = 0;
+  std::uint32_t version_ = 0;
 };
 
 }  // namespace vyr4

@@ -36,6 +36,7 @@
 #include "server/core/hub/hub_line_limiter.h"
 #include "server/core/hub/hub_link.h"
 #include "server/core/hub/hub_ring.h"
+#include "server/core/hub/hub_route_cache.h"
 #include "server/core/hub/hub_router.h"
 #include "server/core/hub/hub_slow_reader.h"
 #include "server/core/hub/hub_statistics.h"
@@ -128,13 +129,19 @@ class HubEngine {
   // true also for a slow reader (the frame is then dropped for it) and a closed connection.
   bool RoomFor(int n, std::size_t bytes);
   bool RoomForAll(const HubConnSet& targets, std::size_t bytes);
+  bool RoomForAll(std::span<const int> targets, std::size_t bytes);
+  // After a frame of n was handled: the frames behind it with the same decision (a run) go
+  // out together as far as every target has room now (their headers rewritten in place, the
+  // run copied to each target's ring in one piece); the rest take the single way.
+  void DeliverRun(int n, const HubHeader& first);
+  // Message types RouteFrame routes (all but identify, CAN and subscribe).
+  static bool IsRouted(std::uint8_t msgtype);
   bool RoomForCanPeers(std::size_t bytes);
   // Senders and CAN peers that wait for a target are tried again in the next cycle.
   void WakeWaiting();
   bool ForwardCanWire(std::uint8_t command, std::string& wire);
   void DrainCanPeer(int n, std::uint32_t start, bool& outOfTime);
   void Identify(int n, std::uint8_t cltyp);
-  void Deliver(const HubRoute& route, std::span<const std::uint8_t> payload);
   bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest);
   void Drop(int n, HubDrop why);
   void Close(int n);
@@ -157,6 +164,7 @@ class HubEngine {
   HubConnTable table_;
   HubSubscriptions subs_;
   HubFrameReader reader_;
+  HubRouteCache routes_;
   HubLineLimiter lines_;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;

@@ -15,20 +15,32 @@ HubParseResult HubFrameReader::Take(HubRing& ring, HubFrameView& frame) {
   return r;
 }
 
-HubParseResult HubFrameReader::Read(const HubRing& ring, HubFrameView& frame) {
-  const std::size_t backlog = ring.Backlog();
-  if (backlog == 0) return HubParseResult::kIncomplete;
-  if (ring.PeekByte(0) != kHubStartByte) return HubParseResult::kBadStart;
+HubParseResult HubFrameReader::Read(const HubRing& ring, HubFrameView& frame, std::size_t offset) {
+  const std::size_t held = ring.Backlog();
+  if (held <= offset) return HubParseResult::kIncomplete;
+  const std::size_t backlog = held - offset;
+  if (ring.PeekByte(offset) != kHubStartByte) return HubParseResult::kBadStart;
   if (backlog < kHubHeaderSize) return HubParseResult::kIncomplete;
-  std::uint8_t raw[kHubHeaderSize];
-  ring.Peek(0, raw);
-  const HubHeader h = HubHeader::Decode(raw);
+  HubHeader h;
+  if (const std::uint8_t* head = ring.Contiguous(offset, kHubHeaderSize)) {
+    h = HubHeader::Decode(head);
+  } else {
+    std::uint8_t copy[kHubHeaderSize];
+    ring.Peek(offset, copy);
+    h = HubHeader::Decode(copy);
+  }
   if (h.msgtype >= 15) return HubParseResult::kBadType;
   if (h.conid >= 1000) return HubParseResult::kBadConId;
   if (backlog < kHubHeaderSize + h.datalen) return HubParseResult::kIncomplete;
 
-  const std::span<std::uint8_t> payload(scratch_.data(), h.datalen);
-  ring.Peek(kHubHeaderSize, payload);
+  std::span<const std::uint8_t> payload;
+  if (const std::uint8_t* data = ring.Contiguous(offset + kHubHeaderSize, h.datalen)) {
+    payload = {data, h.datalen};
+  } else {
+    const std::span<std::uint8_t> copy(scratch_.data(), h.datalen);
+    ring.Peek(offset + kHubHeaderSize, copy);
+    payload = copy;
+  }
   frame.size = kHubHeaderSize + h.datalen;
   frame.header = h;
   frame.payload = payload;

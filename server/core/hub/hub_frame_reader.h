@@ -1,6 +1,6 @@
 // HubFrameReader: reads hub frames at the head of a connection's receive ring and checks their
 // headers the hub's way (a connection number of 1000 or more is already an error here).
-// Owns one 64 KiB scratch buffer that holds the payload of the frame last taken.
+// Owns one 64 KiB scratch buffer that holds the payload of a frame that wraps in its ring.
 // Thread: owned by the hub thread.
 #pragma once
 
@@ -28,17 +28,19 @@ enum class HubParseResult : int {
 
 struct HubFrameView {
   HubHeader header;
-  std::span<const std::uint8_t> payload;  // valid until the next Take
+  // Valid until the ring is written or read again: the bytes in the ring where they lie in
+  // one piece, else a copy in the reader.
+  std::span<const std::uint8_t> payload;
   std::uint8_t payloadXor = 0;
   std::size_t size = 0;  // bytes of the whole frame in the ring (header and payload)
 };
 
 class HubFrameReader {
  public:
-  // Reads the frame at the head of the ring into `frame` and leaves it there: the caller
-  // consumes frame.size bytes once it has handled the frame (a frame that must wait is read
-  // again later). Results as Take.
-  HubParseResult Read(const HubRing& ring, HubFrameView& frame);
+  // Reads the frame at the head of the ring (or `offset` bytes behind it) into `frame` and
+  // leaves it there: the caller consumes frame.size bytes once it has handled the frame (a
+  // frame that must wait is read again later). Results as Take.
+  HubParseResult Read(const HubRing& ring, HubFrameView& frame, std::size_t offset = 0);
   // Takes the frame at the head of the ring into `frame`. kOk: the frame was taken and is
   // valid. kIncomplete: nothing changed. Any other result: the caller discards the ring
   // (errors 5, 6 and 10 have already taken the faulty frame).

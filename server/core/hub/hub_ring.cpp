@@ -7,7 +7,9 @@
 
 namespace vyr4 {
 
-HubRing::~HubRing() { Release(); }
+HubRing::~HubRing() {
+  Release();
+}
 
 bool HubRing::Allocate() {
   read_ = write_ = 0;
@@ -49,6 +51,14 @@ std::span<const std::uint8_t> HubRing::ReadableWrapped() const {
   const std::size_t first = ReadableSpan().size();
   if (data_ == nullptr) return {};
   return {data_, Backlog() - first};
+}
+
+bool HubRing::AppendFrom(const HubRing& from, std::size_t n) {
+  if (n > Free() || n > from.Backlog()) return false;
+  const std::size_t first = std::min(n, kSize - from.read_);
+  (void)Append({from.data_ + from.read_, first});
+  (void)Append({from.data_, n - first});
+  return true;
 }
 
 void HubRing::Peek(std::size_t offset, std::span<std::uint8_t> out) const {

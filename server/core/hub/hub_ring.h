@@ -55,6 +55,16 @@ class HubRing {
   std::uint8_t PeekByte(std::size_t offset) const { return data_[(read_ + offset) & kMask]; }
   // Copies n held bytes starting at read position + offset into out (wrapping as needed).
   void Peek(std::size_t offset, std::span<std::uint8_t> out) const;
+  // The n held bytes at read position + offset where they lie in one piece; nullptr where
+  // they wrap to the start of the storage.
+  const std::uint8_t* Contiguous(std::size_t offset, std::size_t n) const {
+    const std::size_t start = (read_ + offset) & kMask;
+    return start + n <= kSize ? data_ + start : nullptr;
+  }
+  // Overwrites the held byte at read position + offset (offset < Backlog()).
+  void Poke(std::size_t offset, std::uint8_t value) { data_[(read_ + offset) & kMask] = value; }
+  // Appends n held bytes of `from` (starting at its read position) as a whole, like Append.
+  [[nodiscard]] bool AppendFrom(const HubRing& from, std::size_t n);
 
  private:
   std::uint8_t* data_ = nullptr;

@@ -60,18 +60,24 @@ void TMain::BeginCustomerRoutine() {
   AddMemo1(u"\t Customer-Dir: " + p.CustomerDir);
   AddMemo1(u"\t Customer:     " + p.Customer);
 
+  eventScanWaits_ = false;
   customer_.phase = CustomerPhase::kWaitStopped;
   customer_.since = clock_.tick();
   PollStopped();
   if (customerRoutineBusy()) customerTimer_.setEnabled(true);
 }
 
-// The file-health run repairs the newest recording: only once the gateway and the event
-// scanner no longer write to the files.
+// The file-health run repairs the newest recording, event file and history: only once the
+// gateway and the event scanner no longer write to them (the CAN scanner runs it itself, once
+// stopped). Without the stop the run is skipped: a repair under a writer loses data.
 void TMain::PollStopped() {
   if (!services_.Sorel->IsStopped() || !services_.EventScan->IsStopped()) {
     if (elapsedMs(customer_.since) <= kStopDeadlineMs) return;
-    Log(u"Ovano - Sorel or Event-Scan not stopped in time, going on");
+    const std::u16string line = u"Sorel or Event-Scan not stopped in time, Filehealth skipped";
+    AddMemo1(line);
+    Log(u"Ovano - " + line);
+    EndFileHealth();
+    return;
   }
   AddMemo1(u"Start Filehealth()");
   services_.CANScan->RequestFileHealth();
@@ -109,8 +115,19 @@ void TMain::PollFileHealth() {
   }
   if (value != 0) {
     if (elapsedMs(customer_.since) <= kFileHealthDeadlineMs) return;
-    Log(u"Ovano - Filehealth did not end in time, going on");
+    Log(u"Ovano - Filehealth did not end in time, going on; Event-Scan waits for its end");
   }
+  EndFileHealth();
+}
+
+void TMain::ArmWaitingEventScan() {
+  if (!eventScanWaits_ || services_.CANScan->GetFileHealthStep() != 0) return;
+  eventScanWaits_ = false;
+  AddMemo1(u"Event-Scan (re)init");
+  services_.EventScan->Init();
+}
+
+void TMain::EndFileHealth() {
   ReinitServices();
   AddMemo1(u"Restart External Hosts...");
   BeginHost(0);
@@ -128,7 +145,10 @@ void TMain::ReinitServices() {
   AddMemo1(u"CAN-Scan (re)init");
   s.CANScan->Init();
   AddMemo1(u"Event-Scan (re)init");
-  s.EventScan->Init();
+  // A file-health run that has not ended may still repair the history: the event scanner is
+  // armed once it has (ArmWaitingEventScan).
+  eventScanWaits_ = s.CANScan->GetFileHealthStep() != 0;
+  if (!eventScanWaits_) s.EventScan->Init();
   AddMemo1(u"VyrServer->(re)init");
   s.VyrServer->Init();
   AddMemo1(u"AlMaSrv->(re)init");
@@ -199,7 +219,14 @@ void TMain::StartHost(const HostProgram& host) {
   startFailureLogged_[index] = true;
   const std::u16string line = u"Start of " + utf2uni(host.executable) + u" failed";
   AddMemo1(line);
-  Log(u"Ovano - " + line);
+  const std::u16string reason = ReportStartFailure();
+  Log(u"Ovano - " + line + (reason.empty() ? u"" : u" (" + reason + u")"));
+}
+
+std::u16string TMain::ReportStartFailure() {
+  const std::u16string failure = utf2uni(processes_.LastStartFailure());
+  if (!failure.empty()) AddMemo1(u"  tried " + failure);
+  return failure;
 }
 
 void TMain::StartAllHosts() {
@@ -212,6 +239,7 @@ void TMain::StartAllHosts() {
 void TMain::Button1Click() {
   if (!processes_.Start(kHostConfigProgram, {})) {
     AddMemo1(u"Start of " + utf2uni(kHostConfigProgram) + u" failed");
+    ReportStartFailure();
   }
 }
 

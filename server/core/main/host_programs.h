@@ -54,6 +54,8 @@ class HostProcessControl {
   virtual ~HostProcessControl() = default;
   // Starts the program from the server's folder; false when it could not be started.
   virtual bool Start(const std::string& executable, const std::vector<std::string>& args) = 0;
+  // After a failed Start: the path tried and the system's reason ("" when not known).
+  virtual std::string LastStartFailure() const { return {}; }
   // Running instances of the program (processes of our own user).
   virtual int Count(const std::string& executable) = 0;
   // Asks every instance to end (SIGTERM, SIGKILL after a grace period); does not wait.

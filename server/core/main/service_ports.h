@@ -108,6 +108,7 @@ class AlarmService : public virtual ServiceThreadControl {
   virtual bool TakePopupList(std::string& list) = 0;
   virtual std::string GetPopupIndex(const std::string& clientId) = 0;
   virtual bool TakePopupDefinitionsChanged() = 0;
+  virtual std::int32_t TakeStatistic(int slot) = 0;
 };
 
 // The e-mail client (`TEmailClient`): not a thread of the main window.

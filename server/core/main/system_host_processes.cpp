@@ -27,9 +27,14 @@ bool SystemHostProcesses::Start(const std::string& executable, const std::vector
   std::vector<std::string> argv;
   argv.push_back((folder_ / LinuxName(executable)).string());
   argv.insert(argv.end(), args.begin(), args.end());
-  const std::optional<ProcessId> pid = spawnProcess(argv, folder_.string());
-  if (pid) started_.insert(*pid);
-  return pid.has_value();
+  std::error_code error;
+  const std::optional<ProcessId> pid = spawnProcess(argv, folder_.string(), &error);
+  if (!pid) {
+    lastStartFailure_ = argv.front() + ": " + error.message();
+    return false;
+  }
+  started_.insert(*pid);
+  return true;
 }
 
 std::vector<ProcessId> SystemHostProcesses::Running(const std::string& name) const {

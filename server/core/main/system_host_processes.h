@@ -29,6 +29,7 @@ class SystemHostProcesses : public HostProcessControl {
   SystemHostProcesses(std::filesystem::path programFolder, const ProcessList& processes, const Clock& clock);
 
   bool Start(const std::string& executable, const std::vector<std::string>& args) override;
+  std::string LastStartFailure() const override { return lastStartFailure_; }
   int Count(const std::string& executable) override;
   void Kill(const std::string& executable) override;
 
@@ -45,6 +46,7 @@ class SystemHostProcesses : public HostProcessControl {
   const Clock& clock_;
   std::map<ProcessId, std::uint32_t> pendingKills_;  // pid -> tick of its SIGTERM
   std::set<ProcessId> started_;                      // started here and not yet seen ended
+  std::string lastStartFailure_;                     // "path: reason" of the last failed start
 };
 
 }  // namespace vyr4

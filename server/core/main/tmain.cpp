@@ -166,7 +166,8 @@ void TMain::Step5StartSettingsLink() {
 void TMain::Step6StartServices() {
   ServiceSet& s = services_;
   const std::int32_t hubPort = properties().vyr4port;
-  s.CANScan->Init();
+  // The scanners are started idle: the customer routine of step 7 arms them with their Init
+  // once the file-health run has repaired what they read and write.
   s.CANScan->Start();
   form_.Button2.setEnabled(true);
   AddMemo1(u"ProgSrv->Start");
@@ -184,7 +185,6 @@ void TMain::Step6StartServices() {
   AddMemo1(u"DevState->Start");
   s.DevState->Start();
   AddMemo1(u"EventScan->Start");
-  s.EventScan->Init();
   s.EventScan->Start();
   AddMemo1(u"DeskApp->Start");
   s.DeskApp->Init();
@@ -215,6 +215,7 @@ void TMain::WakeUpTimer() {
 }
 
 void TMain::Timer1Timer() {
+  ArmWaitingEventScan();
   UpdateStatus();
   HostWatchdog();
 }

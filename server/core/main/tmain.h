@@ -71,7 +71,8 @@ class TMain final : public MainForwarders {
   // How long the customer routine waits for the file-health run, and a restart for the old
   // instance of a host program to end.
   static constexpr std::uint32_t kFileHealthDeadlineMs = 10 * 60 * 1000;
-  // How long the customer routine waits for the gateway and the event scanner to report stopped.
+  // How long the customer routine waits for the gateway and the event scanner to report
+  // stopped; without the stop it skips the file-health run.
   static constexpr std::uint32_t kStopDeadlineMs = 5000;
   static constexpr std::uint32_t kHostEndDeadlineMs = 5000;
   static constexpr std::uint32_t kHostPauseMs = 200;
@@ -114,6 +115,9 @@ class TMain final : public MainForwarders {
   // The timer that drives the routine's waits (10 ms).
   forms::Timer& customerTimer() { return customerTimer_; }
   void StartHost(const HostProgram& host);
+  // The line after "Start of ... failed": the path tried and the system's reason (returned,
+  // "" when not known).
+  std::u16string ReportStartFailure();
   void Button1Click();
   void Button2Click();
 
@@ -163,6 +167,11 @@ class TMain final : public MainForwarders {
   void BeginCustomerRoutine();
   void PollStopped();
   void PollFileHealth();
+  // After the file-health run (or without it): the services armed again, the hosts restarted.
+  void EndFileHealth();
+  // Arms the event scanner that the customer routine left waiting for a file-health run which
+  // outlasted its deadline, once that run has ended (Timer1).
+  void ArmWaitingEventScan();
   void ReinitServices();
   void BeginHost(std::size_t index);
   void RestartHost();
@@ -219,6 +228,7 @@ class TMain final : public MainForwarders {
   bool closed_ = false;
   bool threadsEnded_ = true;
   bool waitingForMessage_ = false;
+  bool eventScanWaits_ = false;
 };
 
 }  // namespace vyr4

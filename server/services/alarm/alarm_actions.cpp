@@ -126,21 +126,26 @@ bool AlarmEngine::switchTransition(int n, vyr4Alarm& alarm, int transition) {
   }
 }
 
+// The state line goes out when the action asked a zone for something; the done mark alone
+// (no zone flagged, or a repeat, which asks nothing) rides on the next line that goes out.
 void AlarmEngine::zoneAction(int n, vyr4Alarm& alarm, int transition) {
   if (alarm.almtyp == 0 || (alarm.almstate & almstate::kZoneDone) != 0) return;
   const std::u16string type = number(alarm.almtyp);
+  bool asked = false;
   forEachZone(alarm.zonelist, [&](std::uint8_t zone) {
     if (transition == kOn) {
       reports_.zoneAlarms.SetDesired(zone, alarm.almtyp, alarm.stopmode);
       ports_.Activity(u"Thread=AlMa;SetZoneAlarm=ON;Zone=" + number(zone) + u";Alarm-Type=" + type +
                       u";StopMode=" + number(alarm.stopmode) + u";");
+      asked = true;
     } else if (transition == kOff && alarm.startmode != 0) {
       reports_.zoneAlarms.SetDesired(zone, alarm.almtyp, 1);
       ports_.Activity(u"Thread=AlMa;SetZoneAlarm=AutoOFF;Zone=" + number(zone) + u";Alarm-Type=" +
                       type + u";");
+      asked = true;
     }
   });
-  table_.stateWanted.set(static_cast<std::size_t>(n));
+  if (asked) table_.stateWanted.set(static_cast<std::size_t>(n));
   alarm.almstate |= almstate::kZoneDone;
 }
 
@@ -176,14 +181,19 @@ void AlarmEngine::mailAction(int n, vyr4Alarm& alarm) {
   if (queued) alarm.almstate |= almstate::kMailSent;
 }
 
+// A failed mail clears the mark and sends the corrected state line, so the clients do not
+// go on showing a mail as sent.
 void AlarmEngine::MailDone(std::uint64_t transition, bool sent, const std::u16string& line) {
   if (sent) {
     ports_.Activity(line);
     return;
   }
-  for (vyr4Alarm& alarm : table_.alarms) {
+  for (std::size_t i = 0; i < table_.alarms.size(); ++i) {
+    vyr4Alarm& alarm = table_.alarms[i];
     if (alarm.transition == transition && !alarm.name.empty()) {
+      if ((alarm.almstate & almstate::kMailSent) == 0) return;
       alarm.almstate &= ~almstate::kMailSent;
+      table_.stateWanted.set(i);
       return;
     }
   }

@@ -4,7 +4,7 @@
 
 namespace vyr4::alarm {
 
-ZoneAlarmTable::ZoneAlarmTable() : desired_(65536), type_(65536), state_(65536), zonesOf_(65536) {
+ZoneAlarmTable::ZoneAlarmTable() : desired_(65536), type_(65536), state_(65536) {
   Clear();
 }
 
@@ -13,8 +13,8 @@ void ZoneAlarmTable::Clear() {
   desiredCount_ = 0;
   std::fill(type_.begin(), type_.end(), 0);
   std::fill(state_.begin(), state_.end(), 0);
-  std::fill(zonesOf_.begin(), zonesOf_.end(), ZoneSet{});
-  zonesOf_[pair(0, 0)].set();
+  zonesOf_.Clear();
+  (*zonesOf_)[pair(0, 0)].set();
 }
 
 void ZoneAlarmTable::Report(std::uint8_t zone, std::uint8_t slot, std::uint8_t type,
@@ -25,12 +25,12 @@ void ZoneAlarmTable::Report(std::uint8_t zone, std::uint8_t slot, std::uint8_t t
   if (oldType == type && oldState == state) return;
   type_[at] = type;
   state_[at] = state;
-  zonesOf_[pair(type, state)].set(zone);
+  (*zonesOf_)[pair(type, state)].set(zone);
   const std::size_t first = index(zone, 0);
   for (std::size_t i = first; i < first + 256; ++i) {
     if (type_[i] == oldType && state_[i] == oldState) return;  // another slot still reports it
   }
-  zonesOf_[pair(oldType, oldState)].reset(zone);
+  (*zonesOf_)[pair(oldType, oldState)].reset(zone);
 }
 
 void CanTables::Clear() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/memory/zero_pages.h"
 #include "server/services/alarm/alarm_record.h"
 
 namespace vyr4::alarm {
@@ -48,7 +49,7 @@ class ZoneAlarmTable {
   }
   // The zones in which some slot reports `type` with `state`.
   const ZoneSet& ZonesReporting(std::uint8_t type, std::uint8_t state) const {
-    return zonesOf_[pair(type, state)];
+    return (*zonesOf_)[pair(type, state)];
   }
 
  private:
@@ -63,7 +64,8 @@ class ZoneAlarmTable {
   int desiredCount_ = 0;
   std::vector<std::uint8_t> type_;
   std::vector<std::uint8_t> state_;
-  std::vector<ZoneSet> zonesOf_;
+  // 2 MB, in zero pages: only the (type, state) pairs ever reported cost memory.
+  plat::ZeroPages<std::array<ZoneSet, 65536>> zonesOf_;
 };
 
 struct CanTables {

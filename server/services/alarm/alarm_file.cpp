@@ -40,7 +40,6 @@ void readAlarm(const TVyr4xIni& ini, const std::u16string& section, vyr4Alarm& a
       field = static_cast<T>(ini.ReadInteger(section, key, fileDefault(key)));
     }
   });
-  SanitiseTexts(alarm);
 }
 
 void writeAlarm(TVyr4xIni& ini, const std::u16string& section, const vyr4Alarm& alarm) {
@@ -101,7 +100,6 @@ LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table) {
     const std::u16string section = sectionOf(n);
     vyr4Alarm& alarm = table.alarms[static_cast<std::size_t>(n)];
     alarm.name = ini.ReadUnicodeString(section, u"name", u"");
-    SanitiseTexts(alarm);
     if (alarm.name.empty()) break;
     readAlarm(ini, section, alarm);
   }

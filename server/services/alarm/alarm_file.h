@@ -31,7 +31,7 @@ enum class LoadResult {
 // Reads alarms 0, 1, ... up to the first section whose `name` is empty or missing (that
 // entry's name is emptied); every other field of a read alarm takes the file's value or its
 // default (`popupcolor0` 65535, the rest 0 or empty), zone flags exactly those listed, texts
-// within their limits. Run-time fields are left alone.
+// as the file holds them. Run-time fields are left alone.
 LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table);
 
 // Writes the alarms up to the first free entry over the file's present content; a later

@@ -113,6 +113,8 @@ void TVyr4OvanoAlMaSrv::WriteChangeLines() {
 }
 
 void TVyr4OvanoAlMaSrv::OnTurn() {
+  // Written every turn: the status display reads and clears the slot every second.
+  statistics().Set(kMailFailuresSlot, saturateI32(mailFailures_));
   engine_.LoadIfNeeded();
   if (!identified()) engine_.CheckAlarms(false);
 }
@@ -159,11 +161,23 @@ void TVyr4OvanoAlMaSrv::Activity(const std::u16string& line) {
 }
 
 bool TVyr4OvanoAlMaSrv::QueueMail(QueuedMail mail, std::function<void(bool sent)> done) {
-  return mail_.QueueMail(std::move(mail), loop(),
-                         [this, done = std::move(done)](const plat::SendResult& result) {
-                           auto guard = lockService();
-                           done(result.sent);
-                         });
+  std::u16string recipient = mail.recipient;
+  return mail_.QueueMail(
+      std::move(mail), loop(),
+      [this, recipient = std::move(recipient), done = std::move(done)](
+          const plat::SendResult& result) {
+        auto guard = lockService();
+        if (!result.sent) MailFailed(recipient, result);
+        done(result.sent);
+      });
+}
+
+void TVyr4OvanoAlMaSrv::MailFailed(const std::u16string& recipient,
+                                   const plat::SendResult& result) {
+  ++mailFailures_;
+  statistics().Set(kMailFailuresSlot, saturateI32(mailFailures_));
+  Log(u"AlMa_Server alarm mail to " + recipient + u" not sent, mail server " +
+      utf2uni(result.server) + u": " + utf2uni(result.error));
 }
 
 }  // namespace vyr4

@@ -15,7 +15,9 @@
 // remote addresses for the change lines, and the gateway's controllers and frame rates (read
 // at most every 100 ms while an alarm tests the links; evaluation uses the latest reading).
 //
-// Mails go to the mail client's queue; their results come back on this service's loop.
+// Mails go to the mail client's queue; their results come back on this service's loop. Each
+// mail that failed is logged once, with the mail server and the mail library's reason, and
+// counted: statistic slot `kMailFailuresSlot` holds the failures since the start.
 // Thread: `Init`, the life cycle and the popup getters from any thread the main window uses;
 // everything else on the service thread.
 #pragma once
@@ -41,6 +43,7 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
  public:
   static constexpr std::uint8_t kKind = 25;
   static constexpr std::uint32_t kGatewayReadingMs = 100;
+  static constexpr int kMailFailuresSlot = 0;
   static HubServiceConfig Config();
 
   // `activity`: the activity log's lines (log "Kelvo4_Activity" when empty).
@@ -52,6 +55,7 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
   bool TakePopupList(std::string& list) override;
   std::string GetPopupIndex(const std::string& clientId) override;
   bool TakePopupDefinitionsChanged() override;
+  std::int32_t TakeStatistic(int slot) override { return HubHostService::TakeStatistic(slot); }
 
   // For tests: runs `f` on the engine under the service's lock.
   template <class F>
@@ -83,6 +87,7 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
   void ReadGateway();
   void FetchClientList();
   void WriteChangeLines();
+  void MailFailed(const std::u16string& recipient, const plat::SendResult& result);
 
   MainForwarders& forwarders_;
   MailQueue& mail_;
@@ -95,6 +100,7 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
   std::array<std::uint8_t, alarm::kZoneCount> ccOfZone_{};
   std::array<std::int32_t, alarm::kZoneCount> rate0_{};
   std::array<std::int32_t, alarm::kZoneCount> rate1_{};
+  std::int64_t mailFailures_ = 0;
   // Service thread only.
   std::optional<std::uint32_t> lastGatewayReading_;
 };

@@ -2,6 +2,7 @@
 // the definition, state and client-id lines, and the scans the send cycle takes items from.
 #include <type_traits>
 
+#include "lib/protocol/hub_frame.h"
 #include "lib/text/codepage.h"
 #include "lib/text/convert.h"
 #include "lib/text/params.h"
@@ -15,15 +16,18 @@ bool validAlarm(int n) {
   return n >= 0 && n < kAlarmCount;
 }
 
-// Sets the field named `key` of `alarm` from a client's value; false when no field has it.
+// Sets the field named `key` of `alarm` from a client's value, a text within its limit;
+// nothing when no field has the key.
 void setField(vyr4Alarm& alarm, std::u16string_view key, const std::u16string& value) {
   forEachAlarmField(alarm, [&](std::u16string_view name, auto& field) {
     if (name != key) return;
     using T = std::remove_cvref_t<decltype(field)>;
     if constexpr (std::is_same_v<T, std::u16string>) {
       field = value;
+      LimitClientText(name, field);
     } else if constexpr (std::is_same_v<T, std::string>) {
       field = utf16_to_cp1252(value);
+      LimitClientText(name, field);
     } else if constexpr (std::is_same_v<T, bool>) {
       field = StrToIntDef(value, 0) != 0;
     } else if constexpr (std::is_same_v<T, ZoneSet>) {
@@ -80,7 +84,6 @@ int AlarmEngine::ParseSetAlarm(std::u16string_view text) {
     if (key.empty()) break;
     setField(edited, key, value);
   }
-  SanitiseTexts(edited);
   // Loading and saving stop at the first free entry: a named alarm behind it would be lost.
   if (!edited.name.empty() && n > table_.FirstFree()) {
     ports_.Log(u"AlMa_Server: setalarm refused for alarm " + utf2uni(std::to_string(n)) +
@@ -169,9 +172,15 @@ bool AlarmEngine::SendAlarmRecords() {
     const auto i = static_cast<std::size_t>(recordIndex_);
     if (!table_.recordWanted.test(i) && !table_.stateWanted.test(i)) continue;
     const bool record = table_.recordWanted.test(i);
-    if (!ports_.SendText(record ? DefinitionLine(recordIndex_) : StateLine(recordIndex_))) {
-      return false;
+    const std::string line = record ? DefinitionLine(recordIndex_) : StateLine(recordIndex_);
+    // The alarm file's texts are not limited: a definition too long for one frame cannot go.
+    if (line.size() > kHubMaxPayload) {
+      ports_.Log(u"AlMa_Server: the definition of alarm " + utf2uni(std::to_string(recordIndex_)) +
+                 u" is too long for one message and is not sent");
+      table_.recordWanted.reset(i);
+      continue;
     }
+    if (!ports_.SendText(line)) return false;
     (record ? table_.recordWanted : table_.stateWanted).reset(i);
     return true;
   }

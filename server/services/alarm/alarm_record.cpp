@@ -40,13 +40,24 @@ void limitBytes(std::string& text, std::size_t maxBytes) {
 
 }  // namespace
 
-void SanitiseTexts(vyr4Alarm& alarm) {
-  limitWide(alarm.name, kNameBytes);
-  limitWide(alarm.emailadr, kEmailAddressBytes);
-  limitWide(alarm.emailbetr, kEmailSubjectBytes);
-  limitWide(alarm.emailtxt, kEmailTextBytes);
-  limitBytes(alarm.popup.popuptxt, kPopupTextBytes);
-  limitBytes(alarm.popup.addresslist, kAddressListBytes);
+void LimitClientText(std::u16string_view key, std::u16string& text) {
+  if (key == u"name") {
+    limitWide(text, kNameBytes);
+  } else if (key == u"emailadr") {
+    limitWide(text, kEmailAddressBytes);
+  } else if (key == u"emailbetr") {
+    limitWide(text, kEmailSubjectBytes);
+  } else if (key == u"emailtxt") {
+    limitWide(text, kEmailTextBytes);
+  }
+}
+
+void LimitClientText(std::u16string_view key, std::string& text) {
+  if (key == u"popuptxt") {
+    limitBytes(text, kPopupTextBytes);
+  } else if (key == u"addresslist") {
+    limitBytes(text, kAddressListBytes);
+  }
 }
 
 int AlarmTable::FirstFree() const {

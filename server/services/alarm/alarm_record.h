@@ -101,9 +101,10 @@ void forEachAlarmField(Alarm& a, Visit&& visit) {
   visit(u"addresslist", a.popup.addresslist);
 }
 
-// Stored-size limits of the texts, in bytes as the file stores them (UTF-8 for the wide
-// texts), so one definition line and the popup list each fit a hub frame and 1000 alarms fit
-// the INI engine's 4 MiB.
+// Size limits of the texts a client sets ("setalarm"), in bytes as the file stores them
+// (UTF-8 for the wide texts), so one definition line and the popup list each fit a hub frame
+// and 1000 alarms fit the INI engine's 4 MiB. The alarm file's own texts are kept as they
+// are.
 inline constexpr std::size_t kNameBytes = 64;
 inline constexpr std::size_t kEmailAddressBytes = 254;
 inline constexpr std::size_t kEmailSubjectBytes = 128;
@@ -112,9 +113,11 @@ inline constexpr std::size_t kPopupTextBytes = 1000;
 inline constexpr std::size_t kAddressEntryBytes = 18;
 inline constexpr std::size_t kAddressListBytes = 50 * kAddressEntryBytes;
 
-// Blanks CR, LF and NUL in every text (the file is line-based; recipient and subject become
-// mail headers) and cuts each text to its limit without splitting a character.
-void SanitiseTexts(vyr4Alarm& alarm);
+// A text field's value as a client sets it: CR, LF and NUL blanked (the file is line-based;
+// recipient and subject become mail headers) and cut to the field's limit without splitting
+// a character. Other keys' values are left alone.
+void LimitClientText(std::u16string_view key, std::u16string& text);
+void LimitClientText(std::u16string_view key, std::string& text);
 
 // The table and its marks.
 struct AlarmTable {

@@ -1,14 +1,12 @@
 #include "server/services/users/initial_passwords.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <random>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
 #include "lib/users/password_digest.h"
+#include "platform/fs/atomic_file.h"
 
 namespace vyr4::users {
 namespace {
@@ -66,25 +64,29 @@ std::array<std::int32_t, kDefaultUsers> Digests(const InitialPasswords& password
 }
 
 bool WriteGeneratedPasswords(const std::filesystem::path& file, const InitialPasswords& passwords,
-                             const UserStore& store) {
+                             const UserStore& store, std::error_code* why) {
+  std::error_code ignored;
+  std::error_code& error = why != nullptr ? *why : ignored;
   std::string text;
   for (int n = 1; n <= kDefaultUsers; ++n) {
     const auto i = static_cast<std::size_t>(n - 1);
     if (!passwords.generated[i]) continue;
     text += std::to_string(n) + ";" + store.users[static_cast<std::size_t>(n)].name + ";" +
-            passwords.passwords[i] + "\r\n";
+            passwords.passwords[i] + "\n";
   }
+  error.clear();
   if (text.empty()) return true;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  std::size_t at = 0;
-  while (ok && at < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    ok = n > 0;
-    if (ok) at += static_cast<std::size_t>(n);
+  const bool existed = std::filesystem::exists(file, error);
+  if (error) return false;
+  errno = 0;
+  if (!makeOwnerOnly(file)) {
+    error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    return false;
   }
-  return ::close(fd) == 0 && ok;
+  if (writeFileAtomically(file, text, &error)) return true;
+  std::error_code removeError;
+  if (!existed) std::filesystem::remove(file, removeError);
+  return false;
 }
 
 }  // namespace vyr4::users

@@ -4,7 +4,7 @@
 // first folder whose file holds a key wins). A default user without one (or with an empty
 // one) gets a random password of 12 letters and digits from the system's random source;
 // generated passwords are written to `InitialPasswords.txt` (mode 0600) in the customer
-// folder as "<number>;<name>;<password>" CR LF, so an administrator can hand them out.
+// folder as "<number>;<name>;<password>" LF, so an administrator can hand them out.
 // Thread: the caller's.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "server/services/users/user_store.h"
@@ -31,9 +32,13 @@ InitialPasswords ReadInitialPasswords(const std::vector<std::u16string>& folders
 
 std::array<std::int32_t, kDefaultUsers> Digests(const InitialPasswords& passwords);
 
-// Writes the generated passwords (none: no file). False when the file could not be written.
+// Writes the generated passwords (none: no file), readable by the owner only from its
+// creation on; the file is complete on disk when this returns true. False, with `error`
+// (when given) telling why, when it could not be written: a file this call created is then
+// removed.
 [[nodiscard]] bool WriteGeneratedPasswords(const std::filesystem::path& file,
                                            const InitialPasswords& passwords,
-                                           const UserStore& store);
+                                           const UserStore& store,
+                                           std::error_code* error = nullptr);
 
 }  // namespace vyr4::users

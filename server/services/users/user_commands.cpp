@@ -108,7 +108,10 @@ CommandResult ChangeProfile(UserStore& store, std::string_view text) {
       "cmd=profil;profilnr=" + Printable(ValueOf(text, "profilnr").value_or("")) + ";";
   const auto number = Number(text, "profilnr", 1, kProfiles - 1);
   if (!number) return Refused(fields, "number");
-  vyruserprofil profile = decodeuserprof(text);
+  // Stored as sent: the grants of the flags and of AllAppOpt are applied where the rights are
+  // evaluated (the programs that decode the login answer), so a profile sent back unchanged
+  // stays the same and lowering AllAppOpt takes its bits away again.
+  vyruserprofil profile = decodeuserprof(text, ProfileRights::kAsWritten);
   if (profile.profilnr != *number) return Refused(fields, "number");
   if (!TextOk(profile.name)) return Refused(fields, "text");
   if (profile.name.empty()) profile.active = 0;

@@ -57,6 +57,7 @@ std::int32_t TVyr4OvanoUserSrv::OnInit(const OvanoProperties& props) {
   ccList_ = props.CCwlist;
   store_->loaded = false;
   store_->dataversion = 0;
+  defaultsPostponed_ = false;
   return 0;
 }
 
@@ -70,6 +71,7 @@ std::filesystem::path TVyr4OvanoUserSrv::CustomerFile(const char* name) const {
 
 void TVyr4OvanoUserSrv::LoadUserData() {
   if (customerDir_.empty()) return;  // no customer selected yet
+  if (defaultsPostponed_) return;     // until the next Init
   const std::filesystem::path file = CustomerFile(users::kUserDataFileName);
   // The file holds the login digests.
   if (narrowToOwnerOnly(file))
@@ -87,26 +89,38 @@ void TVyr4OvanoUserSrv::LoadUserData() {
 }
 
 // The list of generated passwords is written before their digests are stored, so no default
-// user ever exists whose password nobody can know.
+// user ever exists whose password nobody can know: when the list cannot be written, nothing
+// is stored (the store stays empty and unloaded) and the next start tries again.
 void TVyr4OvanoUserSrv::CreateDefaultData(const std::filesystem::path& file) {
   const users::InitialPasswords passwords =
       users::ReadInitialPasswords(options_.defaultFolders, options_.random);
   users::SetDefaultUserData(*store_, users::Digests(passwords));
-  store_->loaded = true;
   const std::filesystem::path list = CustomerFile(users::kInitialPasswordsFileName);
-  bool generated = false;
-  for (bool g : passwords.generated) generated = generated || g;
-  if (generated) {
+  const std::u16string listName = utf2uni(list.string());
+  if (std::find(passwords.generated.begin(), passwords.generated.end(), true) !=
+      passwords.generated.end()) {
+    std::error_code error;
+    if (!users::WriteGeneratedPasswords(list, passwords, *store_, &error)) {
+      store_->Clear();
+      defaultsPostponed_ = true;
+      OperatorLine(u"User_Srv default users not created: their initial passwords could not be "
+                   u"written to " +
+                   listName + u" (" + utf2uni(error.message()) +
+                   u"); tried again at the next start");
+      return;
+    }
     // The window names the file as well: the operator hands the passwords out from it.
-    const std::u16string line =
-        users::WriteGeneratedPasswords(list, passwords, *store_)
-            ? u"User_Srv initial passwords of the default users are in " + utf2uni(list.string())
-            : u"User_Srv initial passwords could not be written to " + utf2uni(list.string());
-    Log(line);
-    forwarders_.ShowMemoLine(line);
+    OperatorLine(u"User_Srv initial passwords of the default users are in " + listName);
   }
+  store_->loaded = true;
   Log(u"User_Srv default user data created: " + utf2uni(file.string()));
   SaveUserData();
+}
+
+// A line for the log and the main window.
+void TVyr4OvanoUserSrv::OperatorLine(const std::u16string& line) {
+  Log(line);
+  forwarders_.ShowMemoLine(line);
 }
 
 // Writes the changed store (the pending one when an earlier save failed). On success the
@@ -120,7 +134,7 @@ bool TVyr4OvanoUserSrv::SaveUserData() {
   // every group away.
   if (users::SaveUserData(changed, file)) {
     if (pending_) store_ = std::move(pending_);
-    if (std::exchange(saveFailureTold_, false)) Tell(u"User_Srv user data saved again");
+    if (std::exchange(saveFailureTold_, false)) OperatorLine(u"User_Srv user data saved again");
     WriteAccessGroupFile();
     return true;
   }
@@ -133,17 +147,12 @@ bool TVyr4OvanoUserSrv::SaveUserData() {
     }
   }
   if (!std::exchange(saveFailureTold_, true)) {
-    Tell(u"User_Srv user data could not be saved: " + utf2uni(file.string()) +
+    OperatorLine(u"User_Srv user data could not be saved: " + utf2uni(file.string()) +
          u"; the change is kept and saved with the next one");
   } else {
     Log(u"User_Srv user data could not be saved: " + utf2uni(file.string()));
   }
   return false;
-}
-
-void TVyr4OvanoUserSrv::Tell(const std::u16string& line) {
-  Log(line);
-  forwarders_.ShowMemoLine(line);
 }
 
 // The file is replaced whole, so its readers never see a half-written one; the announcement

@@ -68,9 +68,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
  private:
   void LoadUserData();
   void CreateDefaultData(const std::filesystem::path& file);
-  bool SaveUserData();
   // A line for the log and the operator lines (which still show it when the log's disk is full).
-  void Tell(const std::u16string& line);
+  void OperatorLine(const std::u16string& line);
+  bool SaveUserData();
   void WriteAccessGroupFile();
   void HandleCommand(const vyr4csdatamsg& frame);
   void HandleClientMessage(const vyr4csdatamsg& frame);
@@ -98,6 +98,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   std::u16string customerDir_;
   std::array<std::uint8_t, 256> ccList_{};
   std::string pendingAnnouncement_;  // a type-14 frame the link could not take yet
+  // The default data could not be created (its password list was not written): not tried
+  // again before the next Init.
+  bool defaultsPostponed_ = false;
 };
 
 }  // namespace vyr4

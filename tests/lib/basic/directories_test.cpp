@@ -89,6 +89,30 @@ TEST_F(Directories, AProblemWithTheDataFolderNamesTheVariable) {
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+TEST_F(Directories, RelativeBaseFoldersBecomeAbsoluteInTheEnvironment) {
+  fs::create_directory(dir_ / "pub");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  {
+    ScopedEnv pub("PUBLIC", "pub/");
+    ScopedEnv all("ALLUSERSPROFILE", "./x/../all");
+    makeDataDirectoryBaseAbsolute();
+    EXPECT_EQ(std::string(std::getenv("PUBLIC")), path("pub") + "/");
+    EXPECT_EQ(std::string(std::getenv("ALLUSERSPROFILE")), path("all"));
+    // From another folder the data directory is still the one below dir_.
+    fs::current_path("/");
+    EXPECT_EQ(makeDataDirectory(dataDirectoryBase()), text("pub/Kelvo/Kelvo4x/"));
+  }
+  {
+    ScopedEnv pub("PUBLIC", "/abs/pub");
+    ScopedEnv all("ALLUSERSPROFILE", "");
+    makeDataDirectoryBaseAbsolute();
+    EXPECT_EQ(std::string(std::getenv("PUBLIC")), "/abs/pub");
+    EXPECT_EQ(std::string(std::getenv("ALLUSERSPROFILE")), "");
+  }
+  fs::current_path(before);
+}
+
 TEST_F(Directories, HomeFolderAndProgramIniFileFollowTheExecutable) {
   fs::create_directory(dir_ / "pub");
   ScopedEnv pub("PUBLIC", path("pub"));

@@ -167,6 +167,64 @@ TEST_F(HealthTest, RepairKeepsPositionsWithPlaceholders) {
   EXPECT_EQ(r.recNo, 7u);
 }
 
+// All-zero records (a crash's leftover) are never transports: a run of them at the end is cut
+// like a torn tail, one in the middle becomes a placeholder; the original goes to damaged.
+TEST_F(HealthTest, ZeroRecordsAreCutAtTheEndAndPlaceholdersInTheMiddle) {
+  const std::string zero(128, '\0');
+  const std::string two = recordBytes(0, 4) + recordBytes(1, 5, 0);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"zero tail", two + zero + zero + zero + std::string(30, '\0'), two},
+      {"zero in the middle", two + zero + recordBytes(3, 7),
+       two + bytesOf(placeholderRecord(2)) + recordBytes(3, 7)},
+      {"only zeros", zero + zero, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp.path() / "damaged");
+    writeBytes(tmp.history(), c.input);
+    EXPECT_EQ(db.fahrtdbfilehealth(), 0) << c.name;
+    EXPECT_EQ(readBytes(damaged(tmp.history())), c.input) << c.name;
+    db.initTANindex();
+    std::string expected = c.repaired;
+    if (expected.size() >= 256) expected.replace(128, 128, recordBytes(1, 5, 3));  // closed
+    EXPECT_EQ(readBytes(tmp.history()), expected) << c.name;
+    xtransport40 r;
+    if (expected.empty()) {
+      EXPECT_EQ(db.readfahrt(r, trread::kLast, 0), 2) << c.name;
+    }
+  }
+  // Read as it stands, a zero record is damaged.
+  writeBytes(tmp.history(), two + zero);
+  xtransport40 r;
+  EXPECT_EQ(db.readfahrt(r, trread::kLast, 0), 6);
+}
+
+// The rebuild steps over a damaged record in the middle: the records behind it are indexed
+// and closed all the same, the damaged one is not touched.
+TEST_F(HealthTest, RebuildStepsOverADamagedRecord) {
+  std::string bytes;
+  for (std::uint32_t n = 0; n < 6; ++n) bytes += recordBytes(n, 100 + n, n == 4 ? 0 : 1);
+  bytes[2 * 128 + 1] = static_cast<char>(bytes[2 * 128 + 1] ^ 0x0F);  // record 2: checksum
+  bytes.replace(3 * 128, 128, std::string(128, '\0'));              // record 3: zeros
+  writeBytes(tmp.history(), bytes);
+  db.initTANindex();
+  EXPECT_EQ(db.getTANindex(105), 5u);
+  EXPECT_EQ(db.getTANindex(102), 0xFFFFFFFFu);
+  EXPECT_EQ(db.getmaxTAN(0), 105u);
+  EXPECT_EQ(fieldsAt(4).flags, trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(readBytes(tmp.history()).substr(2 * 128, 256), bytes.substr(2 * 128, 256));
+  // A new record of TAN 105 joins the chain behind record 5.
+  xtransport40 next;
+  next.tan = 105;
+  ASSERT_EQ(db.writefahrt(next), 0);
+  EXPECT_EQ(next.prevRec, 5u);
+  EXPECT_EQ(fieldsAt(5).nextRec, 6u);
+}
+
 TEST_F(HealthTest, EventCheckCases) {
   EXPECT_EQ(db.eventfilehealth(), 5);  // no folder
   fs::create_directories(tmp.path() / "Event-Data");

@@ -70,6 +70,14 @@ TEST(ProfileString, GrantsApplyToRightsKeysThatFollow) {
   for (const auto& c : cases) {
     EXPECT_EQ(decodeuserprof(c.text).rights[static_cast<std::size_t>(c.word)], c.value) << c.text;
   }
+  // As written: the words as the text carries them, flags and AllAppOpt kept.
+  const vyruserprofil written = decodeuserprof(
+      "isvyr4master=1;isadmin=1;AllAppOpt=6;open_prog=1;open_users=0;", ProfileRights::kAsWritten);
+  EXPECT_EQ(written.rights[right::open_prog], 1u);
+  EXPECT_EQ(written.rights[right::open_users], 0u);
+  EXPECT_EQ(written.AllAppOpt, 6u);
+  EXPECT_EQ(written.isvyr4master, 1);
+  EXPECT_EQ(written.isadmin, 1);
   const vyruserprofil admin = decodeuserprof("isadmin=3;AllAppOpt=6;allworkstations=9;");
   EXPECT_EQ(admin.isadmin, 1);
   EXPECT_EQ(admin.AllAppOpt, 6u);

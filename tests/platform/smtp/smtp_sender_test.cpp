@@ -88,6 +88,7 @@ TEST(SmtpSender, FailuresReturnTheirReasonAndStoreNothing) {
     EXPECT_FALSE(result.sent) << c.what;
     EXPECT_FALSE(result.error.empty()) << c.what;
     EXPECT_EQ(result.error.find(mail.account.password), std::string::npos) << c.what;
+    EXPECT_EQ(result.server, "127.0.0.1:" + std::to_string(server.port())) << c.what;
     EXPECT_TRUE(server.mails().empty()) << c.what;
   }
 }

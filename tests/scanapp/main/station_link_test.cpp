@@ -116,12 +116,17 @@ TEST_F(StationLinkTest, LoginAnswersBecomeTheStationsRights) {
   }
 
   Station& denied = started(hubArgs(u"0"));
+  std::vector<std::u16string> said;  // the headless station's standard output
+  denied.setOperatorEcho([&](const std::u16string& line) { said.push_back(line); });
   const std::uint16_t station = link(denied);
   ASSERT_TRUE(users_.send(10, calcprofilstr(profile(0, 0)), station));
   ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ == 1; }));
   ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Action=Close"; }));
   const auto all = users_.activities();
   EXPECT_EQ(all[all.size() - 2], "Login=denied");
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(),
+            u"Login denied: the remembered login has no scan rights at this station; it closes");
 }
 
 TEST_F(StationLinkTest, UserAndOptionsMessagesReachTheScanHostOnlyWhileLinked) {
@@ -223,17 +228,22 @@ TEST_F(StationDatabaseTest, GlobalParametersApplyEveryPairThenConnectOnce) {
 TEST_F(StationDatabaseTest, TheIndicatorTellsTheTruth) {
   password("wrong");
   Station& s = started();
+  std::vector<std::u16string> said;  // the headless station's standard output
+  s.setOperatorEcho([&](const std::u16string& line) { said.push_back(line); });
   s.ApplyGlobalParameters(u"globalpar=1;Port=" + port() + u";");
   tick(s);
   EXPECT_FALSE(s.form().CheckBox1.checked());
   const std::string log = logs();
   EXPECT_NE(log.find("Database connection failed: Access denied"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind(u"Database connection failed: Access denied", 0), 0u);
 
   password("pw;\"x");
   s.ApplyGlobalParameters(u"globalpar=1;Port=" + port() + u";");
   tick(s);
   EXPECT_TRUE(s.form().CheckBox1.checked());
+  EXPECT_EQ(said.back(), u"Database connected");
 
   server_->stop();
   int ticks = 0;

@@ -135,7 +135,32 @@ TEST(EventScanEngine, AnotherCustomerStartsWithNothingUnderWay) {
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
 }
 
-TEST(EventScanEngine, AFullTurnIsCapped) {
+// Transports under way whose records are gone from the history (removed or repaired while the
+// scan stood) are dropped at the scan start; the others stay under way.
+TEST(EventScanEngine, ARestartDropsTransportsNoLongerOnFile) {
+  Folder folder;
+  Scanner scanner;
+  scanner.engine.ScanEvents(true, folder.dir());
+  for (std::uint32_t tan : {0x01000001u, 0x01000002u, 0x01000003u}) {
+    xtransport40 r;
+    r.tan = tan;
+    r.station = 0x0301;
+    r.flags = trflag::kClosed;
+    ASSERT_EQ(scanner.store.writefahrt(r), 0);
+    scanner.tracker.AddActive(r);
+  }
+  fs::resize_file(folder.path() / "JobHist40.kvd", 2 * 128);
+  scanner.engine.ScanEvents(true, folder.dir());
+  ASSERT_EQ(scanner.tracker.activeCount(), 2u);
+  EXPECT_EQ(scanner.tracker.entry(0).tan, 0x01000001u);
+  EXPECT_EQ(scanner.tracker.entry(1).tan, 0x01000002u);
+  fs::remove(folder.path() / "JobHist40.kvd");
+  scanner.store.closeall();  // as the stopped thread does
+  scanner.engine.ScanEvents(true, folder.dir());
+  EXPECT_EQ(scanner.tracker.activeCount(), 0u);
+}
+
+TEST(EventScanEngine, AFullTurnIsCappedAndAStopEndsATurnEarly) {
   Folder folder;
   std::vector<vyr4xevent_struct> events;
   for (int i = 0; i < 10005; ++i) events.push_back(event(26, 0x0301, 1, 0, 0, later(i / 100)));
@@ -146,7 +171,81 @@ TEST(EventScanEngine, AFullTurnIsCapped) {
   const EventScanEngine::Turn turn = scanner.engine.ScanEvents(false, folder.dir());
   EXPECT_TRUE(turn.capped);
   EXPECT_EQ(turn.events, EventScanEngine::kMaxEvents);
-  EXPECT_EQ(scanner.engine.ScanEvents(false, folder.dir()).events, 4u);
+  // A stop request ends a turn between two events.
+  int allowed = 1;
+  EXPECT_EQ(scanner.engine.ScanEvents(false, folder.dir(), [&] { return allowed-- > 0; }).events,
+            1u);
+  EXPECT_EQ(scanner.engine.ScanEvents(false, folder.dir()).events, 3u);
+}
+
+// Event times go back (end of daylight-saving time, a clock step): the resume point is the
+// event's position, so neither restart applies an event twice.
+TEST(EventScanEngine, TimesGoingBackInOneFileResumeByPosition) {
+  Folder folder;
+  Block a;
+  a.tan = 0x01000031;
+  Block b;
+  b.tan = 0x01000032;
+  const double ten50 = at(2024, 3, 5, 10, 50);
+  const double ten10 = at(2024, 3, 5, 10, 10);
+  const std::uint32_t atA = folder.recordBlock(a, ten50);
+  const std::uint32_t atB = folder.recordBlock(b, ten10);
+  folder.writeEvents({event(16, 0x0301, 0, 0, atA, ten50), event(16, 0x0301, 0, 0, atB, ten10)});
+  {
+    Scanner first;
+    first.catchUp(folder);
+  }
+  ASSERT_EQ(recordCount(folder), 2u);
+  for (int restart = 0; restart < 2; ++restart) {
+    Scanner again;
+    again.catchUp(folder);
+    EXPECT_EQ(recordCount(folder), 2u) << restart;
+  }
+}
+
+// A close command naming a record beyond the end is an event like any other: the scanner,
+// the history's only writer, never waits for the file to grow.
+TEST(EventScanEngine, CloseCommandsBeyondTheEndDoNotWait) {
+  Folder folder;
+  std::vector<vyr4xevent_struct> events = ends(1, 1, 0);
+  for (int i = 0; i < 20; ++i) {
+    events.push_back(event(i % 2 == 0 ? 27 : 33, 0x0301, 0x01000001, 1000 + i, 0, later(1)));
+  }
+  folder.writeEvents(events);
+  Scanner scanner;
+  int pauses = 0;
+  scanner.store.setPause([&](std::uint32_t) { ++pauses; });
+  scanner.catchUp(folder);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(recordCount(folder), 1u);
+}
+
+// An append that fails (here: a torn history) reaches the tracker as nothing: the event is
+// held and applied again once the history can be written, under its real record number.
+TEST(EventScanEngine, AFailedAppendIsHeldAndAppliedAgain) {
+  Folder folder;
+  folder.writeEvents(ends(1, 1, 0));
+  Block block;
+  block.tan = 0x01000040;
+  const std::uint32_t at = folder.recordBlock(block, later(2));
+  Scanner scanner;
+  scanner.catchUp(folder);
+  ASSERT_EQ(recordCount(folder), 1u);
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  fs::resize_file(history, 128 + 10);
+  folder.writeEvents({event(16, 0x0301, 0, 0, at, later(2)), ends(2, 1, 3).front()});
+  const EventScanEngine::Turn held = scanner.engine.ScanEvents(false, folder.dir());
+  EXPECT_TRUE(held.held);
+  EXPECT_EQ(scanner.tracker.activeCount(), 0u);
+  EXPECT_TRUE(scanner.engine.ScanEvents(false, folder.dir()).held);  // still torn
+  fs::resize_file(history, 128);
+  scanner.catchUp(folder, false);
+  ASSERT_EQ(recordCount(folder), 3u);
+  EXPECT_EQ(recordAt(scanner.store, 1).tan, 0x01000040u);
+  EXPECT_EQ(recordAt(scanner.store, 2).tan, 0x01000002u);
+  ASSERT_EQ(scanner.tracker.activeCount(), 1u);
+  EXPECT_EQ(scanner.tracker.entry(0).recNo, 1u);
+  EXPECT_TRUE(historySound(folder));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <memory>
 #include <mutex>
 
@@ -38,10 +42,12 @@ std::vector<std::uint8_t> tanBytes(std::uint32_t tan) {
           static_cast<std::uint8_t>(tan >> 8), static_cast<std::uint8_t>(tan)};
 }
 
-// The CAN scanner and the event scanner on one folder.
+// The CAN scanner and the event scanner on one folder. Armed at once, or as the main window's
+// start-up does it: both started idle, the file-health run to its end, then both armed.
 class Pair {
  public:
-  explicit Pair(const Folder& folder) {
+  enum class Start { ArmAtOnce, AfterFileHealth };
+  explicit Pair(const Folder& folder, Start start = Start::ArmAtOnce) {
     props_.CustomerDir = utf2uni(folder.dir());
     props_.CustomerSel = 1;
     const auto source = [this] {
@@ -50,15 +56,34 @@ class Pair {
     };
     can_ = std::make_unique<TVyr4OvanoCANscan>(source, systemClock(), [](const std::u16string&) {});
     events_ = std::make_unique<TVyr4OvanoEventScan>(source);
+    can_->setScanObserver([this](const ScanEngine::Step& step) {
+      if (step.pauseMs == ScanEngine::kCaughtUpPauseMs) canCaughtUp_.store(true);
+    });
+    events_->setTurnObserver([this](const EventScanEngine::Turn& turn) {
+      const bool after = canCaughtUp_.load();
+      idleTurns_.store(turn.events == 0 && after ? idleTurns_.load() + 1 : 0);
+    });
     can_->Start();
     events_->Start();
+    if (start == Start::AfterFileHealth) {
+      can_->RequestFileHealth();
+      EXPECT_TRUE(hubtest::WaitFor([this] { return can_->GetFileHealthStep() == 0; },
+                                   std::chrono::seconds(30)));
+    }
     EXPECT_EQ(can_->Init(), 0);
     EXPECT_EQ(events_->Init(), 0);
+  }
+  // Both scanners have followed everything there is: the CAN scanner caught up with the
+  // recordings, and after that the event scanner turned three times without an event.
+  bool settled() {
+    return hubtest::WaitFor([this] { return idleTurns_.load() >= 3; }, std::chrono::seconds(30));
   }
 
  private:
   std::mutex mutex_;
   OvanoProperties props_;
+  std::atomic<bool> canCaughtUp_{false};
+  std::atomic<int> idleTurns_{0};
   std::unique_ptr<TVyr4OvanoCANscan> can_;
   std::unique_ptr<TVyr4OvanoEventScan> events_;
 };
@@ -132,6 +157,114 @@ TEST(RecordingsToHistory, TransportsStartMoveAndEnd) {
   EXPECT_TRUE(historySound(folder));
   EXPECT_EQ(recordAt(reader, 3).tan, 0x01000014u);
   EXPECT_EQ(recordAt(reader, 4).tan, 0x01000015u);
+}
+
+std::string readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The first start-up on damaged files: the file-health run ends before either scanner starts,
+// so the repairs see the files as they were, and the scanners go on from the repaired files
+// without making a transport twice.
+TEST(RecordingsToHistory, DamagedFilesAtStartUp) {
+  namespace fs = std::filesystem;
+  const std::uint32_t t1 = 0x01000011;
+  const std::uint32_t t2 = 0x01000012;
+  const std::uint32_t t3 = 0x01000013;
+  // Damages one file of the folder; the file's path.
+  using Damage = std::function<fs::path(const Folder&)>;
+  const auto history = [](const Folder& f) { return f.path() / "JobHist40.kvd"; };
+  const auto events = [](const Folder& f) {
+    return f.path() / "Event-Data" / "Vyr20Events202403.kvd";
+  };
+  const auto flip = [](const fs::path& file, std::size_t at) {
+    std::string bytes = readBytes(file);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+    writeBytes(file, bytes);
+    return file;
+  };
+  struct Case {
+    const char* name;
+    Damage damage;
+    std::uint32_t records;  // after the start-up
+  };
+  const Case cases[] = {
+      {"torn history tail",
+       [&](const Folder& f) {
+         writeBytes(history(f), readBytes(history(f)) + "torn");
+         return history(f);
+       },
+       3},
+      // The lost record's transport is made again from its event.
+      {"bad last history record", [&](const Folder& f) { return flip(history(f), 2 * 128 + 90); },
+       4},
+      {"bad middle history record", [&](const Folder& f) { return flip(history(f), 128 + 90); },
+       3},
+      {"history with a zero tail",
+       [&](const Folder& f) {
+         writeBytes(history(f), readBytes(history(f)) + std::string(3 * 128 + 20, '\0'));
+         return history(f);
+       },
+       3},
+      {"bad last event",
+       [&](const Folder& f) { return flip(events(f), fs::file_size(events(f)) - 10); }, 3},
+      {"too short event file",
+       [&](const Folder& f) {
+         writeBytes(events(f), readBytes(events(f)).substr(0, 10));
+         return events(f);
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.recordFrame(*frame(later(0), 81, 0x0301, {}));
+    std::vector<std::uint8_t> end{0, 16};
+    for (std::uint8_t b : tanBytes(t3)) end.push_back(b);
+    folder.recordFrame(*frame(later(0), 29, 0x0302, end));
+    Block b1;
+    b1.tan = t1;
+    folder.recordBlock(b1, later(1));
+    Block b2;
+    b2.tan = t2;
+    b2.device = 7;
+    folder.recordBlock(b2, later(2));
+    folder.recordFrame(*frame(later(6), 71, 0x0300, {5}));  // zone 3: 0 -> 5 closes t1, t2
+    {
+      Pair pair(folder);
+      ASSERT_TRUE(pair.settled());
+    }
+    ASSERT_EQ(recordCount(folder), 3u);
+    const std::string record0 = readBytes(history(folder)).substr(0, 128);
+
+    const fs::path damaged = c.damage(folder);
+    const std::string input = readBytes(damaged);
+    {
+      Pair pair(folder, Pair::Start::AfterFileHealth);
+      ASSERT_TRUE(pair.settled());
+    }
+    EXPECT_EQ(readBytes(damaged.parent_path() / "damaged" / damaged.filename()), input);
+    EXPECT_EQ(readBytes(history(folder)).substr(0, 128), record0);
+    EXPECT_TRUE(historySound(folder));
+    EXPECT_EQ(recordCount(folder), c.records);
+    TVyr4xFahrtDB reader;
+    reader.fahrtdbinit(folder.dir());
+    std::multiset<std::uint32_t> tans;
+    for (std::uint32_t n = 0; n < recordCount(folder); ++n) {
+      xtransport40 r;
+      if (reader.readfahrt(r, trread::kAt, n) == 0 && (r.flags & trflag::kMarked) == 0) {
+        tans.insert(r.tan);
+        EXPECT_NE(r.flags & trflag::kClosed, 0) << n;
+      }
+    }
+    for (std::uint32_t tan : tans) EXPECT_EQ(tans.count(tan), 1u) << std::hex << tan;
+    EXPECT_EQ(tans.count(t3), 1u);
+  }
 }
 
 }  // namespace

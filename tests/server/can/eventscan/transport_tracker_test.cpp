@@ -143,6 +143,28 @@ TEST_F(TrackerTest, CloseByTanAndByZoneState) {
   EXPECT_EQ(tracker.activeCount(), 2u);
 }
 
+// A close whose rewrite fails keeps the transport under way and is said; applying the event
+// again, once the history can be written, closes it.
+TEST_F(TrackerTest, AFailedCloseKeepsTheTransportForTheNextTry) {
+  Block b;
+  block(16, b);
+  ASSERT_EQ(tracker.activeCount(), 1u);
+  namespace fs = std::filesystem;
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  const fs::path saved = folder.path() / "saved.kvd";
+  fs::copy_file(history, saved);
+  fs::resize_file(history, 100);  // record 1 is beyond the end
+  EXPECT_EQ(apply(11, 0x0300, 5), 1);
+  EXPECT_TRUE(tracker.writeFailed());
+  EXPECT_EQ(tracker.activeCount(), 1u);
+  fs::copy_file(saved, history, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(apply(11, 0x0300, 5), 1);
+  EXPECT_FALSE(tracker.writeFailed());
+  EXPECT_EQ(tracker.activeCount(), 0u);
+  EXPECT_EQ(record(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_TRUE(historySound(folder));
+}
+
 TEST_F(TrackerTest, StatusArrivalAndValue28) {
   Block a;
   block(16, a);

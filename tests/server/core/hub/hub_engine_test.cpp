@@ -287,6 +287,72 @@ TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
+// Streams that mix frames the hub passes on together (same sender, type and address) with
+// ones that end such a run: another address, a host's own text, an identification of a third
+// connection, a frame cut by the chunk end or by the ring's end. A host that reads a few KB
+// at a time gets every frame once, stamped and sealed, in the order sent.
+TEST_F(HubEngineTest, EveryFrameArrivesOnceInOrderStampedWhateverTheChunksAndTheReader) {
+  Connect(1, 28);
+  Connect(2, 156);
+  hub_.Take(1);
+  std::string stream, expectedHost, expectedClient;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string data = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'r');
+    stream += Wire(i % 50 == 7 ? 2 : 0, 3, 28, data);  // a client's number is always stamped
+    expectedHost += Wire(1, 3, 28, data);
+  }
+  std::string hostStream;
+  for (int i = 0; i < 300; ++i) {
+    const std::string data = "to the client " + std::to_string(i);
+    hostStream += Wire(1, 3, 156, data);
+    expectedClient += Wire(1, 3, 156, data);
+  }
+  std::size_t at = 0, hostAt = 0;
+  for (int round = 0; at < stream.size() || hostAt < hostStream.size(); ++round) {
+    ASSERT_LT(round, 10000) << "stuck at " << at;
+    hub_.limit[2] = 2500 + static_cast<std::size_t>(round % 7) * 300;  // reads a little
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(2);
+    if (round == 40) Connect(3, 28);  // the table changes in the middle of the stream
+    const std::size_t chunk =
+        std::min<std::size_t>({engine_.HubReadLimit(1), stream.size() - at,
+                               1000 + static_cast<std::size_t>(round % 5) * 777});
+    if (chunk > 0) engine_.HubDataIn(1, Bytes(stream.substr(at, chunk)));
+    at += chunk;
+    const std::size_t hostChunk = std::min<std::size_t>(hostStream.size() - hostAt, 150);
+    if (hostChunk > 0) engine_.HubDataIn(2, Bytes(hostStream.substr(hostAt, hostChunk)));
+    hostAt += hostChunk;
+    engine_.RunCycle();
+  }
+  for (int round = 0; hub_.sent[2].size() < expectedHost.size() + 300 * 14 && round < 1000;
+       ++round) {
+    hub_.limit.erase(2);
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(2);
+    engine_.RunCycle();
+  }
+  // The host's stream holds the client's frames in order with its "sendok" replies between.
+  std::string host = hub_.Take(2), clientFrames;
+  const std::string sendok = Wire(1, 3, 156, "sendok");
+  std::size_t sendoks = 0;
+  for (std::size_t p = 0; p < host.size();) {
+    const std::size_t size =
+        8 + (static_cast<std::uint8_t>(host[p + 6]) | static_cast<std::uint8_t>(host[p + 7]) << 8);
+    const std::string f = host.substr(p, size);
+    if (f == sendok) {
+      ++sendoks;
+    } else {
+      clientFrames += f;
+    }
+    p += size;
+  }
+  EXPECT_TRUE(clientFrames == expectedHost) << "client frames lost, doubled or out of order";
+  EXPECT_EQ(sendoks, 300u);
+  EXPECT_TRUE(hub_.Take(1) == expectedClient) << "host frames lost, doubled or out of order";
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+  EXPECT_TRUE(memo2_.empty());
+}
+
 TEST_F(HubEngineTest, AReaderStuckForTheSlowReaderTimeLosesOnlyItsOwnFramesAndIsLoggedOnce) {
   Connect(1, 28);
   Connect(2, 28);

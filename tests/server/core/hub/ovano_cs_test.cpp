@@ -539,5 +539,31 @@ TEST(HubServiceInit, InitAgainWhileRunningClosesAndReopens) {
   EXPECT_TRUE(second.Identify());
 }
 
+// A hub port that another program holds is said once on the operator lines, not only in the
+// log; the hub opens it as soon as it is free.
+TEST_F(HubServiceTest, AHubPortInUseIsSaidOnTheOperatorLines) {
+  const std::uint16_t taken = hub_->HubPort();
+  std::mutex mutex;
+  std::vector<std::string> memo1;
+  TVyr4OvanoCS second(HubSinks{[&](const std::string& l) {
+                                 std::lock_guard g(mutex);
+                                 memo1.push_back(l);
+                               },
+                               {}, {}});
+  second.Init(HubConfig{taken, 0, "127.0.0.1"});
+  ASSERT_TRUE(second.Start());
+  const std::string expected = "Hub port " + std::to_string(taken) +
+                               " (127.0.0.1) could not be opened: Address already in use; programs "
+                               "cannot connect until it is free";
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(mutex);
+    return std::find(memo1.begin(), memo1.end(), expected) != memo1.end();
+  }));
+  hub_.reset();  // the port is free again
+  ASSERT_TRUE(WaitFor([&] { return second.HubPort() == taken; }));
+  std::lock_guard g(mutex);
+  EXPECT_EQ(std::count(memo1.begin(), memo1.end(), expected), 1);
+}
+
 }  // namespace
 }  // namespace vyr4

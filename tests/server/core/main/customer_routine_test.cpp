@@ -120,7 +120,7 @@ TEST(CustomerRoutine, ARequestBeforeStartupStepSevenWaitsForIt) {
   EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 0);
 }
 
-TEST(CustomerRoutine, FileHealthThatNeverEndsIsLoggedAndTheRoutineGoesOn) {
+TEST(CustomerRoutine, FileHealthPastItsDeadlineIsLoggedAndTheEventScannerWaitsForIt) {
   MainWindowRig rig;
   rig.canScan->steps.assign(1000000, 4);
   rig.runStartup();
@@ -131,19 +131,39 @@ TEST(CustomerRoutine, FileHealthThatNeverEndsIsLoggedAndTheRoutineGoesOn) {
   rig.finishCustomerRoutine();
   EXPECT_FALSE(rig.main->customerRoutineBusy());
   EXPECT_NE(std::find(rig.host.logLines.begin(), rig.host.logLines.end(),
-                      "Kelvo4_Ovano: Ovano - Filehealth did not end in time, going on"),
+                      "Kelvo4_Ovano: Ovano - Filehealth did not end in time, going on; "
+                      "Event-Scan waits for its end"),
             rig.host.logLines.end());
+  // The run may still repair the history: the event scanner is armed only once it has ended.
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 0);
+  EXPECT_EQ(rig.log.count("CANScan.Init"), 1);
+  rig.main->form().Timer1.fire();
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 0);
+  rig.canScan->steps.clear();
+  rig.main->form().Timer1.fire();
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 1);
+  rig.main->form().Timer1.fire();
+  EXPECT_EQ(rig.log.count("EventScan.Init"), 1);
 }
 
 TEST(HostStart, AFailedStartIsReportedOncePerProgram) {
   MainWindowRig rig;
   rig.processes.startFails = true;
+  rig.processes.startFailure = "/opt/vyr4/Vyr4QuvHost: No such file or directory";
   rig.main->StartHost(kHostPrograms[0]);
   rig.main->StartHost(kHostPrograms[0]);
   rig.main->StartHost(kHostPrograms[1]);
   const Lines memo = rig.memo1();
   EXPECT_EQ(std::count(memo.begin(), memo.end(), u"Start of Vyr4QuvHost.exe failed"), 1);
   EXPECT_EQ(std::count(memo.begin(), memo.end(), u"Start of Vyr4HistoryHost.exe failed"), 1);
+  // The product's line is followed by the path tried and the system's reason.
+  const auto at = std::find(memo.begin(), memo.end(), u"Start of Vyr4QuvHost.exe failed");
+  ASSERT_NE(at + 1, memo.end());
+  EXPECT_EQ(at[1], u"  tried /opt/vyr4/Vyr4QuvHost: No such file or directory");
+  EXPECT_NE(std::find(rig.host.logLines.begin(), rig.host.logLines.end(),
+                      "Kelvo4_Ovano: Ovano - Start of Vyr4QuvHost.exe failed (/opt/vyr4/"
+                      "Vyr4QuvHost: No such file or directory)"),
+            rig.host.logLines.end());
 }
 
 }  // namespace
@@ -152,8 +172,9 @@ TEST(HostStart, AFailedStartIsReportedOncePerProgram) {
 namespace vyr4::test {
 namespace {
 
-// The file-health run repairs the newest recording: it is asked for only once the gateway and
-// the event scanner report stopped, or after 5 s with a log line.
+// The file-health run repairs the newest recording, event file and history: it is asked for
+// only once the gateway and the event scanner report stopped; after 5 s without the stop it is
+// skipped with a log line, and the services are armed again all the same.
 TEST(CustomerRoutine, FileHealthWaitsUntilGatewayAndEventScannerAreStopped) {
   MainWindowRig rig;
   rig.sorel->stopped = false;
@@ -172,13 +193,17 @@ TEST(CustomerRoutine, FileHealthWaitsUntilGatewayAndEventScannerAreStopped) {
   EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 1);
   rig.finishCustomerRoutine();
 
-  rig.sorel->stopped = false;  // never reports stopped
+  rig.eventScan->stopped = false;  // never reports stopped
+  const int initsBefore = rig.log.count("EventScan.Init");
   rig.main->CustomerSelected(1);
   rig.finishCustomerRoutine();
-  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 2);
+  EXPECT_EQ(rig.log.count("CANScan.RequestFileHealth"), 1);
+  EXPECT_EQ(rig.log.count("EventScan.Init"), initsBefore + 1);
   EXPECT_EQ(std::count(rig.host.logLines.begin(), rig.host.logLines.end(),
-                       "Kelvo4_Ovano: Ovano - Sorel or Event-Scan not stopped in time, going on"),
+                       "Kelvo4_Ovano: Ovano - Sorel or Event-Scan not stopped in time, "
+                       "Filehealth skipped"),
             1);
+  EXPECT_TRUE(contains(rig.memo1(), u"Sorel or Event-Scan not stopped in time, Filehealth skipped"));
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ class FakeAlarm : public FakeThread, public AlarmService {
   bool TakePopupList(std::string& list) override { return list = "popups", true; }
   std::string GetPopupIndex(const std::string& id) override { return "popupIDidx=" + id + ";"; }
   bool TakePopupDefinitionsChanged() override { return false; }
+  std::int32_t TakeStatistic(int slot) override { return 400 + slot; }
 };
 
 class FakeSettings : public SettingsControl {
@@ -170,10 +171,12 @@ class FakeProcesses : public HostProcessControl {
   bool Start(const std::string& exe, const std::vector<std::string>& args) override;
   int Count(const std::string& exe) override { return running[exe]; }
   void Kill(const std::string& exe) override;
+  std::string LastStartFailure() const override { return startFailure; }
   std::map<std::string, int> running;
   std::map<std::string, std::vector<std::string>> lastArgs;
   bool killEndsAtOnce = true;
   bool startFails = false;
+  std::string startFailure;  // what LastStartFailure says
 
  private:
   CallLog& log_;

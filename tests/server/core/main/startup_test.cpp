@@ -31,9 +31,9 @@ TEST(StartupSequence, StepsCallTheServicesInOrder) {
   // Steps 1 to 6, service calls only (host programs and the customer routine follow).
   const Strings expected = {
       "Settings.ReloadSettings", "CS.Init",       "CS.Start",        "Settings.StartSettingsLink",
-      "CANScan.Init",            "CANScan.Start", "ProgSrv.Init(6162)", "ProgSrv.Start",
+      "CANScan.Start",           "ProgSrv.Init(6162)", "ProgSrv.Start",
       "Sorel.Start",             "VyrServer.Init", "VyrServer.Start", "Email.Init",
-      "DevState.Init",           "DevState.Start", "EventScan.Init",  "EventScan.Start",
+      "DevState.Init",           "DevState.Start", "EventScan.Start",
       "DeskApp.Init",            "DeskApp.Start", "SLCSrv.Init",     "SLCSrv.Start",
       "UserSrv.Init",            "UserSrv.Start", "AlMaSrv.Init",    "AlMaSrv.Start"};
   ASSERT_GE(rig.log.calls.size(), expected.size());

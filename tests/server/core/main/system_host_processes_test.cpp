@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace vyr4 {
@@ -72,6 +73,20 @@ TEST(SystemHostProcesses, StartsCountsAndKillsWithSigkillAfterTheGrace) {
   EXPECT_EQ(processes.Count("Vyr4QuvHost.exe"), 1);  // SIGTERM is ignored
   clock.advanceMs(SystemHostProcesses::kKillGraceMs);
   EXPECT_TRUE(waitUntil([&] { return processes.Count("Vyr4QuvHost.exe") == 0; }));
+}
+
+TEST(SystemHostProcesses, AFailedStartNamesThePathTriedAndTheReason) {
+  StubbornHost host;
+  ManualClock clock;
+  SystemHostProcesses processes(host.folder, systemProcessList(), clock);
+  EXPECT_FALSE(processes.Start("Vyr4GfxHost.exe", {}));
+  EXPECT_EQ(processes.LastStartFailure(),
+            (host.folder / "Vyr4GfxHost").string() + ": No such file or directory");
+  std::ofstream(host.folder / "Vyr4DaxHost") << "not a program\n";
+  fs::permissions(host.folder / "Vyr4DaxHost", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(processes.Start("Vyr4DaxHost.exe", {}));
+  EXPECT_EQ(processes.LastStartFailure(),
+            (host.folder / "Vyr4DaxHost").string() + ": Permission denied");
 }
 
 }  // namespace

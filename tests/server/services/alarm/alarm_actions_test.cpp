@@ -121,6 +121,36 @@ TEST_F(AlarmActionsTest, AnIntervalRepeatsMailOutputAndPopupMarkAfterItsMinutes)
   }
 }
 
+TEST_F(AlarmActionsTest, AZoneActionSendsTheStateLineOnlyWhenItAsksAZoneForSomething) {
+  struct Case {
+    const char* what;
+    std::initializer_list<int> zones;
+    int transition;  // after the switch-on
+    bool stateLine;
+  };
+  // The zone-alarm type is given while the alarm is on, so the next switch-on report runs the
+  // zone action without a transition of its own.
+  for (const Case& c : {Case{"no zone flagged", {}, AlarmEngine::kOn, false},
+                        Case{"a zone flagged", {5}, AlarmEngine::kOn, true},
+                        Case{"a repeat asks nothing", {5}, AlarmEngine::kRepeat, false}}) {
+    SCOPED_TRACE(c.what);
+    FakeAlarmPorts p;
+    AlarmEngine e(p, clock);
+    alarm::vyr4Alarm& a = e.table().alarms[0];
+    a = MakeAlarm(u"z", 2, 1, c.zones);
+    a.stopmode = 2;
+    a.interval = 1;
+    a.almtyp = c.transition == AlarmEngine::kRepeat ? 3 : 0;
+    e.ApplyAlarmState(0, AlarmEngine::kOn);
+    e.table().stateWanted.reset();
+    a.almtyp = 3;
+    clock.advanceMs(61000);
+    e.ApplyAlarmState(0, c.transition);
+    EXPECT_EQ(a.almstate, almstate::kOn | almstate::kZoneDone);
+    EXPECT_EQ(e.table().stateWanted.test(0), c.stateLine);
+  }
+}
+
 TEST_F(AlarmActionsTest, SwitchingOffWithdrawsZoneAlarmsOnlyWithAStartMode) {
   for (std::uint8_t startmode : {0, 1}) {
     FakeAlarmPorts p;
@@ -238,8 +268,10 @@ TEST_F(AlarmActionsTest, AFailedMailIsTriedAtTheNextTransitionAndOnlyASentMailIs
   At(0).emailadr = u"a@b.example";
   engine.ApplyAlarmState(0, AlarmEngine::kOn);
   EXPECT_NE(At(0).almstate & almstate::kMailSent, 0u) << "counted as sent while it is queued";
+  engine.table().stateWanted.reset();
   ports.mailResults[0](false);
   EXPECT_EQ(At(0).almstate & almstate::kMailSent, 0u);
+  EXPECT_TRUE(engine.table().stateWanted.test(0)) << "the clients get the corrected state";
   EXPECT_EQ(ports.ActivityCount(u"Thread=AlMa;SendAlarmEmail="), 0);
   engine.ApplyAlarmState(0, AlarmEngine::kOff);
   ASSERT_EQ(ports.mails.size(), 2u);
@@ -250,8 +282,10 @@ TEST_F(AlarmActionsTest, AFailedMailIsTriedAtTheNextTransitionAndOnlyASentMailIs
   // A failure that comes back after the next transition leaves that transition's mark alone.
   engine.ApplyAlarmState(0, AlarmEngine::kOn);
   engine.ApplyAlarmState(0, AlarmEngine::kOff);
+  engine.table().stateWanted.reset();
   ports.mailResults[2](false);
   EXPECT_NE(At(0).almstate & almstate::kMailSent, 0u);
+  EXPECT_FALSE(engine.table().stateWanted.test(0)) << "nothing changed";
 
   // Refused at once: not counted as sent.
   ports.refuseMail = true;

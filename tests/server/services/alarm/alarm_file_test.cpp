@@ -155,6 +155,27 @@ TEST_F(AlarmFileTest, SaveAndLoadGiveBackEveryStoredFieldAndLeaveRunTimeFields) 
   EXPECT_EQ(Named(loaded), 2);
 }
 
+// The limits are those of what a client sets: the file's own texts are read and written as
+// they stand.
+TEST_F(AlarmFileTest, OverLongTextsSurviveLoadAndSaveByteForByte) {
+  AlarmTable table;
+  table.alarms[0] = MakeAlarm(utf2uni(std::string(80, 'n')), 2, 1);
+  table.alarms[0].emailtxt = utf2uni(std::string(1498, 't') + "\xC3\xA4");  // 1500 bytes
+  table.alarms[0].emailbetr = utf2uni(std::string(200, 'b'));
+  table.alarms[0].popup.popuptxt.assign(1200, 'p');
+  table.alarms[1] = MakeAlarm(u"zwei", 1, 9);
+  ASSERT_TRUE(alarm::SaveAlarmFile(path, table));
+  const std::string written = Read();
+
+  AlarmTable loaded;
+  ASSERT_EQ(alarm::LoadAlarmFile(path, loaded), LoadResult::kLoaded);
+  EXPECT_EQ(uni2utf(loaded.alarms[0].name).size(), 80u);
+  EXPECT_EQ(uni2utf(loaded.alarms[0].emailtxt).size(), 1500u);
+  EXPECT_EQ(loaded.alarms[0], table.alarms[0]);
+  ASSERT_TRUE(alarm::SaveAlarmFile(path, loaded));
+  EXPECT_EQ(Read(), written);
+}
+
 TEST_F(AlarmFileTest, AFileThatCannotBeRewrittenIsReported) {
   AlarmTable table;
   table.alarms[0] = MakeAlarm(u"a", 1, 1);

@@ -2,6 +2,8 @@
 // gateway on the hub's CAN listener, a fake main window and the mail client; a hub restart;
 // a mail server that never answers.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,6 +117,20 @@ class AlarmOnTheHub : public ::testing::Test {
     service->Start();
     ASSERT_TRUE(WaitFor([&] { return Count(log, u"AlMa_Server Connection Available") == 1; }));
   }
+  // The mail client, initialised, for an account with implicit TLS on 127.0.0.1:`smtpPort`.
+  void StartMailClient(std::uint16_t smtpPort, const std::string& user,
+                       const std::string& password) {
+    OvanoProperties account;
+    account.smtpserver = u"127.0.0.1";
+    account.smtpport = smtpPort;
+    account.smtpusername = utf2uni(user);
+    account.smtppwd = utf2uni(password);
+    account.smtpsendadr = u"alarm@plant.example";
+    account.smtptls = 1;
+    email = std::make_unique<TEmailClient>(
+        TEmailClient::Options{[account] { return account; }, [](const std::u16string&) {}, {}});
+    email->Init();
+  }
   void StartHub(std::uint16_t hubPort, std::uint16_t canPort) {
     hub = std::make_unique<TVyr4OvanoCS>(HubSinks{}, systemClock());
     hub->Init(HubConfig{hubPort, canPort, "127.0.0.1"});
@@ -220,26 +236,51 @@ TEST_F(AlarmOnTheHub, AnInputReportSendsZoneAndOutputCommandsAndAHubRestartIsSur
   EXPECT_TRUE(gateway->Next(90)) << "the wanted zone command goes out again";
 }
 
+TEST_F(AlarmOnTheHub, AMailToAClosedPortIsLoggedAndTheClientsSeeItNotSent) {
+  // A bound socket that does not listen: every connection to its port is refused.
+  const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(closed, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t closedPort = ntohs(address.sin_port);
+  StartMailClient(closedPort, "alarm", "Secret-Pass");
+  StartService(*email);
+  auto client = Client();
+  ASSERT_TRUE(ReportUntil(1, u"Thread=AlMa;Alarm=ON;AlarmNr=0;AlarmName=Tor;", 1));
+  // On, zone and output done; the mail-sent bit (2) cleared once the failure is back.
+  bool corrected = false;
+  for (auto m = client->NextData(5s); m && !corrected; m = client->NextData(5s))
+    corrected = m->data == "setalmstate=0;almstate=13;";
+  EXPECT_TRUE(corrected);
+  const std::u16string head = u"AlMa_Server alarm mail to ops@example.org not sent, mail server "
+                              u"127.0.0.1:" +
+                              utf2uni(std::to_string(closedPort)) + u": ";
+  std::vector<std::u16string> failures;
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard guard(mutex);
+    failures.clear();
+    for (const auto& line : log)
+      if (line.rfind(head, 0) == 0) failures.push_back(line);
+    return !failures.empty();
+  }));
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_GT(failures[0].size(), head.size()) << "the mail library's reason";
+  EXPECT_EQ(failures[0].find(u"Secret-Pass"), std::u16string::npos);
+  EXPECT_EQ(service->TakeStatistic(TVyr4OvanoAlMaSrv::kMailFailuresSlot), 1);
+  ::close(closed);
+}
+
 TEST_F(AlarmOnTheHub, ReportsAreHandledWhileTheMailServerNeverAnswers) {
   testing::SmtpServerFixture::Options options;
   options.mode = testing::SmtpMode::Silent;
   testing::SmtpServerFixture smtp(options);
   ASSERT_TRUE(smtp.running());
   ::setenv(TEmailClient::kCaFileVariable, smtp.caFile().c_str(), 1);
-  email =
-      std::make_unique<TEmailClient>(TEmailClient::Options{[&] {
-                                                             OvanoProperties p;
-                                                             p.smtpserver = u"127.0.0.1";
-                                                             p.smtpport = smtp.port();
-                                                             p.smtpusername = utf2uni(options.user);
-                                                             p.smtppwd = utf2uni(options.password);
-                                                             p.smtpsendadr = u"alarm@plant.example";
-                                                             p.smtptls = 1;
-                                                             return p;
-                                                           },
-                                                           [](const std::u16string&) {},
-                                                           {}});
-  email->Init();
+  StartMailClient(smtp.port(), options.user, options.password);
   StartService(*email);
   ASSERT_TRUE(ReportUntil(1, u"Thread=AlMa;Alarm=ON;AlarmNr=0;AlarmName=Tor;", 1));
   ASSERT_TRUE(WaitFor([&] { return smtp.connectionCount() >= 1; }, 10s))

@@ -244,6 +244,26 @@ TEST_F(AlarmManagerTest, AnInputReportSwitchesTheAlarmAndItsActionsGoOut) {
             activity.end());
 }
 
+TEST_F(AlarmManagerTest, AFailedMailIsLoggedCountedAndTheClientsGetTheCorrectedState) {
+  Up();
+  FromController(InputReport(0x0305, 1));
+  auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  EXPECT_TRUE(has(TextsAcknowledged(), "setalmstate=0;almstate=31;")) << "the mail on its way";
+  mail.Complete(0, false, "Could not connect to server");
+  service->RunPosted();
+  EXPECT_TRUE(has(TextsAcknowledged(), "setalmstate=0;almstate=29;")) << "mail-sent bit cleared";
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       u"AlMa_Server alarm mail to ops@example.org not sent, mail server "
+                       u"smtp.example:465: Could not connect to server"),
+            1);
+  EXPECT_EQ(service->TakeStatistic(TVyr4OvanoAlMaSrv::kMailFailuresSlot), 1);
+  service->Turn();
+  EXPECT_EQ(service->TakeStatistic(TVyr4OvanoAlMaSrv::kMailFailuresSlot), 1)
+      << "the failures since the start, whenever the display reads";
+}
+
 TEST_F(AlarmManagerTest, TheCheckMachineStepsWhileTheLinkIsDown) {
   link->Up();
   FromController(InputReport(0x0101, 1));

@@ -123,6 +123,24 @@ TEST_F(AlarmProtocolTest, TextsLoseLineBreaksAndAreCutToTheirStoredSize) {
   EXPECT_EQ(At(1).popup.addresslist.size(), 50u * 18u);
   engine.HandleCommand("setalarm=;alarmnr=1;name=" + std::string(40, '\xE4') + ";");
   EXPECT_EQ(At(1).name, std::u16string(32, u'\u00e4')) << "64 bytes as UTF-8";
+
+  // Only what the client sets is cut: longer texts of the alarm file stay as they are.
+  At(2).name = std::u16string(80, u'n');
+  At(2).emailtxt = std::u16string(1500, u't');
+  engine.HandleCommand("setalarm=;alarmnr=2;active=0;");
+  EXPECT_EQ(At(2).name.size(), 80u);
+  EXPECT_EQ(At(2).emailtxt.size(), 1500u);
+}
+
+TEST_F(AlarmProtocolTest, ADefinitionTooLongForOneMessageIsLeftOutAndLogged) {
+  At(1).popup.popuptxt.assign(70000, 'p');  // only an alarm file can hold that much
+  engine.HandleCommand("getalarm=all;");
+  const auto texts = Drain();
+  ASSERT_EQ(texts.size(), 7u);
+  EXPECT_EQ(texts[1].rfind("setalarm=2;", 0), 0u);
+  EXPECT_EQ(texts[4], "setalmstate=1;almstate=0;") << "its state still goes";
+  EXPECT_EQ(ports.log, std::vector<std::u16string>{u"AlMa_Server: the definition of alarm 1 is "
+                                                   u"too long for one message and is not sent"});
 }
 
 TEST_F(AlarmProtocolTest, NamingAnEntryBehindTheFirstFreeOneIsRefused) {

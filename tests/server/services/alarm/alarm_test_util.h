@@ -202,11 +202,12 @@ class FakeMailQueue final : public MailQueue {
     std::lock_guard guard(mutex_);
     ++forgotten;
   }
-  // Posts the result of mail `i` to its caller's loop.
-  void Complete(std::size_t i, bool sent) {
+  // Posts the result of mail `i` to its caller's loop, as from the server "smtp.example:465".
+  void Complete(std::size_t i, bool sent, std::string error = "refused") {
     std::lock_guard guard(mutex_);
     Waiting& w = waiting.at(i);
-    w.loop->post([done = w.done, sent] { done(plat::SendResult{sent, sent ? "" : "refused"}); });
+    plat::SendResult result{sent, sent ? "" : std::move(error), "smtp.example:465"};
+    w.loop->post([done = w.done, result] { done(result); });
   }
 
  private:

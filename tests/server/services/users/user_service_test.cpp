@@ -9,6 +9,7 @@
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
 #include "lib/users/password_digest.h"
+#include "lib/users/profile_string.h"
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/fixtures/no_disk_space.h"
@@ -84,7 +85,7 @@ TEST_F(UserService, FirstTurnCreatesTheDefaultsWithGeneratedPasswordsInAPrivateL
   std::set<std::int32_t> digests;
   std::size_t at = 0;
   for (int n = 1; n <= 6; ++n) {
-    const std::size_t end = list.find("\r\n", at);
+    const std::size_t end = list.find('\n', at);
     ASSERT_NE(end, std::string::npos);
     const std::string line = list.substr(at, end - at);
     const std::string prefix =
@@ -95,8 +96,10 @@ TEST_F(UserService, FirstTurnCreatesTheDefaultsWithGeneratedPasswordsInAPrivateL
     EXPECT_EQ(service->store().users[static_cast<std::size_t>(n)].pwd,
               calcpassword(utf2uni(password)));
     digests.insert(service->store().users[static_cast<std::size_t>(n)].pwd);
-    at = end + 2;
+    at = end + 1;
   }
+  EXPECT_EQ(at, list.size());
+  EXPECT_EQ(list.find('\r'), std::string::npos) << "plain LF line ends";
   EXPECT_EQ(digests.size(), 6u);
   EXPECT_TRUE(Logged("User_Srv initial passwords of the default users are in "));
   const std::u16string listName = utf2uni((folder / "InitialPasswords.txt").string());
@@ -107,6 +110,76 @@ TEST_F(UserService, FirstTurnCreatesTheDefaultsWithGeneratedPasswordsInAPrivateL
   for (const auto& line : log)
     EXPECT_EQ(line.find(list.substr(list.find(';', 2) + 1, 12)), std::string::npos);
   EXPECT_EQ(ReadFile(folder / "U_AccGrp_act.bin").size(), 44u);
+}
+
+TEST_F(UserService, DefaultUsersWaitForTheNextStartWhenTheirPasswordListCannotBeWritten) {
+  std::filesystem::create_directory(folder / "InitialPasswords.txt");  // not writable as a file
+  service->Turn();
+  service->Turn();
+  EXPECT_FALSE(service->store().loaded);
+  EXPECT_EQ(service->store().users[1].active, 0) << "no user whose password nobody has";
+  EXPECT_FALSE(std::filesystem::exists(folder / "vyr4xuserdat.kvd"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "U_AccGrp_act.bin"));
+  const std::u16string listName = utf2uni((folder / "InitialPasswords.txt").string());
+  const std::u16string why =
+      u"User_Srv default users not created: their initial passwords could not be written to " +
+      listName + u" (" + utf2uni(std::make_error_code(std::errc::is_a_directory).message()) +
+      u"); tried again at the next start";
+  EXPECT_EQ(forwarders.memoLines(), std::vector<std::u16string>{why}) << "said once, with why";
+  EXPECT_TRUE(Logged(uni2utf(why)));
+  Up();
+  Command(5, "cmd=user;usernr=7;active=2;name=Eva;");
+  EXPECT_FALSE(std::filesystem::exists(folder / "vyr4xuserdat.kvd")) << "no edit before the data";
+
+  std::filesystem::remove(folder / "InitialPasswords.txt");
+  service->Init();
+  service->RunPosted();
+  service->Turn();
+  EXPECT_TRUE(service->store().loaded);
+  EXPECT_EQ(service->store().users[1].name, "Vyr4Master");
+  EXPECT_TRUE(std::filesystem::exists(folder / "vyr4xuserdat.kvd"));
+  EXPECT_EQ(Mode(folder / "InitialPasswords.txt"), 0600u);
+}
+
+TEST_F(UserService, AProfileSentBackUnchangedLoadsAndSavesTheSame) {
+  service->Turn();
+  Up();
+  const std::filesystem::path file = folder / "vyr4xuserdat.kvd";
+  // The answer of connection 5 to a load request of profile `n`.
+  auto load = [&](int n) {
+    Command(5, "cmd=load;x=profil;profilnr=" + std::to_string(n) + ";");
+    service->Turn();
+    std::string answer;
+    for (const std::string& sent : Sent())
+      if (sent.rfind("3@5:", 0) == 0) answer = sent.substr(4);
+    SendOk();
+    return answer;
+  };
+  struct Case {
+    int profile;
+    const char* what;
+  };
+  for (const Case& c : {Case{4, "AllAppOpt set"}, Case{2, "isadmin"}, Case{1, "isvyr4master"},
+                        Case{5, "plain"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string text = load(c.profile);
+    ASSERT_EQ(text.rfind("cmd=profil;profilnr=" + std::to_string(c.profile) + ";", 0), 0u);
+    const std::string before = ReadFile(file);
+    Command(5, text);
+    ASSERT_TRUE(Logged("Change;UserSrv;con=5;addr=;cmd=profil;profilnr=" +
+                       std::to_string(c.profile) + ";"));
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(load(c.profile), text);
+  }
+
+  // The programs still see AllAppOpt granted; lowering it takes its bits away again.
+  const std::string expert = load(4);
+  EXPECT_EQ(decodeuserprof(expert).rights[right::open_prog], 127u);
+  std::string lowered = expert;
+  lowered.replace(lowered.find("AllAppOpt=127;"), 14, "AllAppOpt=0;");
+  Command(5, lowered);
+  EXPECT_EQ(decodeuserprof(load(4)).rights[right::open_prog], 1u);
+  EXPECT_EQ(TVyr4xIni(file.u16string()).ReadInteger(u"userprofil_0004", u"open_prog", 0), 1);
 }
 
 TEST_F(UserService, ConfiguredInitialPasswordsAppearInNoFile) {

@@ -65,7 +65,7 @@ TEST_F(UserDefaults, ConfiguredPasswordsAreTakenTheOthersListedPrivatelyAndTheFi
   for (int n : {1, 3, 4, 5, 6}) {
     const std::size_t at = list.find(std::to_string(n) + ";" + store->users[n].name + ";");
     ASSERT_NE(at, std::string::npos) << n;
-    const std::size_t end = list.find("\r\n", at);
+    const std::size_t end = list.find('\n', at);
     const std::string password =
         list.substr(list.rfind(';', end) + 1, end - list.rfind(';', end) - 1);
     EXPECT_EQ(password.size(), 12u);
