@@ -1,17 +1,12 @@
 #include "lib/ini/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "lib/ini/ini_format.h"
 #include "lib/ini/ini_values.h"
 #include "lib/text/convert.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/bounded_read.h"
 
 namespace vyr4 {
 namespace {
@@ -19,45 +14,18 @@ namespace {
 enum class ReadOutcome { kOk, kMissing, kEmpty, kFailed };
 
 // Reads the whole file, at most TVyr4xIni::kMaxFileSize bytes. kFailed for a file that
-// exists but cannot be read whole (`bytes` then holds what was read).
+// exists but cannot be read whole.
 ReadOutcome readIniFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
-  struct stat info {};
-  ReadOutcome outcome = ReadOutcome::kOk;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > TVyr4xIni::kMaxFileSize) {
-    outcome = ReadOutcome::kFailed;
-  } else {
-    // Room for the size fstat saw and one byte more, growing up to one byte over the limit,
-    // which tells a file that grew beyond it since fstat.
-    const std::size_t limit = static_cast<std::size_t>(TVyr4xIni::kMaxFileSize) + 1;
-    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t have = 0;
-    while (true) {
-      if (have == bytes.size()) {
-        if (bytes.size() >= limit) break;
-        bytes.resize(std::min(limit, bytes.size() * 2));
-      }
-      const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        outcome = ReadOutcome::kFailed;
-        break;
-      }
-      if (n == 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-    bytes.resize(have);
-    if (have > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize)) {
-      bytes.clear();
-      outcome = ReadOutcome::kFailed;
-    } else if (outcome == ReadOutcome::kOk && have == 0) {
-      outcome = ReadOutcome::kEmpty;
-    }
+  switch (readFileBounded(path, static_cast<std::uintmax_t>(TVyr4xIni::kMaxFileSize), bytes)) {
+    case ReadStatus::kOk:
+      return bytes.empty() ? ReadOutcome::kEmpty : ReadOutcome::kOk;
+    case ReadStatus::kMissing:
+      return ReadOutcome::kMissing;
+    case ReadStatus::kTooLarge:
+    case ReadStatus::kFailed:
+      break;
   }
-  ::close(fd);
-  return outcome;
+  return ReadOutcome::kFailed;
 }
 
 }  // namespace

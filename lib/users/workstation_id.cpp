@@ -1,12 +1,11 @@
 #include "lib/users/workstation_id.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "lib/text/convert.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/bounded_read.h"
 
 namespace vyr4 {
 
@@ -19,11 +18,13 @@ std::uint64_t foldToId(std::uint64_t hash) {
   return id == 0 ? 1 : id;
 }
 
-// The first line of a small text file without surrounding blanks; "" when unreadable.
+// The first line of a small text file without surrounding blanks; "" when unreadable or larger
+// than any such file can be.
 std::string firstLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
+  constexpr std::uintmax_t kMaxSize = 4096;
+  std::string bytes;
+  if (readFileBounded(file, kMaxSize, bytes) != ReadStatus::kOk) return {};
+  const std::string line = bytes.substr(0, bytes.find('\n'));
   const auto first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   const auto last = line.find_last_not_of(" \t\r");

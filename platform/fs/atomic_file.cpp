@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -56,18 +58,47 @@ constexpr char kTemporaryMark[] = ".~";
 constexpr char kTemporaryEnd[] = ".tmp";
 constexpr std::size_t kTemporaryDigits = 8;
 
-// True when `name` is `target` + ".~" + eight hex digits + ".tmp".
-bool isTemporaryOf(std::string_view name, std::string_view target) {
+constexpr std::size_t kTemporaryTail = 2 + kTemporaryDigits + 4;  // ".~" digits ".tmp"
+
+// The name of the file whose temporary `name` is ("NAME" of "NAME.~XXXXXXXX.tmp"), or an
+// empty view when `name` is no such temporary.
+std::string_view targetOfTemporary(std::string_view name) {
   const std::string_view mark = kTemporaryMark;
   const std::string_view end = kTemporaryEnd;
-  if (name.size() != target.size() + mark.size() + kTemporaryDigits + end.size()) return false;
-  if (!name.starts_with(target) || !name.substr(target.size()).starts_with(mark) ||
-      !name.ends_with(end)) {
-    return false;
+  if (name.size() <= kTemporaryTail || !name.ends_with(end)) return {};
+  const std::size_t target = name.size() - kTemporaryTail;
+  if (!name.substr(target).starts_with(mark)) return {};
+  const std::string_view digits = name.substr(target + mark.size(), kTemporaryDigits);
+  const bool hex = std::all_of(digits.begin(), digits.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return hex ? name.substr(0, target) : std::string_view{};
+}
+
+// The mode a file created now gets: 0666 less the process's umask (read without changing it).
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
-  const std::string_view digits = name.substr(target.size() + mark.size(), kTemporaryDigits);
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return 0644;
+}
+
+// Removes the regular files of `folder` whose names `isLeftover` accepts; returns how many.
+int removeFilesIn(const std::filesystem::path& folder,
+                  const std::function<bool(std::string_view)>& isLeftover) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, ec);
+  if (ec) return 0;
+  int removed = 0;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    if (!isLeftover(entry.path().filename().string())) continue;
+    std::error_code removeError;
+    if (entry.is_regular_file(removeError) && std::filesystem::remove(entry.path(), removeError))
+      ++removed;
+  }
+  return removed;
 }
 
 // Opens a new file next to the target; its name is returned in `tempPath`.
@@ -78,7 +109,9 @@ int openTemporary(const std::filesystem::path& target, std::string& tempPath) {
     std::snprintf(suffix, sizeof suffix, "%s%08x%s", kTemporaryMark,
                   static_cast<unsigned>(random()), kTemporaryEnd);
     tempPath = target.string() + suffix;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Owner only from the first byte on: the bytes may be secrets.
+    const int fd =
+        ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -102,14 +135,18 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
   FileDescriptor file(openTemporary(target, tempPath));
   if (file.get() < 0) return fail(error, errno);
   struct stat existing {};
+  mode_t mode = 0;
   if (::stat(target.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {
       ::unlink(tempPath.c_str());
       return fail(error, EISDIR);
     }
-    ::fchmod(file.get(), existing.st_mode & 07777);
+    mode = existing.st_mode & 07777;
+  } else {
+    mode = newFileMode();
   }
-  bool ok = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+  bool ok =
+      writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && ::fchmod(file.get(), mode) == 0;
   int code = errno;
   if (!file.close() && ok) {
     ok = false;
@@ -135,20 +172,22 @@ bool makeOwnerOnly(const std::filesystem::path& target) {
 }
 
 int removeLeftTemporaries(const std::filesystem::path& target) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
   const std::string name = target.filename().string();
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(folder, ec);
-  if (ec) return 0;
-  int removed = 0;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    if (!isTemporaryOf(entry.path().filename().string(), name)) continue;
-    std::error_code removeError;
-    if (entry.is_regular_file(removeError) && std::filesystem::remove(entry.path(), removeError))
-      ++removed;
-  }
-  return removed;
+  return removeFilesIn(target.parent_path(), [&name](std::string_view file) {
+    return !name.empty() && targetOfTemporary(file) == name;
+  });
+}
+
+int removeLeftTemporariesIn(const std::filesystem::path& folder) {
+  return removeFilesIn(folder,
+                       [](std::string_view file) { return !targetOfTemporary(file).empty(); });
+}
+
+bool narrowToOwnerOnly(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return false;
+  return ::chmod(target.c_str(), S_IRUSR | S_IWUSR) == 0;
 }
 
 }  // namespace vyr4

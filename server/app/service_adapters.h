@@ -69,6 +69,7 @@ class MainWindowOwner final : public SettingsOwner {
     return processes_.Start(executable, args);
   }
   void CloseServer() override { main_->FormCloseQuery(); }
+  std::string RemoteAddress(int connection) override { return main_->GetHubRemoteHost(connection); }
 
  private:
   HostProcessControl& processes_;

@@ -69,9 +69,15 @@ SlcOutcome HandleSlcCommand(ShiftLeadConfig& config, SlcReplies& replies, std::u
                        text.substr(kSlcPartHead, text.size() - kSlcPartHead - 1), now);
     }
   } else if (first.name == "SLCDataEnd") {
-    if (config.EndUpload(conid, Number(first.value, 0), file, now) ==
-        ShiftLeadConfig::EndResult::kWritten)
-      return SlcOutcome::kUploadWritten;
+    switch (config.EndUpload(conid, Number(first.value, 0), file, now)) {
+      case ShiftLeadConfig::EndResult::kWritten:
+        return SlcOutcome::kUploadWritten;
+      case ShiftLeadConfig::EndResult::kWriteFailed:
+        return SlcOutcome::kUploadFailed;
+      case ShiftLeadConfig::EndResult::kIgnored:
+      case ShiftLeadConfig::EndResult::kMismatch:
+        break;
+    }
   } else if (first.name == "SLCchecksum") {
     if (!replies.pending(conid))
       replies.Put(conid, "SLCchecksum=" + std::to_string(config.checksum()) + ";");

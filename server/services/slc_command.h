@@ -28,6 +28,7 @@ enum class SlcOutcome {
   kNone,
   kRefresh,        // the text is a refresh-all request for the device-state service
   kUploadWritten,  // an upload was written to the file and is served now
+  kUploadFailed,   // a whole upload could not be written: it waits for the client's retry
 };
 
 // One text of connection `conid`; `file` is where an upload is written.

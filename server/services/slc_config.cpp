@@ -1,34 +1,20 @@
 #include "server/services/slc_config.h"
 
 #include <algorithm>
-#include <fstream>
-#include <limits>
 #include <new>
 #include <system_error>
 
 #include "lib/text/crc16.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/bounded_read.h"
+#include "platform/fs/keep_original.h"
 
 namespace vyr4 {
-namespace {
-
-// The whole file, or nothing when it cannot be read whole or is larger than `limit`.
-bool ReadWhole(const std::filesystem::path& file, std::uintmax_t limit, std::string& bytes) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uintmax_t>(size) > limit) return false;
-  bytes.assign(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  return static_cast<bool>(in.read(bytes.data(), size));
-}
-
-}  // namespace
 
 bool ShiftLeadConfig::Load(const std::filesystem::path& file) {
   if (uploading_ || file.empty()) return false;
   std::string bytes;
-  if (!ReadWhole(file, kMaxSize, bytes) || bytes.empty()) return false;
+  if (readFileBounded(file, kMaxSize, bytes) != ReadStatus::kOk || bytes.empty()) return false;
   served_ = std::move(bytes);
   checksum_ = CRC16_CCITT_KERMIT(served_);
   return true;
@@ -90,15 +76,21 @@ void ShiftLeadConfig::Discard() {
 
 bool ReplaceKeepingBackup(const std::filesystem::path& file, std::string_view bytes) {
   if (file.empty()) return false;
-  std::error_code error;
-  if (std::filesystem::exists(file, error)) {
-    std::string old;
-    if (!ReadWhole(file, std::numeric_limits<std::uintmax_t>::max(), old)) return false;
-    std::filesystem::path backup = file;
-    backup += std::string(kShiftLeadBackupSuffix);
-    if (!writeFileAtomically(backup, old)) return false;
-  } else if (error) {
-    return false;
+  std::string old;
+  switch (readFileBounded(file, ShiftLeadConfig::kMaxSize, old)) {
+    case ReadStatus::kOk: {
+      std::filesystem::path backup = file;
+      backup += std::string(kShiftLeadBackupSuffix);
+      if (!writeFileAtomically(backup, old)) return false;
+      break;
+    }
+    case ReadStatus::kTooLarge:  // never a configuration: kept aside whole, never copied
+      if (!replaceKeepingOriginal(file, {})) return false;
+      break;
+    case ReadStatus::kMissing:
+      break;
+    case ReadStatus::kFailed:
+      return false;
   }
   return writeFileAtomically(file, bytes);
 }

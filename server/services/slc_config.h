@@ -71,7 +71,8 @@ class ShiftLeadConfig {
 };
 
 // Replaces `file` by `bytes` through a temporary file, the replaced file kept as "<file>.bak"
-// first; false (and `file` unchanged) when either could not be written.
+// first (one larger than kMaxSize, never a configuration, is moved whole into "damaged"
+// instead); false (and `file` unchanged) when either could not be written.
 bool ReplaceKeepingBackup(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace vyr4

@@ -60,10 +60,25 @@ void TVyr4OvanoSLCSrv::OnFrame(const vyr4csdatamsg& frame) {
       break;
     case SlcOutcome::kUploadWritten:
       LogWrittenUpload(frame.conid);
+      TellUploadResult(true);
+      break;
+    case SlcOutcome::kUploadFailed:
+      TellUploadResult(false);
       break;
     case SlcOutcome::kNone:
       break;
   }
+}
+
+void TVyr4OvanoSLCSrv::TellUploadResult(bool written) {
+  if (written == !writeFailureTold_) return;
+  writeFailureTold_ = !written;
+  const std::u16string line =
+      written ? u"SLC_Srv shift-lead configuration saved again"
+              : u"SLC_Srv shift-lead configuration could not be saved: " + utf2uni(file_.string()) +
+                    u"; the upload waits for the client to send its end again";
+  Log(line);
+  forwarders_.ShowMemoLine(line);
 }
 
 void TVyr4OvanoSLCSrv::LogWrittenUpload(std::uint16_t conid) {

@@ -46,11 +46,14 @@ class TVyr4OvanoSLCSrv final : public HubHostService, public PlainService {
 
  private:
   void LogWrittenUpload(std::uint16_t conid);
+  // A failed write of an upload is told to the operator once, and its first success after.
+  void TellUploadResult(bool written);
 
   MainForwarders& forwarders_;
   ShiftLeadConfig config_;
   SlcReplies replies_;
   std::filesystem::path file_;
+  bool writeFailureTold_ = false;
 };
 
 }  // namespace vyr4

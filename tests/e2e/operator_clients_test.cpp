@@ -60,5 +60,50 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 
+// The resident memory of a process in bytes (0 when unknown).
+std::size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A 3 GB client list and FCC screen file (sparse: what a damaged disk may leave) are not read:
+// the start ends as usual with little memory, both files are kept aside whole and the logs
+// say so, and the service answers its clients.
+TEST(OperatorClientsProcess, HugeListFilesAtStartAreKeptAsideUnread) {
+  ServerProcess server{false};
+  server.addCustomerSetting("CCwlist5=1");
+  const std::uintmax_t huge = std::uintmax_t{3} << 30;
+  for (const char* name : {"Vyr4ClientList.kvd", "FCCScreen_A_CC005-0.kvd"}) {
+    std::ofstream(server.customerFolder() / name).close();
+    std::filesystem::resize_file(server.customerFolder() / name, huge);
+  }
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
+  Client client;
+  ASSERT_TRUE(client.Open(server.hubPort(), 1));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        client.Send("ClID=E2E;user;");
+        return client.NextText("zonelist=", 1s).has_value();
+      },
+      30s))
+      << server.output();
+  EXPECT_LT(ResidentBytes(server.pid()), std::size_t{200} << 20);
+  for (const char* name : {"Vyr4ClientList.kvd", "FCCScreen_A_CC005-0.kvd"}) {
+    const auto kept = server.customerFolder() / "damaged" / name;
+    ASSERT_TRUE(std::filesystem::exists(kept)) << name;
+    EXPECT_EQ(std::filesystem::file_size(kept), huge) << name;
+  }
+  EXPECT_NE(server.log("Kelvo4_Ovano").find("Vyr4ClientList.kvd is larger than"),
+            std::string::npos);
+  EXPECT_NE(server.log("FCC-Display").find("FCCScreen_A_CC005-0.kvd is larger than"),
+            std::string::npos);
+  EXPECT_TRUE(server.terminate(20s)) << server.output();
+}
+
 }  // namespace
 }  // namespace vyr4::test

@@ -179,10 +179,17 @@ HubTestClient::~HubTestClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool HubTestClient::connect(int port) {
+bool HubTestClient::connect(int port, const char* from) {
   if (fd_ >= 0) ::close(fd_);
   pending_.clear();
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+      return false;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));

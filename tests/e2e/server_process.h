@@ -69,7 +69,8 @@ class ServerProcess {
 class HubTestClient {
  public:
   ~HubTestClient();
-  bool connect(int port);
+  // Connects to 127.0.0.1; from `from` (another loopback address, say) when given.
+  bool connect(int port, const char* from = nullptr);
   // Reads one frame (header and payload); false on end of stream or after `timeout`.
   bool readFrame(std::string& frame, std::chrono::milliseconds timeout);
   bool send(const std::string& bytes);

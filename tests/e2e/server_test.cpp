@@ -132,6 +132,29 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   }
 }
 
+// A settings change names the connection and the address it came from, once, and the value
+// never; the live setting follows the files.
+TEST(ServerProcess, ASettingsChangeIsLoggedWithItsClientsAddress) {
+  ServerProcess server(false);
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
+  HubTestClient settings;
+  ASSERT_TRUE(waitFor([&] { return settings.connect(server.hubPort(), "127.0.0.7"); }, 30s));
+  std::string frame;
+  ASSERT_TRUE(settings.readFrame(frame, 30s));
+  ASSERT_TRUE(settings.send(identify_answer(HubSender{14, false, 0})));
+  for (const char* command : {"set begin    ", "set smtppwd  S3cret-Mail", "set execute  "})
+    ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, command)));
+  const auto log = [&] { return server.log("Kelvo4_Ovano"); };
+  ASSERT_TRUE(waitFor([&] { return contains(log(), ";addr=127.0.0.7;execute;customer=default;"); },
+                      30s))
+      << log();
+  EXPECT_EQ(occurrences(log(), ";addr=127.0.0.7;set=smtppwd;"), 1) << log();
+  EXPECT_EQ(occurrences(log(), "Change;Settings;con="), 2) << log();
+  EXPECT_FALSE(contains(log(), "S3cret-Mail"));
+  EXPECT_TRUE(server.terminate(20s)) << server.output();
+}
+
 // A settings program (client kind 14) whose commands the settings service answers.
 class SettingsClient {
  public:

@@ -1,9 +1,13 @@
 #include "server/core/main/default_data.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 
 namespace vyr4 {
 
@@ -63,17 +67,49 @@ std::u16string CheckDemoData(const fs::path& home, const fs::path& customer) {
   return ok ? u"DemoData = Defaults copy ok" : u"DemoData = Defaults copy failed";
 }
 
+// Files that hold secrets: never readable by others, not even for a moment.
+bool HoldsSecrets(const fs::path& target) {
+  return target.filename() == "vyr4xuserdat.kvd";
+}
+
+// Copies the bytes of `source` into the open file `out`, flushed to disk; then gives it the
+// source's permission bits unless it is to stay owner-only.
+bool CopyInto(const fs::path& source, int out, bool ownerOnly) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(in, &info) == 0;
+  std::array<char, 65536> buffer;
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      ok = w > 0 || (w < 0 && errno == EINTR);
+      if (w > 0) done += w;
+    }
+  }
+  ::close(in);
+  if (ok && !ownerOnly) ok = ::fchmod(out, info.st_mode & 0777) == 0;
+  return ok && ::fsync(out) == 0;
+}
+
 }  // namespace
 
 bool CopyIfMissing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (fs::exists(target, ec)) return true;
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".copy-XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = ::mkstemp(pattern.data());  // created readable and writable by its owner only
   if (fd < 0) return false;
-  ::close(fd);
+  const bool copied = CopyInto(source, fd, HoldsSecrets(target));
+  const bool closed = ::close(fd) == 0;
   const fs::path temp = pattern;
-  if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
+  if (!copied || !closed) {
     fs::remove(temp, ec);
     return false;
   }

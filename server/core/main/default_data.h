@@ -21,8 +21,10 @@ struct DefaultDataFolders {
 // "MSGTable = already in place", ..., "DemoData = Defaults copy ok", ...).
 std::vector<std::u16string> PlaceDefaultData(const DefaultDataFolders& folders);
 
-// Copies `source` to `target` unless `target` exists; the target appears whole or not at all.
-// False when the copy failed (a target that already exists counts as done).
+// Copies `source` to `target` unless `target` exists; the target appears whole or not at all,
+// with the source's permission bits, or readable and writable by its owner only from its
+// creation on when it holds secrets (the user file with its login digests). False when the
+// copy failed (a target that already exists counts as done).
 bool CopyIfMissing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace vyr4

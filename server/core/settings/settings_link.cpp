@@ -75,7 +75,7 @@ void SettingsHubLink::Vyr4xOvConnectDataAvailable() {
   vyr4csdatamsg frame;
   while (Vyr4xOvConnect.getdata(frame) != -1) {
     if (frame.msgtype == hubmsg::kText && frame.cltyp == kSettingsKind) {
-      hooks_.settingsCommand(frame.data);
+      hooks_.settingsCommand(frame.data, frame.conid);
     } else if (frame.msgtype == hubmsg::kSettings) {
       HandleGetRequest(frame);
     }

@@ -26,9 +26,10 @@ namespace vyr4 {
 
 // What the link needs of the settings service.
 struct SettingsLinkHooks {
-  std::function<OvanoProperties()> live;                    // the live record (a copy)
-  std::function<void(const std::string&)> settingsCommand;  // payload of a settings client
-  std::function<void(const std::u16string&)> log;           // a line of the server's log
+  std::function<OvanoProperties()> live;  // the live record (a copy)
+  // The payload of a settings client and its connection.
+  std::function<void(const std::string&, int)> settingsCommand;
+  std::function<void(const std::u16string&)> log;  // a line of the server's log
 };
 
 class SettingsHubLink : public SettingsSender {

@@ -44,6 +44,9 @@ class SettingsOwner {
 
   // Closes the main window; the program ends through its normal shutdown.
   virtual void CloseServer() = 0;
+
+  // The remote address of a hub connection ("" unknown), for the change lines of the log.
+  virtual std::string RemoteAddress(int /*connection*/) { return {}; }
 };
 
 }  // namespace vyr4

@@ -46,7 +46,9 @@ TSettingsServer::TSettingsServer(SettingsOwner& owner, SettingsServerOptions opt
   if (options.loop == nullptr) return;
   SettingsLinkHooks hooks;
   hooks.live = [this] { return properties_; };
-  hooks.settingsCommand = [this](const std::string& data) { HandleSettingsCommand(data); };
+  hooks.settingsCommand = [this](const std::string& data, int connection) {
+    HandleSettingsCommand(data, connection);
+  };
   hooks.log = [this](const std::u16string& line) { Log(line); };
   link_ = std::make_unique<SettingsHubLink>(*options.loop, std::move(hooks));
   sender_ = link_.get();
@@ -59,20 +61,34 @@ TSettingsServer::~TSettingsServer() = default;
 void TSettingsServer::ReloadSettings() {
   StopSettingsLink();
   ReadProperties();
+  NarrowSecretFiles();
   RemoveLeftTemporaries();
   // The temporary record stays empty until a settings client fills it.
   if (link_) link_->Disconnect();
 }
 
+// Every atomic rewrite of the server writes into the settings folder, the data root or a
+// customer folder: what a killed one left there goes before any of them runs again.
 void TSettingsServer::RemoveLeftTemporaries() {
-  int removed = removeLeftTemporaries(uni2utf(Vyr4xBasic1.getvyr4ininame()));
-  for (const std::u16string& name : ListCustomerFolders(properties_.DBDir)) {
-    removed +=
-        removeLeftTemporaries(uni2utf(properties_.DBDir + name + kSeparator + kCustomerFileName));
-  }
+  const std::filesystem::path root = uni2utf(properties_.DBDir);
+  int removed =
+      removeLeftTemporariesIn(uni2utf(Vyr4xBasic1.inidir())) + removeLeftTemporariesIn(root);
+  for (const std::u16string& name : ListCustomerFolders(properties_.DBDir))
+    removed += removeLeftTemporariesIn(root / uni2utf(name));
   if (removed > 0) {
     Log(u"Ovano_Settings_Server removed " + utf2uni(std::to_string(removed)) +
-        u" unfinished settings file(s) of an interrupted save");
+        u" unfinished file(s) of interrupted saves");
+  }
+}
+
+// The settings files hold passwords: one that others could read is narrowed to its owner.
+void TSettingsServer::NarrowSecretFiles() {
+  std::vector<std::u16string> files{Vyr4xBasic1.getvyr4ininame()};
+  for (const std::u16string& name : ListCustomerFolders(properties_.DBDir))
+    files.push_back(properties_.DBDir + name + kSeparator + kCustomerFileName);
+  for (const std::u16string& file : files) {
+    if (narrowToOwnerOnly(uni2utf(file)))
+      Log(u"Ovano_Settings_Server " + file + u" was readable by others: now by its owner only");
   }
 }
 
@@ -138,7 +154,7 @@ void TSettingsServer::ReadProperties() {
   SetProperties(next);
 }
 
-void TSettingsServer::WriteProperties() {
+bool TSettingsServer::WriteProperties() {
   OvanoProperties next = properties_;
   if (next.technician == 0 || next.Customer.empty()) {
     next.Customer = u"default";
@@ -149,7 +165,9 @@ void TSettingsServer::WriteProperties() {
   TVyr4xIni ini(path);
   // A key the engine refuses (a line end in a value) is reported; the others are still saved.
   const bool all_keys = WriteOvanoSection(next, ini);
-  if (!SaveOwnerOnly(ini, path) || !all_keys) Log(u"Ovano_Settings_Server cannot write settings!");
+  if (SaveOwnerOnly(ini, path) && all_keys) return true;
+  Log(u"Ovano_Settings_Server cannot write settings!");
+  return false;
 }
 
 void TSettingsServer::ReadCustomerIni(const std::u16string& name, OvanoProperties& record) const {
@@ -166,15 +184,19 @@ void TSettingsServer::ReadCustomerIni(const std::u16string& name, OvanoPropertie
   ReadCustomerSection(ini, record);
 }
 
-void TSettingsServer::WriteCustomerIni(const std::u16string& name) {
-  if (!IsSafeCustomerName(name)) return;
+bool TSettingsServer::WriteCustomerIni(const std::u16string& name) {
+  if (!IsSafeCustomerName(name)) return false;
   const std::u16string folder = properties_.DBDir + name;
-  if (!MakeFolder(folder)) return;
+  if (!MakeFolder(folder)) {
+    Log(u"Ovano_Settings_Server cannot create the customer folder! " + name);
+    return false;
+  }
   const std::u16string path = folder + kSeparator + kCustomerFileName;
   TVyr4xIni ini(path);
   const bool all_keys = WriteCustomerSection(properties_, filler_, ini);
-  if (!SaveOwnerOnly(ini, path) || !all_keys)
-    Log(u"Ovano_Settings_Server cannot write customer settings! " + name);
+  if (SaveOwnerOnly(ini, path) && all_keys) return true;
+  Log(u"Ovano_Settings_Server cannot write customer settings! " + name);
+  return false;
 }
 
 void TSettingsServer::ListCustomers() {
@@ -218,6 +240,16 @@ std::u16string TSettingsServer::DefaultSettingsPassword() {
 
 void TSettingsServer::Log(const std::u16string& line) {
   Vyr4xBasic1.logfile(kLogName, line);
+}
+
+void TSettingsServer::Tell(const std::u16string& line) {
+  Log(line);
+  owner_.AddOperatorLine(line);
+}
+
+void TSettingsServer::LogChange(int connection, const std::string& change) {
+  Log(utf2uni("Change;Settings;con=" + std::to_string(connection) +
+              ";addr=" + owner_.RemoteAddress(connection) + ";" + change));
 }
 
 }  // namespace vyr4

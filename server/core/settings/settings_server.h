@@ -53,8 +53,9 @@ class TSettingsServer {
 
   // --- life cycle ---
 
-  // Start-up: no reconnect attempts, the live record read from both settings files, the
-  // temporary files of a save that was killed removed, the hub link closed. The temporary
+  // Start-up: no reconnect attempts, the live record read from both settings files (each
+  // narrowed to its owner when others could read it), the temporary files of every save that
+  // was killed removed from the data folders, the hub link closed. The temporary
   // record stays as it is (empty after construction).
   void ReloadSettings();
   // Any thread: a complete copy of the live record, never one in the middle of a change.
@@ -70,12 +71,14 @@ class TSettingsServer {
 
   // Fills the live record from Vyr4x.ini and the customer file.
   void ReadProperties();
-  // Writes section "Ovano" of Vyr4x.ini from the live record.
-  void WriteProperties();
+  // Writes section "Ovano" of Vyr4x.ini from the live record; false (logged) when the file
+  // was not written whole.
+  bool WriteProperties();
   // Fills the customer fields of `record` from that customer's file in record.DBDir.
   void ReadCustomerIni(const std::u16string& name, OvanoProperties& record) const;
-  // Writes the customer fields of the live record to that customer's file.
-  void WriteCustomerIni(const std::u16string& name);
+  // Writes the customer fields of the live record to that customer's file; false (logged)
+  // when the file was not written whole.
+  bool WriteCustomerIni(const std::u16string& name);
   // Refills CustomerList from the live data root and shows it to the operator.
   void ListCustomers();
   // The index in four digits followed by a customer name (see FormatCustomerEntry).
@@ -91,8 +94,10 @@ class TSettingsServer {
   // One hub connection attempt now, then one every 5000 ms; StopSettingsLink ends the attempts.
   void StartSettingsLink();
   void StopSettingsLink();
-  // One command text of a settings client ("set"/"get", 8-character key, value).
-  void HandleSettingsCommand(const std::string& data);
+  // One command text of a settings client ("set"/"get", 8-character key, value) from hub
+  // connection `connection`; every change it makes is logged with the connection and its
+  // address.
+  void HandleSettingsCommand(const std::string& data, int connection = 0);
   // The "OvanData" dump of the main window's connection display.
   void SendOvanData();
   // Replaces the link as the receiver of replies (tests); null sends nothing.
@@ -114,16 +119,21 @@ class TSettingsServer {
  private:
   std::u16string DefaultSettingsPassword();
   void Log(const std::u16string& line);
+  // A line for the log and the operator lines (which still show it when the log's disk is full).
+  void Tell(const std::u16string& line);
+  void LogChange(int connection, const std::string& change);
   void RemoveLeftTemporaries();
+  void NarrowSecretFiles();
   int LinkState() const { return sender_ ? sender_->Connected() : 0; }
   void Send(const std::string& payload);
 
   // Handling of "set" commands; true when the command turns into "get temp".
-  bool HandleSet(const std::string& key, const std::string& value, std::string& reply);
+  bool HandleSet(const std::string& key, const std::string& value, int connection,
+                 std::string& reply);
   void HandleGet(const std::string& key, std::string& reply);
   bool SelectCustomer(const std::string& value);
   bool NewCustomer(const std::string& value);
-  void Execute(std::string& reply);
+  bool Execute(std::string& reply);
   void RemoteUpdate();
   void SendLines(const std::vector<std::string>& lines);
 
@@ -134,6 +144,7 @@ class TSettingsServer {
   std::function<void(std::chrono::milliseconds)> pause_;
   SettingsSender* sender_ = nullptr;
   bool temp_filled_ = false;
+  bool save_failure_told_ = false;  // the operator knows the settings files cannot be written
 
   mutable std::mutex properties_mutex_;  // writes of properties_ and reads off the main thread
   OvanoProperties properties_;

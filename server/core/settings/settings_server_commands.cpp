@@ -12,36 +12,66 @@ namespace vyr4 {
 namespace {
 
 constexpr char kGetTempKey[] = "temp    ";
+constexpr char kGetAllKey[] = "all     ";
 constexpr std::chrono::milliseconds kUpdateStepPause{250};
+constexpr char kPasswordKey[] = "password";
+
+// The key without the blanks that pad it to eight characters.
+std::string Trimmed(const std::string& key) {
+  return key.substr(0, key.find_last_not_of(' ') + 1);
+}
 
 }  // namespace
 
-void TSettingsServer::HandleSettingsCommand(const std::string& data) {
+void TSettingsServer::HandleSettingsCommand(const std::string& data, int connection) {
   const std::optional<SettingsCommand> command = ParseSettingsCommand(data);
   if (!command) return;
   std::string word = command->word;
   std::string key = command->key;
   std::string reply;  // the pending reply; due when not empty
-  if (word == "set" && HandleSet(key, command->value, reply)) {
+  if (word == "set" && HandleSet(key, command->value, connection, reply)) {
     word = "get";
     key = kGetTempKey;
   }
-  if (word == "get") HandleGet(key, reply);
+  if (word == "get") {
+    // The password goes out alone and in both dumps.
+    if (key == kPasswordKey || key == kGetAllKey || key == kGetTempKey) {
+      Log(utf2uni(
+          "Ovano_Settings_Server settings password read by con=" + std::to_string(connection) +
+          ";addr=" + owner_.RemoteAddress(connection) + ";get=" + Trimmed(key) + ";"));
+    }
+    HandleGet(key, reply);
+  }
   if (!reply.empty() && LinkState() == 3) Send(reply);
 }
 
-bool TSettingsServer::HandleSet(const std::string& key, const std::string& value,
+bool TSettingsServer::HandleSet(const std::string& key, const std::string& value, int connection,
                                 std::string& reply) {
-  if (key == "newcustr") return NewCustomer(value);
-  if (key == "Customer") return SelectCustomer(value);
+  if (key == "newcustr") {
+    if (!NewCustomer(value)) return false;
+    LogChange(connection, "newcustr=" + value + ";");
+    return true;
+  }
+  if (key == "Customer") {
+    const bool selected = SelectCustomer(value);
+    // Without technician mode the choice always sets the live customer to "default".
+    if (selected || properties_.technician == 0)
+      LogChange(connection, "Customer=" + std::to_string(ProtocolNumber(value)) + ";");
+    return selected;
+  }
   if (key == "begin   ") {
     if (!temp_filled_ || temp_properties_.Customer == properties_.Customer) {
       temp_properties_ = properties_;
       temp_filled_ = true;
     }
   } else if (key == "execute ") {
-    Execute(reply);
+    if (Execute(reply)) {
+      LogChange(connection, "execute;customer=" + uni2utf(properties_.Customer) + ";");
+    } else if (temp_filled_) {
+      LogChange(connection, "execute;refused;reason=write;");
+    }
   } else if (key == "Update  ") {
+    LogChange(connection, "Update;");
     RemoteUpdate();
   } else if (value.find_first_of("\r\n") != std::string::npos) {
     // The settings files are line based: such a value could never be saved.
@@ -50,8 +80,10 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
     }
   } else if (const std::optional<int> n = ControllerOfKey(key)) {
     temp_properties_.CCwlist[*n] = static_cast<std::uint8_t>(ProtocolNumber(value));
+    LogChange(connection, "set=" + Trimmed(key) + ";");
   } else if (const SettingsField* field = FindSettingsField(key)) {
     field->set(temp_properties_, value);
+    LogChange(connection, "set=" + Trimmed(key) + ";");  // never the value: it may be a password
   }
   return false;
 }
@@ -83,28 +115,41 @@ bool TSettingsServer::SelectCustomer(const std::string& value) {
   return true;
 }
 
-void TSettingsServer::Execute(std::string& reply) {
+// Applies the temporary record through the settings files: the live record is what they hold
+// afterwards. The reply goes only when both were written whole; otherwise the temporary record
+// keeps the change for the next "execute", and the operator is told once.
+bool TSettingsServer::Execute(std::string& reply) {
   if (!temp_filled_) {
     // An empty record would put empty texts and port 0 into both settings files.
     Log(u"Ovano_Settings_Server execute refused: no settings to apply");
-    return;
+    return false;
   }
   temp_properties_.CustomerSel = 1;
   const OvanoProperties before = properties_;
   SetProperties(temp_properties_);
-  WriteProperties();
-  WriteCustomerIni(properties_.Customer);
+  const bool written = WriteProperties() && WriteCustomerIni(properties_.Customer);
   ReadProperties();
   OvanoProperties next = properties_;
   ReadCustomerIni(next.Customer, next);
   // The change as it took effect: a value the readers replace (a hub port below 1024, say)
   // changes nothing.
   const std::uint32_t mask = ChangeMask(before, next);
-  reply = "exe settings ";
   next.CustomerSel = 1;
   SetProperties(next);
+  if (written) {
+    reply = "exe settings ";
+    if (save_failure_told_) Tell(u"Ovano_Settings_Server settings saved again");
+    save_failure_told_ = false;
+  } else if (!save_failure_told_) {
+    save_failure_told_ = true;
+    Tell(
+        u"Ovano_Settings_Server settings could not be saved: the change is kept for the "
+        u"next execute");
+  }
+  if (!written && mask == 0) return false;
   owner_.ShowCustomer(next.Customer);
   RestartServices(mask);
+  return written;
 }
 
 void TSettingsServer::RemoteUpdate() {
@@ -126,7 +171,7 @@ void TSettingsServer::HandleGet(const std::string& key, std::string& reply) {
     ListCustomers();
     for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
       Send(SettingsReply("Customer", uni2utf(FormatCustomerEntry(i))));
-  } else if (key == "all     ") {
+  } else if (key == kGetAllKey) {
     ListCustomers();
     if (LinkState() == 0) return;
     std::vector<std::u16string> entries;

@@ -1,5 +1,7 @@
 #include "server/services/alarm/alarm_engine.h"
 
+#include <utility>
+
 #include "server/services/alarm/alarm_file.h"
 
 namespace vyr4::alarm {
@@ -59,13 +61,23 @@ void AlarmEngine::freeEntriesFrom(int first) {
   if (popupGone) BuildPopupList();
 }
 
+// The clients hear of new definitions only once the whole file is written; after a failure
+// the edited alarms stay in memory for the next "savealarm", and the operator is told once.
 bool AlarmEngine::SaveAlarms() {
   if (saveRunning_) return false;
   saveRunning_ = true;
-  if (!SaveAlarmFile(file_, table_)) {
-    ports_.Log(u"AlMa_Server: the alarm file could not be rewritten: " + file_);
-  }
+  const bool saved = SaveAlarmFile(file_, table_);
   saveRunning_ = false;
+  if (!saved) {
+    const std::u16string line = u"AlMa_Server: the alarm file could not be rewritten: " + file_;
+    if (std::exchange(saveFailureTold_, true)) {
+      ports_.Log(line);
+    } else {
+      ports_.Tell(line + u"; the alarms are kept for the next save");
+    }
+    return false;
+  }
+  if (std::exchange(saveFailureTold_, false)) ports_.Tell(u"AlMa_Server: alarm file saved again");
   BuildPopupList();
   definitionsChanged_ = true;
   return true;

@@ -40,6 +40,9 @@ class AlarmPorts {
   // A line for the activity log ("Kelvo4_Activity") and one for the server's log.
   virtual void Activity(const std::u16string& line) = 0;
   virtual void Log(const std::u16string& line) = 0;
+  // A line the operator must see as well (the window's lines, which still show it when the
+  // log's disk is full).
+  virtual void Tell(const std::u16string& line) { Log(line); }
   // Queues a mail; `done(sent)` runs later, one at a time with the engine's other calls.
   // False (and no `done`) when the mail was refused at once.
   virtual bool QueueMail(QueuedMail mail, std::function<void(bool sent)> done) = 0;
@@ -146,6 +149,7 @@ class AlarmEngine {
   std::u16string file_;
   bool loaded_ = false;
   bool saveRunning_ = false;
+  bool saveFailureTold_ = false;  // the operator knows the alarm file cannot be written
   std::optional<std::uint32_t> lastFailedLoad_;
   std::uint64_t transitions_ = 0;
 

@@ -139,6 +139,11 @@ void TVyr4OvanoAlMaSrv::OnFrame(const vyr4csdatamsg& frame) {
   }
 }
 
+void TVyr4OvanoAlMaSrv::Tell(const std::u16string& line) {
+  Log(line);
+  forwarders_.ShowMemoLine(line);
+}
+
 bool TVyr4OvanoAlMaSrv::SendCan(const canmsg40_stuct& frame) {
   return identified() && SendFrame(component().CANout(frame));
 }

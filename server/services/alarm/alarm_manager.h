@@ -81,6 +81,7 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
   }
   void Activity(const std::u16string& line) override;
   void Log(const std::u16string& line) override { HubHostService::Log(line); }
+  void Tell(const std::u16string& line) override;
   bool QueueMail(QueuedMail mail, std::function<void(bool sent)> done) override;
 
   void ReadGateway();

@@ -47,7 +47,9 @@ TVyr4OvanoUserSrv::~TVyr4OvanoUserSrv() {
 }
 
 // The data is loaded again from the (possibly new) customer folder at the next turn.
+// A change still waiting to be saved stays for the same customer and is saved with the next.
 std::int32_t TVyr4OvanoUserSrv::OnInit(const OvanoProperties& props) {
+  if (props.CustomerDir != customerDir_) pending_.reset();
   customerDir_ = props.CustomerDir;
   node_ = props.Vyrnr;
   cards_.Clear();
@@ -71,6 +73,9 @@ void TVyr4OvanoUserSrv::LoadUserData() {
   if (customerDir_.empty()) return;  // no customer selected yet
   if (defaultsPostponed_) return;     // until the next Init
   const std::filesystem::path file = CustomerFile(users::kUserDataFileName);
+  // The file holds the login digests.
+  if (narrowToOwnerOnly(file))
+    Log(u"User_Srv user data file was readable by others: now by its owner only");
   switch (users::LoadUserData(*store_, file)) {
     case users::LoadResult::kLoaded:
       return;
@@ -118,16 +123,36 @@ void TVyr4OvanoUserSrv::OperatorLine(const std::u16string& line) {
   forwarders_.ShowMemoLine(line);
 }
 
-void TVyr4OvanoUserSrv::SaveUserData() {
+// Writes the changed store (the pending one when an earlier save failed). On success the
+// store serves it and the access groups follow; on failure the store serves the file as it is
+// on disk, the change waits in `pending_` for the next save, and the operator is told once.
+bool TVyr4OvanoUserSrv::SaveUserData() {
   const std::filesystem::path file = CustomerFile(users::kUserDataFileName);
+  users::UserStore& changed = pending_ ? *pending_ : *store_;
   // The controllers get the groups of the saved data only: a file the store could not read
   // (and so is never overwritten) leaves the tables empty, and publishing them would take
   // every group away.
-  if (!users::SaveUserData(*store_, file)) {
-    Log(u"User_Srv user data could not be saved: " + utf2uni(file.string()));
-    return;
+  if (users::SaveUserData(changed, file)) {
+    if (pending_) store_ = std::move(pending_);
+    if (std::exchange(saveFailureTold_, false)) OperatorLine(u"User_Srv user data saved again");
+    WriteAccessGroupFile();
+    return true;
   }
-  WriteAccessGroupFile();
+  if (!pending_) {
+    auto onDisk = std::make_unique<users::UserStore>();
+    if (users::LoadUserData(*onDisk, file) == users::LoadResult::kLoaded) {
+      pending_ = std::exchange(store_, std::move(onDisk));
+    } else {
+      pending_ = std::make_unique<users::UserStore>(*store_);
+    }
+  }
+  if (!std::exchange(saveFailureTold_, true)) {
+    OperatorLine(u"User_Srv user data could not be saved: " + utf2uni(file.string()) +
+         u"; the change is kept and saved with the next one");
+  } else {
+    Log(u"User_Srv user data could not be saved: " + utf2uni(file.string()));
+  }
+  return false;
 }
 
 // The file is replaced whole, so its readers never see a half-written one; the announcement
@@ -191,8 +216,9 @@ void TVyr4OvanoUserSrv::ActivityLog(const std::string& line) {
 
 void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
   if (!store_->loaded) return;  // nothing to serve or change before the data is there
+  // While a change waits to be saved, later ones build on it.
   const users::CommandResult result =
-      users::HandleCommand(*store_, requests_, frame.data, frame.conid);
+      users::HandleCommand(pending_ ? *pending_ : *store_, requests_, frame.data, frame.conid);
   if (result.kind != users::CommandResult::kChanged &&
       result.kind != users::CommandResult::kRefused)
     return;

@@ -68,8 +68,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
  private:
   void LoadUserData();
   void CreateDefaultData(const std::filesystem::path& file);
+  // A line for the log and the operator lines (which still show it when the log's disk is full).
   void OperatorLine(const std::u16string& line);
-  void SaveUserData();
+  bool SaveUserData();
   void WriteAccessGroupFile();
   void HandleCommand(const vyr4csdatamsg& frame);
   void HandleClientMessage(const vyr4csdatamsg& frame);
@@ -87,7 +88,9 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
 
   MainForwarders& forwarders_;
   Options options_;
-  std::unique_ptr<users::UserStore> store_;
+  std::unique_ptr<users::UserStore> store_;    // what the file holds: served to the clients
+  std::unique_ptr<users::UserStore> pending_;  // a change no save could write yet, or null
+  bool saveFailureTold_ = false;
   users::UserRequests requests_;
   users::ClientTables clients_;
   users::CardAnswers cards_;

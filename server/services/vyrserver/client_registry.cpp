@@ -1,8 +1,8 @@
 #include "server/services/vyrserver/client_registry.h"
 
+#include <algorithm>
 #include <unordered_map>
 
-#include "platform/fs/atomic_file.h"
 #include "server/services/vyrserver/text_lines.h"
 
 namespace vyr4::vyrsrv {
@@ -16,10 +16,22 @@ bool ClientRegistry::IsValidId(std::string_view id) {
   return true;
 }
 
+ClientRegistry::ClientRegistry(Log log, Log tell) : log_(std::move(log)), tell_(std::move(tell)) {}
+
+ClientRegistry::~ClientRegistry() {
+  if (changed_ && !file_.empty()) writer_.Put(file_, JoinLines(known_));
+}
+
 void ClientRegistry::Load(const std::filesystem::path& folder) {
+  Flush();
   file_ = folder / kFileName;
   // Every line stays, so a rewrite of the file keeps what it held.
-  known_ = ReadLines(file_).value_or(std::vector<std::string>{});
+  known_ = ReadLines(file_, kMaxFileSize, log_).value_or(std::vector<std::string>{});
+  if (known_.size() > kMaxKnownIds) {
+    dropped_ += known_.size() - kMaxKnownIds;
+    known_.erase(known_.begin(), known_.end() - static_cast<std::ptrdiff_t>(kMaxKnownIds));
+    changed_ = true;
+  }
   knownSet_ = std::unordered_set<std::string>(known_.begin(), known_.end());
   BuildText();
   loaded_ = true;
@@ -42,18 +54,56 @@ bool ClientRegistry::Register(const std::string& id, int connection, const std::
 }
 
 void ClientRegistry::Remember(const std::string& id) {
-  if (known_.size() >= kMaxKnownIds) {
-    if (!fullLogged_) log_("Client list full: no more client ids are remembered");
-    fullLogged_ = true;
-    return;
-  }
+  if (known_.size() >= kMaxKnownIds) DropOldestUnused();
   known_.push_back(id);
   knownSet_.insert(id);
-  Save();
+  changed_ = true;
 }
 
-void ClientRegistry::Save() const {
-  (void)writeFileAtomically(file_, JoinLines(known_));  // a failed save is not reported
+// The oldest id no connection holds goes (the list always has one: it is longer than the
+// connections are many).
+void ClientRegistry::DropOldestUnused() {
+  std::unordered_set<std::string_view> held;
+  for (const Entry& entry : entries_) {
+    if (!entry.id.empty()) held.insert(entry.id);
+  }
+  const auto oldest = std::find_if(known_.begin(), known_.end(),
+                                   [&](const std::string& id) { return !held.contains(id); });
+  if (oldest == known_.end()) return;
+  knownSet_.erase(*oldest);
+  known_.erase(oldest);
+  ++dropped_;
+}
+
+void ClientRegistry::Save() {
+  if (changed_ && !file_.empty()) {
+    if (dropped_ > 0) {
+      log_("Client list full: " + std::to_string(dropped_) +
+           " unused client id(s) dropped, oldest first");
+    }
+    dropped_ = 0;
+    writer_.Put(file_, JoinLines(known_));
+  }
+  changed_ = false;
+  PassOnReport();
+}
+
+bool ClientRegistry::Flush() {
+  Save();
+  const bool written = writer_.Flush();
+  PassOnReport();
+  return written;
+}
+
+void ClientRegistry::PassOnReport() {
+  const std::optional<CoalescedFileWriter::Report> report = writer_.TakeReport();
+  if (!report) return;
+  const std::string line = report->failed
+                               ? "Client list " + file_.string() + " could not be saved (" +
+                                     report->reason + "); it is kept in memory and saved again"
+                               : "Client list " + file_.string() + " saved again";
+  log_(line);
+  tell_(line);
 }
 
 void ClientRegistry::BuildText() {

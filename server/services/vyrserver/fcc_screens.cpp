@@ -52,7 +52,7 @@ FccScreens::Lines& FccScreens::Open(std::uint8_t cc, std::uint8_t screen, double
   std::unique_ptr<Lines>& slot = lists_[cc][screen];
   if (slot) return *slot;
   slot = std::make_unique<Lines>();
-  if (auto lines = ReadLines(folder_ / FileName(cc, screen))) {
+  if (auto lines = ReadLines(folder_ / FileName(cc, screen), kMaxFileSize, log_)) {
     slot->assign(std::make_move_iterator(lines->begin()), std::make_move_iterator(lines->end()));
   } else {
     slot->push_back(LineStart(now) + "File not found -> new file");

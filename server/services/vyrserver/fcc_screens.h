@@ -32,6 +32,9 @@ class FccScreens {
   static constexpr int kConnections = 1000;
   static constexpr std::size_t kMaxLines = 1000;
   static constexpr std::size_t kMaxOpenLine = 4096;
+  // Far above a trimmed screen file (1,000 lines of at most 4 KiB), so that lines gathered
+  // between two trims still load; a larger file is kept aside and not read.
+  static constexpr std::uintmax_t kMaxFileSize = 16 << 20;
   static constexpr int kLinesPerBatch = 27;
   static constexpr int kRepeatedLines = 5;
   static constexpr std::int32_t kDefaultLines = 1000;

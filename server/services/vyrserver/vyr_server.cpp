@@ -34,7 +34,8 @@ TVyr4OvanoVyrServer::TVyr4OvanoVyrServer(MainForwarders& forwarders, HubServiceD
       fcc_(std::make_unique<vyrsrv::FccScreens>(
           [this](const std::string& line) { LogNamed(u"FCC-Display", line); })),
       events_(clock()),
-      registry_([this](const std::string& line) { Log(utf2uni(line)); }),
+      registry_([this](const std::string& line) { Log(utf2uni(line)); },
+                [this](const std::string& line) { forwarders_.ShowMemoLine(utf2uni(line)); }),
       frame_(std::make_unique<canmsg40_stuct>()),
       stepWatch_(tick()) {}
 
@@ -85,6 +86,7 @@ void TVyr4OvanoVyrServer::Step() {
   SendZoneLists(false);
   UpdateNodeStates();
   fcc_->Save();
+  registry_.Save();
   if (++stepsSinceTrim_ >= kTrimEvery) {
     stepsSinceTrim_ = 0;
     TrimFccScreens();

@@ -1,34 +1,28 @@
 #include "platform/fs/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+
+#include "tests/platform/fs/fs_test_folder.h"
 
 namespace vyr4 {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFile : public ::testing::Test {
+class AtomicFile : public test::FsTestFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "atomic_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string get(const fs::path& p) const {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
-  fs::path dir_;
 };
 
 TEST_F(AtomicFile, CreatesAndReplacesKeepingPermissions) {
@@ -73,6 +67,78 @@ TEST_F(AtomicFile, TemporariesLeftByAKilledRewriteAreRemoved) {
   for (const char* name : others) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
   EXPECT_EQ(get(target), "kept");
   EXPECT_EQ(removeLeftTemporaries(dir_ / "missing" / "x.ini"), 0);
+}
+
+TEST_F(AtomicFile, TemporariesOfEveryFileInAFolderAreRemoved) {
+  const char* left[] = {"Vyr4ClientList.kvd.~0123abcd.tmp", "vyr4xuserdat.kvd.~DEADBEEF.tmp",
+                        "Gone.kvd.~00000000.tmp"};  // its file need not exist
+  const char* others[] = {".~0123abcd.tmp", "x.~0123abc.tmp", "x.~0123abcg.tmp", "x.kvd"};
+  for (const char* name : left) std::ofstream(dir_ / name) << "half";
+  for (const char* name : others) std::ofstream(dir_ / name) << "other";
+  fs::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "sub" / "y.~0123abcd.tmp") << "not this folder";
+
+  EXPECT_EQ(removeLeftTemporariesIn(dir_), 3);
+  for (const char* name : left) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const char* name : others) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "y.~0123abcd.tmp"));
+  EXPECT_EQ(removeLeftTemporariesIn(dir_ / "missing"), 0);
+}
+
+// The temporary file is looked at the moment it appears: it must never be readable by others,
+// whatever the umask, though the finished file gets the usual mode of a new file.
+TEST_F(AtomicFile, TemporaryIsOwnerOnlyFromItsCreation) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+  const mode_t before = ::umask(0);
+  std::atomic<int> seen = 0;
+  std::atomic<int> wider = 0;
+  std::thread observer([&] {
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name == "stop") return;
+        struct stat info {};
+        if (name.ends_with(".tmp") && ::stat((dir_ / name).c_str(), &info) == 0) {
+          ++seen;
+          if ((info.st_mode & 077) != 0) ++wider;
+        }
+      }
+    }
+  });
+  const std::string big(8 << 20, 's');
+  for (int i = 0; i < 20 && seen == 0; ++i) {
+    ASSERT_TRUE(writeFileAtomically(dir_ / "secrets.kvd", big));
+    fs::remove(dir_ / "secrets.kvd");
+  }
+  ASSERT_TRUE(writeFileAtomically(dir_ / "plain.kvd", "x"));
+  ::umask(before);
+  std::ofstream(dir_ / "stop");
+  observer.join();
+  ::close(watch);
+  EXPECT_GT(seen, 0) << "no temporary file was caught while it existed";
+  EXPECT_EQ(wider, 0);
+  EXPECT_EQ(fs::status(dir_ / "plain.kvd").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+}
+
+TEST_F(AtomicFile, WiderFilesAreNarrowedOnce) {
+  const fs::path file = dir_ / "Vyr4x.ini";
+  std::ofstream(file) << "[Ovano]";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(narrowToOwnerOnly(file));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(narrowToOwnerOnly(file)) << "already narrow: nothing to log";
+  EXPECT_FALSE(narrowToOwnerOnly(dir_ / "missing.ini"));
+  EXPECT_EQ(get(file), "[Ovano]");
 }
 
 TEST_F(AtomicFile, OwnerOnlyFromCreationAndKeptByRewrites) {

@@ -8,6 +8,7 @@
 #include "server/services/slc_command.h"
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "tests/server/core/settings/temp_folder.h"
 
 namespace vyr4::test {
@@ -253,6 +254,50 @@ TEST_F(SlcServiceTest, FailedUploadsLeaveFileAndServedDataAlone) {
     clock.advanceMs(1001);
     service->Turn();
   }
+}
+
+// A full disk: no change line, the old data still served, the operator told once; the client's
+// repeated end after space returns writes the upload.
+TEST_F(SlcServiceTest, AnUploadOnAFullDiskWaitsForTheRepeatedEnd) {
+  const std::string old = Bytes(120);
+  Serve(old);
+  const std::string fresh = Bytes(300, 1);
+  const auto told = [this] {
+    std::size_t n = 0;
+    for (const std::u16string& line : forwarders.memoLines())
+      n += line.find(u"configuration could not be saved") != std::u16string::npos;
+    return n;
+  };
+  Upload(5, fresh, 100);
+  {
+    NoDiskSpace full;
+    End(5, CRC16_CCITT_KERMIT(fresh));
+    End(5, CRC16_CCITT_KERMIT(fresh));
+    EXPECT_EQ(ReadBytes(File()), old);
+    EXPECT_EQ(service->config().served(), old);
+    EXPECT_EQ(told(), 1u);
+    for (const std::string& line : log) EXPECT_EQ(line.find("Change;SLCSrv"), std::string::npos);
+  }
+  End(5, CRC16_CCITT_KERMIT(fresh));
+  EXPECT_EQ(ReadBytes(File()), fresh);
+  EXPECT_EQ(service->config().served(), fresh);
+  EXPECT_EQ(log.back(), "SLC_Srv shift-lead configuration saved again");
+}
+
+// A configuration file far beyond any configuration is not read; the next upload keeps it
+// aside whole in "damaged" instead of copying it into the backup.
+TEST_F(SlcServiceTest, AHugeFileIsNeverReadAndKeptAsideByTheNextUpload) {
+  WriteBytes(File(), "x");
+  std::filesystem::resize_file(File(), std::uintmax_t{3} << 30);
+  Start();
+  EXPECT_EQ(service->config().served(), "");
+  const std::string fresh = Bytes(300, 1);
+  Upload(5, fresh, 100);
+  End(5, CRC16_CCITT_KERMIT(fresh));
+  EXPECT_EQ(ReadBytes(File()), fresh);
+  EXPECT_FALSE(std::filesystem::exists(Backup()));
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "damaged" / "Vyr4ShiftLeadApp_config.ini"),
+            std::uintmax_t{3} << 30);
 }
 
 TEST_F(SlcServiceTest, PositionsDoNotWrapAndShortPartsStoreNothing) {

@@ -84,5 +84,23 @@ TEST_F(DefaultDataTest, EmptyDemoFolderCountsAsAFailedCopy) {
   EXPECT_EQ(PlaceDefaultData(folders_)[3], u"DemoData = Defaults copy failed");
 }
 
+// The user file holds every login digest: its copy of a default readable by everyone is the
+// owner's alone from its creation on; other copies keep the default's mode.
+TEST_F(DefaultDataTest, UserFileCopyIsOwnerOnlyOthersKeepTheirMode) {
+  fs::create_directories(folders_.customer);
+  write(folders_.home / "vyr4xuserdat_dflt.kvd", "digests");
+  write(folders_.home / "vyr4xalarmdat_dflt.kvd", "alarms");
+  const fs::perms everyone = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(folders_.home / "vyr4xuserdat_dflt.kvd", everyone);
+  fs::permissions(folders_.home / "vyr4xalarmdat_dflt.kvd", everyone);
+  PlaceDefaultData(folders_);
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(folders_.customer / "vyr4xuserdat.kvd"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read(folders_.customer / "vyr4xuserdat.kvd"), "digests");
+  EXPECT_EQ(mode(folders_.customer / "vyr4xalarmdat.kvd"), everyone);
+  EXPECT_EQ(read(folders_.customer / "vyr4xalarmdat.kvd"), "alarms");
+}
+
 }  // namespace
 }  // namespace vyr4

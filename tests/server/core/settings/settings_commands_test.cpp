@@ -8,6 +8,7 @@
 
 #include "server/core/settings/settings_fields.h"
 #include "server/core/settings/settings_server.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "tests/server/core/settings/settings_fixture.h"
 
 namespace vyr4 {
@@ -27,9 +28,9 @@ class SettingsCommandsTest : public settings_test::SettingsFixture {
     server_->SetPause([this](std::chrono::milliseconds ms) { pauses_.push_back(ms.count()); });
     server_->ReloadSettings();
   }
-  Lines Run(const std::string& text) {
+  Lines Run(const std::string& text, int connection = 0) {
     sender_.sent.clear();
-    server_->HandleSettingsCommand(text);
+    server_->HandleSettingsCommand(text, connection);
     return sender_.sent;
   }
   void Live(const std::function<void(OvanoProperties&)>& change) {
@@ -388,6 +389,61 @@ TEST_F(SettingsCommandsTest, AValueWithALineBreakIsRefusedAtItsSet) {
   EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
   EXPECT_EQ(LogText().find("cannot write"), std::string::npos);
   EXPECT_EQ(ReadBytes(IniFile()).find("[Ovano]\r\n[Ovano]"), std::string::npos);
+}
+
+// Every change names the connection and the address it came from, never a value; reading the
+// settings password is logged with its reader too.
+TEST_F(SettingsCommandsTest, ChangesAndPasswordReadsAreLoggedWithTheClient) {
+  Start("[Ovano]\r\ntechnician=1\r\n");
+  owner_.addresses[7] = "192.168.40.7";
+  Run("set newcustr north", 7);
+  Run("set canport  7100", 7);
+  Run("set password s3cret", 7);
+  Run("set CCwl0005 2", 7);
+  Run("set execute  ", 7);
+  Run("set Customer 0", 7);
+  Run("get password ", 7);
+  Run("get all      ", 7);
+  Run("set Update  x", 7);
+  const std::string log = LogText();
+  const std::string from = "Change;Settings;con=7;addr=192.168.40.7;";
+  for (const std::string change :
+       {"newcustr=north;", "set=canport;", "set=password;", "set=CCwl0005;",
+        "execute;customer=north;", "Customer=0;", "Update;"}) {
+    EXPECT_NE(log.find(from + change + "\r\n"), std::string::npos) << change;
+  }
+  for (const char* get : {"get=password;", "get=temp;", "get=all;"}) {
+    EXPECT_NE(log.find("settings password read by con=7;addr=192.168.40.7;" + std::string(get)),
+              std::string::npos)
+        << get;
+  }
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log.find("get=canport"), std::string::npos);
+}
+
+// A full disk: no reply, the live record stays as the files hold it, the operator is told
+// once, and the change waits in the temporary record for the next "execute".
+TEST_F(SettingsCommandsTest, ExecuteOnAFullDiskRepliesNothingAndKeepsTheChange) {
+  Start();
+  const int port = live().canport;
+  Run("set begin    ");
+  Run("set canport  7000");
+  {
+    test::NoDiskSpace full;
+    EXPECT_EQ(Run("set execute  "), Lines{});
+    EXPECT_EQ(Run("set execute  "), Lines{});
+    EXPECT_EQ(live().canport, port);
+    EXPECT_EQ(temp().canport, 7000);
+    EXPECT_EQ(owner_.selected, std::vector<int>{}) << "no customer routine for nothing";
+  }
+  std::size_t told = 0;
+  for (const std::u16string& line : owner_.lines)
+    told += line.find(u"settings could not be saved") != std::u16string::npos;
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+  EXPECT_EQ(live().canport, 7000);
+  EXPECT_NE(CustomerFile("default").find("\r\ncanport=7000\r\n"), std::string::npos);
+  EXPECT_EQ(owner_.lines.back(), u"Ovano_Settings_Server settings saved again");
 }
 
 TEST_F(SettingsCommandsTest, RemoteUpdateEndsTheHostServiceAndTheServer) {

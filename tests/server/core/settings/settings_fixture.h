@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,14 @@ class FakeOwner : public SettingsOwner {
     return true;
   }
   void CloseServer() override { programs.push_back("close"); }
+  std::string RemoteAddress(int connection) override { return addresses[connection]; }
 
   std::vector<int> selected;
   std::vector<std::u16string> lines;
   std::vector<std::u16string> shown;
   std::vector<std::string> programs;
   ConnectionDisplay display;
+  std::map<int, std::string> addresses;
 };
 
 class FakeSender : public SettingsSender {

@@ -59,22 +59,53 @@ TEST_F(SettingsServerTest, NoSettingsFileGivesTheDefaults) {
   EXPECT_EQ(server->TempProperties(), OvanoProperties{});
 }
 
-TEST_F(SettingsServerTest, TemporariesOfAKilledSaveAreRemovedAtStart) {
+// What saves killed in the middle left behind, for every file the server rewrites whole, is
+// gone after the start; anything else stays.
+TEST_F(SettingsServerTest, TemporariesOfKilledSavesAreRemovedAtStart) {
   const fs::path left[] = {DataDir() / "Vyr4x.ini.~0123abcd.tmp",
                            Root() / "default" / "Vyr4xCustomer.ini.~89abcdef.tmp",
-                           Root() / "west" / "Vyr4xCustomer.ini.~00ff00ff.tmp"};
-  const fs::path kept = Root() / "west" / "notes.~00ff00ff.tmp";
+                           Root() / "west" / "Vyr4xCustomer.ini.~00ff00ff.tmp",
+                           Root() / "west" / "Vyr4xMaxTAN.kvd.~00000001.tmp",
+                           Root() / "west" / "Vyr4ClientList.kvd.~00000002.tmp",
+                           Root() / "west" / "Vyr4ShiftLeadApp_config.ini.~00000003.tmp",
+                           Root() / "west" / "Vyr4ShiftLeadApp_config.ini.bak.~00000004.tmp",
+                           Root() / "west" / "vyr4xalarmdat.kvd.~00000005.tmp",
+                           Root() / "west" / "vyr4xuserdat.kvd.~00000006.tmp",
+                           Root() / "west" / "FCCScreen_A_CC005-1.kvd.~00000007.tmp"};
+  const fs::path kept[] = {Root() / "west" / "notes.tmp", Root() / "west" / "x.~0000000.tmp",
+                           Root() / "west" / "CAN-Data" / "y.~00000008.tmp"};
   for (const fs::path& file : left) {
     fs::create_directories(file.parent_path());
     WriteBytes(file, "[Ovano]\r\nvyr4");
   }
-  WriteBytes(kept, "x");
+  for (const fs::path& file : kept) {
+    fs::create_directories(file.parent_path());
+    WriteBytes(file, "x");
+  }
   auto server = MakeServer();
   server->ReloadSettings();
   for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
-  EXPECT_TRUE(fs::exists(kept));
-  EXPECT_NE(LogText().find("removed 3 unfinished settings file(s)"), std::string::npos)
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_NE(LogText().find("removed 10 unfinished file(s) of interrupted saves"), std::string::npos)
       << LogText();
+}
+
+// The settings files hold passwords: found readable by others at the start, they are
+// narrowed to their owner, and the log says so.
+TEST_F(SettingsServerTest, SettingsFilesFoundWiderAreNarrowedAtStart) {
+  WriteIni("[Ovano]\r\ntechnician=1\r\n");
+  const fs::path customer = Root() / "west" / "Vyr4xCustomer.ini";
+  fs::create_directories(customer.parent_path());
+  WriteBytes(customer, "[Customer]\r\n");
+  fs::permissions(IniFile(), fs::perms(0644));
+  fs::permissions(customer, fs::perms(0640));
+  auto server = MakeServer();
+  server->ReloadSettings();
+  EXPECT_EQ(Mode(IniFile()), 0600u);
+  EXPECT_EQ(Mode(customer), 0600u);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Vyr4x.ini was readable by others: now by its owner only"), std::string::npos);
+  EXPECT_NE(log.find("Vyr4xCustomer.ini was readable by others"), std::string::npos);
 }
 
 TEST_F(SettingsServerTest, DefaultPasswordComesFromTheInstallationsDefaultData) {
@@ -188,8 +219,8 @@ TEST_F(SettingsServerTest, SettingsFilesRoundTripAndStayPrivate) {
   server->SetProperties(p);
   WriteIni("[Ovano]\r\n");
   fs::permissions(IniFile(), fs::perms(0644));
-  server->WriteProperties();
-  server->WriteCustomerIni(u"Klinik Süd");
+  EXPECT_TRUE(server->WriteProperties());
+  EXPECT_TRUE(server->WriteCustomerIni(u"Klinik Süd"));
   const fs::path customer_file = Root() / "Klinik Süd" / "Vyr4xCustomer.ini";
   EXPECT_EQ(Mode(IniFile()), 0600u);
   EXPECT_EQ(Mode(customer_file), 0600u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,6 +12,7 @@
 
 #include "lib/text/convert.h"
 #include "tests/fixtures/fake_service_link.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "tests/server/services/alarm/alarm_test_util.h"
 
 namespace vyr4::test {
@@ -161,6 +163,39 @@ TEST_F(AlarmManagerTest, EditsAreLoggedWithTheClientsConnectionAndAddress) {
   EXPECT_EQ(log[log.size() - 2], u"Change;AlMaSrv;con=7;addr=10.0.0.9;setalarm=2;");
   EXPECT_EQ(log.back(), u"Change;AlMaSrv;con=8;addr=;resetalarm=1;");
   EXPECT_EQ(forwarders.callsUnderLock, 0);
+}
+
+// A full disk: "savealarm" writes nothing, so no client hears of new definitions and no change
+// is logged; the operator is told once; the edits stay, and the next save after space returns
+// writes them.
+TEST_F(AlarmManagerTest, ASaveOnAFullDiskAnnouncesNothingAndTheNextWritesTheEdits) {
+  Up();
+  const auto file = [this] {
+    std::ifstream in(folder / "vyr4xalarmdat.kvd", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = file();
+  {
+    NoDiskSpace full;
+    FromClient("setalarm=;alarmnr=3;name=Neu;");
+    FromClient("savealarm;");
+    FromClient("savealarm;");
+    service->Turn();  // writes the change lines
+    EXPECT_FALSE(service->TakePopupDefinitionsChanged());
+    EXPECT_EQ(file(), before);
+  }
+  std::size_t told = 0;
+  for (const std::u16string& line : forwarders.memo)
+    told += line.find(u"the alarm file could not be rewritten") != std::u16string::npos;
+  EXPECT_EQ(told, 1u);
+  for (const std::u16string& line : log) EXPECT_EQ(line.find(u"savealarm"), std::u16string::npos);
+  FromClient("savealarm;");
+  service->Turn();
+  EXPECT_TRUE(service->TakePopupDefinitionsChanged());
+  EXPECT_NE(file().find("name=Neu"), std::string::npos);
+  EXPECT_EQ(forwarders.memo.back(), u"AlMa_Server: alarm file saved again");
+  EXPECT_NE(std::find(log.begin(), log.end(), u"Change;AlMaSrv;con=7;addr=10.0.0.9;savealarm;"),
+            log.end());
 }
 
 TEST_F(AlarmManagerTest, AnInputReportSwitchesTheAlarmAndItsActionsGoOut) {

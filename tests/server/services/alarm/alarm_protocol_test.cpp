@@ -1,6 +1,9 @@
 // The alarm-manager client protocol of the engine: commands, edits, deletion, the lines sent
 // and the order of the send cycle's items.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "lib/text/convert.h"
 #include "tests/server/services/alarm/alarm_test_util.h"
@@ -200,7 +203,18 @@ TEST_F(AlarmProtocolTest, ResetAndSaveReportTheirChange) {
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->command, "resetalarm=3");
   EXPECT_FALSE(engine.HandleCommand("resetalarm=1000;"));
+  // A save that wrote nothing (no file here) is no change and announces nothing.
+  EXPECT_FALSE(engine.HandleCommand("savealarm;"));
+  EXPECT_FALSE(engine.TakePopupDefinitionsChanged());
+  ASSERT_EQ(ports.log.size(), 1u);
+  EXPECT_EQ(ports.log[0].find(u"AlMa_Server: the alarm file could not be rewritten"), 0u);
+
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("alarmproto_" + std::to_string(::getpid()));
+  engine.Reset(utf2uni(file.string()));
+  At(0) = MakeAlarm(u"A0", 2, 1);
   const auto save = engine.HandleCommand("savealarm;");
+  std::filesystem::remove(file);
   ASSERT_TRUE(save);
   EXPECT_EQ(save->command, "savealarm");
   EXPECT_TRUE(engine.TakePopupDefinitionsChanged());

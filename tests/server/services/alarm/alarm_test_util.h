@@ -166,6 +166,11 @@ class AlarmForwarders final : public MainForwarders {
   bool TakePopupList(std::string&) override { return false; }
   std::string GetPopupIndex(const std::string&) override { return {}; }
   bool TakePopupDefinitionsChanged() override { return false; }
+  void ShowMemoLine(const std::u16string& line) override {
+    std::lock_guard guard(mutex_);
+    memo.push_back(line);
+  }
+  std::vector<std::u16string> memo;  // the window's lines
 
  private:
   void Note() {

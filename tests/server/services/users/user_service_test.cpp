@@ -12,6 +12,7 @@
 #include "lib/users/profile_string.h"
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "tests/server/services/users/users_test_util.h"
 
 namespace vyr4::test {
@@ -255,6 +256,46 @@ TEST_F(UserService, AnEditWhileTheUserFileIsUnreadablePublishesNoGroups) {
   EXPECT_FALSE(std::filesystem::exists(folder / "U_AccGrp_act.bin"))
       << "the groups the controllers get follow the saved data, not an empty table";
   EXPECT_EQ(Sent(), std::vector<std::string>{});
+}
+
+// A full disk: the edit is not announced, the clients are served the file as it is, the
+// operator is told once, and the next save after space returns writes every edit kept.
+TEST_F(UserService, EditsOnAFullDiskWaitAndAreSavedWithTheNextOne) {
+  service->Turn();
+  Up();
+  const auto told = [this] {
+    std::size_t n = 0;
+    for (const std::u16string& line : forwarders.memoLines())
+      n += line.find(u"User_Srv user data could not be saved") != std::u16string::npos;
+    return n;
+  };
+  {
+    NoDiskSpace full;
+    Command(7, "cmd=user;usernr=7;active=2;name=Eva;");
+    Command(7, "cmd=user;usernr=8;active=2;name=Max;");
+    EXPECT_EQ(Sent(), std::vector<std::string>{}) << "nothing announced";
+    EXPECT_EQ(service->store().users[7].name, "") << "served as the file holds it";
+    EXPECT_EQ(told(), 1u);
+  }
+  Command(7, "cmd=user;usernr=9;active=2;name=Ida;");
+  TVyr4xIni ini((folder / "vyr4xuserdat.kvd").u16string());
+  EXPECT_EQ(ini.ReadRawString(u"user_0007", u"name", ""), "Eva");
+  EXPECT_EQ(ini.ReadRawString(u"user_0008", u"name", ""), "Max");
+  EXPECT_EQ(ini.ReadRawString(u"user_0009", u"name", ""), "Ida");
+  EXPECT_EQ(service->store().users[8].name, "Max");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"14@0:AccesGroupUpdate=0.0.0.0;CC=4;"}));
+  EXPECT_EQ(forwarders.memoLines().back(), u"User_Srv user data saved again");
+}
+
+// The user file holds every digest: found readable by others, it is narrowed and logged.
+TEST_F(UserService, AUserFileReadableByOthersIsNarrowedAtLoad) {
+  service->Turn();
+  std::filesystem::permissions(folder / "vyr4xuserdat.kvd", std::filesystem::perms(0644));
+  service->Init();
+  service->RunPosted();
+  service->Turn();
+  EXPECT_EQ(Mode(folder / "vyr4xuserdat.kvd"), 0600u);
+  EXPECT_TRUE(Logged("User_Srv user data file was readable by others: now by its owner only"));
 }
 
 TEST_F(UserService, AnAnnouncementTheLinkCouldNotTakeGoesAtTheNextIdentification) {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -206,6 +208,47 @@ TEST_F(VyrServerHubTest, AlarmManagerAndServiceCallEachOtherWithoutDeadlock) {
   EXPECT_TRUE(hubtest::WaitFor([&] { return lists > 0; }));
   stop = true;
   alarm.join();
+}
+
+// One client registering 6,000 new ids in bursts: another operator client's stop-zone command
+// reaches the gateway within a second after every burst (the list is written in the
+// background, a few seconds apart). The list keeps the newest 4,000 ids and logs the rest.
+TEST_F(VyrServerHubTest, NewClientIdsNeverHoldUpAnotherClient) {
+  FakeGateway gateway(hub.canPort());
+  ASSERT_TRUE(gateway.ok());
+  auto flood = Client(1);
+  ASSERT_TRUE(flood->TakeHostMissing());
+  StartService();
+  ASSERT_EQ(Texts(*flood, 2).size(), 2u);
+  auto b = Client(1);
+  b->SendFrame(hubmsg::kText, "ClID=PCB;user;");
+  const std::string stop = Delivered(vyrsrv::StopZoneFrames(28, 12, 1, 5)[0]);
+  constexpr int kIds = 6000;
+  constexpr int kBurst = 200;
+  for (int first = 0; first < kIds; first += kBurst) {
+    for (int id = first; id < first + kBurst; ++id)
+      flood->SendFrame(hubmsg::kText, "ClID=ws" + std::to_string(id) + ";user;");
+    if (first % 1000 == 0) clock.advanceMs(2501);  // a save step now and then
+    const auto asked = std::chrono::steady_clock::now();
+    b->SendFrame(hubmsg::kText, "ClID=PCB;stopzone=12;mode=1;");
+    ASSERT_EQ(gateway.Receive(1), std::vector<std::string>{stop}) << "after " << first;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "after " << first + kBurst;
+  }
+  clock.advanceMs(2501);
+  const std::string newest = "ws" + std::to_string(kIds - 1) + "\r\n";
+  ASSERT_TRUE(hubtest::WaitFor(
+      [&] { return folder.Read("Vyr4ClientList.kvd").find(newest) != std::string::npos; }));
+  const std::string list = folder.Read("Vyr4ClientList.kvd");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4000);
+  EXPECT_EQ(list.find("ws0\r\n"), std::string::npos) << "the oldest went first";
+  EXPECT_NE(list.find("PCB\r\n"), std::string::npos) << "an id in use stays";
+  std::lock_guard guard(logMutex);
+  std::size_t dropped = 0;
+  for (const std::string& line : log) {
+    const std::string prefix = "Client list full: ";
+    if (line.rfind(prefix, 0) == 0) dropped += std::stoul(line.substr(prefix.size()));
+  }
+  EXPECT_EQ(dropped, 2001u);
 }
 
 }  // namespace
