@@ -9,13 +9,15 @@
 //
 // A login whose third field is not "pwd" with 1 to 8 hex digits finds no user. A login of
 // connection 0 (a host's own frame) is logged, never answered: its answer would reach every
-// operator client. Every login is logged; control characters of client texts become blanks
-// in log lines.
+// operator client. Every login and activity gives a line for the log (the service keeps
+// them within a budget per connection); control characters of client texts become blanks in
+// log lines.
 // Thread: the owner's (the user service, under its lock).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,15 @@ class ClientTables {
   int alertScan = 0;
 };
 
-// Lines for the "UserActivityLog" that one message asks for.
-std::vector<std::string> HandleClientMessage(const UserStore& store, ClientTables& tables,
+// A line for the "UserActivityLog" and what gave it.
+struct ActivityLine {
+  enum Kind { kLogin, kActivity };
+  Kind kind;
+  std::string text;
+};
+
+// The line for the "UserActivityLog" that one message asks for, if any.
+std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTables& tables,
                                              std::string_view text, int conid,
                                              std::uint8_t senderByte);
 
