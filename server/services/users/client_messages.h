@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,7 @@ class ClientTables {
 
   // --- filled by HandleClientMessage ---
   std::array<bool, kConnections> replyPending{};
-  std::array<std::string, kConnections> replyText;
+  std::array<vyruserprofil, kConnections> replyProfile;  // the effective profile to answer
   std::array<std::int32_t, kConnections> detailsRequest;  // -1 none
   std::array<bool, kConnections> aliasRequest{};
   std::array<std::int32_t, kAlertLevels> alertLevel{};
@@ -53,10 +54,14 @@ struct ActivityLine {
   std::string text;
 };
 
-// The line for the "UserActivityLog" that one message asks for, if any.
+// Whether a line of this kind is to be written now (a line left out is not even made).
+using ActivityLineWanted = std::function<bool(ActivityLine::Kind)>;
+
+// The line for the "UserActivityLog" that one message asks for, if any is wanted.
 std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTables& tables,
-                                             std::string_view text, int conid,
-                                             std::uint8_t senderByte);
+                                                std::string_view text, int conid,
+                                                std::uint8_t senderByte,
+                                                const ActivityLineWanted& wanted);
 
 // "userdetails=<n>;name=...;fullname=...;alias=...;phone=...;depmt=...;cmnt=...;email=...;"
 std::string UserDetailsText(const UserStore& store, int user);

@@ -171,11 +171,13 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
 }
 
 void TVyr4OvanoUserSrv::HandleClientMessage(const vyr4csdatamsg& frame) {
-  const std::optional<users::ActivityLine> line =
-      users::HandleClientMessage(*store_, clients_, frame.data, frame.conid, frame.cltyp);
-  if (!line) return;
-  const FrameLineKind& kind = line->kind == users::ActivityLine::kLogin ? kLogins : kActivities;
-  if (AllowFrameLine(kind, frame.conid)) ActivityLog(line->text);
+  const auto wanted = [&](users::ActivityLine::Kind kind) {
+    return AllowFrameLine(kind == users::ActivityLine::kLogin ? kLogins : kActivities,
+                          frame.conid);
+  };
+  const std::optional<users::ActivityLine> line = users::HandleClientMessage(
+      *store_, clients_, frame.data, frame.conid, frame.cltyp, wanted);
+  if (line) ActivityLog(line->text);
 }
 
 void TVyr4OvanoUserSrv::WriteLeftOutLine(int kind, const std::u16string& line) {
@@ -240,7 +242,8 @@ bool TVyr4OvanoUserSrv::SendPendingReply() {
     if (!clients_.replyPending[i]) continue;
     clients_.replyScan = (c + 1) % kConnections;
     clients_.replyPending[i] = false;
-    SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin, clients_.replyText[i]);
+    SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin,
+           calcprofilstr(clients_.replyProfile[i]));
     return true;
   }
   return false;
