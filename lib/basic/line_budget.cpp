@@ -1,6 +1,7 @@
 #include "lib/basic/line_budget.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace vyr4 {
 
@@ -41,6 +42,9 @@ std::vector<LineBudget::LeftOut> LineBudget::TakeLeftOut(std::uint32_t now) {
     Refill(b, now);
     it = b.milliLines >= b.rate.burst * 1000 ? budgets_.erase(it) : std::next(it);
   }
+  std::sort(out.begin(), out.end(), [](const LeftOut& a, const LeftOut& b) {
+    return std::tie(a.kind, a.peer) < std::tie(b.kind, b.peer);
+  });
   return out;
 }
 

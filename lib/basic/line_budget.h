@@ -9,7 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,18 +54,25 @@ class LineBudget {
     std::uint32_t leftOut = 0;
   };
   using Key = std::pair<int, std::string>;
-  // Orders keys by kind, then peer; finds them by a peer that is not yet a string.
-  struct KeyLess {
+  // Keys are found by a peer that is not yet a string.
+  struct KeyHash {
+    using is_transparent = void;
+    template <class K>
+    std::size_t operator()(const K& k) const {
+      return std::hash<std::string_view>()(std::string_view(k.second)) * 31 +
+             static_cast<std::size_t>(k.first);
+    }
+  };
+  struct KeyEqual {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      if (a.first != b.first) return a.first < b.first;
-      return std::string_view(a.second) < std::string_view(b.second);
+      return a.first == b.first && std::string_view(a.second) == std::string_view(b.second);
     }
   };
   static void Refill(Budget& b, std::uint32_t now);
 
-  std::map<Key, Budget, KeyLess> budgets_;
+  std::unordered_map<Key, Budget, KeyHash, KeyEqual> budgets_;
   std::uint32_t lastReport_ = 0;
   bool reported_ = false;
 };

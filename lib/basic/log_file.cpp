@@ -36,6 +36,49 @@ double lastWriteDateTime(const fs::path& file, std::error_code& error) {
       std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
+void appendDigits(std::string& out, int value, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+// The time text of an entry, as logTimeText gives it, without going through UTF-16.
+void appendTimeText(std::string& out, double now) {
+  const auto p = isPlausibleDateTime(now) ? decodeDateTime(now) : std::nullopt;
+  if (!p || p->year < 1000 || p->year > 9999) {
+    for (const char16_t c : logTimeText(now)) out += static_cast<char>(c);  // ASCII only
+    return;
+  }
+  appendDigits(out, p->year, 4);
+  out += '-';
+  appendDigits(out, p->month, 2);
+  out += '-';
+  appendDigits(out, p->day, 2);
+  out += ' ';
+  appendDigits(out, p->hour, 2);
+  out += ':';
+  appendDigits(out, p->minute, 2);
+  out += ':';
+  appendDigits(out, p->second, 2);
+}
+
+// UTF-16 to UTF-8 (as uni2utf), every LF stored as CR LF.
+void appendText(std::string& out, std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      if (c == u'\n') out += '\r';
+      out += static_cast<char>(c);
+    } else {
+      // Anything beyond ASCII takes the one conversion rule of the library.
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] >= 0x80) ++end;
+      out += uni2utf(text.substr(i, end - i));
+      i = end - 1;
+    }
+  }
+}
+
 }  // namespace
 
 std::string logEntryBytes(std::u16string_view text, double now) {
@@ -46,12 +89,9 @@ std::string logEntryBytes(std::u16string_view text, double now) {
 
 void appendLogEntryBytes(std::string& out, std::u16string_view text, double now) {
   const std::size_t begin = out.size();
-  for (const char16_t c : logTimeText(now)) out += static_cast<char>(c);  // ASCII only
+  appendTimeText(out, now);
   out += " ; ";
-  for (const char c : uni2utf(text)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  appendText(out, text);
   constexpr std::size_t kRoom = kMaxLogEntryBytes - 2;
   if (out.size() - begin > kRoom) {
     std::size_t cut = begin + kRoom;

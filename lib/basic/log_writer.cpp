@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "lib/basic/log_file.h"
+#include "lib/time/datetime.h"
 
 namespace vyr4 {
 namespace {
@@ -16,6 +19,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kCheckPeriod = 1.0 / 86400;  // a second, in days
+
+// The first moment of the month of `now` and of the next month (an empty range when `now` is
+// no date, so every entry looks at its file name again).
+std::pair<double, double> monthOf(double now) {
+  const auto p = decodeDateTime(now);
+  if (!p) return {0, 0};
+  const auto start = encodeDateTime({p->year, p->month, 1, 0, 0, 0, 0});
+  const auto end = p->month == 12 ? encodeDateTime({p->year + 1, 1, 1, 0, 0, 0, 0})
+                                  : encodeDateTime({p->year, p->month + 1, 1, 0, 0, 0, 0});
+  if (!start || !end || *start < 0) return {0, 0};
+  // A moment half a millisecond before a month is already named after it (times are rounded
+  // to milliseconds).
+  constexpr double kHalfMs = 0.5 / 86'400'000;
+  return {*start - kHalfMs, *end - kHalfMs};
+}
 
 bool writeWhole(int fd, const std::string& bytes) {
   ssize_t n = 0;
@@ -44,10 +62,9 @@ bool LogWriter::Append(const fs::path& logDir, std::u16string_view name,
     dir_ = logDir;
   }
   OpenLog& log = Find(name);
-  std::string fileName = logFileName(name, now);
-  if (log.fd >= 0 && (fileName != log.fileName || (now >= log.checkAfter && !StillInPlace(log))))
-    Close(log);
-  if (log.fd < 0 && !Open(log, std::move(fileName), now)) return false;
+  const bool sameMonth = now >= log.monthStart && now < log.monthEnd;
+  if (log.fd >= 0 && (!sameMonth || (now >= log.checkAfter && !StillInPlace(log)))) Close(log);
+  if (log.fd < 0 && !Open(log, logFileName(name, now), now)) return false;
   if (now >= log.checkAfter) log.checkAfter = now + kCheckPeriod;
 
   entry_.clear();
@@ -88,6 +105,7 @@ bool LogWriter::Open(OpenLog& log, std::string fileName, double now) {
   if (fd < 0) return false;
   log.fd = fd;
   log.fileName = std::move(fileName);
+  std::tie(log.monthStart, log.monthEnd) = monthOf(now);
   log.checkAfter = now + kCheckPeriod;
   log.pruneAfter = now;  // a new month or a first entry: look at the old months once
   return true;
