@@ -45,12 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 4;
     const std::string text(reinterpret_cast<const char*>(data + at), length);
     at += length;
-    for (const std::string& line : HandleClientMessage(Store(), tables, text, conid, sender))
-      if (line.find_first_of("\r\n") != std::string::npos) std::abort();
+    const auto line =
+        HandleClientMessage(Store(), tables, text, conid, sender, [](ActivityLine::Kind) {
+          return true;
+        });
+    if (line && line->text.find_first_of("\r\n") != std::string::npos) std::abort();
   }
   for (std::size_t c = 0; c < tables.replyPending.size(); ++c) {
     if (!tables.replyPending[c]) continue;
-    const std::string& reply = tables.replyText[c];
+    const std::string reply = calcprofilstr(tables.replyProfile[c]);
     if (reply.size() > kHubMaxPayload) std::abort();
     // A master or administrator profile decodes with every right granted, so the check is that
     // the reply reads as a profile and reads the same once written again.

@@ -1,11 +1,8 @@
 #include "lib/basic/log_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -39,24 +36,71 @@ double lastWriteDateTime(const fs::path& file, std::error_code& error) {
       std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
+void appendDigits(std::string& out, int value, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+// The time text of an entry, as logTimeText gives it, without going through UTF-16.
+void appendTimeText(std::string& out, double now) {
+  const auto p = isPlausibleDateTime(now) ? decodeDateTime(now) : std::nullopt;
+  if (!p || p->year < 1000 || p->year > 9999) {
+    for (const char16_t c : logTimeText(now)) out += static_cast<char>(c);  // ASCII only
+    return;
+  }
+  appendDigits(out, p->year, 4);
+  out += '-';
+  appendDigits(out, p->month, 2);
+  out += '-';
+  appendDigits(out, p->day, 2);
+  out += ' ';
+  appendDigits(out, p->hour, 2);
+  out += ':';
+  appendDigits(out, p->minute, 2);
+  out += ':';
+  appendDigits(out, p->second, 2);
+}
+
+// UTF-16 to UTF-8 (as uni2utf), every LF stored as CR LF.
+void appendText(std::string& out, std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      if (c == u'\n') out += '\r';
+      out += static_cast<char>(c);
+    } else {
+      // Anything beyond ASCII takes the one conversion rule of the library.
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] >= 0x80) ++end;
+      out += uni2utf(text.substr(i, end - i));
+      i = end - 1;
+    }
+  }
+}
+
 }  // namespace
 
 std::string logEntryBytes(std::u16string_view text, double now) {
-  std::string entry = uni2utf(logTimeText(now) + u" ; ");
-  for (const char c : uni2utf(text)) {
-    if (c == '\n') entry += '\r';
-    entry += c;
-  }
-  constexpr std::size_t kRoom = kMaxLogEntryBytes - 2;
-  if (entry.size() > kRoom) {
-    std::size_t cut = kRoom;
-    while (cut > 0 && isContinuationByte(entry[cut])) --cut;
-    // Do not keep half of a line end made from an LF of the text.
-    if (cut > 0 && entry[cut - 1] == '\r' && entry[cut] == '\n') --cut;
-    entry.resize(cut);
-  }
-  entry += "\r\n";
+  std::string entry;
+  appendLogEntryBytes(entry, text, now);
   return entry;
+}
+
+void appendLogEntryBytes(std::string& out, std::u16string_view text, double now) {
+  const std::size_t begin = out.size();
+  appendTimeText(out, now);
+  out += " ; ";
+  appendText(out, text);
+  constexpr std::size_t kRoom = kMaxLogEntryBytes - 2;
+  if (out.size() - begin > kRoom) {
+    std::size_t cut = begin + kRoom;
+    while (cut > begin && isContinuationByte(out[cut])) --cut;
+    // Do not keep half of a line end made from an LF of the text.
+    if (cut > begin && out[cut - 1] == '\r' && out[cut] == '\n') --cut;
+    out.resize(cut);
+  }
+  out += "\r\n";
 }
 
 std::string logFileName(std::u16string_view name, double now) {
@@ -65,24 +109,7 @@ std::string logFileName(std::u16string_view name, double now) {
          ".log";
 }
 
-bool appendLogEntry(const fs::path& logDir, std::u16string_view name, std::u16string_view text,
-                    double now) {
-  std::error_code error;
-  fs::create_directory(logDir, error);
-  if (!fs::is_directory(logDir, error)) return false;
-  const std::string entry = logEntryBytes(text, now);
-  const fs::path file = logDir / logFileName(name, now);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ssize_t n;
-  do {
-    n = ::write(fd, entry.data(), entry.size());
-  } while (n < 0 && errno == EINTR);
-  const bool closed = ::close(fd) == 0;
-  return closed && n == static_cast<ssize_t>(entry.size());
-}
-
-void pruneLogFiles(const fs::path& logDir, std::u16string_view name, double now) {
+double pruneLogFiles(const fs::path& logDir, std::u16string_view name, double now) {
   const std::string prefix = uni2utf(name);
   std::vector<std::string> months;
   std::error_code error;
@@ -90,12 +117,16 @@ void pruneLogFiles(const fs::path& logDir, std::u16string_view name, double now)
     std::string fileName = it->path().filename().string();
     if (isMonthFileOf(fileName, prefix)) months.push_back(std::move(fileName));
   }
-  if (months.size() < 2) return;
+  constexpr double kRetryAfter = 1.0 / (24 * 60);  // a minute
+  if (error) return now + kRetryAfter;
+  if (months.size() < 2) return std::numeric_limits<double>::infinity();
   const std::string& oldest = *std::min_element(months.begin(), months.end());
   const fs::path file = logDir / oldest;
   const double written = lastWriteDateTime(file, error);
-  if (error) return;
-  if (now - written > 1.0) fs::remove(file, error);
+  if (error) return now + kRetryAfter;
+  if (now - written <= 1.0) return written + 1.0;
+  fs::remove(file, error);
+  return error ? now + kRetryAfter : now;
 }
 
 }  // namespace vyr4

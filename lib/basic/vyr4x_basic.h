@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/basic/log_writer.h"
 #include "lib/lang/code_texts.h"
 #include "lib/lang/control_codes.h"
 #include "lib/lang/device_texts.h"
@@ -115,8 +117,9 @@ class TVyr4xBasic {
   void setProcessList(const ProcessList& list) { processes_ = &list; }
 
   // --- log files, stopwatches and time texts (lib/basic, lib/time) ---
-  // Appends "YYYY-MM-DD HH:MM:SS ; text" CR LF to inidir/Kelvo-Logfiles/NAME-YYYY-MM.log,
-  // then prunes old months of that log. Failures are silent.
+  // Appends "YYYY-MM-DD HH:MM:SS ; text" CR LF to inidir/Kelvo-Logfiles/NAME-YYYY-MM.log
+  // in one write; the file stays open for the next line and old months of that log are
+  // pruned when something may be due (LogWriter). Failures are silent.
   void logfile(std::u16string_view name, std::u16string_view text);
   void cleanuplogfile(std::u16string_view name);
   // Stopwatch slots 0..99: start stores the tick and gives 0, otherwise the milliseconds
@@ -251,6 +254,7 @@ class TVyr4xBasic {
 
  private:
   LanguageDirs languageDirs();
+  const std::filesystem::path& logDirectory();
   LanguageTexts lang_;  // language texts (lib/lang)
   // user records, local settings (lib/users, lib/localsettings)
   std::uint64_t workstationId_ = 0;  // calcid cache; 0 until first asked
@@ -271,6 +275,8 @@ class TVyr4xBasic {
   const ProcessList* processes_ = &systemProcessList();
   double minDate_ = kDefaultMinDate;
   std::array<std::uint32_t, 100> stopwatches_{};
+  std::filesystem::path logDir_;
+  LogWriter logWriter_;
   static constexpr double kDefaultMinDate = 39083.0;  // 2007-01-01
 };
 

@@ -57,14 +57,18 @@ std::uint64_t TVyr4xBasic::filesize(std::FILE* stream) const { return streamSize
 
 void TVyr4xBasic::setminzeit(double date) { minDate_ = date == 0.0 ? kDefaultMinDate : date; }
 
+// Computed once the data directory is known (it is computed again while it is "").
+const std::filesystem::path& TVyr4xBasic::logDirectory() {
+  if (logDir_.empty() || dataDir_.empty()) logDir_ = textPath(inidir() + u"Kelvo-Logfiles/");
+  return logDir_;
+}
+
 void TVyr4xBasic::logfile(std::u16string_view name, std::u16string_view text) {
-  const auto logDir = textPath(inidir() + u"Kelvo-Logfiles/");
-  const double now = clock_->now();
-  if (appendLogEntry(logDir, name, text, now)) pruneLogFiles(logDir, name, now);
+  (void)logWriter_.Append(logDirectory(), name, text, clock_->now());
 }
 
 void TVyr4xBasic::cleanuplogfile(std::u16string_view name) {
-  pruneLogFiles(textPath(inidir() + u"Kelvo-Logfiles/"), name, clock_->now());
+  (void)pruneLogFiles(logDirectory(), name, clock_->now());
 }
 
 std::uint32_t TVyr4xBasic::zeit(bool start, std::uint32_t slot) {

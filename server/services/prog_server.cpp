@@ -78,6 +78,9 @@ void TVyr4OvanoProgServer::OnFrame(const vyr4csdatamsg& frame) {
 void TVyr4OvanoProgServer::HandleCommand(const vyr4csdatamsg& frame) {
   const std::optional<progsrv::KeyPress> press = progsrv::ParseKeyPress(frame.data);
   if (!press || !progsrv::QueueKey(*terminals_, *press)) return;
+  // Kept whole at what an operator can type; a flood is counted.
+  static constexpr FrameLineKind kKeyLines{0, "Change;ProgSrv", kOperatorLines};
+  if (!AllowFrameLine(kKeyLines, frame.conid)) return;
   Log(utf2uni("Change;ProgSrv;con=" + std::to_string(frame.conid) +
               ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
               ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";"));

@@ -82,6 +82,8 @@ void TVyr4OvanoSLCSrv::TellUploadResult(bool written) {
 }
 
 void TVyr4OvanoSLCSrv::LogWrittenUpload(std::uint16_t conid) {
+  static constexpr FrameLineKind kUploadLines{0, "Change;SLCSrv"};
+  if (!AllowFrameLine(kUploadLines, conid)) return;
   Log(utf2uni("Change;SLCSrv;con=" + std::to_string(conid) + ";addr=" +
               forwarders_.GetHubRemoteHost(conid) + ";size=" + std::to_string(config_.size()) +
               ";crc=" + std::to_string(config_.checksum()) + ";"));

@@ -5,7 +5,8 @@
 // connection's one waiting reply in turn, one in flight until "sendok" or 1000 ms, and hands
 // the clients' refresh-all request to the device-state service through the main window.
 // Clients are not logged in (the protocol has none): every written upload is logged with its
-// connection and remote address, and the file it replaced is kept as ".bak".
+// connection and remote address (a few a second per connection, the rest counted), and the
+// file it replaced is kept as ".bak".
 //
 // Owns the served file, the upload and the reply slots; the link, its reconnect every
 // 4400 ms and the pacing are HubHostService's.

@@ -120,6 +120,7 @@ void HubHostService::Turn() {
   CheckUnidentified(now);
   OnTurn();
   SendStep();
+  ReportLeftOutLines(now);
   CountTurn(now);
 }
 
@@ -229,6 +230,20 @@ bool HubHostService::SendFrame(const std::string& frames) {
   link_->Close();
   return false;
 }
+
+bool HubHostService::AllowFrameLine(const FrameLineKind& kind, int conid) {
+  frameLineTexts_.try_emplace(kind.kind, kind.text);
+  return frameLines_.Allow(kind.kind, "con=" + std::to_string(conid), tick(), kind.rate);
+}
+
+void HubHostService::ReportLeftOutLines(std::uint32_t now) {
+  for (const LineBudget::LeftOut& l : frameLines_.TakeLeftOut(now)) {
+    WriteLeftOutLine(l.kind, utf2uni("Repeated lines left out: " + std::to_string(l.count) +
+                                     " x \"" + frameLineTexts_[l.kind] + "\" from " + l.peer));
+  }
+}
+
+void HubHostService::WriteLeftOutLine(int, const std::u16string& line) { Log(line); }
 
 void HubHostService::Log(const std::u16string& line) {
   if (deps_.log) {

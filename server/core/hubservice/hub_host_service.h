@@ -16,6 +16,9 @@
 //   - Received frames are drained with `getdata`; a "sendok" (the service's `IsSendOk` rule)
 //     releases the item in flight and runs the next send step at once; every other frame
 //     goes to `OnFrame`.
+//   - Lines written per outside frame (`AllowFrameLine`) have a budget per kind and connection;
+//     a turn writes, at most once a second, one line per kind and connection with the count of
+//     those left out.
 //   - The statistic slots named in the configuration; an exception that leaves the loop is
 //     counted, `OnRestart` runs, and the loop is entered again.
 //
@@ -33,10 +36,12 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "lib/basic/line_budget.h"
 #include "lib/hubclient/vyr4x_ovconnect.h"
 #include "lib/time/clock.h"
 #include "platform/thread/service_thread.h"
@@ -55,6 +60,15 @@ struct HubServiceDeps {
   const Clock* clock = nullptr;                    // the system clock when null
   ServiceLinkFactory link;                         // the TCP link when empty
   std::function<void(const std::u16string&)> log;  // log `Kelvo4_Ovano` when empty
+};
+
+// A kind of line that a service writes per outside frame (a login, a key press, a refused
+// record...): its number (unique within the service), what the line that counts left-out lines
+// calls it, and its budget per connection.
+struct FrameLineKind {
+  int kind;
+  const char* text;
+  LineRate rate = kFewLinesASecond;
 };
 
 class HubHostService : public virtual ServiceThreadControl, protected plat::ServiceThread {
@@ -122,6 +136,12 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   // Ends the link (the reconnect check opens it again).
   void DropLink() { link_->Close(); }
   void Log(const std::u16string& line);
+  // Whether a line of `kind` caused by a frame of connection `conid` is written now; past the
+  // kind's budget for that connection it is left out and counted.
+  bool AllowFrameLine(const FrameLineKind& kind, int conid);
+  // Writes a line that counts left-out lines of `kind`; the service's log unless the kind
+  // belongs to another log.
+  virtual void WriteLeftOutLine(int kind, const std::u16string& line);
   const Clock& clock() const { return *clock_; }
   std::uint32_t tick() const { return clock_->tick(); }
   StatisticSlots& statistics() { return statistics_; }
@@ -144,6 +164,7 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   void DrainFrames();
   void Acknowledge();
   void CountTurn(std::uint32_t now);
+  void ReportLeftOutLines(std::uint32_t now);
 
   const HubServiceConfig config_;
   HubServiceDeps deps_;
@@ -167,6 +188,8 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   WindowMean periodMean_;
   WindowMean answerMean_;
   vyr4csdatamsg frame_;
+  LineBudget frameLines_;
+  std::map<int, const char*> frameLineTexts_;
 };
 
 }  // namespace vyr4

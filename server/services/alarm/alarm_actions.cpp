@@ -91,14 +91,14 @@ void AlarmEngine::ApplyAlarmState(int n, int transition) {
 bool AlarmEngine::switchTransition(int n, vyr4Alarm& alarm, int transition) {
   const double now = clock_.now();
   const bool on = (alarm.almstate & almstate::kOn) != 0;
-  const std::u16string who = u"AlarmNr=" + number(n) + u";AlarmName=" + alarm.name + u";";
+  const auto who = [&] { return u"AlarmNr=" + number(n) + u";AlarmName=" + alarm.name + u";"; };
   switch (transition) {
     case kOff:
       if (on) {
         alarm.almstate = 0;
         alarm.transition = ++transitions_;
         table_.stateWanted.set(static_cast<std::size_t>(n));
-        ports_.Activity(u"Thread=AlMa;Alarm=OFF;" + who);
+        writeLine(LineKind::kSwitch, n, [&] { return u"Thread=AlMa;Alarm=OFF;" + who(); });
       }
       return true;
     case kOn:
@@ -107,7 +107,7 @@ bool AlarmEngine::switchTransition(int n, vyr4Alarm& alarm, int transition) {
         alarm.stateTime = now;
         alarm.transition = ++transitions_;
         table_.stateWanted.set(static_cast<std::size_t>(n));
-        ports_.Activity(u"Thread=AlMa;Alarm=ON;" + who);
+        writeLine(LineKind::kSwitch, n, [&] { return u"Thread=AlMa;Alarm=ON;" + who(); });
       }
       return true;
     case kRepeat:
@@ -135,13 +135,17 @@ void AlarmEngine::zoneAction(int n, vyr4Alarm& alarm, int transition) {
   forEachZone(alarm.zonelist, [&](std::uint8_t zone) {
     if (transition == kOn) {
       reports_.zoneAlarms.SetDesired(zone, alarm.almtyp, alarm.stopmode);
-      ports_.Activity(u"Thread=AlMa;SetZoneAlarm=ON;Zone=" + number(zone) + u";Alarm-Type=" + type +
-                      u";StopMode=" + number(alarm.stopmode) + u";");
+      writeLine(LineKind::kZone, zone, [&] {
+        return u"Thread=AlMa;SetZoneAlarm=ON;Zone=" + number(zone) + u";Alarm-Type=" + type +
+               u";StopMode=" + number(alarm.stopmode) + u";";
+      });
       asked = true;
     } else if (transition == kOff && alarm.startmode != 0) {
       reports_.zoneAlarms.SetDesired(zone, alarm.almtyp, 1);
-      ports_.Activity(u"Thread=AlMa;SetZoneAlarm=AutoOFF;Zone=" + number(zone) + u";Alarm-Type=" +
-                      type + u";");
+      writeLine(LineKind::kZone, zone, [&] {
+        return u"Thread=AlMa;SetZoneAlarm=AutoOFF;Zone=" + number(zone) + u";Alarm-Type=" + type +
+               u";";
+      });
       asked = true;
     }
   });
@@ -154,9 +158,11 @@ void AlarmEngine::outputAction(int n, vyr4Alarm& alarm, int transition) {
   table_.outputPending.set(static_cast<std::size_t>(n));
   table_.stateWanted.set(static_cast<std::size_t>(n));
   if (transition != kRepeat) {
-    ports_.Activity(u"Thread=AlMa;" +
-                    std::u16string(transition == kOn ? u"SetOutput=ON;" : u"SetOutput=OFF;") +
-                    u"Device=0x" + hex4(alarm.aksdevnr) + u";Output=" + number(alarm.aksnr) + u";");
+    writeLine(LineKind::kOutput, n, [&] {
+      return u"Thread=AlMa;" +
+             std::u16string(transition == kOn ? u"SetOutput=ON;" : u"SetOutput=OFF;") +
+             u"Device=0x" + hex4(alarm.aksdevnr) + u";Output=" + number(alarm.aksnr) + u";";
+    });
   }
   alarm.almstate |= almstate::kOutputDone;
 }
@@ -204,9 +210,9 @@ void AlarmEngine::popupAction(int n, vyr4Alarm& alarm, int transition) {
   table_.popupShown.set(static_cast<std::size_t>(n), (alarm.almstate & almstate::kOn) != 0);
   table_.stateWanted.set(static_cast<std::size_t>(n));
   if (transition == kOff) {
-    ports_.Activity(u"Thread=AlMa;Popup-Screen=OFF;");
+    writeLine(LineKind::kPopup, n, [] { return std::u16string(u"Thread=AlMa;Popup-Screen=OFF;"); });
   } else if (transition == kOn) {
-    ports_.Activity(u"Thread=AlMa;Popup-Screen=ON;");
+    writeLine(LineKind::kPopup, n, [] { return std::u16string(u"Thread=AlMa;Popup-Screen=ON;"); });
     alarm.almstate |= almstate::kPopupRaised;
   }
 }

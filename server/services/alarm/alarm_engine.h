@@ -5,8 +5,9 @@
 //
 // Its work is split by subject over the files alarm_evaluation.cpp (CAN frames, evaluation,
 // check machine), alarm_actions.cpp (switch actions, zone and output commands, reset),
-// alarm_popups.cpp (popup list and index) and alarm_protocol.cpp (client commands, the lines
-// sent to the clients, the send cycle's scans).
+// alarm_popups.cpp (popup list and index), alarm_protocol.cpp (client commands, the lines
+// sent to the clients, the send cycle's scans) and alarm_lines.cpp (the budget of the log lines
+// that frames cause: per kind and alarm, zone lines per zone, repeats past it counted).
 //
 // Thread: one at a time, under the owner's lock (the alarm manager's).
 #pragma once
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/basic/line_budget.h"
 #include "lib/can/can_frame.h"
 #include "lib/time/clock.h"
 #include "server/services/alarm/alarm_can_tables.h"
@@ -116,6 +118,11 @@ class AlarmEngine {
   // commands, output commands, the check machine.
   bool SendNextItem();
 
+  // --- log lines (alarm_lines.cpp) ---
+  // At most once a second: one line per kind and alarm (or zone) with the count of the lines
+  // left out since the last report. The owner calls it every turn.
+  void WriteLeftOutLines();
+
   // --- for tests, fuzzing and benchmarks ---
   AlarmTable& table() { return table_; }
   const AlarmTable& table() const { return table_; }
@@ -136,6 +143,22 @@ class AlarmEngine {
   void mailAction(int n, vyr4Alarm& alarm);
   void popupAction(int n, vyr4Alarm& alarm, int transition);
   void MailDone(std::uint64_t transition, bool sent, const std::u16string& line);
+
+  // The kinds of line that frames cause; a zone line's budget is its zone's, the others' their
+  // alarm's.
+  enum class LineKind { kSwitch, kZone, kOutput, kPopup, kRefusedSet };
+  // Writes the line that `make` builds (the activity log, or the server's log for a refused
+  // change) when the kind is within budget for `peer` (an alarm or a zone number).
+  template <class MakeLine>
+  void writeLine(LineKind kind, int peer, MakeLine&& make) {
+    if (!allowLine(kind, peer)) return;
+    if (kind == LineKind::kRefusedSet) {
+      ports_.Log(make());
+    } else {
+      ports_.Activity(make());
+    }
+  }
+  bool allowLine(LineKind kind, int peer);
 
   void deleteAlarm(int n);
   void freeEntriesFrom(int first);
@@ -173,6 +196,8 @@ class AlarmEngine {
   std::string popupList_;
   bool popupListChanged_ = false;
   bool definitionsChanged_ = false;
+
+  LineLimiter<LineKind> lines_;
 };
 
 }  // namespace vyr4::alarm

@@ -117,6 +117,7 @@ void TVyr4OvanoAlMaSrv::OnTurn() {
   statistics().Set(kMailFailuresSlot, saturateI32(mailFailures_));
   engine_.LoadIfNeeded();
   if (!identified()) engine_.CheckAlarms(false);
+  engine_.WriteLeftOutLines();
 }
 
 bool TVyr4OvanoAlMaSrv::SendNext() {
@@ -131,9 +132,10 @@ bool TVyr4OvanoAlMaSrv::SendNext() {
 
 void TVyr4OvanoAlMaSrv::OnFrame(const vyr4csdatamsg& frame) {
   if (frame.msgtype == hubmsg::kText && (frame.cltyp & ~kHostBit) == kKind) {
-    if (auto change = engine_.HandleCommand(frame.data)) {
+    static constexpr FrameLineKind kChangeLines{0, "Change;AlMaSrv"};
+    auto change = engine_.HandleCommand(frame.data);
+    if (change && AllowFrameLine(kChangeLines, frame.conid))
       changes_.emplace_back(frame.conid, std::move(change->command));
-    }
   } else if (frame.msgtype == hubmsg::kCan && frame.cltyp == (cltype::kHubCan | kHostBit)) {
     engine_.HandleCanFrame(component().canmsg);
   }

@@ -86,8 +86,10 @@ int AlarmEngine::ParseSetAlarm(std::u16string_view text) {
   }
   // Loading and saving stop at the first free entry: a named alarm behind it would be lost.
   if (!edited.name.empty() && n > table_.FirstFree()) {
-    ports_.Log(u"AlMa_Server: setalarm refused for alarm " + utf2uni(std::to_string(n)) +
-               u": an alarm before it is free");
+    writeLine(LineKind::kRefusedSet, n, [&] {
+      return u"AlMa_Server: setalarm refused for alarm " + utf2uni(std::to_string(n)) +
+             u": an alarm before it is free";
+    });
     return -1;
   }
   table_.alarms[static_cast<std::size_t>(n)] = std::move(edited);

@@ -67,29 +67,36 @@ std::optional<std::int32_t> Digest(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::vector<std::string> Login(const UserStore& store, ClientTables& t, const std::vector<Field>& f,
-                               std::uint64_t workstation, int conid) {
+std::optional<ActivityLine> Login(const UserStore& store, ClientTables& t,
+                                  const std::vector<Field>& f, std::uint64_t workstation,
+                                  int conid, const ActivityLineWanted& wanted) {
   const std::string_view name = f[1].value;
   std::optional<std::int32_t> digest;
   if (f.size() > 2 && f[2].key == "pwd") digest = Digest(f[2].value);
   const int user = digest ? FindUser(store, name, *digest) : -1;
   const vyruserprofil profile = CalcLoginProfile(store, user, workstation);
-  std::vector<std::string> lines{"CLID=" + Hex16(workstation) + ";user=" + Printable(name) +
-                                 ";App=Ovano;LoginProfileCheck=" + Printable(profile.name) + ";"};
-  if (conid == 0) return lines;  // a host's frame: an answer would reach every operator client
+  std::optional<ActivityLine> line;
+  if (wanted(ActivityLine::kLogin)) {
+    line = ActivityLine{ActivityLine::kLogin, "CLID=" + Hex16(workstation) + ";user=" +
+                                                  Printable(name) + ";App=Ovano;LoginProfileCheck=" +
+                                                  Printable(profile.name) + ";"};
+  }
+  if (conid == 0) return line;  // a host's frame: an answer would reach every operator client
   const auto c = static_cast<std::size_t>(conid);
-  t.replyText[c] = calcprofilstr(profile);
+  t.replyProfile[c] = profile;  // its text is made when the reply goes
   if (!t.replyPending[c]) {
     t.replyPending[c] = true;
     t.alertFlag.fill(true);
   }
-  return lines;
+  return line;
 }
 
-std::vector<std::string> Activity(const std::vector<Field>& f, std::uint64_t workstation) {
+std::optional<ActivityLine> Activity(const std::vector<Field>& f, std::uint64_t workstation,
+                                     const ActivityLineWanted& wanted) {
+  if (!wanted(ActivityLine::kActivity)) return std::nullopt;
   std::string line = "CLID=" + Hex16(workstation) + ";user=" + Printable(f[1].value) + ";";
   for (std::size_t i = 2; i < f.size(); ++i) line += Printable(f[i].text) + ";";
-  return {line};
+  return ActivityLine{ActivityLine::kActivity, std::move(line)};
 }
 
 void Alert(ClientTables& t, std::string_view value, std::uint8_t senderByte) {
@@ -115,17 +122,18 @@ void ClientTables::ClearRequests() {
   aliasRequest.fill(false);
 }
 
-std::vector<std::string> HandleClientMessage(const UserStore& store, ClientTables& tables,
-                                             std::string_view text, int conid,
-                                             std::uint8_t senderByte) {
+std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTables& tables,
+                                                std::string_view text, int conid,
+                                                std::uint8_t senderByte,
+                                                const ActivityLineWanted& wanted) {
   const std::vector<Field> f = Fields(text);
-  if (f.empty()) return {};
+  if (f.empty()) return std::nullopt;
   const bool client = conid >= 1 && conid < ClientTables::kConnections;
   if (f[0].key == "ClID" && f.size() > 1) {
     const std::uint64_t workstation = hextoint64_def(f[0].value, 0);
     if (f[1].key == "login" && conid >= 0 && conid < ClientTables::kConnections)
-      return Login(store, tables, f, workstation, conid);
-    if (f[1].key == "activity") return Activity(f, workstation);
+      return Login(store, tables, f, workstation, conid, wanted);
+    if (f[1].key == "activity") return Activity(f, workstation, wanted);
   } else if (f[0].key == "getuserdata") {
     const std::int32_t user = StrToIntDef(f[0].value, -1);
     if (client && user >= 0 && user < kUsers &&
@@ -136,7 +144,7 @@ std::vector<std::string> HandleClientMessage(const UserStore& store, ClientTable
   } else if (f[0].key == "AlertLevel") {
     Alert(tables, f[0].value, senderByte);
   }
-  return {};
+  return std::nullopt;
 }
 
 std::string UserDetailsText(const UserStore& store, int user) {

@@ -9,13 +9,16 @@
 //
 // A login whose third field is not "pwd" with 1 to 8 hex digits finds no user. A login of
 // connection 0 (a host's own frame) is logged, never answered: its answer would reach every
-// operator client. Every login is logged; control characters of client texts become blanks
-// in log lines.
+// operator client. Every login and activity gives a line for the log (the service keeps
+// them within a budget per connection); control characters of client texts become blanks in
+// log lines.
 // Thread: the owner's (the user service, under its lock).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +38,7 @@ class ClientTables {
 
   // --- filled by HandleClientMessage ---
   std::array<bool, kConnections> replyPending{};
-  std::array<std::string, kConnections> replyText;
+  std::array<vyruserprofil, kConnections> replyProfile;  // the effective profile to answer
   std::array<std::int32_t, kConnections> detailsRequest;  // -1 none
   std::array<bool, kConnections> aliasRequest{};
   std::array<std::int32_t, kAlertLevels> alertLevel{};
@@ -44,10 +47,21 @@ class ClientTables {
   int alertScan = 0;
 };
 
-// Lines for the "UserActivityLog" that one message asks for.
-std::vector<std::string> HandleClientMessage(const UserStore& store, ClientTables& tables,
-                                             std::string_view text, int conid,
-                                             std::uint8_t senderByte);
+// A line for the "UserActivityLog" and what gave it.
+struct ActivityLine {
+  enum Kind { kLogin, kActivity };
+  Kind kind;
+  std::string text;
+};
+
+// Whether a line of this kind is to be written now (a line left out is not even made).
+using ActivityLineWanted = std::function<bool(ActivityLine::Kind)>;
+
+// The line for the "UserActivityLog" that one message asks for, if any is wanted.
+std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTables& tables,
+                                                std::string_view text, int conid,
+                                                std::uint8_t senderByte,
+                                                const ActivityLineWanted& wanted);
 
 // "userdetails=<n>;name=...;fullname=...;alias=...;phone=...;depmt=...;cmnt=...;email=...;"
 std::string UserDetailsText(const UserStore& store, int user);

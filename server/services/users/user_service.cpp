@@ -14,6 +14,15 @@
 #include "server/services/users/user_commands.h"
 
 namespace vyr4 {
+namespace {
+
+// Lines written per frame of a client, each kind within its budget per connection.
+enum LineKind { kLoginLine, kActivityLine, kRefusedLine };
+constexpr FrameLineKind kLogins{kLoginLine, "login"};
+constexpr FrameLineKind kActivities{kActivityLine, "activity", kOperatorLines};
+constexpr FrameLineKind kRefusedRecords{kRefusedLine, "Change;UserSrv refused"};
+
+}  // namespace
 
 HubServiceConfig TVyr4OvanoUserSrv::Config() {
   HubServiceConfig config;
@@ -201,9 +210,21 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
 }
 
 void TVyr4OvanoUserSrv::HandleClientMessage(const vyr4csdatamsg& frame) {
-  for (const std::string& line :
-       users::HandleClientMessage(*store_, clients_, frame.data, frame.conid, frame.cltyp))
-    ActivityLog(line);
+  const auto wanted = [&](users::ActivityLine::Kind kind) {
+    return AllowFrameLine(kind == users::ActivityLine::kLogin ? kLogins : kActivities,
+                          frame.conid);
+  };
+  const std::optional<users::ActivityLine> line = users::HandleClientMessage(
+      *store_, clients_, frame.data, frame.conid, frame.cltyp, wanted);
+  if (line) ActivityLog(line->text);
+}
+
+void TVyr4OvanoUserSrv::WriteLeftOutLine(int kind, const std::u16string& line) {
+  if (kind == kRefusedLine) {
+    HubHostService::WriteLeftOutLine(kind, line);
+  } else {
+    ActivityLog(uni2utf(line));
+  }
 }
 
 void TVyr4OvanoUserSrv::ActivityLog(const std::string& line) {
@@ -221,6 +242,9 @@ void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
       users::HandleCommand(pending_ ? *pending_ : *store_, requests_, frame.data, frame.conid);
   if (result.kind != users::CommandResult::kChanged &&
       result.kind != users::CommandResult::kRefused)
+    return;
+  // Refused records only repeat what a client does; applied changes are each saved anyway.
+  if (result.kind == users::CommandResult::kRefused && !AllowFrameLine(kRefusedRecords, frame.conid))
     return;
   std::string line = "Change;UserSrv;con=" + std::to_string(frame.conid) +
                      ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) + ";" + result.fields;
@@ -248,17 +272,20 @@ bool TVyr4OvanoUserSrv::SendTo(std::uint16_t conid, std::uint8_t msgtype,
   return SendFrame(frame);
 }
 
-// The scan stays at a connection whose reply went, so a burst of logins is answered in turn.
+// Round robin: the scan starts after the connection answered last, so a connection that logs
+// in again and again does not keep the others waiting.
 bool TVyr4OvanoUserSrv::SendPendingReply() {
-  for (int c = clients_.replyScan; c < users::ClientTables::kConnections; ++c) {
+  constexpr int kConnections = users::ClientTables::kConnections;
+  for (int k = 0; k < kConnections; ++k) {
+    const int c = (clients_.replyScan + k) % kConnections;
     const auto i = static_cast<std::size_t>(c);
     if (!clients_.replyPending[i]) continue;
-    clients_.replyScan = c;
+    clients_.replyScan = (c + 1) % kConnections;
     clients_.replyPending[i] = false;
-    SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin, clients_.replyText[i]);
+    SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin,
+           calcprofilstr(clients_.replyProfile[i]));
     return true;
   }
-  clients_.replyScan = 0;
   return false;
 }
 

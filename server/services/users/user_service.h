@@ -8,7 +8,9 @@
 // (card_reads.h).
 //
 // Every applied change is logged ("Change;UserSrv;con=<n>;addr=<address>;" and the
-// command's number fields), a refused record too ("refused;" and the reason). Changes are not
+// command's number fields), a refused record too ("refused;" and the reason). Logins,
+// activities and refused records are logged within a budget per connection
+// (HubHostService::AllowFrameLine): a flooding client's repeats are counted, not written. Changes are not
 // gated by logins: every client of kind 20 may change users, profiles and groups, so the hub
 // port must be reachable only from the installation's workstations (docs/architecture.md).
 //
@@ -64,6 +66,7 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   bool IsSendOk(const vyr4csdatamsg& frame) const override;
   void OnFrame(const vyr4csdatamsg& frame) override;
   void OnIdentified() override;
+  void WriteLeftOutLine(int kind, const std::u16string& line) override;
 
  private:
   void LoadUserData();

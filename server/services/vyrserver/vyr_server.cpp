@@ -146,9 +146,13 @@ bool TVyr4OvanoVyrServer::SendPopupIndex() {
     return true;
   }
   if (!popupIndexRequested_[0]) return false;
-  for (std::size_t c = 1; c < popupIndexRequested_.size(); ++c) {
+  // Round robin: a low connection number asking again and again does not starve the others.
+  const std::size_t connections = popupIndexRequested_.size() - 1;
+  for (std::size_t i = 1; i <= connections; ++i) {
+    const std::size_t c = (popupIndexServed_ + i - 1) % connections + 1;
     if (!popupIndexRequested_[c]) continue;
     popupIndexRequested_[c] = false;
+    popupIndexServed_ = c;
     (void)SendText(static_cast<int>(c),
                    forwarders_.GetPopupIndex(registry_.id(static_cast<int>(c))));
     return true;
@@ -265,6 +269,8 @@ void TVyr4OvanoVyrServer::SendControlFrames(const std::vector<vyrsrv::ControlFra
     f.CopyTo(*frame_);
     if (!SendFrame(component().CANout(*frame_))) return;
   }
+  static constexpr FrameLineKind kCommandLines{0, "Change;VyrSrv", kOperatorLines};
+  if (!AllowFrameLine(kCommandLines, connection)) return;
   Log(utf2uni("Change;VyrSrv;con=" + std::to_string(connection) +
               ";addr=" + forwarders_.GetHubRemoteHost(connection) + ";" + what));
 }

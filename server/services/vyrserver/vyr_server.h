@@ -98,6 +98,7 @@ class TVyr4OvanoVyrServer final : public HubHostService, public VyrService {
   bool zoneListsDue_ = true;
   bool popupListResend_ = false;
   std::array<bool, 1000> popupIndexRequested_{};  // entry 0: some index is requested
+  std::size_t popupIndexServed_ = 0;  // the connection answered last: the next scan starts after it
 
   mutable std::mutex clientListMutex_;  // guards only the copy below; nothing is called under it
   std::string clientList_;

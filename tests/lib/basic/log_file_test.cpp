@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 
 #include "basic_env.h"
 #include "lib/basic/directories.h"
@@ -84,6 +89,8 @@ TEST_F(LogFiles, EntriesAreStoredByteExact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(logDir_);
+    basic_.emplace();  // a writer that holds no file open
+    basic_->setClock(clock_);
     basic_->logfile(u"A", c.text);
     const std::string stored = log("A-2022-03.log");
     EXPECT_EQ(stored, c.stored);
@@ -140,6 +147,59 @@ TEST_F(LogFiles, CleanupTouchesOnlyTheLogsOwnFilesOnePerCall) {
   basic_->logfile(u"", u"x");
   EXPECT_FALSE(has("-2020-01.log"));
   EXPECT_TRUE(has("AB-2020-01.log"));
+}
+
+TEST_F(LogFiles, AFileRemovedWhileOpenIsMadeAgainWithinASecond) {
+  basic_->logfile(u"A", u"one");
+  fs::remove(logDir_ / "A-2022-03.log");
+  clock_.advanceMs(1500);
+  basic_->logfile(u"A", u"two");
+  EXPECT_EQ(log("A-2022-03.log"), "2022-03-01 10:00:01 ; two\r\n");
+  // Lines of another writer on the same file stay in order with this one's.
+  TVyr4xBasic other;
+  other.setClock(clock_);
+  other.logfile(u"A", u"three");
+  basic_->logfile(u"A", u"four");
+  EXPECT_EQ(log("A-2022-03.log"),
+            "2022-03-01 10:00:01 ; two\r\n2022-03-01 10:00:01 ; three\r\n"
+            "2022-03-01 10:00:01 ; four\r\n");
+}
+
+// A process killed while it logs leaves only whole lines: each line is one write.
+TEST_F(LogFiles, LinesAreWholeAfterTheWriterIsKilled) {
+  const std::string filler(400, '.');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (long n = 0;; ++n) basic_->logfile(u"K", utf2uni("line " + std::to_string(n) + filler));
+  }
+  const fs::path file = logDir_ / "K-2022-03.log";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto size = [&] {
+    std::error_code error;
+    const auto bytes = fs::file_size(file, error);
+    return error ? 0 : bytes;
+  };
+  while (size() < 2'000'000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  const std::string text = log("K-2022-03.log");
+  ASSERT_GE(text.size(), 2'000'000u);
+  ASSERT_TRUE(text.ends_with("\r\n"));
+  std::size_t at = 0;
+  long expected = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_EQ(text.substr(at, end - at),
+              "2022-03-01 10:00:00 ; line " + std::to_string(expected) + filler);
+    ++expected;
+    at = end + 2;
+  }
 }
 
 TEST_F(LogFiles, LinesAreLostSilentlyWhenTheFolderCannotBeMade) {

@@ -1,25 +1,27 @@
-#include "server/core/hub/hub_line_limiter.h"
+#include "lib/basic/line_budget.h"
 
 #include <gtest/gtest.h>
 
 namespace vyr4 {
 namespace {
 
-using Limiter = HubLineLimiter;
+enum class Kind { kConnectionRequest, kIdentified, kTrustDrop };
+using Limiter = LineLimiter<Kind>;
 
-int Allowed(Limiter& l, HubLineKind kind, const std::string& peer, int lines, std::uint32_t now) {
+int Allowed(Limiter& l, Kind kind, const std::string& peer, int lines, std::uint32_t now,
+            LineRate rate = kFewLinesASecond) {
   int n = 0;
-  for (int i = 0; i < lines; ++i) n += l.Allow(kind, peer, now);
+  for (int i = 0; i < lines; ++i) n += l.Allow(kind, peer, now, rate);
   return n;
 }
 
-TEST(HubLineLimiter, ABurstThenAFewLinesASecondPerKindAndPeerAndOneCountOfTheRest) {
+TEST(LineLimiter, ABurstThenAFewLinesASecondPerKindAndPeerAndOneCountOfTheRest) {
   Limiter l;
-  const auto drop = HubLineKind::kTrustDrop;
+  const auto drop = Kind::kTrustDrop;
   EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 1000, 1), static_cast<int>(Limiter::kLineBurst));
   // Another peer, and another kind of the same peer, have budgets of their own.
   EXPECT_EQ(Allowed(l, drop, "10.0.0.8", 5, 1), 5);
-  EXPECT_EQ(Allowed(l, HubLineKind::kIdentified, "10.0.0.9", 5, 1), 5);
+  EXPECT_EQ(Allowed(l, Kind::kIdentified, "10.0.0.9", 5, 1), 5);
   // A second later a few more lines pass.
   EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 100, 1001), static_cast<int>(Limiter::kLinesPerSecond));
 
@@ -37,20 +39,34 @@ TEST(HubLineLimiter, ABurstThenAFewLinesASecondPerKindAndPeerAndOneCountOfTheRes
   EXPECT_EQ(Allowed(l, drop, "10.0.0.9", 100, 10000), static_cast<int>(Limiter::kLineBurst));
 }
 
-TEST(HubLineLimiter, PeersBeyondTheTableShareOneBudget) {
+TEST(LineLimiter, PeersBeyondTheTableShareOneBudget) {
   Limiter l;
   for (std::size_t i = 0; i < Limiter::kMaxPeers; ++i) {
-    l.Allow(HubLineKind::kConnectionRequest, "p" + std::to_string(i), 1);
+    l.Allow(Kind::kConnectionRequest, "p" + std::to_string(i), 1);
   }
   int allowed = 0;
   for (int i = 0; i < 1000; ++i) {
-    allowed += l.Allow(HubLineKind::kConnectionRequest, "q" + std::to_string(i), 1);
+    allowed += l.Allow(Kind::kConnectionRequest, "q" + std::to_string(i), 1);
   }
   EXPECT_EQ(allowed, static_cast<int>(Limiter::kLineBurst));
   const auto report = l.TakeLeftOut(2000);
   ASSERT_EQ(report.size(), 1u);
   EXPECT_EQ(report[0].peer, "*");
   EXPECT_EQ(report[0].count, 1000 - Limiter::kLineBurst);
+}
+
+TEST(LineLimiter, EachKindKeepsTheRateItWasGiven) {
+  Limiter l;
+  // Lines an operator asks for: twenty a second go through, the rest is counted.
+  EXPECT_EQ(Allowed(l, Kind::kIdentified, "con=3", 100, 1, kOperatorLines), 20);
+  EXPECT_EQ(Allowed(l, Kind::kIdentified, "con=3", 100, 501, kOperatorLines), 10);
+  EXPECT_EQ(Allowed(l, Kind::kTrustDrop, "con=3", 100, 501), 20);
+  EXPECT_EQ(Allowed(l, Kind::kTrustDrop, "con=3", 100, 1501), 3);
+  const auto report = l.TakeLeftOut(1501);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].kind, Kind::kIdentified);
+  EXPECT_EQ(report[0].count, 170u);
+  EXPECT_EQ(report[1].count, 177u);
 }
 
 }  // namespace
