@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "lib/basic/directories.h"
-#include "platform/app/program_shell.h"
+#include "shell/program_shell.h"
 #include "platform/console/console_keyboard.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "scanapp/main/scan_main.h"

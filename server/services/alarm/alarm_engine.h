@@ -23,7 +23,7 @@
 #include "lib/time/clock.h"
 #include "server/services/alarm/alarm_can_tables.h"
 #include "server/services/alarm/alarm_record.h"
-#include "server/services/mail_queue.h"
+#include "server/services/mail/mail_queue.h"
 
 namespace vyr4::alarm {
 

@@ -33,7 +33,7 @@
 #include "server/core/main/main_forwarders.h"
 #include "server/core/main/service_ports.h"
 #include "server/services/alarm/alarm_engine.h"
-#include "server/services/mail_queue.h"
+#include "server/services/mail/mail_queue.h"
 
 namespace vyr4 {
 

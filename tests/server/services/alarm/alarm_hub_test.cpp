@@ -16,7 +16,7 @@
 #include "lib/text/convert.h"
 #include "server/core/hub/ovano_cs.h"
 #include "server/services/alarm/alarm_manager.h"
-#include "server/services/email_client.h"
+#include "server/services/mail/email_client.h"
 #include "tests/fixtures/hub_test_client.h"
 #include "tests/fixtures/smtp/smtp_server_fixture.h"
 #include "tests/server/services/alarm/alarm_test_util.h"

@@ -116,7 +116,7 @@ inline alarm::vyr4Alarm MakeAlarm(std::u16string name, std::uint8_t kind, std::u
 #include <mutex>
 
 #include "server/core/main/main_forwarders.h"
-#include "server/services/mail_queue.h"
+#include "server/services/mail/mail_queue.h"
 #include "tests/fixtures/can_frame_bytes.h"
 
 namespace vyr4::test {

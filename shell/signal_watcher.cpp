@@ -1,0 +1,43 @@
+#include "shell/signal_watcher.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace vyr4 {
+
+namespace {
+
+// SIGUSR2 only wakes the watcher when the program ends for another reason.
+sigset_t watchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR2);
+  return set;
+}
+
+}  // namespace
+
+void BlockTerminationSignals() {
+  const sigset_t set = watchedSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+SignalWatcher::SignalWatcher(plat::EventLoop& loop, std::function<void()> onSignal)
+    : thread_([&loop, onSignal = std::move(onSignal)] {
+        const sigset_t set = watchedSignals();
+        int signal = 0;
+        while (sigwait(&set, &signal) == 0) {
+          if (signal == SIGUSR2) return;
+          loop.post(onSignal);
+        }
+      }) {}
+
+SignalWatcher::~SignalWatcher() {
+  pthread_kill(thread_.native_handle(), SIGUSR2);
+  thread_.join();
+}
+
+}  // namespace vyr4
