@@ -1,7 +1,8 @@
 // A form (window) model: component name, caption, outer bounds and window state, and the
 // controls it shows. The bounds are the window's outer edge, the frame a window manager draws
-// included; the size a form is built with is its client area until its window learns the frame. A concrete form owns its controls as members and registers them in the
-// order a view should stack them. Closing is a request the program handles on its loop.
+// included; the size a form is built with is its client area until its window learns the frame.
+// A concrete form owns its controls as members and registers them in the order a view should
+// stack them. Closing is a request the program handles on its loop.
 //
 // Input reaches the form first: `typeKey` runs the form's key-down handler, then its key-press
 // handler with the typed character, then hands the character to the focused edit, then runs
