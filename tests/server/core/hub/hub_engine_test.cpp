@@ -302,6 +302,41 @@ TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
+// Two clients wait for one host that reads a few KB at a time. The one with the higher number
+// gets its frame in at the first room the host makes, although the other always has more to
+// send and the senders are walked by number: its frame arrives one ring behind, not after the
+// whole flood. Nothing is lost for either.
+TEST_F(HubEngineTest, SendersWaitingForOneTargetTakeTurns) {
+  Connect(1, 28);
+  Connect(2, 28);
+  Connect(3, 156);
+  for (int n : {1, 2, 3}) hub_.Take(n);
+  hub_.limit[3] = 0;  // the host reads nothing for now
+  std::string flood;
+  // Frames as long as the other's: no room left over by one fits the other.
+  for (int i = 0; i < 30000; ++i) flood += Wire(0, 3, 28, "flood");  // 390 KB
+  std::size_t at = Pump(1, flood, 0);
+  ASSERT_LT(at, flood.size());  // client 1 waits for the host
+  Feed(2, Wire(0, 3, 28, "probe"));
+  std::string host;
+  const auto hostReads = [&](std::size_t bytes) {
+    hub_.limit[3] = bytes;
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(3);
+    at = Pump(1, flood, at);
+    host += hub_.Take(3);
+  };
+  hostReads(8 * 1024);
+  hostReads(8 * 1024);
+  hub_.limit.erase(3);
+  for (int i = 0; i < 100 && at < flood.size(); ++i) hostReads(SIZE_MAX);
+  hostReads(SIZE_MAX);
+  ASSERT_EQ(at, flood.size());
+  EXPECT_EQ(host.size(), flood.size() + Wire(0, 3, 28, "probe").size());
+  EXPECT_LT(host.find("probe"), HubRing::kCapacity + 2 * 8 * 1024);
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
 // Streams that mix frames the hub passes on together (same sender, type and address) with
 // ones that end such a run: another address, a host's own text, an identification of a third
 // connection, a frame cut by the chunk end or by the ring's end. A host that reads a few KB
