@@ -33,6 +33,7 @@ HubServiceConfig TVyr4OvanoUserSrv::Config() {
   config.socketOptions.keepAlive = true;
   config.socketOptions.keepAliveTime = std::chrono::milliseconds(2000);
   config.socketOptions.noDelay = true;
+  config.socketOptions.receiveBuffer = 64 * 1024;
   config.subscription = std::string(1, '8');  // card reads
   config.pacerTimeout = std::chrono::milliseconds(1000);
   config.connectedLine = u"User_Srv Connection Available";
