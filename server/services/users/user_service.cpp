@@ -286,7 +286,7 @@ bool TVyr4OvanoUserSrv::SendPendingReply() {
     clients_.replyScan = (c + 1) % kConnections;
     clients_.replyPending[i] = false;
     SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin,
-           calcprofilstr(clients_.replyProfile[i]));
+           calcprofilstr(users::LoginReplyProfile(*store_, clients_.replyLogin[i])));
     return true;
   }
   return false;
