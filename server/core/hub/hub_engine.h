@@ -72,7 +72,7 @@ class HubEngine {
   void CanDataIn(int n, std::span<const std::uint8_t> bytes);
   void CanDisconnected(int n);
 
-  // One hub cycle: ProcessReceived, the CAN drain, FlushTransmit, CheckUnidentified and the
+  // One hub cycle: the CAN drain, ProcessReceived, FlushTransmit, CheckUnidentified and the
   // statistics.
   void RunCycle();
   // True when received work is left over that the next cycle can do now (CAN frames beyond
