@@ -103,6 +103,18 @@ class HubEngineTest : public testing::Test {
     Feed(n, Wire(0, 1, type));
   }
 
+  // Host 1 (kind 6) subscribed to CAN code 42, client 2 of kind 6, and the gateway as CAN
+  // peer 1.
+  void ConnectHostSubscriberAndGateway() {
+    Connect(1, 134);
+    Connect(2, 6);
+    hub_.Take(1);
+    hub_.Take(2);
+    Feed(1, Wire(0, 6, 134, "\x2a"));
+    can_.connections = 1;
+    engine_.CanConnected(1);
+  }
+
   FakeHubLink hub_;
   FakeHubLink can_;
   ManualClock clock_;
@@ -538,13 +550,7 @@ TEST_F(HubEngineTest, CanFramesReachSubscribersAndClientFramesReachThePeer) {
 }
 
 TEST_F(HubEngineTest, TheGatewayLinkWaitsForASubscriberThatKeepsReading) {
-  Connect(1, 134);
-  Connect(2, 6);
-  hub_.Take(1);
-  hub_.Take(2);
-  Feed(1, Wire(0, 6, 134, "\x2a"));
-  can_.connections = 1;
-  engine_.CanConnected(1);
+  ConnectHostSubscriberAndGateway();
   engine_.CanReadyToSend(1);
   hub_.limit[1] = 0;
   std::string burst;
@@ -573,13 +579,7 @@ TEST_F(HubEngineTest, TheGatewayLinkWaitsForASubscriberThatKeepsReading) {
 // the gateway's frame, which cannot be held back for long, gets in at the first room the
 // subscriber makes, ahead of the client's next frames, and nothing is dropped for anyone.
 TEST_F(HubEngineTest, ACanFrameGetsTheRoomBeforeAClientThatKeepsTheSubscriberFull) {
-  Connect(1, 134);
-  Connect(2, 6);
-  hub_.Take(1);
-  hub_.Take(2);
-  Feed(1, Wire(0, 6, 134, "\x2a"));
-  can_.connections = 1;
-  engine_.CanConnected(1);
+  ConnectHostSubscriberAndGateway();
   engine_.CanReadyToSend(1);
   hub_.limit[1] = 0;  // the subscriber reads nothing for now
   std::string flood;
@@ -625,14 +625,8 @@ TEST_F(HubEngineTest, ACanFrameGetsTheRoomBeforeAClientThatKeepsTheSubscriberFul
 // The controllers behind the gateway cannot be paused: a CAN subscriber that never reads
 // holds the gateway's stream only for the short CAN wait, then loses its own frames alone.
 TEST_F(HubEngineTest, AStuckCanSubscriberHoldsTheGatewayBrieflyAndLosesOnlyItsOwnFrames) {
-  Connect(1, 134);
-  Connect(2, 6);
-  hub_.Take(1);
-  hub_.Take(2);
-  Feed(1, Wire(0, 6, 134, "\x2a"));
+  ConnectHostSubscriberAndGateway();
   Feed(2, Wire(0, 6, 6, "\x2a"));
-  can_.connections = 1;
-  engine_.CanConnected(1);
   hub_.limit[2] = 0;  // never reads
   std::string burst;
   const int frames = 20000;
