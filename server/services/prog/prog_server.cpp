@@ -11,6 +11,7 @@ HubServiceConfig TVyr4OvanoProgServer::Config() {
   config.reconnectPeriod = std::chrono::milliseconds(4200);
   config.connectTimeout = std::chrono::milliseconds(1000);
   config.socketOptions.keepAlive = true;
+  config.socketOptions.receiveBuffer = kClientServiceReceiveBuffer;
   config.subscription.assign(std::begin(progsrv::kSubscribedCodes),
                              std::end(progsrv::kSubscribedCodes));
   config.pacerTimeout = std::chrono::milliseconds(1000);
