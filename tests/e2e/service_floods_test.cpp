@@ -1,5 +1,6 @@
-// One client flooding a service with frames that each ask for a log line: another client's
-// login is still answered promptly, and the logs grow by a few lines a second, not per frame.
+// One client flooding a service with frames that each ask for a log line or an answer: another
+// client's request is still answered promptly, and the logs grow by a few lines a second, not
+// per frame.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +34,22 @@ std::string Hex2(int value) {
   return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
 }
 
+// What another connection asks of the flooded service meanwhile, and the answer it waits for.
+struct Request {
+  std::uint8_t kind;
+  std::uint8_t type;
+  const char* text;
+  const char* answer;  // the answer's head
+  std::uint8_t answerType;
+};
+
+const Request kProbeLogin{28, hubmsg::kLogin, "ClID=00000000000000AB;login=Probe;pwd=1;", "",
+                          hubmsg::kLogin};
+// The list of configured controllers (the key ':' on CC 0).
+const Request kCcList{3, hubmsg::kText, "ProgKey-003A", "ProgCCNr", hubmsg::kText};
+const Request kPopupIndex{1, hubmsg::kText, "ClID=00000000000000AB;getpopupIDidx;",
+                          "popupIDidx=", hubmsg::kText};
+
 struct Flood {
   const char* name;
   std::uint8_t kind;  // the flooding client's kind
@@ -40,6 +57,7 @@ struct Flood {
   // The n-th frame's text.
   std::string (*text)(long n);
   long perSecond = 5'000;  // 0: as fast as the hub takes them
+  const Request* probe = &kProbeLogin;
 };
 
 std::string NobodysLogin(long) {
@@ -60,6 +78,12 @@ const Flood kFloods[] = {
     // Tens of thousands a second: more than the user service works off, so the hub holds the
     // flooder back and the frames queued towards the service decide the other logins' wait.
     {"login at full speed", 28, hubmsg::kLogin, NobodysLogin, 0},
+    // Every controller's key queue would be full and another terminal's key wait for its turn
+    // behind one of each; past what an operator types the flood's keys are dropped.
+    {"key press at full speed", 3, hubmsg::kText,
+     [](long n) { return "ProgKey-" + Hex2(static_cast<int>(n % 254 + 1)) + "05"; }, 0, &kCcList},
+    {"popup index request at full speed", 1, hubmsg::kText,
+     [](long) { return std::string("ClID=00000000000000F1;getpopupIDidx;"); }, 0, &kPopupIndex},
 };
 
 // Sends the flood's frames from its own connection at the flood's rate (a line per frame at
@@ -121,7 +145,9 @@ class Flooder {
   }
   void Drain() {
     while (!stop_) {
-      if (std::optional<std::string> answer = client_.NextText("", 100ms, hubmsg::kLogin)) {
+      std::optional<std::string> answer = client_.NextText("", 100ms, hubmsg::kLogin);
+      // Operator clients are also sent every alert level: not an answer.
+      if (answer && answer->rfind("AlertLevelBroadCast=", 0) != 0) {
         std::lock_guard lock(mutex_);
         lastAnswer_ = std::move(*answer);
       }
@@ -140,10 +166,10 @@ class Flooder {
   std::string lastAnswer_;
 };
 
-// A login of another connection is answered while one connection floods the services; the
-// logs grow by a bounded amount, and the flooder loses nothing: a login it sends after its
-// flood is answered last.
-TEST(ServiceFloods, AnotherLoginIsAnsweredAndTheLogsStaySmall) {
+// A request of another connection to the flooded service is answered meanwhile; the logs grow
+// by a bounded amount, and the flooder loses nothing: a login it sends after its flood is
+// answered last.
+TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
   constexpr auto kFloodTime = 3s;
   // The services answer within a few hundred milliseconds under these floods (a full-speed
   // flood too: what the hub and the kernel queue towards a service is bounded); the check is
@@ -159,30 +185,29 @@ TEST(ServiceFloods, AnotherLoginIsAnsweredAndTheLogsStaySmall) {
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
   const std::filesystem::path logs = server.dataFolder() / "Kelvo-Logfiles";
-  const auto login = [](Client& client) {
-    return client.Send("ClID=00000000000000AB;login=Probe;pwd=1;", hubmsg::kLogin);
+  const auto ask = [](Client& client, const Request& request, std::chrono::milliseconds within) {
+    return client.Send(request.text, request.type) &&
+           client.NextText(request.answer, within, request.answerType).has_value();
   };
-  {  // The user service answers once its data is loaded.
-    Client first;
-    ASSERT_TRUE(first.Open(server.hubPort(), 28));
-    ASSERT_TRUE(waitFor([&] { return login(first) && first.NextText("", 1s, hubmsg::kLogin); },
-                        30s))
-        << server.output();
-  }
 
   for (const Flood& flood : kFloods) {
     SCOPED_TRACE(flood.name);
+    const Request& request = *flood.probe;
+    {  // The service answers once it has its link and its data.
+      Client first;
+      ASSERT_TRUE(first.Open(server.hubPort(), request.kind));
+      ASSERT_TRUE(waitFor([&] { return ask(first, request, 1s); }, 30s)) << server.output();
+    }
     const std::uintmax_t before = LogBytes(logs);
     // The flooder connects first: the hub must not serve its lower number before the probe's.
     Flooder flooder(server.hubPort(), flood);
     ASSERT_TRUE(flooder.opened());
     Client probe;
-    ASSERT_TRUE(probe.Open(server.hubPort(), 28));
+    ASSERT_TRUE(probe.Open(server.hubPort(), request.kind));
     flooder.Start();
     const auto end = std::chrono::steady_clock::now() + kFloodTime;
     for (int probes = 0; std::chrono::steady_clock::now() < end; ++probes) {
-      ASSERT_TRUE(login(probe));
-      EXPECT_TRUE(probe.NextText("", kAnswerWithin, hubmsg::kLogin).has_value())
+      EXPECT_TRUE(ask(probe, request, kAnswerWithin))
           << "probe " << probes << " after " << flooder.sent() << " flood frames";
       std::this_thread::sleep_for(100ms);
     }

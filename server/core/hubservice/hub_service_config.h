@@ -34,6 +34,13 @@ struct HubServiceSlots {
   int exceptions = -1;   // exceptions that restarted the loop
 };
 
+// The receive buffer of a service that answers clients, in place of the system's growing one:
+// what one client queues towards the service (hub ring, kernel, the service's own ring: a few
+// hundred KB) is worked off within a few hundred milliseconds, so another client's request
+// waits no longer (a grown buffer held seconds of a flood). A service that must take CAN
+// bursts at full speed keeps the system's buffer.
+inline constexpr int kClientServiceReceiveBuffer = 64 * 1024;
+
 struct HubServiceConfig {
   std::string name;                // thread name
   std::uint8_t clientType = 0;     // own kind, without the host bit

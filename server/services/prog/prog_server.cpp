@@ -11,6 +11,7 @@ HubServiceConfig TVyr4OvanoProgServer::Config() {
   config.reconnectPeriod = std::chrono::milliseconds(4200);
   config.connectTimeout = std::chrono::milliseconds(1000);
   config.socketOptions.keepAlive = true;
+  config.socketOptions.receiveBuffer = kClientServiceReceiveBuffer;
   config.subscription.assign(std::begin(progsrv::kSubscribedCodes),
                              std::end(progsrv::kSubscribedCodes));
   config.pacerTimeout = std::chrono::milliseconds(1000);
@@ -77,10 +78,12 @@ void TVyr4OvanoProgServer::OnFrame(const vyr4csdatamsg& frame) {
 
 void TVyr4OvanoProgServer::HandleCommand(const vyr4csdatamsg& frame) {
   const std::optional<progsrv::KeyPress> press = progsrv::ParseKeyPress(frame.data);
-  if (!press || !progsrv::QueueKey(*terminals_, *press)) return;
-  // Kept whole at what an operator can type; a flood is counted.
+  if (!press) return;
+  // Taken with their lines at what an operator can type; a flood's further keys are dropped
+  // and counted, so they cannot fill the controllers' queues ahead of another terminal's key.
   static constexpr FrameLineKind kKeyLines{0, "Change;ProgSrv", kOperatorLines};
   if (!AllowFrameLine(kKeyLines, frame.conid)) return;
+  if (!progsrv::QueueKey(*terminals_, *press)) return;
   Log(utf2uni("Change;ProgSrv;con=" + std::to_string(frame.conid) +
               ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
               ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";"));

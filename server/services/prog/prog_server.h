@@ -5,8 +5,10 @@
 // screen in flight until "sendok" or 1000 ms; it passes the clients' key presses to the
 // controllers as '=' frames, at most one key per send step, and answers the key ':' on CC 0
 // with the list of configured controllers. Clients are not logged in (the protocol has none):
-// every queued key press is logged with its connection and remote address, up to what an
-// operator can type (HubHostService::AllowFrameLine); a flood's repeats are counted.
+// every queued key press is logged with its connection and remote address. A connection's keys
+// are taken up to what an operator can type (HubHostService::AllowFrameLine); a flood's further
+// keys are dropped and counted with their lines, so one terminal cannot fill the controllers'
+// key queues ahead of another's.
 //
 // Owns the terminal table (screens, cursors, key rings; about 84 KB) and the key frame; the
 // link, its reconnect every 4200 ms and the pacing are HubHostService's.

@@ -14,6 +14,7 @@ HubServiceConfig TVyr4OvanoSLCSrv::Config() {
   config.socketOptions.keepAlive = true;
   config.socketOptions.keepAliveTime = std::chrono::milliseconds(2000);
   config.socketOptions.noDelay = true;
+  config.socketOptions.receiveBuffer = kClientServiceReceiveBuffer;
   config.subscription = std::string(1, static_cast<char>(kSubscribedCode));
   config.pacerTimeout = std::chrono::milliseconds(1000);
   config.connectedLine = u"SLC_Server Connection Available";

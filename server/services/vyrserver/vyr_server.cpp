@@ -15,6 +15,7 @@ HubServiceConfig TVyr4OvanoVyrServer::Config() {
   config.socketOptions.keepAlive = true;
   config.socketOptions.keepAliveTime = std::chrono::milliseconds(2000);
   config.socketOptions.noDelay = true;
+  config.socketOptions.receiveBuffer = kClientServiceReceiveBuffer;
   config.subscription = {static_cast<char>(vyrsrv::kCmdStatus),
                          static_cast<char>(vyrsrv::kCmdFccText)};
   // An item without "sendok" is released once 1001 ms have passed.

@@ -160,6 +160,22 @@ TEST_F(ProgServerTest, TheListKeyOnCC0AnswersTheConfiguredControllers) {
   EXPECT_EQ(service->terminals().keys[0].read, 2) << "but is taken";
 }
 
+// A flood of keys from one terminal cannot fill a controller's queue ahead of another's key:
+// past what an operator can type its keys are dropped, and counted with their lines.
+TEST_F(ProgServerTest, AFloodOfKeysIsDroppedPastWhatAnOperatorTypes) {
+  Up();
+  for (int i = 0; i < 100; ++i) Text(12, "ProgKey-0531");
+  Text(13, "ProgKey-0532");
+  const progsrv::KeyRing& ring = service->terminals().keys[5];
+  EXPECT_EQ(ring.write, 21) << "the flood's first keys and the other terminal's";
+  EXPECT_EQ(ring.slots[20], 0x32);
+  EXPECT_EQ(log.size(), 21u);
+  log.clear();
+  clock.advanceMs(1001);
+  service->Turn();
+  EXPECT_EQ(log, V{"Repeated lines left out: 80 x \"Change;ProgSrv\" from con=12"});
+}
+
 TEST_F(ProgServerTest, KeysOfCode0OrForCC255AreDroppedUnlogged) {
   Up();
   Text(12, "ProgKey-0500");
