@@ -9,7 +9,11 @@
 namespace vyr4::forms {
 
 Form::Form(std::string name, std::u16string caption, Bounds bounds)
-    : name_(std::move(name)), caption_(std::move(caption)), bounds_(bounds) {}
+    : name_(std::move(name)),
+      caption_(std::move(caption)),
+      bounds_(bounds),
+      builtWidth_(bounds.width),
+      builtHeight_(bounds.height) {}
 
 std::u16string Form::caption() const {
   std::lock_guard guard(mutex_);
@@ -29,6 +33,7 @@ Bounds Form::bounds() const {
 
 void Form::setBounds(const Bounds& bounds) {
   std::lock_guard guard(mutex_);
+  if (bounds.width != bounds_.width || bounds.height != bounds_.height) builtSize_ = false;
   bounds_ = bounds;
   touch();
 }
@@ -47,13 +52,31 @@ void Form::setLeft(int left) {
 
 void Form::setWidth(int width) {
   std::lock_guard guard(mutex_);
+  if (width != bounds_.width) builtSize_ = false;
   bounds_.width = width;
   touch();
 }
 
 void Form::setHeight(int height) {
   std::lock_guard guard(mutex_);
+  if (height != bounds_.height) builtSize_ = false;
   bounds_.height = height;
+  touch();
+}
+
+FrameMargins Form::frame() const {
+  std::lock_guard guard(mutex_);
+  return frame_;
+}
+
+void Form::setFrame(const FrameMargins& frame) {
+  std::lock_guard guard(mutex_);
+  if (frame_ == frame) return;
+  frame_ = frame;
+  if (builtSize_) {
+    bounds_.width = builtWidth_ + frame.left + frame.right;
+    bounds_.height = builtHeight_ + frame.top + frame.bottom;
+  }
   touch();
 }
 
@@ -232,8 +255,10 @@ void Form::mouseMove(Control* sender, bool leftButton, int x, int y) {
 void Form::mouseMoveOnScreen(Control* sender, bool leftButton, int screenX, int screenY) {
   if (sender != nullptr && !carriesDrag(*sender)) return;
   const Bounds form = bounds();
+  const FrameMargins edge = frame();
   const Bounds at = sender != nullptr ? sender->bounds() : Bounds{};
-  mouseMove(sender, leftButton, screenX - form.left - at.left, screenY - form.top - at.top);
+  mouseMove(sender, leftButton, screenX - form.left - edge.left - at.left,
+            screenY - form.top - edge.top - at.top);
 }
 
 void Form::mouseDown(Control* control) {

@@ -1,6 +1,8 @@
 // A form (window) model: component name, caption, outer bounds and window state, and the
-// controls it shows. A concrete form owns its controls as members and registers them in the
-// order a view should stack them. Closing is a request the program handles on its loop.
+// controls it shows. The bounds are the window's outer edge, the frame a window manager draws
+// included; the size a form is built with is its client area until its window learns the frame.
+// A concrete form owns its controls as members and registers them in the order a view should
+// stack them. Closing is a request the program handles on its loop.
 //
 // Input reaches the form first: `typeKey` runs the form's key-down handler, then its key-press
 // handler with the typed character, then hands the character to the focused edit, then runs
@@ -27,6 +29,15 @@
 namespace vyr4::forms {
 
 enum class WindowState { kNormal = 0, kMinimized = 1, kMaximized = 2 };
+
+// The room a window manager's frame (title bar and borders) takes around the client area.
+struct FrameMargins {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const FrameMargins&) const = default;
+};
 
 // The mouse cursor over a window: the arrow, or the move and size cursors of a borderless one.
 enum class Cursor { kDefault, kMove, kSizeWE, kSizeNS, kSizeNWSE, kSizeNESW };
@@ -59,6 +70,13 @@ class Form {
   void setLeft(int left);
   void setWidth(int width);
   void setHeight(int height);
+
+  // The frame around the window's client area, as its view found it (none until then, and none
+  // for a borderless window). While the form still has the size it was built with, that size is
+  // its client area and the outer size grows by the frame; a size set since (restored, dragged)
+  // is the outer size already and stays.
+  FrameMargins frame() const;
+  void setFrame(const FrameMargins& frame);
 
   WindowState windowState() const;
   void setWindowState(WindowState state);
@@ -114,8 +132,8 @@ class Form {
   // followed them, so dragging a borderless window works from the true position whichever part
   // of it the drag started on. Moves over controls that use the mouse themselves (edits,
   // buttons, grids, tabs, memos) are not handed on: only the form's surface and its passive
-  // controls (labels, images, indicators, panels) carry a drag. Borderless windows, whose bounds
-  // are their client area.
+  // controls (labels, images, indicators, panels) carry a drag. Positions are reckoned from the
+  // client area, inside the form's frame.
   void mouseMoveOnScreen(Control* sender, bool leftButton, int screenX, int screenY);
   // The left button went down on a control (nullptr: the form's surface): a control that takes
   // typed text (a visible, enabled edit) takes the focus.
@@ -156,6 +174,11 @@ class Form {
   mutable std::mutex mutex_;
   std::u16string caption_;
   Bounds bounds_;
+  // The client size the form was built with, and whether its size is still that one.
+  const int builtWidth_;
+  const int builtHeight_;
+  bool builtSize_ = true;
+  FrameMargins frame_;
   WindowState state_ = WindowState::kNormal;
   std::uint64_t revision_ = 1;
   bool visible_ = true;

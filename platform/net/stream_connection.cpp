@@ -34,6 +34,12 @@ void applyTcpOptions(asio::ip::tcp::socket& socket, const TcpOptions& options) {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   }
   socket.set_option(asio::ip::tcp::no_delay(options.noDelay), ignored);
+  if (options.receiveBuffer > 0)
+    socket.set_option(asio::socket_base::receive_buffer_size(options.receiveBuffer), ignored);
+  if (options.unsentLimit > 0) {
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &options.unsentLimit,
+                 sizeof options.unsentLimit);
+  }
 }
 
 int errorCode(const asio::error_code& error) {

@@ -15,6 +15,13 @@ struct TcpOptions {
   // On: a close delivers what is still queued, then ends the connection in order.
   // Off: a close aborts the connection at once (reset), queued bytes are dropped.
   bool linger = true;
+  // The kernel's receive buffer in bytes; 0 leaves it to the system, which grows it with the
+  // traffic (to megabytes).
+  int receiveBuffer = 0;
+  // Most bytes written but not yet sent that the kernel keeps for the connection (a write
+  // takes no more once they are reached, and ready-to-send comes when half have left); 0 sets
+  // no limit beyond the send buffer, which the system grows to megabytes.
+  int unsentLimit = 0;
 };
 
 }  // namespace vyr4::plat

@@ -435,6 +435,7 @@ void FormView::postMouseMove(forms::Control* sender, const QMouseEvent& event) {
 }
 
 void FormView::refresh() {
+  followFrame();
   const std::uint64_t formRevision = form_.revision();
   if (formRevision != formRevision_ && pendingReports_->load(std::memory_order_acquire) == 0) {
     formRevision_ = formRevision;
@@ -609,8 +610,12 @@ void FormView::applyPlacement() {
   const forms::WindowState state = form_.windowState();
   applying_ = true;
   setWindowTitle(q(form_.caption()));
-  if (geometry() != QRect(b.left, b.top, b.width, b.height))
-    setGeometry(b.left, b.top, b.width, b.height);
+  // A top-level window moves by its frame's corner, whether the frame is known yet or not; the
+  // client area is the outer size less the frame.
+  if (!testAttribute(Qt::WA_Moved) || pos() != QPoint(b.left, b.top)) move(b.left, b.top);
+  const QSize client(std::max(b.width - frame_.left() - frame_.right(), 1),
+                     std::max(b.height - frame_.top() - frame_.bottom(), 1));
+  if (size() != client) resize(client);
   if (state == forms::WindowState::kMaximized) {
     setWindowState(Qt::WindowMaximized);
   } else if (state == forms::WindowState::kMinimized) {
@@ -621,15 +626,34 @@ void FormView::applyPlacement() {
   reportedState_ = state;
 }
 
+bool FormView::followFrame() {
+  if (!isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) return false;
+  const QRect outer = frameGeometry();
+  const QRect client = geometry();
+  const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                       outer.right() - client.right(), outer.bottom() - client.bottom());
+  if (frame == frame_) return false;
+  frame_ = frame;
+  formRevision_ = 0;  // placed again once the form has taken the frame
+  pendingReports_->fetch_add(1, std::memory_order_acq_rel);
+  post_([&form = form_, pending = pendingReports_, frame] {
+    form.setFrame({frame.left(), frame.top(), frame.right(), frame.bottom()});
+    pending->fetch_sub(1, std::memory_order_acq_rel);
+  });
+  return true;
+}
+
 void FormView::reportPlacement() {
-  if (applying_) return;
+  if (applying_ || !isVisible()) return;  // the user moves only a shown window
+  // The window manager framed the window (or framed it anew): nothing the user did.
+  if (followFrame()) return;
   const Qt::WindowStates qtState = windowState();
   const forms::WindowState state = (qtState & Qt::WindowMinimized) ? forms::WindowState::kMinimized
                                    : (qtState & Qt::WindowMaximized)
                                        ? forms::WindowState::kMaximized
                                        : forms::WindowState::kNormal;
   // A maximised or minimised window keeps its normal placement in the form.
-  const QRect g = geometry();
+  const QRect g = frameGeometry();
   const forms::Bounds bounds = state == forms::WindowState::kNormal
                                    ? forms::Bounds{g.x(), g.y(), g.width(), g.height()}
                                    : reportedBounds_;

@@ -4,11 +4,14 @@
 // close button are posted to the program's loop through `Post`, where the form's logic runs.
 // Every 100 ms it copies the models whose revision moved into their widgets. Where the user
 // moves, resizes, maximises or restores the window, the view posts the new placement to the
-// form model, so the program saves where the window really is. A grid's fixed header row stays
-// in view as the table's header.
+// form model, so the program saves where the window really is. A form's bounds are the window's
+// outer edge: the window is placed by its frame's top-left corner, so that a window manager's
+// title bar lies where the form says, and the frame the window gets is told to the form. A grid's
+// fixed header row stays in view as the table's header.
 // Thread: constructed and used on the Qt (GUI) thread; the models it reads are thread safe.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -70,6 +73,9 @@ class FormView : public QWidget {
   int roomRightOf(const forms::Control& owner, const forms::Bounds& area) const;
   // Posts the window's placement to the form when the user changed it.
   void reportPlacement();
+  // Tells the form the frame its shown window got when that changed; true then. The window is
+  // placed again from the form once the form has taken the frame.
+  bool followFrame();
 
   forms::Form& form_;
   Post post_;
@@ -82,6 +88,7 @@ class FormView : public QWidget {
   bool stayOnTop_ = false;
   std::uint64_t frontRequests_ = 0;
   bool applying_ = false;  // the view itself is placing the window
+  QMargins frame_;         // the frame around the client area, as last seen and told to the form
   forms::Bounds reportedBounds_;
   forms::WindowState reportedState_ = forms::WindowState::kNormal;
   // Placements posted to the form and not yet applied there: until they are, the form's

@@ -281,6 +281,7 @@ void TMain::Timer1Timer() {
   std::uint32_t color = TMainForm::kStationGreen;
   const bool identified = OvCon.OvConnect.Connected() == 3;
   keepLink();
+  keepLogin();
   if (identified) {
     form_.RadioButton1.setChecked(true);
   } else {
@@ -307,6 +308,18 @@ void TMain::keepLink() {
   const LinkSteps steps = keepLinkStep(OvCon.OvConnect.Connected(), reconnectCounter, stuckCounter);
   if (steps.disconnect) OvCon.Disconnect();
   if (steps.connect) OvCon.Connect();
+}
+
+void TMain::keepLogin() {
+  if (!OvCon.loginPending() || OvCon.OvConnect.Connected() != 3) {
+    unansweredTicks_ = 0;
+    return;
+  }
+  if (++unansweredTicks_ < kLoginRetrySeconds) return;
+  unansweredTicks_ = 0;
+  std::u16string name;
+  std::uint32_t digest = 0;
+  if (basic_.getaktlogin(name, digest)) (void)OvCon.SendLogin(name, digest);
 }
 
 void TMain::Timer2Timer() {

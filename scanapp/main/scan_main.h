@@ -5,6 +5,11 @@
 // database indicators and the presence check of the product's main program, the hub link
 // with the login answer and the station's rights, and the close.
 //
+// The station's rights come only from the user service's answer to its remembered login. A
+// login that goes unanswered (it reached the hub while no user service was linked, or while
+// the service was being restarted, as during the central server's start-up) is sent again
+// every kLoginRetrySeconds while the link is identified, until an answer comes.
+//
 // Modal dialogs are continuations: the caller's remaining steps run when the dialog closes.
 // When the main window closes while a dialog is open, the dialog closes without result and
 // its caller's steps never run; the close runs once.
@@ -49,6 +54,7 @@ class TMain {
   static constexpr std::uint8_t kScanHostSender = 0x9C;
   static constexpr std::uint8_t kUsersHostSender = 0x94;
   static constexpr int kClientType = 28;
+  static constexpr int kLoginRetrySeconds = 10;
 
   explicit TMain(ScanProgramDeps deps);
   virtual ~TMain();
@@ -171,6 +177,8 @@ class TMain {
   void centrePanel();
   void resizePanel(int step);
   void keepLink();
+  // One second of the login: an unanswered one goes out again (see the class comment).
+  void keepLogin();
   void dispatch(const vyr4csdatamsg& msg);
   std::string clientIdText() const;
   std::u16string checkinHint() const;
@@ -196,6 +204,7 @@ class TMain {
   bool closed_ = false;
   int hubPort_ = 6162;
   int presenceTicks_ = 0;  // counts 0..6
+  int unansweredTicks_ = 0;  // identified seconds with the login unanswered
   std::uint32_t timerColor_ = TMainForm::kStationGreen;
   std::function<void(const std::u16string&)> echo_;
 };

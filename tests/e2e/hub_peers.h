@@ -33,6 +33,8 @@ class Client {
   bool Send(const std::string& text, std::uint8_t type = 3) {
     return hub_.send(hub_frame(HubSender{kind_, false, 0}, type, text));
   }
+  // Whole frames as they are.
+  bool SendRaw(const std::string& frames) { return hub_.send(frames); }
   // The next text of `type` beginning with `head` (others are passed over), within the
   // timeout.
   std::optional<std::string> NextText(const std::string& head, std::chrono::milliseconds timeout,

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,11 +39,15 @@ struct Flood {
   std::uint8_t type;  // the frames' message type
   // The n-th frame's text.
   std::string (*text)(long n);
+  long perSecond = 5'000;  // 0: as fast as the hub takes them
 };
 
+std::string NobodysLogin(long) {
+  return "ClID=00000000000000F1;login=Nobody;pwd=1234;";
+}
+
 const Flood kFloods[] = {
-    {"login", 28, hubmsg::kLogin,
-     [](long) { return std::string("ClID=00000000000000F1;login=Nobody;pwd=1234;"); }},
+    {"login", 28, hubmsg::kLogin, NobodysLogin},
     {"refused record", 20, hubmsg::kText,
      [](long) { return std::string("cmd=user;usernr=99999;active=2;name=Flood;"); }},
     {"activity line", 28, hubmsg::kLogin,
@@ -51,36 +57,49 @@ const Flood kFloods[] = {
     // Every controller's key ring in turn, so keys keep being queued.
     {"key press", 3, hubmsg::kText,
      [](long n) { return "ProgKey-" + Hex2(static_cast<int>(n % 254 + 1)) + "05"; }},
+    // Tens of thousands a second: more than the user service works off, so the hub holds the
+    // flooder back and the frames queued towards the service decide the other logins' wait.
+    {"login at full speed", 28, hubmsg::kLogin, NobodysLogin, 0},
 };
 
-// Sends the flood's frames from its own connection until stopped, kFramesPerSecond (a line
-// per frame at this rate used to fill the logs by megabytes and hold up the other logins),
-// and reads what comes back as a client does.
+// Sends the flood's frames from its own connection at the flood's rate (a line per frame at
+// 5,000 a second used to fill the logs by megabytes and hold up the other logins) and reads
+// what comes back as a client does, keeping the last login answer.
 class Flooder {
  public:
-  static constexpr long kFramesPerSecond = 5'000;
-
-  Flooder(int port, const Flood& flood) : flood_(flood) {
-    opened_ = client_.Open(port, flood.kind);
-    if (opened_) {
-      thread_ = std::thread([this] { Run(); });
-      reader_ = std::thread([this] { Drain(); });
-    }
-  }
+  // Connects and identifies; the flood begins with Start.
+  Flooder(int port, const Flood& flood) : flood_(flood) { opened_ = client_.Open(port, flood.kind); }
   ~Flooder() {
+    Stop();
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
     if (reader_.joinable()) reader_.join();
   }
   bool opened() const { return opened_; }
   long sent() const { return sent_; }
 
+  void Start() {
+    if (!opened_) return;
+    sender_ = std::thread([this] { flood_.perSecond == 0 ? RunFull() : Run(flood_.perSecond); });
+    reader_ = std::thread([this] { Drain(); });
+  }
+  // Stops sending (the answers are still read).
+  void Stop() {
+    stopSending_ = true;
+    if (sender_.joinable()) sender_.join();
+  }
+  // After Stop: one more frame.
+  bool Send(const std::string& text, std::uint8_t type) { return client_.Send(text, type); }
+  std::string lastAnswer() const {
+    std::lock_guard lock(mutex_);
+    return lastAnswer_;
+  }
+
  private:
-  void Run() {
-    constexpr long kPerTick = kFramesPerSecond / 100;
+  void Run(long perSecond) {
+    const long perTick = perSecond / 100;
     auto next = std::chrono::steady_clock::now();
-    for (long n = 0; !stop_;) {
-      for (long end = n + kPerTick; n < end; ++n) {
+    for (long n = 0; !stopSending_;) {
+      for (long end = n + perTick; n < end; ++n) {
         if (!client_.Send(flood_.text(n), flood_.type)) return;
       }
       sent_ = n;
@@ -88,61 +107,97 @@ class Flooder {
       std::this_thread::sleep_until(next);
     }
   }
+  // Batches of frames, each written as soon as the socket takes the one before.
+  void RunFull() {
+    constexpr long kBatch = 64;
+    std::string batch;
+    for (long n = 0; !stopSending_; n += kBatch) {
+      batch.clear();
+      for (long i = n; i < n + kBatch; ++i)
+        batch += hub_frame(HubSender{flood_.kind, false, 0}, flood_.type, flood_.text(i));
+      if (!client_.SendRaw(batch)) return;
+      sent_ = n + kBatch;
+    }
+  }
   void Drain() {
-    while (!stop_) (void)client_.NextText("\xFF", 100ms, 0xFF);
+    while (!stop_) {
+      if (std::optional<std::string> answer = client_.NextText("", 100ms, hubmsg::kLogin)) {
+        std::lock_guard lock(mutex_);
+        lastAnswer_ = std::move(*answer);
+      }
+    }
   }
 
   const Flood& flood_;
   Client client_;
   bool opened_ = false;
+  std::atomic<bool> stopSending_{false};
   std::atomic<bool> stop_{false};
   std::atomic<long> sent_{0};
-  std::thread thread_;
+  std::thread sender_;
   std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string lastAnswer_;
 };
 
 // A login of another connection is answered while one connection floods the services; the
-// logs grow by a bounded amount.
+// logs grow by a bounded amount, and the flooder loses nothing: a login it sends after its
+// flood is answered last.
 TEST(ServiceFloods, AnotherLoginIsAnsweredAndTheLogsStaySmall) {
   constexpr auto kFloodTime = 3s;
-  // The services answer within a few hundred milliseconds under these floods; the check is
+  // The services answer within a few hundred milliseconds under these floods (a full-speed
+  // flood too: what the hub and the kernel queue towards a service is bounded); the check is
   // generous so that a loaded test machine does not fail it.
   constexpr auto kAnswerWithin = 1000ms;
   constexpr std::uintmax_t kMaxLogGrowth = 64 * 1024;  // per flood; was megabytes
 
   ServerProcess server{false};
+  std::filesystem::create_directories(server.customerFolder());
+  std::ofstream(server.customerFolder() / "vyr4xuserdat.kvd", std::ios::binary)
+      << "[user_0004]\r\nactive=2\r\nname=Scan\r\npasswort=0x00C0FFEE\r\nprofil_id00=4\r\n"
+         "[userprofil_0004]\r\nactive=2\r\nprofilname=Scanning\r\nallws=1\r\n";
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
   const std::filesystem::path logs = server.dataFolder() / "Kelvo-Logfiles";
-  Client probe;
-  ASSERT_TRUE(probe.Open(server.hubPort(), 28));
-  const auto login = [&] {
-    return probe.Send("ClID=00000000000000AB;login=Probe;pwd=1;", hubmsg::kLogin);
+  const auto login = [](Client& client) {
+    return client.Send("ClID=00000000000000AB;login=Probe;pwd=1;", hubmsg::kLogin);
   };
-  // The user service answers once its data is loaded.
-  ASSERT_TRUE(waitFor([&] { return login() && probe.NextText("", 1s, hubmsg::kLogin); }, 30s))
-      << server.output();
+  {  // The user service answers once its data is loaded.
+    Client first;
+    ASSERT_TRUE(first.Open(server.hubPort(), 28));
+    ASSERT_TRUE(waitFor([&] { return login(first) && first.NextText("", 1s, hubmsg::kLogin); },
+                        30s))
+        << server.output();
+  }
 
   for (const Flood& flood : kFloods) {
     SCOPED_TRACE(flood.name);
     const std::uintmax_t before = LogBytes(logs);
+    // The flooder connects first: the hub must not serve its lower number before the probe's.
     Flooder flooder(server.hubPort(), flood);
     ASSERT_TRUE(flooder.opened());
+    Client probe;
+    ASSERT_TRUE(probe.Open(server.hubPort(), 28));
+    flooder.Start();
     const auto end = std::chrono::steady_clock::now() + kFloodTime;
-    int probes = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      ASSERT_TRUE(login());
+    for (int probes = 0; std::chrono::steady_clock::now() < end; ++probes) {
+      ASSERT_TRUE(login(probe));
       EXPECT_TRUE(probe.NextText("", kAnswerWithin, hubmsg::kLogin).has_value())
           << "probe " << probes << " after " << flooder.sent() << " flood frames";
-      ++probes;
       std::this_thread::sleep_for(100ms);
     }
+    flooder.Stop();
     EXPECT_GT(flooder.sent(), 1000);
+    ASSERT_TRUE(flooder.Send("ClID=00000000000000F1;login=Scan;pwd=00C0FFEE;", hubmsg::kLogin));
+    EXPECT_TRUE(waitFor(
+        [&] { return flooder.lastAnswer().find("name=Scanning;") != std::string::npos; }, 30s))
+        << flooder.lastAnswer();
     const std::uintmax_t grown = LogBytes(logs) - before;
     EXPECT_LT(grown, kMaxLogGrowth) << flooder.sent() << " flood frames";
   }
   EXPECT_NE(server.log("UserActivityLog").find("Repeated lines left out: "), std::string::npos);
   EXPECT_NE(server.log("Kelvo4_Ovano").find("x \"Change;ProgSrv\" from con="), std::string::npos);
+  EXPECT_EQ(server.log("Kelvo4_Ovano").find("frames dropped"), std::string::npos);
   EXPECT_TRUE(server.terminate(20s)) << server.output();
 }
 

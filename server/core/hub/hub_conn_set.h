@@ -42,18 +42,32 @@ class HubConnSet {
   // Calls fn(number) for every member in ascending order.
   template <typename Fn>
   void ForEach(Fn&& fn) const {
-    for (int i = 0; i < kWords; ++i) {
-      std::uint64_t w = words_[i];
-      while (w != 0) {
-        fn(i * 64 + std::countr_zero(w));
-        w &= w - 1;
-      }
-    }
+    for (int i = 0; i < kWords; ++i) Members(i, words_[i], fn);
+  }
+
+  // Calls fn(number) for every member from `first` (0..1023) on in ascending order, then for
+  // those below `first` in ascending order: a walk that starts where the last one left off.
+  template <typename Fn>
+  void ForEachFrom(int first, Fn&& fn) const {
+    const int start = first >> 6;
+    const std::uint64_t fromFirst = ~std::uint64_t{0} << (first & 63);
+    Members(start, words_[start] & fromFirst, fn);
+    for (int i = start + 1; i < kWords; ++i) Members(i, words_[i], fn);
+    for (int i = 0; i < start; ++i) Members(i, words_[i], fn);
+    Members(start, words_[start] & ~fromFirst, fn);
   }
 
  private:
   static constexpr int kWords = kBits / 64;
   static std::uint64_t Bit(int n) { return std::uint64_t{1} << (n & 63); }
+  // fn(number) for each bit of `bits`, the members of word `word`.
+  template <typename Fn>
+  static void Members(int word, std::uint64_t bits, Fn& fn) {
+    while (bits != 0) {
+      fn(word * 64 + std::countr_zero(bits));
+      bits &= bits - 1;
+    }
+  }
   std::array<std::uint64_t, kWords> words_{};
 };
 

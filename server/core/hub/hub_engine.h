@@ -16,7 +16,9 @@
 // the engine write that ring to its socket first; when it still does not fit, the frame stays
 // at the head of its sender's receive ring and the sender is not parsed further (its socket
 // pauses once that ring is full, TCP slows it) until the target has made room; the sender is
-// tried again when a target becomes ready to send and in every cycle. The same holds for the
+// tried again when a target becomes ready to send and in every cycle. Senders that wait for
+// one target take turns at the room it makes: each cycle's walk over the senders starts after
+// the one that took the last room, so a flooding sender cannot keep another's frame out. The same holds for the
 // CAN peers' streams towards their subscribers and for hub clients' CAN frames towards the CAN
 // peers. Only a target that has made no room for kSlowReaderMs (HubSlowReader) loses frames,
 // and only its own; the CAN stream waits for a subscriber only kCanSlowReaderMs, because the
@@ -73,7 +75,7 @@ class HubEngine {
   void CanDataIn(int n, std::span<const std::uint8_t> bytes);
   void CanDisconnected(int n);
 
-  // One hub cycle: ProcessReceived, the CAN drain, FlushTransmit, CheckUnidentified and the
+  // One hub cycle: the CAN drain, ProcessReceived, FlushTransmit, CheckUnidentified and the
   // statistics.
   void RunCycle();
   // True when received work is left over that the next cycle can do now (CAN frames beyond
@@ -126,7 +128,9 @@ class HubEngine {
     bool readPaused = false;
   };
 
-  void ProcessConnection(int n);
+  // Passes on the frames at the head of n's receive ring; true when it passed some and then
+  // had to stop for a target without room (it took the room that target had).
+  bool ProcessConnection(int n);
   // False when the frame must wait for a target (nothing done; the frame stays in the ring).
   bool HandleFrame(int n, const HubFrameView& frame);
   // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
@@ -181,6 +185,9 @@ class HubEngine {
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
   HubConnSet rxWaiting_;  // senders whose head frame waits for a target
+  // Where the next walk over the senders starts: after the first sender that took the last
+  // room of a target, so that the senders waiting for one target take turns.
+  int rxFirst_ = 0;
   HubConnSet txPending_;
 
   std::array<CanPeer, kCanMaxConnections + 1> peers_;

@@ -73,17 +73,20 @@ std::optional<ActivityLine> Login(const UserStore& store, ClientTables& t,
   const std::string_view name = f[1].value;
   std::optional<std::int32_t> digest;
   if (f.size() > 2 && f[2].key == "pwd") digest = Digest(f[2].value);
-  const int user = digest ? FindUser(store, name, *digest) : -1;
-  const vyruserprofil profile = CalcLoginProfile(store, user, workstation);
   std::optional<ActivityLine> line;
   if (wanted(ActivityLine::kLogin)) {
+    const vyruserprofil profile =
+        LoginReplyProfile(store, PendingLogin{std::string(name), digest, workstation});
     line = ActivityLine{ActivityLine::kLogin, "CLID=" + Hex16(workstation) + ";user=" +
                                                   Printable(name) + ";App=Ovano;LoginProfileCheck=" +
                                                   Printable(profile.name) + ";"};
   }
   if (conid == 0) return line;  // a host's frame: an answer would reach every operator client
+  PendingLogin& pending = t.replyLogin[static_cast<std::size_t>(conid)];
+  pending.name.assign(name);
+  pending.digest = digest;
+  pending.workstation = workstation;
   const auto c = static_cast<std::size_t>(conid);
-  t.replyProfile[c] = profile;  // its text is made when the reply goes
   if (!t.replyPending[c]) {
     t.replyPending[c] = true;
     t.alertFlag.fill(true);
@@ -145,6 +148,11 @@ std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTa
     Alert(tables, f[0].value, senderByte);
   }
   return std::nullopt;
+}
+
+vyruserprofil LoginReplyProfile(const UserStore& store, const PendingLogin& login) {
+  const int user = login.digest ? FindUser(store, login.name, *login.digest) : -1;
+  return CalcLoginProfile(store, user, login.workstation);
 }
 
 std::string UserDetailsText(const UserStore& store, int user) {

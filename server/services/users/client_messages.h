@@ -1,5 +1,6 @@
 // What programs tell the user service as type-10 messages, and what it owes them: logins (a
-// pending reply per connection, the effective profile as a profile string), activity lines,
+// pending reply per connection for its latest login, answered with the effective profile as a
+// profile string when the reply goes), activity lines,
 // user-details and alias-list requests, and the 128 alert levels that every operator client is
 // told.
 //
@@ -27,6 +28,14 @@
 
 namespace vyr4::users {
 
+// A login waiting for its reply: what it named. The profile is worked out when the reply goes,
+// so a client that logs in again and again before then costs one lookup, not one per login.
+struct PendingLogin {
+  std::string name;
+  std::optional<std::int32_t> digest;  // none: the login finds no user
+  std::uint64_t workstation = 0;
+};
+
 class ClientTables {
  public:
   static constexpr int kConnections = 1000;
@@ -38,7 +47,7 @@ class ClientTables {
 
   // --- filled by HandleClientMessage ---
   std::array<bool, kConnections> replyPending{};
-  std::array<vyruserprofil, kConnections> replyProfile;  // the effective profile to answer
+  std::array<PendingLogin, kConnections> replyLogin;  // the latest login to answer
   std::array<std::int32_t, kConnections> detailsRequest;  // -1 none
   std::array<bool, kConnections> aliasRequest{};
   std::array<std::int32_t, kAlertLevels> alertLevel{};
@@ -62,6 +71,9 @@ std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTa
                                                 std::string_view text, int conid,
                                                 std::uint8_t senderByte,
                                                 const ActivityLineWanted& wanted);
+
+// The effective profile a login's reply gives (`CalcLoginProfile` of the user it names).
+vyruserprofil LoginReplyProfile(const UserStore& store, const PendingLogin& login);
 
 // "userdetails=<n>;name=...;fullname=...;alias=...;phone=...;depmt=...;cmnt=...;email=...;"
 std::string UserDetailsText(const UserStore& store, int user);

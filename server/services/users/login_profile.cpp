@@ -13,10 +13,13 @@ bool Counts(const vyruserprofil& profile) {
 
 }  // namespace
 
+// Every login walks the whole table when nobody matches, so the walk is kept to a compare of
+// numbers per user: the digest rules out nearly every user before a name is compared.
 int FindUser(const UserStore& store, std::string_view name, std::int32_t digest) {
-  for (int n = 0; n < kUsers; ++n) {
-    const vyruser& user = store.users[static_cast<std::size_t>(n)];
-    if (user.active != 0 && user.name == name && user.pwd == digest) return n;
+  int n = 0;
+  for (const vyruser& user : store.users) {
+    if (user.pwd == digest && user.active != 0 && user.name == name) return n;
+    ++n;
   }
   return -1;
 }

@@ -33,6 +33,9 @@ HubServiceConfig TVyr4OvanoUserSrv::Config() {
   config.socketOptions.keepAlive = true;
   config.socketOptions.keepAliveTime = std::chrono::milliseconds(2000);
   config.socketOptions.noDelay = true;
+  // What one client queues towards the service is worked off quickly, so another client's
+  // login waits behind no more than that (a grown buffer held seconds of a login flood).
+  config.socketOptions.receiveBuffer = 64 * 1024;
   config.subscription = std::string(1, '8');  // card reads
   config.pacerTimeout = std::chrono::milliseconds(1000);
   config.connectedLine = u"User_Srv Connection Available";
@@ -283,7 +286,7 @@ bool TVyr4OvanoUserSrv::SendPendingReply() {
     clients_.replyScan = (c + 1) % kConnections;
     clients_.replyPending[i] = false;
     SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin,
-           calcprofilstr(clients_.replyProfile[i]));
+           calcprofilstr(users::LoginReplyProfile(*store_, clients_.replyLogin[i])));
     return true;
   }
   return false;

@@ -54,7 +54,7 @@ class LocalFiles : public ::testing::Test {
 TEST_F(LocalFiles, ReadDefaultsKeepsOtherSectionsAndCreatesMissingFile) {
   write("prog.ini", "[Window]\r\nLeft=5\r\n");
   LocProperties p;
-  p.hostaddress = u"x";
+  p.hostaddress = std::u16string(1, u'x');
   ASSERT_TRUE(localsettings(file("prog.ini"), p, false, 0x1234, clock_));
   EXPECT_EQ(p.hostaddress, u"none");
   EXPECT_EQ(p.vyr4port, 6162);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/forms/form.h"
 #include "platform/forms/grid.h"
 #include "platform/forms/memo.h"
@@ -126,6 +128,29 @@ TEST(Form, ADialogCentredAtItsFirstShowingStaysWhereTheUserLeftIt) {
   dialog.CloseModal();
   dialog.ShowModal(nullptr);
   EXPECT_EQ(dialog.bounds(), (Bounds{700, 20, 319, 191}));
+}
+
+// A window manager's frame: 1 pixel at the sides and bottom, a 20-pixel title bar.
+TEST(Form, TheBuiltSizeIsTheClientAreaAndASizeSetSinceIsTheOuterEdge) {
+  const FrameMargins frame{1, 20, 1, 1};
+  Form built("Main", u"Main", {0, 0, 400, 300});
+  built.setWidth(400);  // a placement file without the form keeps the built size
+  built.setFrame(frame);
+  EXPECT_EQ(built.bounds(), (Bounds{0, 0, 402, 321}));
+  built.setFrame({2, 2, 2, 2});  // framed anew: still the built client area
+  EXPECT_EQ(built.bounds(), (Bounds{0, 0, 404, 304}));
+
+  Form restored("Main", u"Main", {0, 0, 400, 300});
+  restored.setBounds({30, 40, 402, 321});  // saved with its frame
+  restored.setFrame(frame);
+  EXPECT_EQ(restored.bounds(), (Bounds{30, 40, 402, 321}));
+
+  // Mouse positions are reckoned from the client area, inside the frame.
+  Label label("Label1", {8, 4, 100, 20}, u"");
+  std::tuple<int, int> at;
+  restored.setOnMouseMove([&](Control*, bool, int x, int y) { at = {x, y}; });
+  restored.mouseMoveOnScreen(&label, false, 30 + 1 + 8 + 5, 40 + 20 + 4 + 6);
+  EXPECT_EQ(at, (std::tuple<int, int>{5, 6}));
 }
 
 TEST(Form, CursorStayOnTopAndFrontRequestsReachTheView) {

@@ -54,6 +54,9 @@ TEST(FormView, ShowsWhatTheModelsHoldAndPostsInput) {
   std::vector<std::function<void()>> posted;
   FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
   view.show();
+  view.refresh();
+  for (auto& work : posted) work();  // the frame the window got
+  posted.clear();
 
   form.count.setText(u"3");
   form.log.add(u"CS-init #1");
@@ -87,7 +90,7 @@ TEST(FormView, AWindowStaysOnTopAndShowsItsFormsCursor) {
   SampleForm form;
   form.setStayOnTop(true);
   form.setCursor(forms::Cursor::kSizeWE);
-  FormView view(form, [](std::function<void()>) {});
+  FormView view(form, [](std::function<void()> work) { work(); });
   view.followForm();
   ASSERT_TRUE(view.isVisible());
   EXPECT_TRUE(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -102,14 +105,25 @@ TEST(FormView, AWindowStaysOnTopAndShowsItsFormsCursor) {
   EXPECT_TRUE(view.isVisible());
 }
 
-TEST(FormView, AWindowTheUserMovesIsWhereTheFormSavesIt) {
+// The offscreen platform frames a window with 2 pixels on every side: the form's bounds are the
+// outer edge, the frame included, both where the window is put and where it is saved.
+TEST(FormView, AWindowIsPlacedAndSavedByItsOuterEdge) {
   const auto qt = app();
   SampleForm form;
   std::vector<std::function<void()>> posted;
+  const auto run = [&] {
+    for (auto& work : posted) work();
+    posted.clear();
+  };
   FormView view(form, [&](std::function<void()> work) { posted.push_back(std::move(work)); });
   view.show();
-  QApplication::processEvents();
-  posted.clear();
+  view.refresh();
+  run();  // the frame the window got
+  view.refresh();
+  const QMargins frame(2, 2, 2, 2);
+  EXPECT_EQ(view.geometry(), QRect(12, 12, 400, 300));  // the built size is the client area
+  EXPECT_EQ(form.bounds(), (forms::Bounds{10, 10, 404, 304}));
+  EXPECT_EQ(form.frame(), (forms::FrameMargins{2, 2, 2, 2}));
 
   view.setGeometry(50, 60, 500, 400);  // the user moves and resizes it
   QApplication::processEvents();
@@ -120,13 +134,29 @@ TEST(FormView, AWindowTheUserMovesIsWhereTheFormSavesIt) {
   view.refresh();
   EXPECT_EQ(view.geometry(), QRect(70, 80, 520, 420));  // not pulled back to an older one
   for (std::size_t i = 1; i < posted.size(); ++i) posted[i]();
+  posted.clear();
   view.refresh();
-  EXPECT_EQ(form.bounds(), (forms::Bounds{70, 80, 520, 420}));
+  const forms::Bounds saved = form.bounds();
+  EXPECT_EQ(saved, (forms::Bounds{68, 78, 524, 424}));
   EXPECT_EQ(view.geometry(), QRect(70, 80, 520, 420));
 
-  form.setBounds({5, 6, 300, 200});  // the program places it (restored placement)
+  form.setBounds({5, 6, 300, 200});  // the program places it
   view.refresh();
-  EXPECT_EQ(view.geometry(), QRect(5, 6, 300, 200));
+  EXPECT_EQ(view.frameGeometry(), QRect(5, 6, 300, 200));
+  EXPECT_EQ(view.geometry(), QRect(5, 6, 300, 200) - frame);
+
+  // The saved placement restored in the next run: the window comes back where it was left,
+  // and what it reports back is what was saved.
+  SampleForm next;
+  next.setBounds(saved);
+  FormView restored(next, [](std::function<void()> work) { work(); });
+  restored.show();
+  restored.refresh();
+  QApplication::processEvents();
+  restored.refresh();
+  EXPECT_EQ(restored.frameGeometry(), QRect(68, 78, 524, 424));
+  EXPECT_EQ(restored.geometry(), QRect(70, 80, 520, 420));
+  EXPECT_EQ(next.bounds(), saved);
 }
 
 class StationForm : public forms::Form {

@@ -68,6 +68,10 @@ class HubPeer {
     return link_.connect("127.0.0.1", port) &&
            pumpUntil(loop, [this] { return component.Connected() == 3; });
   }
+  bool disconnect(plat::EventLoop& loop) {
+    link_.disconnect();
+    return pumpUntil(loop, [this] { return component.Connected() == 0; });
+  }
   bool send(std::uint8_t type, const std::string& data, std::uint16_t to) {
     component.ConID = to;
     return link_.send(component.typeout(type, data));

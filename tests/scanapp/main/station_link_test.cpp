@@ -129,6 +129,44 @@ TEST_F(StationLinkTest, LoginAnswersBecomeTheStationsRights) {
             u"Login denied: the remembered login has no scan rights at this station; it closes");
 }
 
+// The central server's start-up links its user service after the hub opens and links it
+// anew when it takes its customer: a station that starts meanwhile loses its first login.
+TEST_F(StationLinkTest, ALoginThatWentUnansweredIsSentAgainUntilTheAnswerComes) {
+  std::ofstream(data_ / "Kelvo4.ini", std::ios::binary)
+      << "[rwLocal]\r\naktlogin=Scanner\r\naktpwd=4281F15F\r\n";
+  Station& s = started(hubArgs());
+  s.OvCon.LoginRefresh.setEnabled(false);  // ticked by hand below
+  const std::uint16_t station = link(s);
+  const auto logins = [&] {
+    int n = 0;
+    for (const auto& data : users_.texts(10))
+      n += data.find(";login=Scanner;pwd=4281F15F;") != std::string::npos;
+    return n;
+  };
+  const auto seconds = [&](int n) {
+    for (int i = 0; i < n; ++i) s.Timer1Timer();
+    loop_.runFor(50ms);  // anything sent has arrived
+  };
+
+  ASSERT_TRUE(users_.disconnect(loop_));
+  for (int i = 0; i < 4; ++i) s.OvCon.LoginRefreshTimer();  // due: to the hub, no one takes it
+  EXPECT_TRUE(s.OvCon.loginPending());
+  ASSERT_TRUE(users_.connect(loop_, hub_.port()));
+  for (int i = 0; i < 12; ++i) s.OvCon.LoginRefreshTimer();  // the login timer never sends it again
+  seconds(TMain::kLoginRetrySeconds - 1);
+  EXPECT_EQ(logins(), 0);
+  seconds(1);
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return logins() == 1; }));
+
+  ASSERT_TRUE(users_.send(10, calcprofilstr(profile(0x100, 0)), station));
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return s.VyrValue.visible(); }));
+  s.keyboard().type(forms::escapeKey());
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return users_.activities().back() == "Login=access"; }));
+  EXPECT_EQ(s.OvCon.currentLogin(), u"Scanner");
+  seconds(3 * TMain::kLoginRetrySeconds);  // answered: never again
+  EXPECT_EQ(logins(), 1);
+}
+
 TEST_F(StationLinkTest, ANameTypedAtStartComesOutAsTypedWhateverTheLoginAnswersTiming) {
   struct Case {
     std::u16string beforeAnswer, afterAnswer;

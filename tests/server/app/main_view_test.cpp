@@ -37,6 +37,10 @@ TEST(MainWindowView, RendersTheMainFormOffscreen) {
 
   EXPECT_EQ(view.windowTitle().toStdU16String(), form.caption());
   EXPECT_EQ(view.size(), QSize(MainForm::kClientWidth, MainForm::kClientHeight));
+  // Placed by its outer edge: the frame's corner, not the client area's, at the form's Top/Left.
+  const forms::Bounds outer = form.bounds();
+  EXPECT_EQ(view.frameGeometry(), QRect(outer.left, outer.top, outer.width, outer.height));
+  EXPECT_NE(view.geometry().topLeft(), view.frameGeometry().topLeft());
   bool labelled = false;
   for (QLabel* label : view.findChildren<QLabel*>()) labelled |= label->text() == "Vyr-Server-Connections:";
   EXPECT_TRUE(labelled);

@@ -103,6 +103,18 @@ class HubEngineTest : public testing::Test {
     Feed(n, Wire(0, 1, type));
   }
 
+  // Host 1 (kind 6) subscribed to CAN code 42, client 2 of kind 6, and the gateway as CAN
+  // peer 1.
+  void ConnectHostSubscriberAndGateway() {
+    Connect(1, 134);
+    Connect(2, 6);
+    hub_.Take(1);
+    hub_.Take(2);
+    Feed(1, Wire(0, 6, 134, "\x2a"));
+    can_.connections = 1;
+    engine_.CanConnected(1);
+  }
+
   FakeHubLink hub_;
   FakeHubLink can_;
   ManualClock clock_;
@@ -343,6 +355,41 @@ TEST_F(HubEngineTest, LargeRunsReachEveryClientOnceInOrderWhateverEachSocketTake
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
+// Two clients wait for one host that reads a few KB at a time. The one with the higher number
+// gets its frame in at the first room the host makes, although the other always has more to
+// send and the senders are walked by number: its frame arrives one ring behind, not after the
+// whole flood. Nothing is lost for either.
+TEST_F(HubEngineTest, SendersWaitingForOneTargetTakeTurns) {
+  Connect(1, 28);
+  Connect(2, 28);
+  Connect(3, 156);
+  for (int n : {1, 2, 3}) hub_.Take(n);
+  hub_.limit[3] = 0;  // the host reads nothing for now
+  std::string flood;
+  // Frames as long as the other's: no room left over by one fits the other.
+  for (int i = 0; i < 30000; ++i) flood += Wire(0, 3, 28, "flood");  // 390 KB
+  std::size_t at = Pump(1, flood, 0);
+  ASSERT_LT(at, flood.size());  // client 1 waits for the host
+  Feed(2, Wire(0, 3, 28, "probe"));
+  std::string host;
+  const auto hostReads = [&](std::size_t bytes) {
+    hub_.limit[3] = bytes;
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(3);
+    at = Pump(1, flood, at);
+    host += hub_.Take(3);
+  };
+  hostReads(8 * 1024);
+  hostReads(8 * 1024);
+  hub_.limit.erase(3);
+  for (int i = 0; i < 100 && at < flood.size(); ++i) hostReads(SIZE_MAX);
+  hostReads(SIZE_MAX);
+  ASSERT_EQ(at, flood.size());
+  EXPECT_EQ(host.size(), flood.size() + Wire(0, 3, 28, "probe").size());
+  EXPECT_LT(host.find("probe"), HubRing::kCapacity + 2 * 8 * 1024);
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
 // Streams that mix frames the hub passes on together (same sender, type and address) with
 // ones that end such a run: another address, a host's own text, an identification of a third
 // connection, a frame cut by the chunk end or by the ring's end. A host that reads a few KB
@@ -544,13 +591,7 @@ TEST_F(HubEngineTest, CanFramesReachSubscribersAndClientFramesReachThePeer) {
 }
 
 TEST_F(HubEngineTest, TheGatewayLinkWaitsForASubscriberThatKeepsReading) {
-  Connect(1, 134);
-  Connect(2, 6);
-  hub_.Take(1);
-  hub_.Take(2);
-  Feed(1, Wire(0, 6, 134, "\x2a"));
-  can_.connections = 1;
-  engine_.CanConnected(1);
+  ConnectHostSubscriberAndGateway();
   engine_.CanReadyToSend(1);
   hub_.limit[1] = 0;
   std::string burst;
@@ -575,17 +616,58 @@ TEST_F(HubEngineTest, TheGatewayLinkWaitsForASubscriberThatKeepsReading) {
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
+// A client keeps a CAN subscriber's ring full while the subscriber reads a few KB at a time:
+// the gateway's frame, which cannot be held back for long, gets in at the first room the
+// subscriber makes, ahead of the client's next frames, and nothing is dropped for anyone.
+TEST_F(HubEngineTest, ACanFrameGetsTheRoomBeforeAClientThatKeepsTheSubscriberFull) {
+  ConnectHostSubscriberAndGateway();
+  engine_.CanReadyToSend(1);
+  hub_.limit[1] = 0;  // the subscriber reads nothing for now
+  std::string flood;
+  for (int i = 0; i < 30000; ++i) flood += Wire(0, 3, 6, "flood");  // 390 KB to the host
+  std::size_t at = Pump(2, flood, 0);
+  ASSERT_LT(at, flood.size());  // the client waits for the host
+  const std::string frame = CanStreamFrame(42, 4, 3, 7);
+  ASSERT_EQ(PumpCan(frame, 0), frame.size());
+  std::string host;
+  const auto hostReads = [&](std::size_t bytes) {
+    hub_.limit[1] = bytes;
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(1);
+    at = Pump(2, flood, at);
+    host += hub_.Take(1);
+  };
+  for (int i = 0; i < 3; ++i) {
+    clock_.advanceMs(50);
+    hostReads(8 * 1024);
+  }
+  hub_.limit.erase(1);
+  for (int i = 0; i < 100 && at < flood.size(); ++i) hostReads(SIZE_MAX);
+  hostReads(SIZE_MAX);
+  ASSERT_EQ(at, flood.size());
+  // Where the CAN frame (type 5) begins in what the host read; the client's bytes around it.
+  std::size_t canAt = std::string::npos, clientBytes = 0;
+  for (std::size_t p = 0; p + 8 <= host.size();) {
+    const std::size_t size = 8 + (static_cast<std::uint8_t>(host[p + 6]) |
+                                  static_cast<std::uint8_t>(host[p + 7]) << 8);
+    if (host[p + 4] == 5) {
+      EXPECT_EQ(canAt, std::string::npos) << "one CAN frame only";
+      canAt = p;
+    } else {
+      clientBytes += size;
+    }
+    p += size;
+  }
+  EXPECT_LT(canAt, HubRing::kCapacity + 8 * 1024);
+  EXPECT_EQ(clientBytes, flood.size());
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
 // The controllers behind the gateway cannot be paused: a CAN subscriber that never reads
 // holds the gateway's stream only for the short CAN wait, then loses its own frames alone.
 TEST_F(HubEngineTest, AStuckCanSubscriberHoldsTheGatewayBrieflyAndLosesOnlyItsOwnFrames) {
-  Connect(1, 134);
-  Connect(2, 6);
-  hub_.Take(1);
-  hub_.Take(2);
-  Feed(1, Wire(0, 6, 134, "\x2a"));
+  ConnectHostSubscriberAndGateway();
   Feed(2, Wire(0, 6, 6, "\x2a"));
-  can_.connections = 1;
-  engine_.CanConnected(1);
   hub_.limit[2] = 0;  // never reads
   std::string burst;
   const int frames = 20000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ Bytes Head(std::uint8_t length, std::uint8_t target, std::uint8_t low, std::uint
 }
 Bytes Frame(std::uint8_t target, std::uint8_t low, std::uint8_t command, Bytes data) {
   Bytes b = Head(static_cast<std::uint8_t>(26 + data.size()), target, low, command);
-  b.insert(b.end(), data.begin(), data.end());
+  b.resize(26 + data.size());
+  std::copy(data.begin(), data.end(), b.begin() + 26);
   return b;
 }
 std::vector<Bytes> Of(const std::vector<ControlFrame>& frames, std::uint8_t cc) {
