@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -604,7 +605,10 @@ int main() {
     const double rate = Throughput(rig, sub, ccs, 30, 500000);
     Throughput(rig, sub, ccs, 200, 100000);
     Throughput(rig, sub, ccs, 0, 250000, true);
-    Latency(rig, sub, *ccs[0], std::max(1000.0, rate / 2));
+    // GATEWAY_BENCH_LATENCY_RATE fixes the latency test's rate (frames/s), to compare builds
+    // at one rate.
+    const char* fixed = std::getenv("GATEWAY_BENCH_LATENCY_RATE");
+    Latency(rig, sub, *ccs[0], fixed != nullptr ? std::atof(fixed) : std::max(1000.0, rate / 2));
     Routed(rig, ccs, 250000);
   }
   LoopTurns(rig);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -294,14 +295,33 @@ class OrderCheck {
 };
 
 // Rate of `counter` over `seconds` after a short warm-up.
-double Rate(const std::function<std::uint64_t()>& counter, double seconds) {
+// A rate over `seconds` after a short start, and the CPU time `pid` used over the same
+// time per counted frame (what the frames cost the child, whoever else shares its core).
+struct Measured {
+  double rate = 0;
+  double cpuUsPerFrame = 0;
+};
+
+Measured RateAndCost(const std::function<std::uint64_t()>& counter, double seconds, pid_t pid) {
   std::this_thread::sleep_for(300ms);
   const std::uint64_t a = counter();
+  const long cpu0 = CpuTicks(pid);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const std::uint64_t b = counter();
+  const long cpu1 = CpuTicks(pid);
   const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
-  return static_cast<double>(b - a) / dt;
+  Measured m;
+  m.rate = static_cast<double>(b - a) / dt;
+  if (b > a) {
+    m.cpuUsPerFrame = static_cast<double>(cpu1 - cpu0) * 1e6 /
+                      static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(b - a);
+  }
+  return m;
+}
+
+double Rate(const std::function<std::uint64_t()>& counter, double seconds) {
+  return RateAndCost(counter, seconds, getpid()).rate;
 }
 
 // Waits until `received` reaches `expected` or stops moving for a second; the frames lost.
@@ -330,6 +350,7 @@ constexpr std::size_t kPayloads[] = {16, 256, 4096};
 // A routed figure of one scenario and payload size against one child process.
 struct Routed {
   double rate = 0;
+  double cpuUsPerFrame = 0;  // the child's CPU time per frame delivered
   std::uint64_t expected = 0;
   std::uint64_t lost = 0;
   std::uint64_t sendokLost = 0;
@@ -367,7 +388,9 @@ Routed ClientsToHost(const HubProcess& hub, std::size_t size) {
     });
   }
   Routed r;
-  r.rate = Rate([&] { return counter.frames.load(); }, 2.0);
+  const Measured m = RateAndCost([&] { return counter.frames.load(); }, 2.0, hub.pid);
+  r.rate = m.rate;
+  r.cpuUsPerFrame = m.cpuUsPerFrame;
   stopWriters = true;
   for (auto& w : writers) w.join();
   r.expected = sent.load();
@@ -427,7 +450,9 @@ Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks) {
     return n;
   };
   Routed r;
-  r.rate = Rate(delivered, 2.0);
+  const Measured m = RateAndCost(delivered, 2.0, hub.pid);
+  r.rate = m.rate;
+  r.cpuUsPerFrame = m.cpuUsPerFrame;
   stopWriter = true;
   writer.join();
   r.expected = sent.load() * clients.size();
@@ -450,8 +475,10 @@ Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks) {
 
 // Each payload size against the hub and then against the relay, with the hub's share of the
 // relay's rate.
-void CompareWithRelay(const HubProcess& hub, const HubProcess& relay, bool broadcast) {
+void CompareWithRelay(const HubProcess& hub, const HubProcess& relay, bool broadcast,
+                      std::size_t onlySize) {
   for (const std::size_t size : kPayloads) {
+    if (onlySize != 0 && size != onlySize) continue;
     const Routed h = broadcast ? HostToClients(hub, size, true) : ClientsToHost(hub, size);
     const Routed r = broadcast ? HostToClients(relay, size, false) : ClientsToHost(relay, size);
     const char* what = broadcast ? "host->clients  10 clients" : "client->host   10 clients";
@@ -464,6 +491,9 @@ void CompareWithRelay(const HubProcess& hub, const HubProcess& relay, bool broad
     std::printf("\n%s, %5zu B payload: relay %9s %s, %s, %s -> hub at %.2fx the relay\n", what,
                 size, Human(r.rate).c_str(), unit, LostText(r.lost, r.expected).c_str(),
                 r.order.c_str(), r.rate > 0 ? h.rate / r.rate : 0.0);
+    std::printf("%s, %5zu B payload: CPU a frame hub %.3f us, relay %.3f us -> relay/hub %.2fx\n",
+                what, size, h.cpuUsPerFrame, r.cpuUsPerFrame,
+                h.cpuUsPerFrame > 0 ? r.cpuUsPerFrame / h.cpuUsPerFrame : 0.0);
   }
 }
 
@@ -626,8 +656,10 @@ void ManyConnections(const HubProcess& hub) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An argument picks scenarios by name: clients, broadcast, sendok, can, connections.
+  // An argument picks scenarios by name: clients, broadcast, sendok, can, connections; a
+  // second one payload size of the routed scenarios (16, 256 or 4096).
   const std::string only = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+  const std::size_t onlySize = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
   auto wanted = [&](const char* name) {
     return only.empty() || only.find(name) != std::string::npos;
   };
@@ -639,9 +671,11 @@ int main(int argc, char** argv) {
   if (cpus > 1 && getenv("HUB_LOAD_NO_PIN") == nullptr) {
     PinTo(1, static_cast<int>(cpus) - 1);  // the drivers stay off the hub's core
   }
-  std::printf("hub load (hub pid %d pinned to cpu 0, %ld cpus)\n", hub.pid, cpus);
-  if (wanted("clients")) CompareWithRelay(hub, relay, false);
-  if (wanted("broadcast")) CompareWithRelay(hub, relay, true);
+  std::printf("hub load (hub pid %d, relay pid %d, pinned to cpu 0, %ld cpus)\n", hub.pid,
+              relay.pid, cpus);
+  std::fflush(stdout);
+  if (wanted("clients")) CompareWithRelay(hub, relay, false, onlySize);
+  if (wanted("broadcast")) CompareWithRelay(hub, relay, true, onlySize);
   if (wanted("sendok")) SendokRoundTrip(hub);
   if (wanted("can")) CanFanOut(hub);
   if (wanted("connections")) ManyConnections(hub);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -62,21 +63,50 @@ void appendTimeText(std::string& out, double now) {
   appendDigits(out, p->second, 2);
 }
 
-// UTF-16 to UTF-8 (as uni2utf), every LF stored as CR LF.
-void appendText(std::string& out, std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+// UTF-16 to UTF-8 (as uni2utf), every LF stored as CR LF, until `out` holds more than `limit`
+// bytes (characters go over whole, so what is appended up to there does not depend on where
+// the conversion stops).
+void appendText(std::string& out, std::u16string_view text, std::size_t limit) {
+  std::size_t i = 0;
+  while (i < text.size() && out.size() <= limit) {
     const char16_t c = text[i];
-    if (c < 0x80) {
-      if (c == u'\n') out += '\r';
-      out += static_cast<char>(c);
+    if (c == u'\n') {
+      out += "\r\n";
+      ++i;
+    } else if (c < 0x80) {
+      // A run of ASCII goes over in one piece.
+      std::size_t end = i + 1;
+      const std::size_t most = std::min(text.size(), i + (limit + 1 - out.size()));
+      while (end < most && text[end] < 0x80 && text[end] != u'\n') ++end;
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      for (std::size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = end;
     } else {
       // Anything beyond ASCII takes the one conversion rule of the library.
       std::size_t end = i + 1;
       while (end < text.size() && text[end] >= 0x80) ++end;
       out += uni2utf(text.substr(i, end - i));
-      i = end - 1;
+      i = end;
     }
   }
+}
+
+template <typename AppendTime>
+void appendEntry(std::string& out, std::u16string_view text, AppendTime&& appendTime) {
+  const std::size_t begin = out.size();
+  appendTime(out);
+  out += " ; ";
+  constexpr std::size_t kRoom = kMaxLogEntryBytes - 2;
+  appendText(out, text, begin + kRoom);
+  if (out.size() - begin > kRoom) {
+    std::size_t cut = begin + kRoom;
+    while (cut > begin && isContinuationByte(out[cut])) --cut;
+    // Do not keep half of a line end made from an LF of the text.
+    if (cut > begin && out[cut - 1] == '\r' && out[cut] == '\n') --cut;
+    out.resize(cut);
+  }
+  out += "\r\n";
 }
 
 }  // namespace
@@ -88,19 +118,30 @@ std::string logEntryBytes(std::u16string_view text, double now) {
 }
 
 void appendLogEntryBytes(std::string& out, std::u16string_view text, double now) {
-  const std::size_t begin = out.size();
-  appendTimeText(out, now);
-  out += " ; ";
-  appendText(out, text);
-  constexpr std::size_t kRoom = kMaxLogEntryBytes - 2;
-  if (out.size() - begin > kRoom) {
-    std::size_t cut = begin + kRoom;
-    while (cut > begin && isContinuationByte(out[cut])) --cut;
-    // Do not keep half of a line end made from an LF of the text.
-    if (cut > begin && out[cut - 1] == '\r' && out[cut] == '\n') --cut;
-    out.resize(cut);
+  appendEntry(out, text, [now](std::string& o) { appendTimeText(o, now); });
+}
+
+void appendLogEntryBytes(std::string& out, std::u16string_view text, double now,
+                         LogTimeText& times) {
+  appendEntry(out, text, [now, &times](std::string& o) { times.AppendTo(o, now); });
+}
+
+void LogTimeText::AppendTo(std::string& out, double now) {
+  if (!(now >= 0 && isPlausibleDateTime(now))) {
+    appendTimeText(out, now);
+    return;
   }
-  out += "\r\n";
+  // Milliseconds rounded as decodeDateTime rounds them, so one second is one text.
+  const auto second = static_cast<std::int64_t>(std::nearbyint(now * kMsPerDay)) / 1000;
+  if (second == second_) {
+    out.append(text_.data(), text_.size());
+    return;
+  }
+  const std::size_t at = out.size();
+  appendTimeText(out, now);
+  if (out.size() - at != text_.size()) return;  // years outside 1000..9999 are not kept
+  std::copy(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), text_.begin());
+  second_ = second;
 }
 
 std::string logFileName(std::u16string_view name, double now) {

@@ -4,6 +4,8 @@
 // Free functions; any thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +19,21 @@ inline constexpr std::size_t kMaxLogEntryBytes = 510;
 std::string logEntryBytes(std::u16string_view text, double now);
 // The same, appended to `out`.
 void appendLogEntryBytes(std::string& out, std::u16string_view text, double now);
+
+// The time text of entries ("YYYY-MM-DD HH:MM:SS"), formatted once per second: entries of the
+// same second take the text kept from the first. Thread: used by one thread at a time.
+class LogTimeText {
+ public:
+  void AppendTo(std::string& out, double now);
+
+ private:
+  std::int64_t second_ = -1;  // the second (from 1899-12-30) whose text is kept; -1: none
+  std::array<char, 19> text_{};
+};
+
+// The entry as above, its time text taken from `times`.
+void appendLogEntryBytes(std::string& out, std::u16string_view text, double now,
+                         LogTimeText& times);
 
 // "NAME-YYYY-MM.log" for the month of `now`.
 std::string logFileName(std::u16string_view name, double now);

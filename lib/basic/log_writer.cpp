@@ -10,7 +10,6 @@
 #include <tuple>
 #include <utility>
 
-#include "lib/basic/log_file.h"
 #include "lib/time/datetime.h"
 
 namespace vyr4 {
@@ -56,7 +55,7 @@ void LogWriter::CloseAll() {
 bool LogWriter::Append(const fs::path& logDir, std::u16string_view name,
                        std::u16string_view text, double now) {
   std::lock_guard guard(mutex_);
-  if (logDir != dir_) {
+  if (logDir.native() != dir_.native()) {
     for (OpenLog& log : logs_) Close(log);
     logs_.clear();
     dir_ = logDir;
@@ -68,7 +67,7 @@ bool LogWriter::Append(const fs::path& logDir, std::u16string_view name,
   if (now >= log.checkAfter) log.checkAfter = now + kCheckPeriod;
 
   entry_.clear();
-  appendLogEntryBytes(entry_, text, now);
+  appendLogEntryBytes(entry_, text, now, times_);
   const bool written = writeWhole(log.fd, entry_);
   // A file that failed once is opened again for the next entry.
   if (!written) Close(log);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/basic/log_file.h"
+
 namespace vyr4 {
 
 class LogWriter {
@@ -59,6 +61,7 @@ class LogWriter {
   std::vector<OpenLog> logs_;
   std::uint64_t uses_ = 0;
   std::string entry_;  // reused buffer of the entry being written
+  LogTimeText times_;
 };
 
 }  // namespace vyr4

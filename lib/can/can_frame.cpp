@@ -42,8 +42,17 @@ void canmsg40_stuct::setRxtime(double t) {
 }
 
 std::uint8_t xorBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t wide = 0;
+  // Four independent words at a time, so long payloads are not held up by one dependency chain.
+  std::uint64_t lanes[4] = {0, 0, 0, 0};
   std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i + 8 * k, 8);
+      lanes[k] ^= word;
+    }
+  }
+  std::uint64_t wide = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
   for (; i + 8 <= count; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);

@@ -8,6 +8,9 @@
 // at the head of the ring, checks it, and appends it (stamped, rewritten) to each target's
 // transmit ring and "sendok" to the sender's; at the end of the cycle each transmit ring with
 // a backlog goes out in one send, and what the socket did not take waits for ready-to-send.
+// A large run of frames (one sender's frames with one routing decision) goes from the receive
+// ring straight to each target whose transmit ring is empty, and only what its socket does not
+// take is copied to the ring.
 //
 // Nothing is lost between peers that keep up: a frame that does not fit a target's ring makes
 // the engine write that ring to its socket first; when it still does not fit, the frame stays
@@ -136,10 +139,17 @@ class HubEngine {
   bool RoomForAll(const HubConnSet& targets, std::size_t bytes,
                   std::uint32_t waitMs = kSlowReaderMs);
   bool RoomForAll(std::span<const int> targets, std::size_t bytes);
-  // After a frame of n was handled: the frames behind it with the same decision (a run) go
-  // out together as far as every target has room now (their headers rewritten in place, the
-  // run copied to each target's ring in one piece); the rest take the single way.
-  void DeliverRun(int n, const HubHeader& first);
+  // The frame at the head of n's ring (header `first`) and those behind it with the same
+  // routed decision (a run) go out together as far as every target has room now, their
+  // headers rewritten in place; false when not even the head frame could (it then takes the
+  // single way, HandleFrame).
+  bool DeliverRun(int n, const HubHeader& first);
+  // The run's bytes (the first `run` held bytes of `from`) to target t: a large run straight to
+  // an idle socket, without the copy into the target's ring; what the socket does not take,
+  // and any run queued behind bytes still waiting, go into the ring for the cycle's send.
+  void SendRun(int t, const HubRing& from, std::size_t run);
+  // Runs from this size on are worth a send call of their own.
+  static constexpr std::size_t kDirectSendBytes = 16 * 1024;
   // Message types RouteFrame routes (all but identify, CAN and subscribe).
   static bool IsRouted(std::uint8_t msgtype);
   bool RoomForCanPeers(std::size_t bytes);

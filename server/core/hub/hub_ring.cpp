@@ -53,12 +53,21 @@ std::span<const std::uint8_t> HubRing::ReadableWrapped() const {
   return {data_, Backlog() - first};
 }
 
-bool HubRing::AppendFrom(const HubRing& from, std::size_t n) {
-  if (n > Free() || n > from.Backlog()) return false;
-  const std::size_t first = std::min(n, kSize - from.read_);
-  (void)Append({from.data_ + from.read_, first});
+bool HubRing::AppendFrom(const HubRing& from, std::size_t n, std::size_t offset) {
+  if (n > Free() || offset > from.Backlog() || n > from.Backlog() - offset) return false;
+  const std::size_t start = (from.read_ + offset) & kMask;
+  const std::size_t first = std::min(n, kSize - start);
+  (void)Append({from.data_ + start, first});
   (void)Append({from.data_, n - first});
   return true;
+}
+
+std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>> HubRing::Held(
+    std::size_t n) const {
+  if (data_ == nullptr) return {};
+  n = std::min(n, Backlog());
+  const std::size_t first = std::min(n, kSize - read_);
+  return {{data_ + read_, first}, {data_, n - first}};
 }
 
 void HubRing::Peek(std::size_t offset, std::span<std::uint8_t> out) const {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace vyr4 {
 
@@ -63,8 +64,13 @@ class HubRing {
   }
   // Overwrites the held byte at read position + offset (offset < Backlog()).
   void Poke(std::size_t offset, std::uint8_t value) { data_[(read_ + offset) & kMask] = value; }
-  // Appends n held bytes of `from` (starting at its read position) as a whole, like Append.
-  [[nodiscard]] bool AppendFrom(const HubRing& from, std::size_t n);
+  // Appends n held bytes of `from` (starting `offset` bytes behind its read position) as a
+  // whole, like Append.
+  [[nodiscard]] bool AppendFrom(const HubRing& from, std::size_t n, std::size_t offset = 0);
+  // The first n held bytes as the two pieces one send call takes: where they lie in one piece,
+  // and the part that wrapped to the start of the storage (empty when none did).
+  std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>> Held(
+      std::size_t n) const;
 
  private:
   std::uint8_t* data_ = nullptr;

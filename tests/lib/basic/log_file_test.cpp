@@ -112,6 +112,31 @@ TEST_F(LogFiles, OneFilePerNameAndMonth) {
   EXPECT_EQ(log("Kelvo4_Ovano-2022-04.log"), "2022-04-01 00:00:01 ; april\r\n");
 }
 
+// Entries in quick succession each carry their own second, also where a time rounds up to
+// the next second and where the clock goes back.
+TEST_F(LogFiles, EachEntryCarriesTheSecondOfItsOwnTime) {
+  constexpr double kMs = 1.0 / kMsPerDay;
+  const double ten = at(2022, 3, 1, 10);
+  const struct {
+    double now;
+    const char* stamp;
+  } entries[] = {
+      {ten, "2022-03-01 10:00:00"},
+      {ten + 999 * kMs, "2022-03-01 10:00:00"},
+      {ten + 999.6 * kMs, "2022-03-01 10:00:01"},  // rounded to the millisecond first
+      {ten + 1500 * kMs, "2022-03-01 10:00:01"},
+      {ten - 1 * kMs, "2022-03-01 09:59:59"},
+      {ten + 60'000 * kMs, "2022-03-01 10:01:00"},
+  };
+  std::string expected;
+  for (const auto& e : entries) {
+    clock_.setNow(e.now);
+    basic_->logfile(u"A", u"x");
+    expected += std::string(e.stamp) + " ; x\r\n";
+  }
+  EXPECT_EQ(log("A-2022-03.log"), expected);
+}
+
 TEST_F(LogFiles, OldMonthGoesOnceADayHasPassedSinceItsLastLine) {
   fs::create_directories(logDir_);
   touch("A-2022-02.log", at(2022, 2, 28, 23));

@@ -314,6 +314,47 @@ TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
+// A host's broadcast read in large pieces passes on in large runs: straight to the sockets of
+// clients with nothing queued, through the transmit ring for the rest. Whatever each client's
+// socket takes (everything, a varying part, for a while nothing), every client gets
+// every frame once and in order, and the host every "sendok".
+TEST_F(HubEngineTest, LargeRunsReachEveryClientOnceInOrderWhateverEachSocketTakes) {
+  for (int n : {1, 2, 3}) Connect(n, 28);
+  Connect(4, 156);
+  for (int n : {1, 2, 3, 4}) hub_.Take(n);
+  // Now and then a frame to client 1 alone ends a run and waits in its ring in front of the
+  // next run.
+  std::string stream, toAll;
+  for (int i = 0; i < 600; ++i) {
+    const std::string frame =
+        Wire(i % 40 == 9 ? 1 : 0, 3, 156, std::to_string(i) + std::string(700 + (i % 11) * 350, 'b'));
+    stream += frame;
+    if (i % 40 != 9) toAll += frame;
+  }
+  auto allThere = [&] {
+    return hub_.sent[1].size() >= stream.size() && hub_.sent[2].size() >= toAll.size() &&
+           hub_.sent[3].size() >= toAll.size();
+  };
+  std::size_t at = 0;
+  for (int round = 0; round < 100000 && (at < stream.size() || !allThere()); ++round) {
+    hub_.limit[2] = static_cast<std::size_t>(round * 7919 % 40000);  // a varying part
+    hub_.limit[3] = round % 50 < 10 ? 0 : 60000;  // for a while nothing
+    hub_.blocked.clear();
+    for (int n : {1, 2, 3}) engine_.HubReadyToSend(n);
+    const std::size_t chunk = std::min(engine_.HubReadLimit(4), stream.size() - at);
+    if (chunk > 0) engine_.HubDataIn(4, Bytes(stream.substr(at, chunk)));
+    at += chunk;
+    engine_.RunCycle();
+  }
+  EXPECT_TRUE(hub_.Take(1) == stream) << "client 1: frames lost, doubled or out of order";
+  for (int n : {2, 3}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(hub_.Take(n) == toAll) << "frames lost, doubled or out of order";
+  }
+  EXPECT_EQ(hub_.Take(4).size(), 600 * 14u);  // every "sendok"
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
 // Two clients wait for one host that reads a few KB at a time. The one with the higher number
 // gets its frame in at the first room the host makes, although the other always has more to
 // send and the senders are walked by number: its frame arrives one ring behind, not after the
