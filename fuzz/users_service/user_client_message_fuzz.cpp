@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t c = 0; c < tables.replyPending.size(); ++c) {
     if (!tables.replyPending[c]) continue;
-    const std::string reply = calcprofilstr(tables.replyProfile[c]);
+    const std::string reply = calcprofilstr(LoginReplyProfile(Store(), tables.replyLogin[c]));
     if (reply.size() > kHubMaxPayload) std::abort();
     // A master or administrator profile decodes with every right granted, so the check is that
     // the reply reads as a profile and reads the same once written again.
