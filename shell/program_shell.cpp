@@ -11,10 +11,10 @@
 
 #include "lib/text/convert.h"
 #include "lib/time/clock.h"
-#include "shell/loop_guard.h"
-#include "shell/signal_watcher.h"
 #include "platform/qtview/application.h"
 #include "platform/qtview/form_view.h"
+#include "shell/loop_guard.h"
+#include "shell/signal_watcher.h"
 
 namespace vyr4 {
 

@@ -47,8 +47,7 @@ class LogPorts final : public alarm::AlarmPorts {
     basic_.logfile(u"Kelvo4_Activity", line);
     ++lines;
     static constexpr std::u16string_view kLeftOut = u"Repeated lines left out: ";
-    if (line.starts_with(kLeftOut))
-      leftOut += std::stol(uni2utf(line.substr(kLeftOut.size(), 12)));
+    if (line.starts_with(kLeftOut)) leftOut += std::stol(uni2utf(line.substr(kLeftOut.size(), 12)));
   }
   void Log(const std::u16string& line) override { basic_.logfile(u"Kelvo4_Ovano", line); }
   bool QueueMail(QueuedMail, std::function<void(bool)>) override { return true; }
@@ -66,9 +65,8 @@ class LogPorts final : public alarm::AlarmPorts {
   }
   std::string Summary() const {
     const long readBack = ReadBack();
-    return std::to_string(lines) + " lines written, " + std::to_string(readBack) +
-           " read back, " + std::to_string(lines - readBack) + " lost, " +
-           std::to_string(leftOut) + " left out";
+    return std::to_string(lines) + " lines written, " + std::to_string(readBack) + " read back, " +
+           std::to_string(lines - readBack) + " lost, " + std::to_string(leftOut) + " left out";
   }
 
   long lines = 0;

@@ -79,9 +79,10 @@ void Run(const char* what, int names, long lines) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long readBack = CountLines(folder);
-  std::printf("log lines, %-13s %8.2f us a line   %10.0f lines/s   (%ld lines, %ld read back, %ld lost)\n",
-              what, seconds * 1e6 / static_cast<double>(lines),
-              static_cast<double>(lines) / seconds, lines, readBack, lines - readBack);
+  std::printf(
+      "log lines, %-13s %8.2f us a line   %10.0f lines/s   (%ld lines, %ld read back, %ld lost)\n",
+      what, seconds * 1e6 / static_cast<double>(lines), static_cast<double>(lines) / seconds, lines,
+      readBack, lines - readBack);
 }
 
 }  // namespace

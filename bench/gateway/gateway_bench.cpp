@@ -316,7 +316,8 @@ std::uint64_t Recorded(const std::filesystem::path& dir, std::uint8_t command, s
     while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
       for (std::size_t at = 0; at + 40 <= got; at += 40) {
         const auto* r = reinterpret_cast<const std::uint8_t*>(buf.data() + at);
-        n += r[2] == 1 && r[22] == command && static_cast<std::size_t>(r[0] | (r[1] << 8)) == length;
+        n +=
+            r[2] == 1 && r[22] == command && static_cast<std::size_t>(r[0] | (r[1] << 8)) == length;
       }
     }
     std::fclose(f);
@@ -384,8 +385,7 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
   for (std::size_t c = 0; c < ccs.size(); ++c) {
     senders.emplace_back([&, c] { ccs[c]->Send(0, bursts[c]); });
   }
-  const std::uint64_t got =
-      WaitForCount([&] { return sub.frames() - subBase; }, total, 3000ms);
+  const std::uint64_t got = WaitForCount([&] { return sub.frames() - subBase; }, total, 3000ms);
   const double seconds = static_cast<double>(sub.lastAt() - start) / 1e9;
   for (auto& t : senders) t.join();
   WaitForCount([&] { return rig.Frames() - base; }, total, 1000ms);
@@ -394,7 +394,8 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
   std::printf(
       "  %s from %zu CCs: end to end %.0f frames/s, subscriber got %llu of %llu (lost %llu), "
       "recorded %llu (lost %llu), gateway took %llu; dropped by the gateway %llu, by the hub %d\n",
-      risingTans ? "32-byte frames with rising TANs" : (std::to_string(length) + "-byte frames").c_str(),
+      risingTans ? "32-byte frames with rising TANs"
+                 : (std::to_string(length) + "-byte frames").c_str(),
       ccs.size(), rate, static_cast<unsigned long long>(got),
       static_cast<unsigned long long>(total), static_cast<unsigned long long>(total - got),
       static_cast<unsigned long long>(recorded),
@@ -446,11 +447,12 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
 }
 
 void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
-  const std::size_t sent = 2000 * static_cast<std::size_t>(std::max(1, static_cast<int>(rate / 1000)));
+  const std::size_t sent =
+      2000 * static_cast<std::size_t>(std::max(1, static_cast<int>(rate / 1000)));
   const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
   rig.hub.TakeStatistic(16);
-  const Percentiles gw =
-      TimedRun(cc, rate, [&] { return sub.frames(); }, [&] { return sub.TakeDelays(); });
+  const Percentiles gw = TimedRun(
+      cc, rate, [&] { return sub.frames(); }, [&] { return sub.TakeDelays(); });
   const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
   const int hubDrops = rig.hub.TakeStatistic(16);
   // The relay reads a controller of its own over the same veth pair.
@@ -468,7 +470,8 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
   Percentiles raw;
   {
     RawRelay relay(fd);
-    raw = TimedRun(relayCc, rate, [&] { return relay.frames(); }, [&] { return relay.TakeDelays(); });
+    raw = TimedRun(
+        relayCc, rate, [&] { return relay.frames(); }, [&] { return relay.TakeDelays(); });
   }
   std::printf(
       "  latency CC -> subscriber at %.0f frames/s: %zu of %zu frames (lost %zu: gateway %llu, "
@@ -591,12 +594,9 @@ int main() {
   rig.props.Vyrnr = 200;
   for (int cc = 11; cc <= 14; ++cc) rig.props.CCwlist[static_cast<std::size_t>(cc)] = 1;
   rig.props.CustomerDir = utf2uni(rig.dir.string() + "/");
-  rig.sorel = std::make_unique<TVyr4Sorel>([&rig] { return rig.props; },
-                                           SorelOptions{nullptr,
-                                                        [&rig](const std::string& line) {
-                                                          CountDrops(rig, line);
-                                                        },
-                                                        {}});
+  rig.sorel = std::make_unique<TVyr4Sorel>(
+      [&rig] { return rig.props; },
+      SorelOptions{nullptr, [&rig](const std::string& line) { CountDrops(rig, line); }, {}});
   rig.sorel->Start();
   std::printf("gateway_bench: Init %d\n", rig.sorel->Init());
   {

@@ -45,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 4;
     const std::string text(reinterpret_cast<const char*>(data + at), length);
     at += length;
-    const auto line =
-        HandleClientMessage(Store(), tables, text, conid, sender, [](ActivityLine::Kind) {
-          return true;
-        });
+    const auto line = HandleClientMessage(Store(), tables, text, conid, sender,
+                                          [](ActivityLine::Kind) { return true; });
     if (line && line->text.find_first_of("\r\n") != std::string::npos) std::abort();
   }
   for (std::size_t c = 0; c < tables.replyPending.size(); ++c) {

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,8 +40,7 @@ class LineBudget {
 
   // True: write the line of `kind` from `peer` now; false: it is left out (counted). `now` is
   // a millisecond tick; `rate` is taken when the entry is made.
-  bool Allow(int kind, std::string_view peer, std::uint32_t now,
-             LineRate rate = kFewLinesASecond);
+  bool Allow(int kind, std::string_view peer, std::uint32_t now, LineRate rate = kFewLinesASecond);
   // At most once a second (else empty): the lines left out since the last report, per kind
   // and peer, in ascending order of kind and peer. Forgets entries with a full budget.
   std::vector<LeftOut> TakeLeftOut(std::uint32_t now);

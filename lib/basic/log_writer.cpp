@@ -44,7 +44,9 @@ bool writeWhole(int fd, const std::string& bytes) {
 
 }  // namespace
 
-LogWriter::~LogWriter() { CloseAll(); }
+LogWriter::~LogWriter() {
+  CloseAll();
+}
 
 void LogWriter::CloseAll() {
   std::lock_guard guard(mutex_);
@@ -52,8 +54,8 @@ void LogWriter::CloseAll() {
   logs_.clear();
 }
 
-bool LogWriter::Append(const fs::path& logDir, std::u16string_view name,
-                       std::u16string_view text, double now) {
+bool LogWriter::Append(const fs::path& logDir, std::u16string_view name, std::u16string_view text,
+                       double now) {
   std::lock_guard guard(mutex_);
   if (logDir.native() != dir_.native()) {
     for (OpenLog& log : logs_) Close(log);

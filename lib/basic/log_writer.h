@@ -42,12 +42,12 @@ class LogWriter {
  private:
   struct OpenLog {
     std::u16string name;
-    std::string fileName;    // "NAME-YYYY-MM.log" of the open file
-    double monthStart = 0;   // the open file's month: [monthStart, monthEnd)
+    std::string fileName;   // "NAME-YYYY-MM.log" of the open file
+    double monthStart = 0;  // the open file's month: [monthStart, monthEnd)
     double monthEnd = 0;
     int fd = -1;
-    double checkAfter = 0;   // when to look at the path again
-    double pruneAfter = 0;   // when pruning can next remove something
+    double checkAfter = 0;  // when to look at the path again
+    double pruneAfter = 0;  // when pruning can next remove something
     std::uint64_t lastUse = 0;
   };
 

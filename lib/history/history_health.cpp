@@ -13,8 +13,7 @@ bool soundAt(const std::uint8_t* bytes, std::uint64_t position) {
   std::copy_n(bytes, raw.size(), raw.begin());
   TransportFields fields;
   fromBytes(raw, fields);
-  return !allZero(raw) && calctrchecksum(raw) == raw[1] && raw[0] == 0 &&
-         fields.recNo == position;
+  return !allZero(raw) && calctrchecksum(raw) == raw[1] && raw[0] == 0 && fields.recNo == position;
 }
 
 enum class Verdict { Sound, Broken, ReadError };

@@ -361,7 +361,6 @@ std::u16string utf2uni(std::string_view bytes) {
   return out;
 }
 
-
 std::string uni2utf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "lib/basic/directories.h"
-#include "shell/program_shell.h"
 #include "platform/console/console_keyboard.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "scanapp/main/scan_main.h"
+#include "shell/program_shell.h"
 
 namespace vyr4 {
 namespace {

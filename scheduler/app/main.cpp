@@ -11,10 +11,10 @@
 #include "lib/time/clock.h"
 #include "lib/window/form_placement.h"
 #include "lib/window/version_info.h"
-#include "shell/program_shell.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "platform/process/process.h"
 #include "scheduler/main/tmain.h"
+#include "shell/program_shell.h"
 
 namespace vyr4::scheduler {
 namespace {

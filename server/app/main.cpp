@@ -14,9 +14,8 @@
 #include "lib/basic/directories.h"
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/text/convert.h"
-#include "shell/program_shell.h"
-#include "platform/fs/instance_lock.h"
 #include "platform/forms/loop_timer_driver.h"
+#include "platform/fs/instance_lock.h"
 #include "platform/net/open_file_limit.h"
 #include "platform/process/process.h"
 #include "server/app/ovano_host.h"
@@ -33,6 +32,7 @@
 #include "server/services/shiftlead/slc_service.h"
 #include "server/services/users/user_service.h"
 #include "server/services/vyrserver/vyr_server.h"
+#include "shell/program_shell.h"
 
 namespace vyr4 {
 namespace {

@@ -146,8 +146,8 @@ TEST(ServerProcess, ASettingsChangeIsLoggedWithItsClientsAddress) {
   for (const char* command : {"set begin    ", "set smtppwd  S3cret-Mail", "set execute  "})
     ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, command)));
   const auto log = [&] { return server.log("Kelvo4_Ovano"); };
-  ASSERT_TRUE(waitFor([&] { return contains(log(), ";addr=127.0.0.7;execute;customer=default;"); },
-                      30s))
+  ASSERT_TRUE(
+      waitFor([&] { return contains(log(), ";addr=127.0.0.7;execute;customer=default;"); }, 30s))
       << log();
   EXPECT_EQ(occurrences(log(), ";addr=127.0.0.7;set=smtppwd;"), 1) << log();
   EXPECT_EQ(occurrences(log(), "Change;Settings;con="), 2) << log();

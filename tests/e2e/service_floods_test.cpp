@@ -92,7 +92,9 @@ const Flood kFloods[] = {
 class Flooder {
  public:
   // Connects and identifies; the flood begins with Start.
-  Flooder(int port, const Flood& flood) : flood_(flood) { opened_ = client_.Open(port, flood.kind); }
+  Flooder(int port, const Flood& flood) : flood_(flood) {
+    opened_ = client_.Open(port, flood.kind);
+  }
   ~Flooder() {
     Stop();
     stop_ = true;

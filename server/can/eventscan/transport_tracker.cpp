@@ -50,8 +50,7 @@ void TransportTracker::dropEntriesNotOnFile() {
   for (std::size_t i = 0; i < kActive; ++i) {
     xtransport40& entry = table_[i];
     xtransport40 onFile;
-    if (inUse(entry) &&
-        (store_.readRecord(onFile, entry.recNo) != 0 || onFile.tan != entry.tan)) {
+    if (inUse(entry) && (store_.readRecord(onFile, entry.recNo) != 0 || onFile.tan != entry.tan)) {
       entry.flags = 0;
     }
   }
@@ -176,8 +175,7 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
     if (newest != TanRing::kNone && store_.readRecord(known, newest) == 0) {
       record.startTime = known.startTime;
       xtransport40 earlier;
-      if (known.prevRec != known.recNo &&
-          store_.readRecord(earlier, known.prevRec) == 0) {
+      if (known.prevRec != known.recNo && store_.readRecord(earlier, known.prevRec) == 0) {
         record.startTime = earlier.startTime;
       }
     }
@@ -197,8 +195,7 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
     xtransport40 known;
     if (newest == TanRing::kNone) {
       (void)append(record);
-    } else if (store_.readRecord(known, newest) == 0 &&
-               (known.flags & trflag::kEnded23) != 0) {
+    } else if (store_.readRecord(known, newest) == 0 && (known.flags & trflag::kEnded23) != 0) {
       record.flags |= trflag::kEnded23;
       (void)append(record);
     }

@@ -53,7 +53,7 @@ class CustomerFiles final : public GatewayFiles {
   void CloseMaxTan();
 
   std::filesystem::path folder_;
-  TanTable maxTan_{};  // as written, and the noted entries
+  TanTable maxTan_{};             // as written, and the noted entries
   std::size_t first_ = kEntries;  // the entries first_..last_ wait to be written
   std::size_t last_ = 0;
   bool noted_ = false;

@@ -3,8 +3,8 @@
 //
 // Each link owns a `plat::TcpClient` and a send buffer in front of it, bounded by the link's
 // settings: a frame is queued whole or refused whole, and `Flush` hands the queued bytes to
-// the socket, so a short send never leaves half a frame on a stream. After a refusal, the drained buffer is reported
-// as ready-to-send.
+// the socket, so a short send never leaves half a frame on a stream. After a refusal, the drained
+// buffer is reported as ready-to-send.
 //
 // Thread: every method on the gateway's loop thread (or before the loop runs).
 #pragma once

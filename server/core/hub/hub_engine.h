@@ -18,11 +18,11 @@
 // pauses once that ring is full, TCP slows it) until the target has made room; the sender is
 // tried again when a target becomes ready to send and in every cycle. Senders that wait for
 // one target take turns at the room it makes: each cycle's walk over the senders starts after
-// the one that took the last room, so a flooding sender cannot keep another's frame out. The same holds for the
-// CAN peers' streams towards their subscribers and for hub clients' CAN frames towards the CAN
-// peers. Only a target that has made no room for kSlowReaderMs (HubSlowReader) loses frames,
-// and only its own; the CAN stream waits for a subscriber only kCanSlowReaderMs, because the
-// controllers behind the gateway cannot be paused.
+// the one that took the last room, so a flooding sender cannot keep another's frame out. The same
+// holds for the CAN peers' streams towards their subscribers and for hub clients' CAN frames
+// towards the CAN peers. Only a target that has made no room for kSlowReaderMs (HubSlowReader)
+// loses frames, and only its own; the CAN stream waits for a subscriber only kCanSlowReaderMs,
+// because the controllers behind the gateway cannot be paused.
 //
 // Thread: every method on the hub thread, or under the hub service's lock.
 #pragma once

@@ -69,8 +69,7 @@ class HubRing {
   [[nodiscard]] bool AppendFrom(const HubRing& from, std::size_t n, std::size_t offset = 0);
   // The first n held bytes as the two pieces one send call takes: where they lie in one piece,
   // and the part that wrapped to the start of the storage (empty when none did).
-  std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>> Held(
-      std::size_t n) const;
+  std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>> Held(std::size_t n) const;
 
  private:
   std::uint8_t* data_ = nullptr;

@@ -243,7 +243,9 @@ void HubHostService::ReportLeftOutLines(std::uint32_t now) {
   }
 }
 
-void HubHostService::WriteLeftOutLine(int, const std::u16string& line) { Log(line); }
+void HubHostService::WriteLeftOutLine(int, const std::u16string& line) {
+  Log(line);
+}
 
 void HubHostService::Log(const std::u16string& line) {
   if (deps_.log) {

@@ -67,7 +67,8 @@ void TMain::FillConnectionGrid(int connections) {
 }
 
 // Rows 0-9 gateway, 10-29 device state, 30-49 hub, 50-54 programming service, 55 the alarm
-// manager's failed mails; each value read and reset by its owner. Returns the hub's slot 1 (its last cycle's tick) for the heartbeat.
+// manager's failed mails; each value read and reset by its owner. Returns the hub's slot 1 (its
+// last cycle's tick) for the heartbeat.
 std::int32_t TMain::FillStatistics() {
   forms::Grid& grid = form_.AdvStringGrid3;
   std::int32_t hubTick = 0;

@@ -164,14 +164,13 @@ void TVyr4OvanoAlMaSrv::Activity(const std::u16string& line) {
 
 bool TVyr4OvanoAlMaSrv::QueueMail(QueuedMail mail, std::function<void(bool sent)> done) {
   std::u16string recipient = mail.recipient;
-  return mail_.QueueMail(
-      std::move(mail), loop(),
-      [this, recipient = std::move(recipient), done = std::move(done)](
-          const plat::SendResult& result) {
-        auto guard = lockService();
-        if (!result.sent) MailFailed(recipient, result);
-        done(result.sent);
-      });
+  return mail_.QueueMail(std::move(mail), loop(),
+                         [this, recipient = std::move(recipient),
+                          done = std::move(done)](const plat::SendResult& result) {
+                           auto guard = lockService();
+                           if (!result.sent) MailFailed(recipient, result);
+                           done(result.sent);
+                         });
 }
 
 void TVyr4OvanoAlMaSrv::MailFailed(const std::u16string& recipient,

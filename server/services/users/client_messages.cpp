@@ -68,8 +68,8 @@ std::optional<std::int32_t> Digest(std::string_view text) {
 }
 
 std::optional<ActivityLine> Login(const UserStore& store, ClientTables& t,
-                                  const std::vector<Field>& f, std::uint64_t workstation,
-                                  int conid, const ActivityLineWanted& wanted) {
+                                  const std::vector<Field>& f, std::uint64_t workstation, int conid,
+                                  const ActivityLineWanted& wanted) {
   const std::string_view name = f[1].value;
   std::optional<std::int32_t> digest;
   if (f.size() > 2 && f[2].key == "pwd") digest = Digest(f[2].value);
@@ -77,9 +77,9 @@ std::optional<ActivityLine> Login(const UserStore& store, ClientTables& t,
   if (wanted(ActivityLine::kLogin)) {
     const vyruserprofil profile =
         LoginReplyProfile(store, PendingLogin{std::string(name), digest, workstation});
-    line = ActivityLine{ActivityLine::kLogin, "CLID=" + Hex16(workstation) + ";user=" +
-                                                  Printable(name) + ";App=Ovano;LoginProfileCheck=" +
-                                                  Printable(profile.name) + ";"};
+    line = ActivityLine{ActivityLine::kLogin,
+                        "CLID=" + Hex16(workstation) + ";user=" + Printable(name) +
+                            ";App=Ovano;LoginProfileCheck=" + Printable(profile.name) + ";"};
   }
   if (conid == 0) return line;  // a host's frame: an answer would reach every operator client
   PendingLogin& pending = t.replyLogin[static_cast<std::size_t>(conid)];

@@ -47,7 +47,7 @@ class ClientTables {
 
   // --- filled by HandleClientMessage ---
   std::array<bool, kConnections> replyPending{};
-  std::array<PendingLogin, kConnections> replyLogin;  // the latest login to answer
+  std::array<PendingLogin, kConnections> replyLogin;      // the latest login to answer
   std::array<std::int32_t, kConnections> detailsRequest;  // -1 none
   std::array<bool, kConnections> aliasRequest{};
   std::array<std::int32_t, kAlertLevels> alertLevel{};

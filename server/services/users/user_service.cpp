@@ -81,7 +81,7 @@ std::filesystem::path TVyr4OvanoUserSrv::CustomerFile(const char* name) const {
 
 void TVyr4OvanoUserSrv::LoadUserData() {
   if (customerDir_.empty()) return;  // no customer selected yet
-  if (defaultsPostponed_) return;     // until the next Init
+  if (defaultsPostponed_) return;    // until the next Init
   const std::filesystem::path file = CustomerFile(users::kUserDataFileName);
   // The file holds the login digests.
   if (narrowToOwnerOnly(file))
@@ -113,10 +113,10 @@ void TVyr4OvanoUserSrv::CreateDefaultData(const std::filesystem::path& file) {
     if (!users::WriteGeneratedPasswords(list, passwords, *store_, &error)) {
       store_->Clear();
       defaultsPostponed_ = true;
-      OperatorLine(u"User_Srv default users not created: their initial passwords could not be "
-                   u"written to " +
-                   listName + u" (" + utf2uni(error.message()) +
-                   u"); tried again at the next start");
+      OperatorLine(
+          u"User_Srv default users not created: their initial passwords could not be "
+          u"written to " +
+          listName + u" (" + utf2uni(error.message()) + u"); tried again at the next start");
       return;
     }
     // The window names the file as well: the operator hands the passwords out from it.
@@ -158,7 +158,7 @@ bool TVyr4OvanoUserSrv::SaveUserData() {
   }
   if (!std::exchange(saveFailureTold_, true)) {
     OperatorLine(u"User_Srv user data could not be saved: " + utf2uni(file.string()) +
-         u"; the change is kept and saved with the next one");
+                 u"; the change is kept and saved with the next one");
   } else {
     Log(u"User_Srv user data could not be saved: " + utf2uni(file.string()));
   }
@@ -212,11 +212,10 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
 
 void TVyr4OvanoUserSrv::HandleClientMessage(const vyr4csdatamsg& frame) {
   const auto wanted = [&](users::ActivityLine::Kind kind) {
-    return AllowFrameLine(kind == users::ActivityLine::kLogin ? kLogins : kActivities,
-                          frame.conid);
+    return AllowFrameLine(kind == users::ActivityLine::kLogin ? kLogins : kActivities, frame.conid);
   };
-  const std::optional<users::ActivityLine> line = users::HandleClientMessage(
-      *store_, clients_, frame.data, frame.conid, frame.cltyp, wanted);
+  const std::optional<users::ActivityLine> line =
+      users::HandleClientMessage(*store_, clients_, frame.data, frame.conid, frame.cltyp, wanted);
   if (line) ActivityLog(line->text);
 }
 
@@ -245,7 +244,8 @@ void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
       result.kind != users::CommandResult::kRefused)
     return;
   // Refused records only repeat what a client does; applied changes are each saved anyway.
-  if (result.kind == users::CommandResult::kRefused && !AllowFrameLine(kRefusedRecords, frame.conid))
+  if (result.kind == users::CommandResult::kRefused &&
+      !AllowFrameLine(kRefusedRecords, frame.conid))
     return;
   std::string line = "Change;UserSrv;con=" + std::to_string(frame.conid) +
                      ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) + ";" + result.fields;

@@ -10,9 +10,9 @@
 // Every applied change is logged ("Change;UserSrv;con=<n>;addr=<address>;" and the
 // command's number fields), a refused record too ("refused;" and the reason). Logins,
 // activities and refused records are logged within a budget per connection
-// (HubHostService::AllowFrameLine): a flooding client's repeats are counted, not written. Changes are not
-// gated by logins: every client of kind 20 may change users, profiles and groups, so the hub
-// port must be reachable only from the installation's workstations (docs/architecture.md).
+// (HubHostService::AllowFrameLine): a flooding client's repeats are counted, not written. Changes
+// are not gated by logins: every client of kind 20 may change users, profiles and groups, so the
+// hub port must be reachable only from the installation's workstations (docs/architecture.md).
 //
 // Owns the store, the request, login and card tables and the announcement that waits for the
 // link. The link,

@@ -1,7 +1,6 @@
 #include "lib/basic/log_file.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

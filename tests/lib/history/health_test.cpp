@@ -209,7 +209,7 @@ TEST_F(HealthTest, RebuildStepsOverADamagedRecord) {
   std::string bytes;
   for (std::uint32_t n = 0; n < 6; ++n) bytes += recordBytes(n, 100 + n, n == 4 ? 0 : 1);
   bytes[2 * 128 + 1] = static_cast<char>(bytes[2 * 128 + 1] ^ 0x0F);  // record 2: checksum
-  bytes.replace(3 * 128, 128, std::string(128, '\0'));              // record 3: zeros
+  bytes.replace(3 * 128, 128, std::string(128, '\0'));                // record 3: zeros
   writeBytes(tmp.history(), bytes);
   db.initTANindex();
   EXPECT_EQ(db.getTANindex(105), 5u);

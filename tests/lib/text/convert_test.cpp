@@ -229,11 +229,11 @@ TEST(StandardUtf8, PairsJoinLoneSurrogatesAndMalformedBytesBecomeReplacement) {
 
   const Case decode[] = {
       {{u'A', hi, lo}, "A" + grin},
-      {{0xFFFD}, bytes({0xED, 0xA0, 0xBD})},          // an encoded surrogate
+      {{0xFFFD}, bytes({0xED, 0xA0, 0xBD})},                // an encoded surrogate
       {{0xFFFD, 0xFFFD, u'A'}, bytes({0xC0, 0x81, 0x41})},  // overlong
-      {{0xFFFD}, bytes({0xF0, 0x9F, 0x98})},          // cut short
-      {{0xFFFD, 0xFFFD}, bytes({0x80, 0xFF})},        // stray bytes
-      {{0xFFFD}, bytes({0xF4, 0x90, 0x80, 0x80})},    // above U+10FFFF
+      {{0xFFFD}, bytes({0xF0, 0x9F, 0x98})},                // cut short
+      {{0xFFFD, 0xFFFD}, bytes({0x80, 0xFF})},              // stray bytes
+      {{0xFFFD}, bytes({0xF4, 0x90, 0x80, 0x80})},          // above U+10FFFF
       {u"ä", bytes({0xC3, 0xA4})},
   };
   for (const Case& c : decode) EXPECT_EQ(utf8to16(c.utf8), c.text);

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "eventscan_fixtures.h"
 #include "lib/text/convert.h"
@@ -203,8 +203,7 @@ TEST(RecordingsToHistory, DamagedFilesAtStartUp) {
       // The lost record's transport is made again from its event.
       {"bad last history record", [&](const Folder& f) { return flip(history(f), 2 * 128 + 90); },
        4},
-      {"bad middle history record", [&](const Folder& f) { return flip(history(f), 128 + 90); },
-       3},
+      {"bad middle history record", [&](const Folder& f) { return flip(history(f), 128 + 90); }, 3},
       {"history with a zero tail",
        [&](const Folder& f) {
          writeBytes(history(f), readBytes(history(f)) + std::string(3 * 128 + 20, '\0'));

@@ -115,11 +115,11 @@ TEST_F(GatewayFilesTest, HighestTanFileWrittenInPlaceAndWholeAfterAFailure) {
   EXPECT_EQ(bytes.substr(1020, 4), std::string("\x09\x00\x00\x00", 4));
 
   const auto mode = std::filesystem::status(path).permissions();
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   files.NoteMaxTan(9, 0x0A0B0C);
   ASSERT_TRUE(files.WriteNotedMaxTan());
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);  // in place, not a new file
   EXPECT_EQ(std::filesystem::status(path).permissions(), mode);

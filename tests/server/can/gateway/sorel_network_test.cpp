@@ -59,17 +59,16 @@ class SorelNetworkTest : public testing::Test {
     props_.CCwlist[7] = 1;
     props_.CCwlist[9] = 2;
     props_.CustomerDir = utf2uni(dir_.string() + "/");
-    sorel_ = std::make_unique<TVyr4Sorel>(
-        [this] { return props(); },
-        SorelOptions{nullptr,
-                     [this](const std::string& l) {
-                       std::lock_guard g(mutex_);
-                       log_.push_back(l);
-                     },
-                     [this](const std::u16string& l) {
-                       std::lock_guard g(mutex_);
-                       operatorLines_.push_back(uni2utf(l));
-                     }});
+    sorel_ = std::make_unique<TVyr4Sorel>([this] { return props(); },
+                                          SorelOptions{nullptr,
+                                                       [this](const std::string& l) {
+                                                         std::lock_guard g(mutex_);
+                                                         log_.push_back(l);
+                                                       },
+                                                       [this](const std::u16string& l) {
+                                                         std::lock_guard g(mutex_);
+                                                         operatorLines_.push_back(uni2utf(l));
+                                                       }});
     sorel_->Start();
   }
   void TearDown() override {
@@ -405,7 +404,8 @@ TEST_F(SorelNetworkTest, StuckSubscriberCostsOnlyItsOwnFrames) {
       for (int tick = 0; tick * kPerTick < kPerCc; ++tick) {
         std::string batch;
         for (int i = tick * kPerTick; i < (tick + 1) * kPerTick; ++i) {
-          batch += CcFrame(200, 0x30, {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+          batch +=
+              CcFrame(200, 0x30, {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
         }
         if (!cc->Send(0, batch)) return;
         std::this_thread::sleep_until(start + (tick + 1) * 10ms);
@@ -427,8 +427,9 @@ TEST_F(SorelNetworkTest, HighestTanFileFailureIsSaidOnceAndTheNextWriteAfterItWr
   const auto file = dir_ / "Vyr4xMaxTAN.kvd";
   std::filesystem::create_directory(file);  // cannot be written over
   const auto tan = [](std::uint32_t t) {
-    return CcFrame(32, 16, {0, 0, 21, static_cast<std::uint8_t>(t >> 16),
-                            static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)});
+    return CcFrame(32, 16,
+                   {0, 0, 21, static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 8),
+                    static_cast<std::uint8_t>(t)});
   };
   const auto said = [&](const std::string& start) {
     std::lock_guard g(mutex_);

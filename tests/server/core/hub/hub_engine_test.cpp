@@ -326,8 +326,8 @@ TEST_F(HubEngineTest, LargeRunsReachEveryClientOnceInOrderWhateverEachSocketTake
   // next run.
   std::string stream, toAll;
   for (int i = 0; i < 600; ++i) {
-    const std::string frame =
-        Wire(i % 40 == 9 ? 1 : 0, 3, 156, std::to_string(i) + std::string(700 + (i % 11) * 350, 'b'));
+    const std::string frame = Wire(i % 40 == 9 ? 1 : 0, 3, 156,
+                                   std::to_string(i) + std::string(700 + (i % 11) * 350, 'b'));
     stream += frame;
     if (i % 40 != 9) toAll += frame;
   }
@@ -338,7 +338,7 @@ TEST_F(HubEngineTest, LargeRunsReachEveryClientOnceInOrderWhateverEachSocketTake
   std::size_t at = 0;
   for (int round = 0; round < 100000 && (at < stream.size() || !allThere()); ++round) {
     hub_.limit[2] = static_cast<std::size_t>(round * 7919 % 40000);  // a varying part
-    hub_.limit[3] = round % 50 < 10 ? 0 : 60000;  // for a while nothing
+    hub_.limit[3] = round % 50 < 10 ? 0 : 60000;                     // for a while nothing
     hub_.blocked.clear();
     for (int n : {1, 2, 3}) engine_.HubReadyToSend(n);
     const std::size_t chunk = std::min(engine_.HubReadLimit(4), stream.size() - at);
@@ -648,8 +648,8 @@ TEST_F(HubEngineTest, ACanFrameGetsTheRoomBeforeAClientThatKeepsTheSubscriberFul
   // Where the CAN frame (type 5) begins in what the host read; the client's bytes around it.
   std::size_t canAt = std::string::npos, clientBytes = 0;
   for (std::size_t p = 0; p + 8 <= host.size();) {
-    const std::size_t size = 8 + (static_cast<std::uint8_t>(host[p + 6]) |
-                                  static_cast<std::uint8_t>(host[p + 7]) << 8);
+    const std::size_t size =
+        8 + (static_cast<std::uint8_t>(host[p + 6]) | static_cast<std::uint8_t>(host[p + 7]) << 8);
     if (host[p + 4] == 5) {
       EXPECT_EQ(canAt, std::string::npos) << "one CAN frame only";
       canAt = p;

@@ -549,7 +549,8 @@ TEST_F(HubServiceTest, AHubPortInUseIsSaidOnTheOperatorLines) {
                                  std::lock_guard g(mutex);
                                  memo1.push_back(l);
                                },
-                               {}, {}});
+                               {},
+                               {}});
   second.Init(HubConfig{taken, 0, "127.0.0.1"});
   ASSERT_TRUE(second.Start());
   const std::string expected = "Hub port " + std::to_string(taken) +

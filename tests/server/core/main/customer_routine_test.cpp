@@ -203,7 +203,8 @@ TEST(CustomerRoutine, FileHealthWaitsUntilGatewayAndEventScannerAreStopped) {
                        "Kelvo4_Ovano: Ovano - Sorel or Event-Scan not stopped in time, "
                        "Filehealth skipped"),
             1);
-  EXPECT_TRUE(contains(rig.memo1(), u"Sorel or Event-Scan not stopped in time, Filehealth skipped"));
+  EXPECT_TRUE(
+      contains(rig.memo1(), u"Sorel or Event-Scan not stopped in time, Filehealth skipped"));
 }
 
 }  // namespace

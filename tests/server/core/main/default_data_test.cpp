@@ -96,7 +96,8 @@ TEST_F(DefaultDataTest, UserFileCopyIsOwnerOnlyOthersKeepTheirMode) {
   fs::permissions(folders_.home / "vyr4xalarmdat_dflt.kvd", everyone);
   PlaceDefaultData(folders_);
   const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
-  EXPECT_EQ(mode(folders_.customer / "vyr4xuserdat.kvd"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(folders_.customer / "vyr4xuserdat.kvd"),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read(folders_.customer / "vyr4xuserdat.kvd"), "digests");
   EXPECT_EQ(mode(folders_.customer / "vyr4xalarmdat.kvd"), everyone);
   EXPECT_EQ(read(folders_.customer / "vyr4xalarmdat.kvd"), "alarms");

@@ -29,13 +29,28 @@ TEST(StartupSequence, StepsCallTheServicesInOrder) {
   EXPECT_EQ(rig.main->form().Edit1.text(), u"Acme");
 
   // Steps 1 to 6, service calls only (host programs and the customer routine follow).
-  const Strings expected = {
-      "Settings.ReloadSettings", "CS.Init",       "CS.Start",        "Settings.StartSettingsLink",
-      "CANScan.Start",           "ProgSrv.Init(6162)", "ProgSrv.Start",
-      "Sorel.Start",             "VyrServer.Init", "VyrServer.Start", "Email.Init",
-      "DevState.Init",           "DevState.Start", "EventScan.Start",
-      "DeskApp.Init",            "DeskApp.Start", "SLCSrv.Init",     "SLCSrv.Start",
-      "UserSrv.Init",            "UserSrv.Start", "AlMaSrv.Init",    "AlMaSrv.Start"};
+  const Strings expected = {"Settings.ReloadSettings",
+                            "CS.Init",
+                            "CS.Start",
+                            "Settings.StartSettingsLink",
+                            "CANScan.Start",
+                            "ProgSrv.Init(6162)",
+                            "ProgSrv.Start",
+                            "Sorel.Start",
+                            "VyrServer.Init",
+                            "VyrServer.Start",
+                            "Email.Init",
+                            "DevState.Init",
+                            "DevState.Start",
+                            "EventScan.Start",
+                            "DeskApp.Init",
+                            "DeskApp.Start",
+                            "SLCSrv.Init",
+                            "SLCSrv.Start",
+                            "UserSrv.Init",
+                            "UserSrv.Start",
+                            "AlMaSrv.Init",
+                            "AlMaSrv.Start"};
   ASSERT_GE(rig.log.calls.size(), expected.size());
   EXPECT_EQ(Strings(rig.log.calls.begin(), rig.log.calls.begin() + static_cast<long>(expected.size())), expected);
 

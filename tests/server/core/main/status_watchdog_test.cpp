@@ -71,9 +71,9 @@ TEST(StatusDisplay, CountsConnectionGridStatisticsAndHeartbeat) {
     const char16_t* slot;
     const char16_t* value;
   };
-  for (const Row& r : {Row{0, u"0", u"100"}, Row{9, u"9", u"109"}, Row{10, u"10", u"210"}, Row{29, u"29", u"229"},
-                       Row{30, u"0", u"-1"}, Row{31, u"1", u"4242"}, Row{50, u"0", u"300"}, Row{54, u"4", u"304"},
-                       Row{55, u"0", u"400"}}) {
+  for (const Row& r : {Row{0, u"0", u"100"}, Row{9, u"9", u"109"}, Row{10, u"10", u"210"},
+                       Row{29, u"29", u"229"}, Row{30, u"0", u"-1"}, Row{31, u"1", u"4242"},
+                       Row{50, u"0", u"300"}, Row{54, u"4", u"304"}, Row{55, u"0", u"400"}}) {
     EXPECT_EQ(form.AdvStringGrid3.cell(0, r.row), r.slot) << r.row;
     EXPECT_EQ(form.AdvStringGrid3.cell(1, r.row), r.value) << r.row;
   }

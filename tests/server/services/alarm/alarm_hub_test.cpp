@@ -1,8 +1,8 @@
 // The alarm manager on the real hub: alarm-manager clients of kind 25 on sockets, a fake
 // gateway on the hub's CAN listener, a fake main window and the mail client; a hub restart;
 // a mail server that never answers.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -256,9 +256,10 @@ TEST_F(AlarmOnTheHub, AMailToAClosedPortIsLoggedAndTheClientsSeeItNotSent) {
   for (auto m = client->NextData(5s); m && !corrected; m = client->NextData(5s))
     corrected = m->data == "setalmstate=0;almstate=13;";
   EXPECT_TRUE(corrected);
-  const std::u16string head = u"AlMa_Server alarm mail to ops@example.org not sent, mail server "
-                              u"127.0.0.1:" +
-                              utf2uni(std::to_string(closedPort)) + u": ";
+  const std::u16string head =
+      u"AlMa_Server alarm mail to ops@example.org not sent, mail server "
+      u"127.0.0.1:" +
+      utf2uni(std::to_string(closedPort)) + u": ";
   std::vector<std::u16string> failures;
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard guard(mutex);

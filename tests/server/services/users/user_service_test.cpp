@@ -159,15 +159,15 @@ TEST_F(UserService, AProfileSentBackUnchangedLoadsAndSavesTheSame) {
     int profile;
     const char* what;
   };
-  for (const Case& c : {Case{4, "AllAppOpt set"}, Case{2, "isadmin"}, Case{1, "isvyr4master"},
-                        Case{5, "plain"}}) {
+  for (const Case& c :
+       {Case{4, "AllAppOpt set"}, Case{2, "isadmin"}, Case{1, "isvyr4master"}, Case{5, "plain"}}) {
     SCOPED_TRACE(c.what);
     const std::string text = load(c.profile);
     ASSERT_EQ(text.rfind("cmd=profil;profilnr=" + std::to_string(c.profile) + ";", 0), 0u);
     const std::string before = ReadFile(file);
     Command(5, text);
-    ASSERT_TRUE(Logged("Change;UserSrv;con=5;addr=;cmd=profil;profilnr=" +
-                       std::to_string(c.profile) + ";"));
+    ASSERT_TRUE(Logged(
+        "Change;UserSrv;con=5;addr=;cmd=profil;profilnr=" + std::to_string(c.profile) + ";"));
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(load(c.profile), text);
   }

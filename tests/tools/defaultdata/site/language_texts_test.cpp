@@ -56,7 +56,8 @@ UsedNumbers NumbersInSources() {
   static const std::regex choice(R"re([?:]\s*(\d+))re");
   UsedNumbers used;
   for (const char* program : {"scanapp", "scheduler", "server"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VYR4_SOURCE_DIR) / program)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(VYR4_SOURCE_DIR) / program)) {
       const std::string ext = entry.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string source = ReadFile(entry.path());
