@@ -446,10 +446,15 @@ TEST_F(SorelNetworkTest, HighestTanFileFailureIsSaidOnceAndTheNextWriteAfterItWr
   ASSERT_TRUE(cc->Send(0, tan(3000)));
   ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd written again") == 1; }, 20s));
   EXPECT_EQ(said("Vyr4xMaxTAN.kvd could not be written"), 1);
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_EQ(bytes.size(), 1024u);
-  EXPECT_EQ(bytes.substr(28, 4), std::string("\xB8\x0B\x00\x00", 4));  // 3000
+  // The write that succeeded first may be the one for 2000, when the gateway wrote it after
+  // the file was removed; 3000 follows with the next write.
+  std::string bytes;
+  const auto fileHolds3000 = [&] {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return bytes.size() == 1024u && bytes.substr(28, 4) == std::string("\xB8\x0B\x00\x00", 4);
+  };
+  EXPECT_TRUE(WaitFor(fileHolds3000)) << bytes.size();
   std::lock_guard g(mutex_);
   int logged = 0;
   for (const auto& l : log_) logged += l.rfind("Vyr4xMaxTAN.kvd could not be written", 0) == 0;
