@@ -17,7 +17,8 @@ class Clock {
   virtual std::uint32_t tick() const = 0;
 };
 
-// The real clock: wall time of the process's time zone and CLOCK_MONOTONIC.
+// The real clock: wall time of the process's time zone and CLOCK_MONOTONIC. The zone is asked
+// once per second (CachedLocalTime), so a change of TZ shows from the next second on.
 const Clock& systemClock();
 
 // A clock that only moves when told to; for tests.

@@ -96,19 +96,28 @@ int dayOfWeek(double t) {
   return static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
 }
 
-double dateTimeFromUnixMs(std::int64_t unixMs) {
-  const std::int64_t secs = floorDiv(unixMs, 1000);
-  const auto ms = static_cast<int>(unixMs - secs * 1000);
-  const auto tt = static_cast<std::time_t>(secs);
+std::optional<std::int64_t> localSecondsOffset(std::int64_t unixSeconds) {
+  const auto tt = static_cast<std::time_t>(unixSeconds);
   std::tm tm{};
-  if (localtime_r(&tt, &tm) == nullptr) {
-    return static_cast<double>(floorDiv(unixMs, kMsPerDayInt) - kEpochOffsetDays);
-  }
+  if (localtime_r(&tt, &tm) == nullptr) return std::nullopt;
   const std::int64_t days = daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  const std::int64_t local = days * 86400 + (tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec;
+  return local - unixSeconds;
+}
+
+double dateTimeFromLocalMs(std::int64_t localMs) {
+  const std::int64_t days = floorDiv(localMs, kMsPerDayInt);
+  const std::int64_t msOfDay = localMs - days * kMsPerDayInt;
   const double date = static_cast<double>(days - kEpochOffsetDays);
-  const double time =
-      ((tm.tm_hour * 60.0 + tm.tm_min) * 60.0 + tm.tm_sec) * 1000.0 / kMsPerDay + ms / kMsPerDay;
+  const double time = static_cast<double>(msOfDay / 1000) * 1000.0 / kMsPerDay +
+                      static_cast<double>(msOfDay % 1000) / kMsPerDay;
   return date >= 0 ? date + time : date - time;
+}
+
+double dateTimeFromUnixMs(std::int64_t unixMs) {
+  const auto offset = localSecondsOffset(floorDiv(unixMs, 1000));
+  if (!offset) return static_cast<double>(floorDiv(unixMs, kMsPerDayInt) - kEpochOffsetDays);
+  return dateTimeFromLocalMs(unixMs + *offset * 1000);
 }
 
 std::optional<std::int64_t> unixMsFromDateTime(double t) {

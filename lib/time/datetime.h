@@ -56,6 +56,13 @@ int dayOfWeek(double t);
 // Local date-time of a moment given as milliseconds since 1970-01-01 UTC (the local time
 // zone of the process, daylight saving included).
 double dateTimeFromUnixMs(std::int64_t unixMs);
+// What dateTimeFromUnixMs does in two steps, for callers that keep the first one per second:
+// the seconds to add to a moment's Unix seconds to count the local calendar's seconds since
+// 1970-01-01 00:00 (zone offset, daylight saving and any leap seconds of the zone's rules),
+// nullopt when the local time cannot be worked out; and the date-time of milliseconds since
+// 1970-01-01 00:00 local time.
+std::optional<std::int64_t> localSecondsOffset(std::int64_t unixSeconds);
+double dateTimeFromLocalMs(std::int64_t localMs);
 // Milliseconds since 1970-01-01 UTC of a local date-time; nullopt when it cannot be decoded.
 std::optional<std::int64_t> unixMsFromDateTime(double t);
 

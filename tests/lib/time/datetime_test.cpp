@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "lib/time/cached_local_time.h"
 #include "lib/time/clock.h"
 
 namespace vyr4 {
@@ -138,6 +140,32 @@ TEST_F(LocalZone, ConvertsUnixTimeToLocalDateTimeAndBack) {
     EXPECT_EQ(*p, c.local);
     EXPECT_EQ(unixMsFromDateTime(t), c.unixMs);
   }
+}
+
+// The clock asks the zone once per second; every moment must still convert as on its own,
+// also across both daylight-saving changes and when a second comes back after another.
+TEST_F(LocalZone, CachedLocalTimeConvertsAsTheZoneDoesMomentAfterMoment) {
+  constexpr std::int64_t kSpring = 1711846800000;  // 2024-03-31 01:00 UTC: 02:00 -> 03:00
+  constexpr std::int64_t kAutumn = 1729990800000;  // 2024-10-27 01:00 UTC: 03:00 -> 02:00
+  // One cache through all groups, in this order.
+  const std::vector<std::int64_t> groups[] = {
+      {kSpring - 1001, kSpring - 1, kSpring, kSpring + 999, kSpring - 500, kSpring + 1000},
+      {kAutumn - 1, kAutumn, kAutumn + 1, kAutumn - 2},  // the hour 02:00-03:00 twice
+      {1719792000500, 1719792000999},                    // one second twice
+      {0, -1, -86400001, 999, 1000, 253402300799999},    // the epoch, before it, year 9999
+  };
+  const CachedLocalTime cached;
+  for (const auto& group : groups) {
+    for (const std::int64_t ms : group) {
+      SCOPED_TRACE(ms);
+      EXPECT_EQ(cached.FromUnixMs(ms), dateTimeFromUnixMs(ms));
+    }
+  }
+  // Spot checks of the wall clock on both sides of the changes.
+  EXPECT_EQ(decodeDateTime(cached.FromUnixMs(kSpring - 1))->hour, 1);
+  EXPECT_EQ(decodeDateTime(cached.FromUnixMs(kSpring))->hour, 3);
+  EXPECT_EQ(decodeDateTime(cached.FromUnixMs(kAutumn - 1))->hour, 2);
+  EXPECT_EQ(*decodeDateTime(cached.FromUnixMs(kAutumn + 1)), parts(2024, 10, 27, 2, 0, 0, 1));
 }
 
 TEST(Clock, ManualClockMovesDateAndWrappingTick) {
