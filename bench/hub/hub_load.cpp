@@ -508,8 +508,8 @@ void CompareWithRelay(const HubProcess& hub, const HubProcess& relay, bool broad
         h = RunRouted(hub, broadcast, size, true);
       }
       const double ratio = r.rate > 0 ? h.rate / r.rate : 0.0;
-      std::printf("%s, %5zu B payload, round %d: hub %11s %s (CPU %.3f us a frame), %s, %s",
-                  what, size, round, Human(h.rate).c_str(), unit, h.cpuUsPerFrame,
+      std::printf("%s, %5zu B payload, round %d: hub %11s %s (CPU %.3f us a frame), %s, %s", what,
+                  size, round, Human(h.rate).c_str(), unit, h.cpuUsPerFrame,
                   LostText(h.lost, h.expected).c_str(), h.order.c_str());
       if (broadcast)
         std::printf(", %llu \"sendok\" lost", static_cast<unsigned long long>(h.sendokLost));

@@ -82,8 +82,7 @@ void StreamConnection::tryRead() {
   readScheduled_ = false;
   if (!open_ || sink_ == nullptr) return;
   EventLoop::Impl& loop = loop_.impl();
-  std::size_t limit =
-      std::min({sink_->readLimit(tag_), readChunk_, loop.readBuffer->size()});
+  std::size_t limit = std::min({sink_->readLimit(tag_), readChunk_, loop.readBuffer->size()});
   if (limit == 0) {
     retryLater();
     return;
