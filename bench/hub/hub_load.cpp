@@ -361,7 +361,7 @@ std::string LostText(std::uint64_t lost, std::uint64_t of) {
   return std::to_string(lost) + " of " + std::to_string(of) + " lost";
 }
 
-Routed ClientsToHost(const HubProcess& hub, std::size_t size) {
+Routed ClientsToHost(const HubProcess& hub, std::size_t size, double seconds) {
   Peer host = Identified(hub.hubPort, 28, true);
   std::vector<Peer> clients;
   for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
@@ -388,7 +388,7 @@ Routed ClientsToHost(const HubProcess& hub, std::size_t size) {
     });
   }
   Routed r;
-  const Measured m = RateAndCost([&] { return counter.frames.load(); }, 2.0, hub.pid);
+  const Measured m = RateAndCost([&] { return counter.frames.load(); }, seconds, hub.pid);
   r.rate = m.rate;
   r.cpuUsPerFrame = m.cpuUsPerFrame;
   stopWriters = true;
@@ -406,7 +406,7 @@ Routed ClientsToHost(const HubProcess& hub, std::size_t size) {
 }
 
 // `acks`: whether the child answers the host with "sendok" (the relay does not).
-Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks) {
+Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks, double seconds) {
   Peer host = Identified(hub.hubPort, 28, true);
   std::vector<Peer> clients;
   for (int i = 0; i < 10; ++i) clients.push_back(Identified(hub.hubPort, 28, false));
@@ -450,7 +450,7 @@ Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks) {
     return n;
   };
   Routed r;
-  const Measured m = RateAndCost(delivered, 2.0, hub.pid);
+  const Measured m = RateAndCost(delivered, seconds, hub.pid);
   r.rate = m.rate;
   r.cpuUsPerFrame = m.cpuUsPerFrame;
   stopWriter = true;
@@ -473,27 +473,68 @@ Routed HostToClients(const HubProcess& hub, std::size_t size, bool acks) {
   return r;
 }
 
-// Each payload size against the hub and then against the relay, with the hub's share of the
-// relay's rate.
+// One scenario and payload size against one child.
+Routed RunRouted(const HubProcess& child, bool broadcast, std::size_t size, bool hub) {
+  constexpr double kSeconds = 1.0;
+  return broadcast ? HostToClients(child, size, hub, kSeconds)
+                   : ClientsToHost(child, size, kSeconds);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Each payload size against the hub and the relay in alternating rounds (the hub first in
+// odd rounds, the relay first in even ones), so that both meet the same load on a shared
+// machine: every round's figures and the hub's share of the relay's rate, then the medians.
 void CompareWithRelay(const HubProcess& hub, const HubProcess& relay, bool broadcast,
-                      std::size_t onlySize) {
+                      std::size_t onlySize, int rounds) {
+  const char* what = broadcast ? "host->clients  10 clients" : "client->host   10 clients";
+  const char* unit = broadcast ? "deliveries/s" : "frames/s";
   for (const std::size_t size : kPayloads) {
     if (onlySize != 0 && size != onlySize) continue;
-    const Routed h = broadcast ? HostToClients(hub, size, true) : ClientsToHost(hub, size);
-    const Routed r = broadcast ? HostToClients(relay, size, false) : ClientsToHost(relay, size);
-    const char* what = broadcast ? "host->clients  10 clients" : "client->host   10 clients";
-    const char* unit = broadcast ? "deliveries/s" : "frames/s";
-    std::printf("%s, %5zu B payload: hub %11s %s (%.1f MB/s), %s, %s", what, size,
-                Human(h.rate).c_str(), unit, h.rate * static_cast<double>(size + 8) / 1e6,
-                LostText(h.lost, h.expected).c_str(), h.order.c_str());
-    if (broadcast)
-      std::printf(", %llu \"sendok\" lost", static_cast<unsigned long long>(h.sendokLost));
-    std::printf("\n%s, %5zu B payload: relay %9s %s, %s, %s -> hub at %.2fx the relay\n", what,
-                size, Human(r.rate).c_str(), unit, LostText(r.lost, r.expected).c_str(),
-                r.order.c_str(), r.rate > 0 ? h.rate / r.rate : 0.0);
-    std::printf("%s, %5zu B payload: CPU a frame hub %.3f us, relay %.3f us -> relay/hub %.2fx\n",
-                what, size, h.cpuUsPerFrame, r.cpuUsPerFrame,
-                h.cpuUsPerFrame > 0 ? r.cpuUsPerFrame / h.cpuUsPerFrame : 0.0);
+    std::vector<double> hubRates, relayRates, ratios, hubCpu, relayCpu;
+    std::uint64_t lost = 0, expected = 0;
+    for (int round = 1; round <= rounds; ++round) {
+      Routed h, r;
+      if (round % 2 != 0) {
+        h = RunRouted(hub, broadcast, size, true);
+        r = RunRouted(relay, broadcast, size, false);
+      } else {
+        r = RunRouted(relay, broadcast, size, false);
+        h = RunRouted(hub, broadcast, size, true);
+      }
+      const double ratio = r.rate > 0 ? h.rate / r.rate : 0.0;
+      std::printf("%s, %5zu B payload, round %d: hub %11s %s (CPU %.3f us a frame), %s, %s", what,
+                  size, round, Human(h.rate).c_str(), unit, h.cpuUsPerFrame,
+                  LostText(h.lost, h.expected).c_str(), h.order.c_str());
+      if (broadcast)
+        std::printf(", %llu \"sendok\" lost", static_cast<unsigned long long>(h.sendokLost));
+      std::printf("; relay %s (CPU %.3f us), %s, %s -> %.2fx\n", Human(r.rate).c_str(),
+                  r.cpuUsPerFrame, LostText(r.lost, r.expected).c_str(), r.order.c_str(), ratio);
+      std::fflush(stdout);
+      hubRates.push_back(h.rate);
+      relayRates.push_back(r.rate);
+      ratios.push_back(ratio);
+      hubCpu.push_back(h.cpuUsPerFrame);
+      relayCpu.push_back(r.cpuUsPerFrame);
+      lost += h.lost + r.lost;
+      expected += h.expected + r.expected;
+    }
+    const double hubRate = Median(hubRates);
+    std::printf(
+        "%s, %5zu B payload, median of %d rounds: hub %s %s (%.1f MB/s), relay %s -> hub at "
+        "%.2fx the relay (rounds %.2fx-%.2fx); CPU a frame hub %.3f us, relay %.3f us; %s in "
+        "all\n",
+        what, size, rounds, Human(hubRate).c_str(), unit,
+        hubRate * static_cast<double>(size + 8) / 1e6, Human(Median(relayRates)).c_str(),
+        Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), Median(hubCpu), Median(relayCpu),
+        LostText(lost, expected).c_str());
+    std::fflush(stdout);
   }
 }
 
@@ -657,9 +698,11 @@ void ManyConnections(const HubProcess& hub) {
 
 int main(int argc, char** argv) {
   // An argument picks scenarios by name: clients, broadcast, sendok, can, connections; a
-  // second one payload size of the routed scenarios (16, 256 or 4096).
+  // second one payload size of the routed scenarios (16, 256 or 4096, 0 for all); a third
+  // the rounds of hub and relay per routed figure (5).
   const std::string only = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
   const std::size_t onlySize = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   auto wanted = [&](const char* name) {
     return only.empty() || only.find(name) != std::string::npos;
   };
@@ -674,8 +717,8 @@ int main(int argc, char** argv) {
   std::printf("hub load (hub pid %d, relay pid %d, pinned to cpu 0, %ld cpus)\n", hub.pid,
               relay.pid, cpus);
   std::fflush(stdout);
-  if (wanted("clients")) CompareWithRelay(hub, relay, false, onlySize);
-  if (wanted("broadcast")) CompareWithRelay(hub, relay, true, onlySize);
+  if (wanted("clients")) CompareWithRelay(hub, relay, false, onlySize, rounds);
+  if (wanted("broadcast")) CompareWithRelay(hub, relay, true, onlySize, rounds);
   if (wanted("sendok")) SendokRoundTrip(hub);
   if (wanted("can")) CanFanOut(hub);
   if (wanted("connections")) ManyConnections(hub);

@@ -19,8 +19,9 @@ struct EventLoop::Impl {
   // Shared by every socket of the loop for reading: bytes handed to a data-in handler are
   // valid only during that call. `readBufferBusy` is set while a handler holds it, so a
   // handler that polls the loop again makes the nested read use a buffer of its own. In zero
-  // pages: an idle loop's small reads cost a page, not the whole buffer.
-  ZeroPages<std::array<char, 64 * 1024>> readBuffer;
+  // pages: an idle loop's small reads cost a page, not the whole buffer. Each connection reads
+  // at most its `TcpOptions::readChunk` of it.
+  ZeroPages<std::array<char, 128 * 1024>> readBuffer;
   bool readBufferBusy = false;
 };
 

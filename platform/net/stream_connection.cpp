@@ -59,6 +59,7 @@ StreamConnection::StreamConnection(EventLoop& loop, asio::ip::tcp::socket socket
       retry_(asioContext(loop)),
       sink_(&sink),
       tag_(tag),
+      readChunk_(std::max<std::size_t>(1, options.readChunk)),
       linger_(options.linger) {
   applyTcpOptions(socket_, options);
   asio::error_code error;
@@ -81,7 +82,7 @@ void StreamConnection::tryRead() {
   readScheduled_ = false;
   if (!open_ || sink_ == nullptr) return;
   EventLoop::Impl& loop = loop_.impl();
-  std::size_t limit = std::min(sink_->readLimit(tag_), loop.readBuffer->size());
+  std::size_t limit = std::min({sink_->readLimit(tag_), readChunk_, loop.readBuffer->size()});
   if (limit == 0) {
     retryLater();
     return;

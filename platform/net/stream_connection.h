@@ -67,6 +67,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   asio::steady_timer retry_;
   Sink* sink_;
   int tag_;
+  std::size_t readChunk_;
   bool linger_;
   bool open_ = true;
   bool readScheduled_ = false;

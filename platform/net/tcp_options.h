@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace vyr4::plat {
 
@@ -22,6 +23,10 @@ struct TcpOptions {
   // takes no more once they are reached, and ready-to-send comes when half have left); 0 sets
   // no limit beyond the send buffer, which the system grows to megabytes.
   int unsentLimit = 0;
+  // Most bytes one read takes (at most the loop's 128 KiB read buffer). Larger reads mean fewer
+  // calls for an owner that passes bulk data on; smaller ones hand an owner that answers
+  // frames one at a time less at once.
+  std::size_t readChunk = 64 * 1024;
 };
 
 }  // namespace vyr4::plat

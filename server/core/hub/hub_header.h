@@ -23,10 +23,13 @@ struct HubHeader {
 
   static HubHeader Decode(const std::uint8_t* bytes);
   void Encode(std::uint8_t* out) const;
+  // XOR of the wire bytes 2 to 5 (what routing rewrites).
+  std::uint8_t AddressXor() const {
+    return static_cast<std::uint8_t>((conid & 0xFF) ^ (conid >> 8) ^ msgtype ^ cltyp);
+  }
   // XOR of the wire bytes 2 to 7.
   std::uint8_t FieldsXor() const {
-    return static_cast<std::uint8_t>((conid & 0xFF) ^ (conid >> 8) ^ msgtype ^ cltyp ^
-                                     (datalen & 0xFF) ^ (datalen >> 8));
+    return static_cast<std::uint8_t>(AddressXor() ^ (datalen & 0xFF) ^ (datalen >> 8));
   }
   // Sets the checksum from the fields and the XOR of the payload.
   void Seal(std::uint8_t payloadXor) { checksum = FieldsXor() ^ payloadXor; }

@@ -70,6 +70,13 @@ std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>> HubRing:
   return {{data_ + read_, first}, {data_, n - first}};
 }
 
+void HubRing::Overwrite(std::size_t offset, std::span<const std::uint8_t> bytes) {
+  const std::size_t start = (read_ + offset) & kMask;
+  const std::size_t first = std::min(bytes.size(), kSize - start);
+  std::memcpy(data_ + start, bytes.data(), first);
+  if (first < bytes.size()) std::memcpy(data_, bytes.data() + first, bytes.size() - first);
+}
+
 void HubRing::Peek(std::size_t offset, std::span<std::uint8_t> out) const {
   const std::size_t start = (read_ + offset) & kMask;
   const std::size_t first = std::min(out.size(), kSize - start);

@@ -62,8 +62,9 @@ class HubRing {
     const std::size_t start = (read_ + offset) & kMask;
     return start + n <= kSize ? data_ + start : nullptr;
   }
-  // Overwrites the held byte at read position + offset (offset < Backlog()).
-  void Poke(std::size_t offset, std::uint8_t value) { data_[(read_ + offset) & kMask] = value; }
+  // Overwrites held bytes starting at read position + offset (wrapping as needed; offset +
+  // size <= Backlog()).
+  void Overwrite(std::size_t offset, std::span<const std::uint8_t> bytes);
   // Appends n held bytes of `from` (starting `offset` bytes behind its read position) as a
   // whole, like Append.
   [[nodiscard]] bool AppendFrom(const HubRing& from, std::size_t n, std::size_t offset = 0);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -252,6 +253,38 @@ TEST_F(TcpTest, ReadsNeverExceedWhatTheOwnerCanTake) {
   EXPECT_EQ(serverLog.received[1], "");
   serverLog.limit = 100;
   ASSERT_TRUE(runUntil(loop, [&] { return serverLog.received[1] == "more"; }));
+}
+
+// The read size a connection's options give bounds each read also where the owner could take
+// more, and is used in full where the socket holds more: the default 64 KiB and the hub's
+// whole receive ring.
+TEST_F(TcpTest, EachReadTakesAtMostTheConnectionsReadChunk) {
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  ClientLog clientLog;
+  ConnectionId id = 0;
+  for (const std::size_t chunk : {TcpOptions{}.readChunk, std::size_t{131071}}) {
+    SCOPED_TRACE(chunk);
+    TcpOptions options;
+    options.receiveBuffer = 4 << 20;  // the whole backlog waits in the server's socket
+    options.readChunk = chunk;
+    server.setOptions(options);
+    serverLog.limit = 0;  // the owner takes nothing until the backlog is in place
+    clients.push_back(connectClient(clientLog));
+    ++id;
+    std::string sent;
+    for (int i = 0; sent.size() < 3 * chunk && i < 100000; ++i) {
+      std::string block(4096, static_cast<char>('a' + i % 26));
+      sent.append(block, 0, clients.back()->send(block));
+      loop.poll();
+    }
+    ASSERT_GE(sent.size(), 3 * chunk);
+    serverLog.chunkSizes.clear();
+    serverLog.limit = static_cast<std::size_t>(-1);
+    server.resumeReading(id);
+    ASSERT_TRUE(runUntil(loop, [&] { return serverLog.received[id].size() == sent.size(); }));
+    EXPECT_TRUE(serverLog.received[id] == sent);
+    EXPECT_EQ(*std::max_element(serverLog.chunkSizes.begin(), serverLog.chunkSizes.end()), chunk);
+  }
 }
 
 TEST_F(TcpTest, ShortSendsAndReadyToSendUnderAReaderThatStops) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -40,9 +41,16 @@ TEST(HubRing, WrapsAroundTheEnd) {
   ring.Peek(0, out);
   EXPECT_EQ(out, chunk);
   EXPECT_EQ(ring.PeekByte(12), chunk[12]);
+  // Bytes rewritten in place across the end land on both sides of it.
+  const std::vector<std::uint8_t> patch = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  ring.Overwrite(7, patch);
+  auto patched = chunk;
+  std::copy(patch.begin(), patch.end(), patched.begin() + 7);
+  ring.Peek(0, out);
+  EXPECT_EQ(out, patched);
   ring.Consume(10);
   EXPECT_EQ(ring.ReadableSpan().size(), 20u);
-  EXPECT_EQ(ring.ReadableSpan()[0], chunk[10]);
+  EXPECT_EQ(ring.ReadableSpan()[0], patched[10]);
 }
 
 TEST(HubRing, WritableSpanIsBoundedByFreeSpaceAndTheEnd) {
