@@ -529,8 +529,10 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
 }
 
 void GatewayEngine::EndBurst() {
-  recorder_.Flush();
+  // The sockets first: a write to the file that waits for the disk does not hold the frames
+  // back from the hub.
   links_.Flush();
+  recorder_.Flush();
 }
 
 // ---------------------------------------------------------------------------------------------

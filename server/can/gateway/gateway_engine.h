@@ -86,7 +86,7 @@ class GatewayEngine {
   void OnConnectFailed(std::uint8_t cc, std::uint8_t line, int code, const std::string& text);
   void OnLinkError(std::uint8_t cc, std::uint8_t line, int code, const std::string& text);
   void OnUdpData(std::string_view bytes, const std::string& host, std::uint16_t port);
-  // What a burst queued goes to the file and the sockets.
+  // What a burst queued goes to the sockets and then to the file.
   void EndBurst();
 
   // --- getters (under the owner's lock) ---------------------------------------------------
