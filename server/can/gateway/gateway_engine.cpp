@@ -414,8 +414,9 @@ void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result) {
 }
 
 void GatewayEngine::BeginBurst() {
-  burst_ = {clock_.tick(), clock_.now(), 0.0, true};
-  burst_.now = burst_.startNow;
+  const std::uint32_t tick = clock_.tick();
+  const double now = clock_.now();
+  burst_ = {tick, now, now, true};
 }
 
 bool GatewayEngine::BurstOver(int taken) {

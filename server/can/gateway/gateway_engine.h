@@ -102,6 +102,7 @@ class GatewayEngine {
 
   // --- the frame path (public for the tests) ----------------------------------------------
   int WriteCanDataRecord(const canmsg40_stuct& frame);
+  // The frame's checksum must cover its bytes as they stand, as in every frame the codec gives.
   int ForwardToLocal(const canmsg40_stuct& frame);
   int RouteToLinks(canmsg40_stuct& frame);
   void DispatchFrame(canmsg40_stuct& frame);
