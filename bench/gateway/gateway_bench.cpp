@@ -7,7 +7,8 @@
 //
 //   1. CC -> recording -> hub -> subscriber: 30- and 200-byte frames and rising TANs, 4 CCs
 //   2. latency CC -> subscriber at half the sustained rate, beside a raw relay's (CC ->
-//      relay thread -> loopback reader over the same veth pair)
+//      relay thread -> loopback reader over the same veth pair): rounds of each in turn, every
+//      round printed, then the medians
 //   3. hub -> CCs routed by the gateway (only the routed frames counted)
 //   4. loop turns with 100 configured CCs, 50 of them never answering
 #include <arpa/inet.h>
@@ -132,9 +133,12 @@ class Subscriber {
   std::uint64_t frames() const { return frames_.load(); }
   // When the last CAN frame arrived (steady clock, ns).
   std::int64_t lastAt() const { return lastAt_.load(); }
-  std::vector<std::int64_t> TakeDelays() {
+  // The delays so far; room for `room` more is made at once, so the reader never stops to
+  // grow its list while timed frames flow.
+  std::vector<std::int64_t> TakeDelays(std::size_t room) {
     std::vector<std::int64_t> out;
     std::swap(out, delays_);  // read only while no timed frames flow
+    delays_.reserve(room);
     return out;
   }
 
@@ -206,9 +210,12 @@ class RawRelay {
     ::close(out_);
     ::close(reader_);
   }
-  std::vector<std::int64_t> TakeDelays() {
+  // The delays so far; room for `room` more is made at once, so the reader never stops to
+  // grow its list while timed frames flow.
+  std::vector<std::int64_t> TakeDelays(std::size_t room) {
     std::vector<std::int64_t> out;
     std::swap(out, delays_);  // read only while no timed frames flow
+    delays_.reserve(room);
     return out;
   }
   std::uint64_t frames() const { return frames_.load(); }
@@ -406,19 +413,26 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
   return rate;
 }
 
-// Sends timed 38-byte frames at `rate` frames/s for 2 s (a batch every millisecond) on the
-// CC's line 0; the delays come from `take`.
+// Sends timed 38-byte frames at `rate` frames/s for kTimedMs (a batch every millisecond) on
+// the CC's line 0; the delays come from `take`.
 struct Percentiles {
   std::size_t frames = 0;
   double p50 = 0, p99 = 0, max = 0;  // microseconds
 };
 
+constexpr int kTimedMs = 1000;
+constexpr int kLatencyRounds = 5;
+
+int PerMs(double rate) {
+  return std::max(1, static_cast<int>(rate / 1000));
+}
+
 Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t()>& arrived,
-                     const std::function<std::vector<std::int64_t>()>& take) {
-  take();
-  const int perMs = std::max(1, static_cast<int>(rate / 1000));
+                     const std::function<std::vector<std::int64_t>(std::size_t)>& take) {
+  const int perMs = PerMs(rate);
+  take(static_cast<std::size_t>(perMs) * kTimedMs);
   const auto start = Steady::now();
-  for (int ms = 0; ms < 2000; ++ms) {
+  for (int ms = 0; ms < kTimedMs; ++ms) {
     std::string batch;
     for (int i = 0; i < perMs; ++i) {
       std::string f = CanFrame(38, kTimed);
@@ -431,7 +445,7 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
     std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
   }
   WaitForCount(arrived, UINT64_MAX, 500ms);  // until nothing more arrives
-  std::vector<std::int64_t> d = take();
+  std::vector<std::int64_t> d = take(0);
   Percentiles p;
   p.frames = d.size();
   if (d.empty()) return p;
@@ -446,15 +460,17 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
   return p;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The gateway and the relay take turns at one rate, kLatencyRounds rounds of each (the first
+// of a round alternates), so the load of the machine weighs on both alike. Every round is
+// printed, then the medians.
 void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
-  const std::size_t sent =
-      2000 * static_cast<std::size_t>(std::max(1, static_cast<int>(rate / 1000)));
-  const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
-  rig.hub.TakeStatistic(16);
-  const Percentiles gw = TimedRun(
-      cc, rate, [&] { return sub.frames(); }, [&] { return sub.TakeDelays(); });
-  const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
-  const int hubDrops = rig.hub.TakeStatistic(16);
+  const std::size_t sent = static_cast<std::size_t>(PerMs(rate)) * kTimedMs;
   // The relay reads a controller of its own over the same veth pair.
   FakeCc relayCc(*rig.net, 200, rig.ports);
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -467,20 +483,57 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
     ::close(fd);
     return;
   }
-  Percentiles raw;
-  {
-    RawRelay relay(fd);
-    raw = TimedRun(
-        relayCc, rate, [&] { return relay.frames(); }, [&] { return relay.TakeDelays(); });
+  RawRelay relay(fd);
+  auto gateway = [&] {
+    return TimedRun(
+        cc, rate, [&] { return sub.frames(); },
+        [&](std::size_t room) { return sub.TakeDelays(room); });
+  };
+  auto raw = [&] {
+    return TimedRun(
+        relayCc, rate, [&] { return relay.frames(); },
+        [&](std::size_t room) { return relay.TakeDelays(room); });
+  };
+  std::printf(
+      "  latency CC -> subscriber at %.0f frames/s, %d rounds of %d ms each, gateway and "
+      "raw relay in turns:\n",
+      rate, kLatencyRounds, kTimedMs);
+  std::vector<double> gwP99, rawP99, ratios;
+  std::size_t lostGw = 0, lostRaw = 0;
+  int within = 0;
+  for (int round = 0; round < kLatencyRounds; ++round) {
+    const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
+    rig.hub.TakeStatistic(16);
+    Percentiles g, r;
+    if (round % 2 == 0) {
+      g = gateway();
+      r = raw();
+    } else {
+      r = raw();
+      g = gateway();
+    }
+    const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
+    const int hubDrops = rig.hub.TakeStatistic(16);
+    const double ratio = r.p99 > 0 ? g.p99 / r.p99 : 0.0;
+    lostGw += sent - std::min(sent, g.frames);
+    lostRaw += sent - std::min(sent, r.frames);
+    gwP99.push_back(g.p99);
+    rawP99.push_back(r.p99);
+    ratios.push_back(ratio);
+    within += ratio <= 2.0 ? 1 : 0;
+    std::printf(
+        "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), p50 %.0f "
+        "us, p99 %.0f us, max %.0f us; raw relay %zu of %zu (lost %zu), p50 %.0f us, p99 %.0f "
+        "us, max %.0f us; p99 %.2fx the relay's\n",
+        round + 1, round % 2 == 0 ? "gateway" : "relay", g.frames, sent,
+        sent - std::min(sent, g.frames), static_cast<unsigned long long>(gatewayDrops), hubDrops,
+        g.p50, g.p99, g.max, r.frames, sent, sent - std::min(sent, r.frames), r.p50, r.p99, r.max,
+        ratio);
   }
   std::printf(
-      "  latency CC -> subscriber at %.0f frames/s: %zu of %zu frames (lost %zu: gateway %llu, "
-      "hub %d), p50 %.0f us, p99 %.0f us, max %.0f us; raw relay: %zu of %zu (lost %zu), p50 "
-      "%.0f us, p99 %.0f us, max %.0f us; p99 %.2fx the relay's\n",
-      rate, gw.frames, sent, sent - std::min(sent, gw.frames),
-      static_cast<unsigned long long>(gatewayDrops), hubDrops, gw.p50, gw.p99, gw.max, raw.frames,
-      sent, sent - std::min(sent, raw.frames), raw.p50, raw.p99, raw.max,
-      raw.p99 > 0 ? gw.p99 / raw.p99 : 0.0);
+      "  latency at %.0f frames/s: median p99 %.0f us against the relay's %.0f us; median of the "
+      "rounds' ratios %.2fx, %d of %d rounds within 2x; lost %zu (gateway path), %zu (relay)\n",
+      rate, Median(gwP99), Median(rawP99), Median(ratios), within, kLatencyRounds, lostGw, lostRaw);
 }
 
 void Routed(Rig& rig, std::vector<std::unique_ptr<FakeCc>>& ccs, std::size_t perCc) {

@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4;  // length, kind, checksum
 
+// XOR of the eight bytes of a word.
+std::uint8_t foldBytes(std::uint64_t word) {
+  word ^= word >> 32;
+  word ^= word >> 16;
+  word ^= word >> 8;
+  return static_cast<std::uint8_t>(word);
+}
+
 bool goodKind(std::uint8_t kind) {
   return kind == canframe::kKindPlain || kind == canframe::kKindExtra;
 }
@@ -48,14 +56,25 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   if (held < kHeaderBytes || held < headLength()) return CanInResult::Incomplete;
 
   const std::size_t received = headLength();
-  const std::uint8_t expected = ethchecksum();
   copyOut(0, received, frame.b.data());
   read_ = (read_ + received) & kMask;
+  // One pass over the bytes: the checksum they must carry, which follows every change below
+  // to the bytes it covers, so the stored checksum needs no second pass.
+  const std::uint8_t expected =
+      received > kChecksumStart
+          ? xorBytes(frame.b.data() + kChecksumStart, received - kChecksumStart)
+          : 0;
+  std::uint8_t sum = expected;
   if (received < kMinLength) {
     // Nothing of an earlier frame may show through the header of a short one.
     std::memset(frame.b.data() + received, 0, kMinLength - received);
   }
+  std::uint64_t oldTime = 0;
+  std::memcpy(&oldTime, frame.b.data() + kOffsetRxTime, sizeof oldTime);
   frame.setRxtime(now);
+  std::uint64_t newTime = 0;
+  std::memcpy(&newTime, frame.b.data() + kOffsetRxTime, sizeof newTime);
+  sum ^= foldBytes(oldTime ^ newTime);
 
   // Only a length field that cannot even cover the header disagrees with the bytes taken; a
   // short frame that has its header is taken like any other (its receiver skips it).
@@ -65,6 +84,7 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   if (frame.kind() == kKindExtra && received > kMinLength + 1) {
     controller = frame.b[received - 2];
     line = frame.b[received - 1];
+    sum ^= controller ^ line;
     frame.setLength(static_cast<std::uint16_t>(received - 2));
     frame.setKind(kKindPlain);
   } else if (frame.kind() == kKindPlain && received > kMaxLength) {
@@ -75,7 +95,9 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
 
   CanInResult result;
   auto fail = [&](std::uint8_t lineBit, CanInResult error) {
-    frame.setFlags(frame.flags() | kFlagReceiveError);
+    const auto flags = static_cast<std::uint8_t>(frame.flags() | kFlagReceiveError);
+    sum ^= frame.flags() ^ flags;
+    frame.setFlags(flags);
     frame.setLine(frame.line() | lineBit);
     resetin();
     result = error;
@@ -89,7 +111,11 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   } else {
     result = checketherin(held - received);
   }
-  frame.setChecksum(calccanchecksum(frame));
+  // A frame that ends inside its reception time covers only a part of it, and a kind-0 frame
+  // longer than kMaxLength reaches the extra bytes just set: those few are summed again.
+  const std::size_t stored = frame.length();
+  const bool sumHolds = stored >= kOffsetRxTime + sizeof newTime && stored <= kMaxLength;
+  frame.setChecksum(sumHolds ? sum : calccanchecksum(frame));
   return result;
 }
 

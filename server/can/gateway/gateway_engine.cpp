@@ -368,8 +368,7 @@ void GatewayEngine::OnLinkError(std::uint8_t, std::uint8_t, int code, const std:
   Log("Client Error: " + Num(code) + " : " + text);
 }
 
-int GatewayEngine::SendOnLink(std::uint8_t cc, std::uint8_t line,
-                              std::span<const std::uint8_t> bytes) {
+int GatewayEngine::SendOnLink(std::uint8_t cc, std::uint8_t line, FrameParts parts) {
   Slot* slot = SlotOf(cc, line);
   if (slot != nullptr && slot->sendBlocked) {
     ++slot->drops;
@@ -377,7 +376,7 @@ int GatewayEngine::SendOnLink(std::uint8_t cc, std::uint8_t line,
   }
   if (slot == nullptr || !links_.Exists(cc, line)) return 5;
   if (links_.State(cc, line) != LinkState::kConnected) return 4;
-  switch (links_.Send(cc, line, bytes)) {
+  switch (links_.Send(cc, line, parts)) {
     case LinkSend::kTaken:
       return 0;
     case LinkSend::kNotTaken:
@@ -407,18 +406,34 @@ void GatewayEngine::ClearFrameTail(canmsg40_stuct& frame, std::size_t& dirty) {
   dirty = length;
 }
 
-// Takes the head frame of `ring` into the burst's frame, stamped with `now`; the bytes behind
-// its length read 0.
-void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result, double now) {
-  result = ring.canrecdata(*frame_, now);
+// Takes the head frame of `ring` into the burst's frame, stamped with the burst's time; the
+// bytes behind its length read 0.
+void GatewayEngine::TakeFrame(CanStreamRing& ring, CanInResult& result) {
+  result = ring.canrecdata(*frame_, burst_.now);
   ClearFrameTail(*frame_, frameDirty_);
 }
 
-bool GatewayEngine::BurstOver(std::uint32_t start, int taken, double& now) const {
-  // The clock is read once per kClockEvery frames: the frames of one read arrived together.
+void GatewayEngine::BeginBurst() {
+  const std::uint32_t tick = clock_.tick();
+  const double now = clock_.now();
+  burst_ = {tick, now, now, true};
+}
+
+bool GatewayEngine::BurstOver(int taken) {
+  // The frames of one read arrived together: the local time is read once per burst, and the
+  // reception time moves on with the tick, read once per kClockEvery frames.
   if (taken % kClockEvery != 0) return false;
-  now = clock_.now();
-  return clock_.tick() - start > kBurstMs;
+  const std::uint32_t elapsed = clock_.tick() - burst_.startTick;
+  burst_.now = burst_.startNow + elapsed / kMsPerDay;
+  return elapsed > kBurstMs;
+}
+
+void GatewayEngine::EndBurstTime() {
+  burst_.running = false;
+}
+
+double GatewayEngine::Now() const {
+  return burst_.running ? burst_.now : clock_.now();
 }
 
 void GatewayEngine::ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInResult result) {
@@ -428,25 +443,27 @@ void GatewayEngine::ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInR
     WriteErrorRecord(cc, result == CanInResult::BadKind);
     return;
   }
-  const std::uint32_t start = clock_.tick();
-  double now = clock_.now();
+  BeginBurst();
   int taken = 0;
+  std::uint32_t forwarded = 0;
   do {
-    TakeFrame(slot->ring, result, now);
+    TakeFrame(slot->ring, result);
     if (frame_->length() >= canframe::kMinLength) {
       if (line == 1) frame_->setLine(frame_->line() | kLineOne);
-      HandleFrameFromLink(cc, line);
+      forwarded += HandleFrameFromLink(cc, line) ? 1 : 0;
     }
-  } while (result == CanInResult::Complete && !BurstOver(start, ++taken, now));
+  } while (result == CanInResult::Complete && !BurstOver(++taken));
+  EndBurstTime();
+  statistics_[kFramesSlot].fetch_add(forwarded, std::memory_order_relaxed);
   if (result == CanInResult::Complete) slot->pendingBurst = true;
 }
 
-void GatewayEngine::HandleFrameFromLink(std::uint8_t cc, std::uint8_t line) {
+bool GatewayEngine::HandleFrameFromLink(std::uint8_t cc, std::uint8_t line) {
   canmsg40_stuct& f = *frame_;
-  if (cc != kLocalLink) {
+  const bool fromController = cc != kLocalLink;
+  if (fromController) {
     f.setController(cc);
     WriteCanDataRecord(f);
-    statistics_[kFramesSlot].fetch_add(1, std::memory_order_relaxed);
     ForwardToLocal(f);
   } else if (f.b[23] == 0xFF && f.addr1() == 0x00FC && f.addr2() == 0x00FC) {
     WriteCanDataRecord(f);
@@ -455,6 +472,7 @@ void GatewayEngine::HandleFrameFromLink(std::uint8_t cc, std::uint8_t line) {
   }
   ++rates_[cc].count[line];
   DispatchFrame(f);
+  return fromController;
 }
 
 void GatewayEngine::WriteErrorRecord(std::uint8_t cc, bool markLine) {
@@ -488,11 +506,10 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
   CanStreamRing& ring = SlotOf(0, 0)->ring;
   CanInResult result = ring.rawcanin(bytes);
   if (result == CanInResult::Complete) {
-    const std::uint32_t start = clock_.tick();
-    double now = clock_.now();
+    BeginBurst();
     int taken = 0;
     do {
-      TakeFrame(ring, result, now);
+      TakeFrame(ring, result);
       frame_->setController(cc);
       frame_->setLine(frame_->line() | kLineUdp);
       if (frame_->length() >= canframe::kMinLength) {
@@ -501,7 +518,8 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
         ++rates_[0].count[0];  // datagrams count on CC 0, line 0
         DispatchFrame(*frame_);
       }
-    } while (result == CanInResult::Complete && !BurstOver(start, ++taken, now));
+    } while (result == CanInResult::Complete && !BurstOver(++taken));
+    EndBurstTime();
   } else if (result != CanInResult::Incomplete) {
     WriteErrorRecord(cc, false);
   }
@@ -512,8 +530,10 @@ void GatewayEngine::OnUdpData(std::string_view bytes, const std::string& host, s
 }
 
 void GatewayEngine::EndBurst() {
-  recorder_.Flush();
+  // The sockets first: a write to the file that waits for the disk does not hold the frames
+  // back from the hub.
   links_.Flush();
+  recorder_.Flush();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,22 +545,25 @@ int GatewayEngine::WriteCanDataRecord(const canmsg40_stuct& frame) {
 }
 
 int GatewayEngine::ForwardToLocal(const canmsg40_stuct& frame) {
+  using namespace canframe;
   const std::size_t length = frame.length();
-  if (length < canframe::kMinLength) return 2;
-  // Built apart from the frame buffer: behind a frame of 65,532 bytes the line byte would
-  // land on the controller number.
-  const std::size_t n = std::min(length, canframe::kMaxLength);
-  localBytes_.assign(reinterpret_cast<const char*>(frame.b.data()), n);
-  localBytes_.push_back(static_cast<char>(frame.controller()));
-  localBytes_.push_back(static_cast<char>(frame.line()));
-  const auto total = static_cast<std::uint16_t>(localBytes_.size());
-  localBytes_[0] = static_cast<char>(total & 0xFF);
-  localBytes_[1] = static_cast<char>(total >> 8);
-  localBytes_[canframe::kOffsetKind] = static_cast<char>(canframe::kKindExtra);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(localBytes_.data());
-  localBytes_[canframe::kOffsetChecksum] = static_cast<char>(
-      xorBytes(bytes + canframe::kChecksumStart, total - canframe::kChecksumStart));
-  return SendOnLink(kLocalLink, 0, std::span(bytes, total));
+  if (length < kMinLength) return 2;
+  // The stream form: a new header, the frame's bytes from 4 on and its two extra bytes, handed
+  // to the link in these three parts (the frame buffer has no room for the extra bytes behind
+  // a frame of 65,532 bytes or more).
+  const std::size_t n = std::min(length, kMaxLength);
+  const std::span body(frame.b.data() + kChecksumStart, n - kChecksumStart);
+  const std::array<std::uint8_t, 2> extra{frame.controller(), frame.line()};
+  // A frame the codec gave carries the XOR of its bytes 4 .. length-1 (one cut at kMaxLength
+  // is summed over what goes).
+  const std::uint8_t bodySum =
+      length <= kMaxLength ? frame.checksum() : xorBytes(body.data(), body.size());
+  const auto total = static_cast<std::uint16_t>(n + extra.size());
+  const std::array<std::uint8_t, kChecksumStart> header{
+      static_cast<std::uint8_t>(total & 0xFF), static_cast<std::uint8_t>(total >> 8), kKindExtra,
+      static_cast<std::uint8_t>(bodySum ^ extra[0] ^ extra[1])};
+  const std::span<const std::uint8_t> parts[] = {header, body, extra};
+  return SendOnLink(kLocalLink, 0, parts);
 }
 
 int GatewayEngine::RouteToLinks(canmsg40_stuct& frame) {
@@ -559,7 +582,8 @@ int GatewayEngine::RouteToLinks(canmsg40_stuct& frame) {
   // The local link is no controller: a frame for it would come back to the hub's subscribers
   // as if a controller had sent it.
   if (target == kLocalLink) return 3;
-  const std::span bytes(frame.b.data(), std::min(length, canframe::kMaxLength));
+  const std::span<const std::uint8_t> bytes[] = {
+      std::span(frame.b.data(), std::min(length, canframe::kMaxLength))};
   // Both lines are tried, so a CC's line 1 carries its frames while line 0 is down; the
   // result is the first line's failure.
   int result = 0;
@@ -754,7 +778,7 @@ void GatewayEngine::TrackMaxTan(const canmsg40_stuct& frame) {
   if (ccOfNode_[field->node] != cc) return;
   const std::uint32_t stored = maxTan_[cc];
   const std::uint32_t tan = field->tan;
-  const double now = clock_.now();
+  const double now = Now();
   bool accept = false;
   if (tan > stored) {
     accept = now - tanWrapTime_[cc] > kWrapGuardDays || tan < 0xFFFF;

@@ -34,7 +34,8 @@ class GatewayEngine {
   static constexpr std::uint8_t kLocalLink = 255;
   static constexpr std::uint32_t kPassPauseMs = 2000;
   static constexpr std::uint32_t kBurstMs = 100;
-  static constexpr int kClockEvery = 16;
+  // Frames taken between two reads of the tick (a burst's time limit, its reception time).
+  static constexpr int kClockEvery = 64;
   static constexpr std::uint32_t kLocalRetryMs = 2000;
   static constexpr std::uint32_t kRateMs = 1000;
   static constexpr int kStatisticSlots = 256;
@@ -85,7 +86,7 @@ class GatewayEngine {
   void OnConnectFailed(std::uint8_t cc, std::uint8_t line, int code, const std::string& text);
   void OnLinkError(std::uint8_t cc, std::uint8_t line, int code, const std::string& text);
   void OnUdpData(std::string_view bytes, const std::string& host, std::uint16_t port);
-  // What a burst queued goes to the file and the sockets.
+  // What a burst queued goes to the sockets and then to the file.
   void EndBurst();
 
   // --- getters (under the owner's lock) ---------------------------------------------------
@@ -101,6 +102,7 @@ class GatewayEngine {
 
   // --- the frame path (public for the tests) ----------------------------------------------
   int WriteCanDataRecord(const canmsg40_stuct& frame);
+  // The frame's checksum must cover its bytes as they stand, as in every frame the codec gives.
   int ForwardToLocal(const canmsg40_stuct& frame);
   int RouteToLinks(canmsg40_stuct& frame);
   void DispatchFrame(canmsg40_stuct& frame);
@@ -121,11 +123,18 @@ class GatewayEngine {
   Slot* SlotOf(std::uint8_t cc, std::uint8_t line) const;
   Slot& MakeSlot(std::uint8_t cc, std::uint8_t line);
   void ProcessLinkFrames(std::uint8_t cc, std::uint8_t line, CanInResult result);
-  void TakeFrame(CanStreamRing& ring, CanInResult& result, double now);
-  // After `taken` frames of a burst begun at tick `start`: whether its time is up (and the
-  // reception time `now` for the next frames, read again now and then).
-  bool BurstOver(std::uint32_t start, int taken, double& now) const;
-  void HandleFrameFromLink(std::uint8_t cc, std::uint8_t line);
+  void TakeFrame(CanStreamRing& ring, CanInResult& result);
+  // A burst of frames taken from one ring: its reception time is read when it begins.
+  void BeginBurst();
+  // After `taken` frames of the burst: whether its time is up (and the reception time of
+  // the next frames, moved on with the tick now and then).
+  bool BurstOver(int taken);
+  void EndBurstTime();
+  // The local date-time: the burst's reception time while one runs, else the clock's.
+  double Now() const;
+  // The burst's frame from link (cc, line); true when it came from a controller (and went to
+  // the recording and the hub).
+  bool HandleFrameFromLink(std::uint8_t cc, std::uint8_t line);
   void WriteErrorRecord(std::uint8_t cc, bool markLine);
   void FinishInit();
   void OpenLocalLink();
@@ -144,7 +153,7 @@ class GatewayEngine {
   void TrackMaxTan(const canmsg40_stuct& frame);
   void AnswerDestinationName(const canmsg40_stuct& request);
   void MarkTimeSyncDue(std::uint8_t cc);
-  int SendOnLink(std::uint8_t cc, std::uint8_t line, std::span<const std::uint8_t> bytes);
+  int SendOnLink(std::uint8_t cc, std::uint8_t line, FrameParts parts);
   void EndBlockedPeriod(std::uint8_t cc, std::uint8_t line);
   canmsg40_stuct& FreshOut();
   void ClearFrameTail(canmsg40_stuct& frame, std::size_t& dirty);
@@ -199,7 +208,14 @@ class GatewayEngine {
   std::size_t frameDirty_ = 0;
   std::unique_ptr<canmsg40_stuct> out_;
   std::size_t outDirty_ = 0;
-  std::string localBytes_;  // one frame as the local link carries it
+
+  // The burst being taken from a ring.
+  struct Burst {
+    std::uint32_t startTick = 0;
+    double startNow = 0;  // local date-time at startTick
+    double now = 0;       // reception time of the frames taken now
+    bool running = false;
+  } burst_;
 };
 
 }  // namespace vyr4

@@ -42,6 +42,9 @@ enum class LinkSend {
   kError,     // the link cannot send (not connected)
 };
 
+// One frame handed to a link in consecutive parts (a header built apart, the frame's bytes...).
+using FrameParts = std::span<const std::span<const std::uint8_t>>;
+
 // The TCP links, slot (controller 0-255, line 0-1); slot (255, 0) is the local link to the hub.
 // Events of a link come back to the engine as GatewayEngine::OnLink... calls.
 class GatewayLinks {
@@ -59,9 +62,8 @@ class GatewayLinks {
   // Ends the link or the attempt; whatever is still queued is dropped.
   virtual void Disconnect(std::uint8_t cc, std::uint8_t line) = 0;
   virtual void Destroy(std::uint8_t cc, std::uint8_t line) = 0;
-  // Queues one whole frame, or nothing of it.
-  virtual LinkSend Send(std::uint8_t cc, std::uint8_t line,
-                        std::span<const std::uint8_t> bytes) = 0;
+  // Queues one whole frame, its parts one after the other, or nothing of it.
+  virtual LinkSend Send(std::uint8_t cc, std::uint8_t line, FrameParts parts) = 0;
   // Hands what the links queued to their sockets (the end of a burst).
   virtual void Flush() = 0;
   virtual std::string RemoteHost(std::uint8_t cc, std::uint8_t line) const = 0;

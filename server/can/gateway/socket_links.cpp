@@ -117,15 +117,18 @@ void SocketLinks::Destroy(std::uint8_t cc, std::uint8_t line) {
   slot.reset();
 }
 
-LinkSend SocketLinks::Send(std::uint8_t cc, std::uint8_t line,
-                           std::span<const std::uint8_t> bytes) {
+LinkSend SocketLinks::Send(std::uint8_t cc, std::uint8_t line, FrameParts parts) {
   Link* link = Find(cc, line);
   if (link == nullptr || !link->client.connected()) return LinkSend::kError;
-  if (link->queued.size() - link->sent + bytes.size() > link->settings.sendBuffer) {
+  std::size_t size = 0;
+  for (const auto& part : parts) size += part.size();
+  if (link->queued.size() - link->sent + size > link->settings.sendBuffer) {
     link->refused = true;
     return LinkSend::kNotTaken;
   }
-  link->queued.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (const auto& part : parts) {
+    link->queued.append(reinterpret_cast<const char*>(part.data()), part.size());
+  }
   if (!link->dirty) {
     link->dirty = true;
     dirty_.push_back(link);

@@ -37,7 +37,7 @@ class SocketLinks final : public GatewayLinks {
   void Connect(std::uint8_t cc, std::uint8_t line) override;
   void Disconnect(std::uint8_t cc, std::uint8_t line) override;
   void Destroy(std::uint8_t cc, std::uint8_t line) override;
-  LinkSend Send(std::uint8_t cc, std::uint8_t line, std::span<const std::uint8_t> bytes) override;
+  LinkSend Send(std::uint8_t cc, std::uint8_t line, FrameParts parts) override;
   void Flush() override;
   std::string RemoteHost(std::uint8_t cc, std::uint8_t line) const override;
   std::uint16_t RemotePort(std::uint8_t cc, std::uint8_t line) const override;

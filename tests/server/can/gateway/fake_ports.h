@@ -54,12 +54,14 @@ class FakeLinks final : public GatewayLinks {
     ++l.disconnects;
   }
   void Destroy(std::uint8_t cc, std::uint8_t line) override { links.erase({cc, line}); }
-  LinkSend Send(std::uint8_t cc, std::uint8_t line, std::span<const std::uint8_t> bytes) override {
+  LinkSend Send(std::uint8_t cc, std::uint8_t line, FrameParts parts) override {
     Link& l = links[{cc, line}];
     if (l.state != LinkState::kConnected) return LinkSend::kError;
+    std::string bytes;
+    for (const auto& part : parts) bytes.append(part.begin(), part.end());
     if (bytes.size() > l.room) return LinkSend::kNotTaken;
     if (l.room != SIZE_MAX) l.room -= bytes.size();
-    l.sent.emplace_back(bytes.begin(), bytes.end());
+    l.sent.push_back(std::move(bytes));
     return LinkSend::kTaken;
   }
   void Flush() override { ++flushes; }

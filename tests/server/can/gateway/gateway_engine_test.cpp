@@ -277,6 +277,44 @@ TEST_F(GatewayBurstTest, FramesLeftAfterABurstAreTakenAtTheNextTurn) {
   EXPECT_EQ(rec_.frames.size(), count);
 }
 
+TEST_F(GatewayBurstTest, FramesOfManyBurstsAreRecordedAndForwardedOnceInOrderWithTheirChecksums) {
+  Start();
+  Link(7);
+  links_.TakeSent(255, 0);
+  rec_.frames.clear();
+  // Frames of many lengths, every fifth with extra bytes of its own (line 1), each numbered.
+  std::vector<std::string> frames;  // as they must be recorded, extra bytes taken off
+  std::vector<std::uint8_t> lines;
+  std::string stream;
+  const std::size_t count = 5 * GatewayEngine::kClockEvery + 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string f = CcFrame(static_cast<std::uint16_t>(26 + i % 45), 0x30,
+                                  {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+    const bool extra = i % 5 == 0;
+    frames.push_back(f);
+    lines.push_back(extra ? 1 : 0);
+    stream += extra ? WithExtra(f, 99, 1) : f;
+  }
+  FromLink(7, 0, stream);
+  Turns(20);
+
+  ASSERT_EQ(rec_.frames.size(), count);
+  const auto local = links_.TakeSent(255, 0);
+  ASSERT_EQ(local.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& want = frames[i];
+    const std::string recorded = rec_.frames[i].bytes.substr(0, want.size());
+    EXPECT_EQ(U8(recorded, 0) | (U8(recorded, 1) << 8), static_cast<int>(want.size())) << i;
+    EXPECT_EQ(U8(recorded, 2), 0) << i;
+    EXPECT_EQ(U8(recorded, 3), Xor(recorded)) << i;  // over the reception time it carries
+    EXPECT_EQ(recorded.substr(16), want.substr(16)) << i;
+    EXPECT_EQ(rec_.frames[i].cc, 7) << i;
+    EXPECT_EQ(rec_.frames[i].line, lines[i]) << i;
+    // On the local link: the frame as recorded, with the controller number and line behind it.
+    EXPECT_EQ(local[i], WithExtra(recorded, 7, lines[i])) << i;
+  }
+}
+
 // --- discovery and links -------------------------------------------------------------------
 
 TEST_F(GatewayEngineTest, RegistrationRepliesMapsNodesAndMakesTheLinkOnce) {
