@@ -8,13 +8,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4;  // length, kind, checksum
 
-// XOR of the eight bytes of a word.
-std::uint8_t foldBytes(std::uint64_t word) {
-  word ^= word >> 32;
-  word ^= word >> 16;
-  word ^= word >> 8;
-  return static_cast<std::uint8_t>(word);
-}
+constexpr std::size_t kRxTimeBytes = sizeof(double);
 
 bool goodKind(std::uint8_t kind) {
   return kind == canframe::kKindPlain || kind == canframe::kKindExtra;
@@ -69,12 +63,10 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
     // Nothing of an earlier frame may show through the header of a short one.
     std::memset(frame.b.data() + received, 0, kMinLength - received);
   }
-  std::uint64_t oldTime = 0;
-  std::memcpy(&oldTime, frame.b.data() + kOffsetRxTime, sizeof oldTime);
+  const std::uint8_t* rxTime = frame.b.data() + kOffsetRxTime;
+  sum ^= xorBytes(rxTime, kRxTimeBytes);
   frame.setRxtime(now);
-  std::uint64_t newTime = 0;
-  std::memcpy(&newTime, frame.b.data() + kOffsetRxTime, sizeof newTime);
-  sum ^= foldBytes(oldTime ^ newTime);
+  sum ^= xorBytes(rxTime, kRxTimeBytes);
 
   // Only a length field that cannot even cover the header disagrees with the bytes taken; a
   // short frame that has its header is taken like any other (its receiver skips it).
@@ -114,7 +106,7 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   // A frame that ends inside its reception time covers only a part of it, and a kind-0 frame
   // longer than kMaxLength reaches the extra bytes just set: those few are summed again.
   const std::size_t stored = frame.length();
-  const bool sumHolds = stored >= kOffsetRxTime + sizeof newTime && stored <= kMaxLength;
+  const bool sumHolds = stored >= kOffsetRxTime + kRxTimeBytes && stored <= kMaxLength;
   frame.setChecksum(sumHolds ? sum : calccanchecksum(frame));
   return result;
 }
