@@ -418,6 +418,9 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
 struct Percentiles {
   std::size_t frames = 0;
   double p50 = 0, p99 = 0, max = 0;  // microseconds
+  // How far the sending thread itself fell behind its one-batch-a-millisecond schedule at
+  // most (microseconds): a pause of the whole machine shows here as well as in the delays.
+  double senderLate = 0;
 };
 
 constexpr int kTimedMs = 1000;
@@ -432,7 +435,9 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
   const int perMs = PerMs(rate);
   take(static_cast<std::size_t>(perMs) * kTimedMs);
   const auto start = Steady::now();
+  Steady::duration late{};
   for (int ms = 0; ms < kTimedMs; ++ms) {
+    late = std::max(late, Steady::now() - (start + std::chrono::milliseconds(ms)));
     std::string batch;
     for (int i = 0; i < perMs; ++i) {
       std::string f = CanFrame(38, kTimed);
@@ -447,6 +452,7 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
   WaitForCount(arrived, UINT64_MAX, 500ms);  // until nothing more arrives
   std::vector<std::int64_t> d = take(0);
   Percentiles p;
+  p.senderLate = std::chrono::duration<double, std::micro>(late).count();
   p.frames = d.size();
   if (d.empty()) return p;
   std::sort(d.begin(), d.end());
@@ -523,12 +529,13 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
     within += ratio <= 2.0 ? 1 : 0;
     std::printf(
         "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), p50 %.0f "
-        "us, p99 %.0f us, max %.0f us; raw relay %zu of %zu (lost %zu), p50 %.0f us, p99 %.0f "
-        "us, max %.0f us; p99 %.2fx the relay's\n",
+        "us, p99 %.0f us, max %.0f us, sender late up to %.0f us; raw relay %zu of %zu (lost "
+        "%zu), p50 %.0f us, p99 %.0f us, max %.0f us, sender late up to %.0f us; p99 %.2fx the "
+        "relay's\n",
         round + 1, round % 2 == 0 ? "gateway" : "relay", g.frames, sent,
         sent - std::min(sent, g.frames), static_cast<unsigned long long>(gatewayDrops), hubDrops,
-        g.p50, g.p99, g.max, r.frames, sent, sent - std::min(sent, r.frames), r.p50, r.p99, r.max,
-        ratio);
+        g.p50, g.p99, g.max, g.senderLate, r.frames, sent, sent - std::min(sent, r.frames), r.p50,
+        r.p99, r.max, r.senderLate, ratio);
   }
   std::printf(
       "  latency at %.0f frames/s: median p99 %.0f us against the relay's %.0f us; median of the "
