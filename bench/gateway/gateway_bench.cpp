@@ -472,6 +472,26 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// How late this machine wakes a thread that sleeps for a millisecond, as every loop thread of
+// the path does between frames: a thousand sleeps with nothing else running. Late wake-ups
+// (a virtual machine's idle processor started again late) delay every frame queued meanwhile.
+void WakeUpCheck() {
+  constexpr int kSleeps = 1000;
+  int late = 0;
+  Steady::duration latest{};
+  for (int i = 0; i < kSleeps; ++i) {
+    const auto due = Steady::now() + 1ms;
+    std::this_thread::sleep_until(due);
+    const auto behind = Steady::now() - due;
+    late += behind > 500us ? 1 : 0;
+    latest = std::max(latest, behind);
+  }
+  std::printf(
+      "  wake-up check: a thread sleeping 1 ms, %d times, woke more than 0.5 ms late %d times, "
+      "at most %.2f ms late\n",
+      kSleeps, late, std::chrono::duration<double, std::milli>(latest).count());
+}
+
 // The gateway and the relay take turns at one rate, kLatencyRounds rounds of each (the first
 // of a round alternates), so the load of the machine weighs on both alike. Every round is
 // printed, then the medians.
@@ -500,6 +520,7 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
         relayCc, rate, [&] { return relay.frames(); },
         [&](std::size_t room) { return relay.TakeDelays(room); });
   };
+  WakeUpCheck();
   std::printf(
       "  latency CC -> subscriber at %.0f frames/s, %d rounds of %d ms each, gateway and "
       "raw relay in turns:\n",
