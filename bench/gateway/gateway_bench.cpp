@@ -151,22 +151,29 @@ class Subscriber {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
       if (n <= 0) return;
+      // The frames of one read arrived together: their arrival is the read's time, not the
+      // time this loop reaches each of them.
+      const std::int64_t arrived = NowNs();
       held.append(buf.data(), static_cast<std::size_t>(n));
       std::size_t at = 0;
+      std::uint64_t counted = 0;
       while (held.size() - at >= 8) {
         const std::size_t len = static_cast<std::uint8_t>(held[at + 6]) |
                                 (static_cast<std::uint8_t>(held[at + 7]) << 8);
         if (held.size() - at < 8 + len) break;
         if (held[at + 4] == 5 && len >= 28) {
-          frames_.fetch_add(1, std::memory_order_relaxed);
-          lastAt_.store(NowNs(), std::memory_order_relaxed);
+          ++counted;
           if (static_cast<std::uint8_t>(held[at + 8 + 22]) == kTimed) {
             std::int64_t sent = 0;
             std::memcpy(&sent, held.data() + at + 8 + 26, sizeof sent);
-            delays_.push_back(NowNs() - sent);
+            delays_.push_back(arrived - sent);
           }
         }
         at += 8 + len;
+      }
+      if (counted > 0) {
+        lastAt_.store(arrived, std::memory_order_relaxed);
+        frames_.fetch_add(counted, std::memory_order_relaxed);
       }
       held.erase(0, at);
     }
@@ -239,8 +246,10 @@ class RawRelay {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(reader_, buf.data(), buf.size(), 0);
       if (n <= 0) return;
+      const std::int64_t arrived = NowNs();  // as the subscriber: the read's time
       held.append(buf.data(), static_cast<std::size_t>(n));
       std::size_t at = 0;
+      std::uint64_t counted = 0;
       while (held.size() - at >= 34) {
         const std::size_t len =
             static_cast<std::uint8_t>(held[at]) | (static_cast<std::uint8_t>(held[at + 1]) << 8);
@@ -248,11 +257,12 @@ class RawRelay {
         if (static_cast<std::uint8_t>(held[at + 22]) == kTimed) {
           std::int64_t sent = 0;
           std::memcpy(&sent, held.data() + at + 26, sizeof sent);
-          delays_.push_back(NowNs() - sent);
-          frames_.fetch_add(1, std::memory_order_relaxed);
+          delays_.push_back(arrived - sent);
+          ++counted;
         }
         at += std::max<std::size_t>(len, 1);
       }
+      if (counted > 0) frames_.fetch_add(counted, std::memory_order_relaxed);
       held.erase(0, at);
     }
   }
