@@ -151,22 +151,29 @@ class Subscriber {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
       if (n <= 0) return;
+      // The frames of one read arrived together: their arrival is the read's time, not the
+      // time this loop reaches each of them.
+      const std::int64_t arrived = NowNs();
       held.append(buf.data(), static_cast<std::size_t>(n));
       std::size_t at = 0;
+      std::uint64_t counted = 0;
       while (held.size() - at >= 8) {
         const std::size_t len = static_cast<std::uint8_t>(held[at + 6]) |
                                 (static_cast<std::uint8_t>(held[at + 7]) << 8);
         if (held.size() - at < 8 + len) break;
         if (held[at + 4] == 5 && len >= 28) {
-          frames_.fetch_add(1, std::memory_order_relaxed);
-          lastAt_.store(NowNs(), std::memory_order_relaxed);
+          ++counted;
           if (static_cast<std::uint8_t>(held[at + 8 + 22]) == kTimed) {
             std::int64_t sent = 0;
             std::memcpy(&sent, held.data() + at + 8 + 26, sizeof sent);
-            delays_.push_back(NowNs() - sent);
+            delays_.push_back(arrived - sent);
           }
         }
         at += 8 + len;
+      }
+      if (counted > 0) {
+        lastAt_.store(arrived, std::memory_order_relaxed);
+        frames_.fetch_add(counted, std::memory_order_relaxed);
       }
       held.erase(0, at);
     }
@@ -239,8 +246,10 @@ class RawRelay {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(reader_, buf.data(), buf.size(), 0);
       if (n <= 0) return;
+      const std::int64_t arrived = NowNs();  // as the subscriber: the read's time
       held.append(buf.data(), static_cast<std::size_t>(n));
       std::size_t at = 0;
+      std::uint64_t counted = 0;
       while (held.size() - at >= 34) {
         const std::size_t len =
             static_cast<std::uint8_t>(held[at]) | (static_cast<std::uint8_t>(held[at + 1]) << 8);
@@ -248,11 +257,12 @@ class RawRelay {
         if (static_cast<std::uint8_t>(held[at + 22]) == kTimed) {
           std::int64_t sent = 0;
           std::memcpy(&sent, held.data() + at + 26, sizeof sent);
-          delays_.push_back(NowNs() - sent);
-          frames_.fetch_add(1, std::memory_order_relaxed);
+          delays_.push_back(arrived - sent);
+          ++counted;
         }
         at += std::max<std::size_t>(len, 1);
       }
+      if (counted > 0) frames_.fetch_add(counted, std::memory_order_relaxed);
       held.erase(0, at);
     }
   }
@@ -418,6 +428,9 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
 struct Percentiles {
   std::size_t frames = 0;
   double p50 = 0, p99 = 0, max = 0;  // microseconds
+  // How far the sending thread itself fell behind its one-batch-a-millisecond schedule at
+  // most (microseconds): a pause of the whole machine shows here as well as in the delays.
+  double senderLate = 0;
 };
 
 constexpr int kTimedMs = 1000;
@@ -432,7 +445,9 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
   const int perMs = PerMs(rate);
   take(static_cast<std::size_t>(perMs) * kTimedMs);
   const auto start = Steady::now();
+  Steady::duration late{};
   for (int ms = 0; ms < kTimedMs; ++ms) {
+    late = std::max(late, Steady::now() - (start + std::chrono::milliseconds(ms)));
     std::string batch;
     for (int i = 0; i < perMs; ++i) {
       std::string f = CanFrame(38, kTimed);
@@ -447,6 +462,7 @@ Percentiles TimedRun(FakeCc& cc, double rate, const std::function<std::uint64_t(
   WaitForCount(arrived, UINT64_MAX, 500ms);  // until nothing more arrives
   std::vector<std::int64_t> d = take(0);
   Percentiles p;
+  p.senderLate = std::chrono::duration<double, std::micro>(late).count();
   p.frames = d.size();
   if (d.empty()) return p;
   std::sort(d.begin(), d.end());
@@ -464,6 +480,26 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// How late this machine wakes a thread that sleeps for a millisecond, as every loop thread of
+// the path does between frames: a thousand sleeps with nothing else running. Late wake-ups
+// (a virtual machine's idle processor started again late) delay every frame queued meanwhile.
+void WakeUpCheck() {
+  constexpr int kSleeps = 1000;
+  int late = 0;
+  Steady::duration latest{};
+  for (int i = 0; i < kSleeps; ++i) {
+    const auto due = Steady::now() + 1ms;
+    std::this_thread::sleep_until(due);
+    const auto behind = Steady::now() - due;
+    late += behind > 500us ? 1 : 0;
+    latest = std::max(latest, behind);
+  }
+  std::printf(
+      "  wake-up check: a thread sleeping 1 ms, %d times, woke more than 0.5 ms late %d times, "
+      "at most %.2f ms late\n",
+      kSleeps, late, std::chrono::duration<double, std::milli>(latest).count());
 }
 
 // The gateway and the relay take turns at one rate, kLatencyRounds rounds of each (the first
@@ -494,6 +530,7 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
         relayCc, rate, [&] { return relay.frames(); },
         [&](std::size_t room) { return relay.TakeDelays(room); });
   };
+  WakeUpCheck();
   std::printf(
       "  latency CC -> subscriber at %.0f frames/s, %d rounds of %d ms each, gateway and "
       "raw relay in turns:\n",
@@ -523,12 +560,13 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
     within += ratio <= 2.0 ? 1 : 0;
     std::printf(
         "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), p50 %.0f "
-        "us, p99 %.0f us, max %.0f us; raw relay %zu of %zu (lost %zu), p50 %.0f us, p99 %.0f "
-        "us, max %.0f us; p99 %.2fx the relay's\n",
+        "us, p99 %.0f us, max %.0f us, sender late up to %.0f us; raw relay %zu of %zu (lost "
+        "%zu), p50 %.0f us, p99 %.0f us, max %.0f us, sender late up to %.0f us; p99 %.2fx the "
+        "relay's\n",
         round + 1, round % 2 == 0 ? "gateway" : "relay", g.frames, sent,
         sent - std::min(sent, g.frames), static_cast<unsigned long long>(gatewayDrops), hubDrops,
-        g.p50, g.p99, g.max, r.frames, sent, sent - std::min(sent, r.frames), r.p50, r.p99, r.max,
-        ratio);
+        g.p50, g.p99, g.max, g.senderLate, r.frames, sent, sent - std::min(sent, r.frames), r.p50,
+        r.p99, r.max, r.senderLate, ratio);
   }
   std::printf(
       "  latency at %.0f frames/s: median p99 %.0f us against the relay's %.0f us; median of the "

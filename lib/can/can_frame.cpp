@@ -29,16 +29,33 @@ std::uint16_t compareFields(const std::array<std::uint8_t, N>& a,
 
 }  // namespace
 
+// The reception time is the little-endian bit pattern of a double: one 8-byte access on a
+// little-endian host, so a following read of those bytes takes them straight from the store.
 double canmsg40_stuct::rxtime() const {
   std::uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[canframe::kOffsetRxTime + i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, b.data() + canframe::kOffsetRxTime, sizeof bits);
+  } else {
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[canframe::kOffsetRxTime + i];
+  }
   return std::bit_cast<double>(bits);
 }
 
 void canmsg40_stuct::setRxtime(double t) {
   auto bits = std::bit_cast<std::uint64_t>(t);
-  for (int i = 0; i < 8; ++i, bits >>= 8)
-    b[canframe::kOffsetRxTime + i] = static_cast<std::uint8_t>(bits);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(b.data() + canframe::kOffsetRxTime, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i, bits >>= 8)
+      b[canframe::kOffsetRxTime + i] = static_cast<std::uint8_t>(bits);
+  }
+}
+
+std::uint8_t xorWordBytes(std::uint64_t word) {
+  word ^= word >> 32;
+  word ^= word >> 16;
+  word ^= word >> 8;
+  return static_cast<std::uint8_t>(word);
 }
 
 std::uint8_t xorBytes(const std::uint8_t* bytes, std::size_t count) {
@@ -58,11 +75,25 @@ std::uint8_t xorBytes(const std::uint8_t* bytes, std::size_t count) {
     std::memcpy(&word, bytes + i, 8);
     wide ^= word;
   }
-  wide ^= wide >> 32;
-  wide ^= wide >> 16;
-  wide ^= wide >> 8;
-  auto x = static_cast<std::uint8_t>(wide);
+  auto x = xorWordBytes(wide);
   for (; i < count; ++i) x ^= bytes[i];
+  return x;
+}
+
+std::uint8_t copyXorBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+  std::uint64_t wide = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, src + i, 8);
+    std::memcpy(dst + i, &word, 8);
+    wide ^= word;
+  }
+  auto x = xorWordBytes(wide);
+  for (; i < count; ++i) {
+    dst[i] = src[i];
+    x ^= src[i];
+  }
   return x;
 }
 

@@ -99,6 +99,11 @@ static_assert(sizeof(can3short) == 40);
 
 // XOR of `count` bytes (8 at a time).
 std::uint8_t xorBytes(const std::uint8_t* bytes, std::size_t count);
+// XOR of the eight bytes of `word` (in any byte order).
+std::uint8_t xorWordBytes(std::uint64_t word);
+// Copies `count` bytes from `src` to `dst` (not overlapping) and returns their XOR, read from
+// `src` as they are copied: summing bytes just written would wait for their stores.
+std::uint8_t copyXorBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count);
 
 // XOR of the frame's bytes 4 .. length-1 (0 for a frame of 4 bytes or fewer). The caller
 // stores it with setChecksum.

@@ -1,6 +1,7 @@
 #include "lib/can/can_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vyr4 {
@@ -50,23 +51,25 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   if (held < kHeaderBytes || held < headLength()) return CanInResult::Incomplete;
 
   const std::size_t received = headLength();
-  copyOut(0, received, frame.b.data());
-  read_ = (read_ + received) & kMask;
-  // One pass over the bytes: the checksum they must carry, which follows every change below
-  // to the bytes it covers, so the stored checksum needs no second pass.
+  // One pass over the bytes, copying and summing them: the checksum they must carry (the sum
+  // of bytes 4 on), which follows every change below to the bytes it covers, so the stored
+  // checksum needs no second pass.
+  const std::uint8_t header = at(0) ^ at(1) ^ at(2) ^ at(3);
   const std::uint8_t expected =
-      received > kChecksumStart
-          ? xorBytes(frame.b.data() + kChecksumStart, received - kChecksumStart)
-          : 0;
+      received > kChecksumStart ? copySummed(received, frame.b.data()) ^ header : 0;
+  if (received <= kChecksumStart) copyOut(0, received, frame.b.data());
+  read_ = (read_ + received) & kMask;
   std::uint8_t sum = expected;
   if (received < kMinLength) {
     // Nothing of an earlier frame may show through the header of a short one.
     std::memset(frame.b.data() + received, 0, kMinLength - received);
   }
-  const std::uint8_t* rxTime = frame.b.data() + kOffsetRxTime;
-  sum ^= xorBytes(rxTime, kRxTimeBytes);
+  // The reception time's share of the sum from the old and new words, without reading the
+  // bytes back just after they were written.
+  std::uint64_t oldTime = 0;
+  std::memcpy(&oldTime, frame.b.data() + kOffsetRxTime, kRxTimeBytes);
   frame.setRxtime(now);
-  sum ^= xorBytes(rxTime, kRxTimeBytes);
+  sum ^= xorWordBytes(oldTime ^ std::bit_cast<std::uint64_t>(now));
 
   // Only a length field that cannot even cover the header disagrees with the bytes taken; a
   // short frame that has its header is taken like any other (its receiver skips it).
@@ -121,6 +124,13 @@ std::uint8_t CanStreamRing::ethchecksum() const {
 
 std::uint16_t CanStreamRing::headLength() const {
   return static_cast<std::uint16_t>(at(0) | (at(1) << 8));
+}
+
+std::uint8_t CanStreamRing::copySummed(std::size_t count, std::uint8_t* dst) const {
+  const std::size_t start = read_ & kMask;
+  const std::size_t first = std::min(count, kSize - start);
+  return static_cast<std::uint8_t>(copyXorBytes(dst, ring_.data() + start, first) ^
+                                   copyXorBytes(dst + first, ring_.data(), count - first));
 }
 
 void CanStreamRing::copyOut(std::size_t offset, std::size_t count, std::uint8_t* dst) const {

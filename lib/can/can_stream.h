@@ -69,6 +69,8 @@ class CanStreamRing {
   std::uint16_t headLength() const;
   // Copies `count` held bytes from `offset` past the read index (wrapping).
   void copyOut(std::size_t offset, std::size_t count, std::uint8_t* dst) const;
+  // The head frame's first `count` bytes to `dst`; returns their XOR.
+  std::uint8_t copySummed(std::size_t count, std::uint8_t* dst) const;
   std::uint8_t xorHeld(std::size_t offset, std::size_t count) const;
   void dropHalfFrame();
 

@@ -48,21 +48,27 @@ void CanHubFrame(const canmsg40_stuct& frame, std::string& out) {
   out.resize(kHubHeaderSize + payloadSize);
   auto* p = reinterpret_cast<std::uint8_t*>(out.data());
   std::uint8_t* data = p + kHubHeaderSize;
-  std::copy_n(frame.b.data(), length, data);
+  // Summed as copied, and each byte written afterwards changes the sum by what it replaces:
+  // the payload is not read back.
+  std::uint8_t sum = copyXorBytes(data, frame.b.data(), length);
   if (plain) {  // marked for the trip: the extra bytes are counted in the length
     const std::uint8_t mark[] = {static_cast<std::uint8_t>(payloadSize & 0xFF),
                                  static_cast<std::uint8_t>(payloadSize >> 8), canframe::kKindExtra};
     // A faulty frame may be shorter than these header bytes: mark only the bytes it has.
-    std::copy_n(mark, std::min(length, sizeof mark), data);
+    for (std::size_t i = 0; i < std::min(length, sizeof mark); ++i) {
+      sum ^= frame.b[i] ^ mark[i];
+      data[i] = mark[i];
+    }
   }
   data[length] = frame.controller();
   data[length + 1] = frame.line();
+  sum ^= frame.controller() ^ frame.line();
 
   HubHeader h;
   h.msgtype = hubmsg::kCan;
   h.cltyp = kHubCanSenderType;
   h.datalen = static_cast<std::uint16_t>(payloadSize);
-  h.Seal(xorBytes(data, payloadSize));
+  h.Seal(sum);
   h.Encode(p);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -328,6 +329,17 @@ TEST(CanFrame, ChecksumAndComparisons) {
     std::uint8_t x = 0;
     for (std::size_t i = 4; i < length; ++i) x ^= f->b[i];
     EXPECT_EQ(calccanchecksum(*f), x) << length;
+  }
+  // Copied and summed in one pass: the same bytes and the same sum, whatever the tail.
+  for (std::size_t length : {0, 1, 7, 8, 9, 36, 300}) {
+    auto f = makeFrame(std::max<std::size_t>(length, 4), 0, 11);
+    std::vector<std::uint8_t> copy(length + 1, 0xA5);
+    EXPECT_EQ(copyXorBytes(copy.data(), f->b.data(), length), xorBytes(f->b.data(), length))
+        << length;
+    EXPECT_TRUE(
+        std::equal(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(length), f->b.begin()))
+        << length;
+    EXPECT_EQ(copy[length], 0xA5) << length;  // nothing written behind
   }
 }
 

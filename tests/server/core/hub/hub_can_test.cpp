@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "server/core/hub/hub_header.h"
@@ -99,6 +100,28 @@ TEST(HubCan, ReceivedFrameBecomesAType5FrameReaddressedPerSubscriber) {
   h = HubHeader::Decode(p);
   EXPECT_EQ(h.conid, 513);
   EXPECT_EQ(h.checksum, h.FieldsXor() ^ dataXor);
+}
+
+TEST(HubCan, TheHubFramesChecksumCoversItsPayloadForEveryKindAndLength) {
+  for (const std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{0x80}}) {
+    for (const std::uint16_t length : {1, 2, 3, 4, 9, 26, 38, 300}) {
+      SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(length));
+      canmsg40_stuct f;
+      for (std::size_t i = 0; i < 400; ++i) f.b[i] = static_cast<std::uint8_t>(i * 37 + length);
+      f.setLength(length);
+      f.setKind(kind);
+      f.setController(0x5A);
+      f.setLine(0x03);
+      std::string wire;
+      CanHubFrame(f, wire);
+      ASSERT_EQ(wire.size(), 8u + length + 2u);
+      auto* p = reinterpret_cast<std::uint8_t*>(wire.data());
+      const HubHeader h = HubHeader::Decode(p);
+      EXPECT_EQ(h.checksum, h.FieldsXor() ^ xorBytes(p + 8, length + 2u));
+      // The frame's own bytes behind the marks go out unchanged.
+      for (std::size_t i = 3; i < length; ++i) ASSERT_EQ(p[8 + i], f.b[i]) << i;
+    }
+  }
 }
 
 TEST(HubCan, FaultyFrameShorterThanItsHeaderIsForwardedWithoutWritingPastIt) {
