@@ -52,12 +52,11 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
 
   const std::size_t received = headLength();
   // One pass over the bytes, copying and summing them: the checksum they must carry (the sum
-  // of bytes 4 on), which follows every change below to the bytes it covers, so the stored
-  // checksum needs no second pass.
-  const std::uint8_t header = at(0) ^ at(1) ^ at(2) ^ at(3);
+  // of bytes 4 on, so the header's four are taken out again), which follows every change
+  // below to the bytes it covers, so the stored checksum needs no second pass.
+  const std::uint8_t copied = copySummed(received, frame.b.data());
   const std::uint8_t expected =
-      received > kChecksumStart ? copySummed(received, frame.b.data()) ^ header : 0;
-  if (received <= kChecksumStart) copyOut(0, received, frame.b.data());
+      received > kChecksumStart ? copied ^ at(0) ^ at(1) ^ at(2) ^ at(3) : 0;
   read_ = (read_ + received) & kMask;
   std::uint8_t sum = expected;
   if (received < kMinLength) {
@@ -131,13 +130,6 @@ std::uint8_t CanStreamRing::copySummed(std::size_t count, std::uint8_t* dst) con
   const std::size_t first = std::min(count, kSize - start);
   return static_cast<std::uint8_t>(copyXorBytes(dst, ring_.data() + start, first) ^
                                    copyXorBytes(dst + first, ring_.data(), count - first));
-}
-
-void CanStreamRing::copyOut(std::size_t offset, std::size_t count, std::uint8_t* dst) const {
-  const std::size_t start = (read_ + offset) & kMask;
-  const std::size_t first = std::min(count, kSize - start);
-  std::memcpy(dst, ring_.data() + start, first);
-  std::memcpy(dst + first, ring_.data(), count - first);
 }
 
 std::uint8_t CanStreamRing::xorHeld(std::size_t offset, std::size_t count) const {

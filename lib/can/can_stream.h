@@ -67,9 +67,7 @@ class CanStreamRing {
  private:
   std::uint8_t at(std::size_t offset) const { return ring_[(read_ + offset) & kMask]; }
   std::uint16_t headLength() const;
-  // Copies `count` held bytes from `offset` past the read index (wrapping).
-  void copyOut(std::size_t offset, std::size_t count, std::uint8_t* dst) const;
-  // The head frame's first `count` bytes to `dst`; returns their XOR.
+  // Copies the head frame's first `count` held bytes to `dst` (wrapping); returns their XOR.
   std::uint8_t copySummed(std::size_t count, std::uint8_t* dst) const;
   std::uint8_t xorHeld(std::size_t offset, std::size_t count) const;
   void dropHalfFrame();
