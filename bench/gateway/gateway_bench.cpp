@@ -6,9 +6,11 @@
 // never at a time-out), and frames lost are printed beside it; the recording is read back.
 //
 //   1. CC -> recording -> hub -> subscriber: 30- and 200-byte frames and rising TANs, 4 CCs
-//   2. latency CC -> subscriber at half the sustained rate, beside a raw relay's (CC ->
-//      relay thread -> loopback reader over the same veth pair): rounds of each in turn, every
-//      round printed, then the medians
+//   2. latency CC -> subscriber at 1 M frames/s (half the aimed 2 M) and at half the sustained
+//      rate, beside a raw relay's (CC -> relay thread -> loopback reader over the same veth
+//      pair) and a two-hop relay's (CC -> relay -> loopback -> relay -> loopback reader, the
+//      hop count of gateway -> hub -> subscriber): rounds of each in turn, every round
+//      printed, then the medians
 //   3. hub -> CCs routed by the gateway (only the routed frames counted)
 //   4. loop turns with 100 configured CCs, 50 of them never answering
 #include <arpa/inet.h>
@@ -186,36 +188,58 @@ class Subscriber {
   std::thread thread_;
 };
 
+// A loopback TCP pair: what one end sends, the other reads.
+struct LoopbackPair {
+  int out = -1;
+  int in = -1;
+};
+
+LoopbackPair OpenLoopbackPair() {
+  LoopbackPair pair;
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(listener, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  pair.out = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(pair.out, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  pair.in = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  const int on = 1;
+  ::setsockopt(pair.out, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return pair;
+}
+
 // A relay that forwards a controller's stream whole, without looking at it, to a loopback
 // reader that takes the frames apart: the floor any gateway's latency is measured against.
+// With two hops, a second relay thread forwards the first one's loopback stream to the
+// reader: the hop count of the server's own path (gateway thread, hub thread, subscriber).
 class RawRelay {
  public:
-  // `ccFd`: a connected link to the controller.
-  explicit RawRelay(int ccFd) : in_(ccFd) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    out_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(out_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    reader_ = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    const int on = 1;
-    ::setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    relay_ = std::thread([this] { Relay(); });
+  // `ccFd`: a connected link to the controller; `hops`: relay threads in a row (1 or 2).
+  RawRelay(int ccFd, int hops) : cc_(ccFd) {
+    int from = ccFd;
+    for (int i = 0; i < hops; ++i) {
+      pairs_.push_back(OpenLoopbackPair());
+      const int to = pairs_.back().out;
+      relays_.emplace_back([this, from, to] { Relay(from, to); });
+      from = pairs_.back().in;
+    }
+    reader_ = from;
     read_ = std::thread([this] { Read(); });
   }
   ~RawRelay() {
     stop_.store(true);
-    relay_.join();
+    for (auto& t : relays_) t.join();
     read_.join();
-    ::close(in_);
-    ::close(out_);
-    ::close(reader_);
+    ::close(cc_);
+    for (const LoopbackPair& p : pairs_) {
+      ::close(p.out);
+      ::close(p.in);
+    }
   }
   // The delays so far; room for `room` more is made at once, so the reader never stops to
   // grow its list while timed frames flow.
@@ -228,14 +252,14 @@ class RawRelay {
   std::uint64_t frames() const { return frames_.load(); }
 
  private:
-  void Relay() {
+  void Relay(int from, int to) {
     std::vector<char> buf(1 << 16);
     while (!stop_.load()) {
-      pollfd p{in_, POLLIN, 0};
+      pollfd p{from, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = ::recv(in_, buf.data(), buf.size(), 0);
+      const ssize_t n = ::recv(from, buf.data(), buf.size(), 0);
       if (n <= 0) return;
-      SendAll(out_, std::string(buf.data(), static_cast<std::size_t>(n)));
+      SendAll(to, std::string(buf.data(), static_cast<std::size_t>(n)));
     }
   }
   void Read() {
@@ -266,13 +290,13 @@ class RawRelay {
       held.erase(0, at);
     }
   }
-  int in_ = -1;
-  int out_ = -1;
+  int cc_ = -1;
   int reader_ = -1;
+  std::vector<LoopbackPair> pairs_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> frames_{0};
   std::vector<std::int64_t> delays_;
-  std::thread relay_;
+  std::vector<std::thread> relays_;
   std::thread read_;
 };
 
@@ -434,6 +458,8 @@ struct Percentiles {
 };
 
 constexpr int kTimedMs = 1000;
+// The end-to-end rate the gateway path is built for (frames/s).
+constexpr double kAimedRate = 2'000'000;
 constexpr int kLatencyRounds = 5;
 
 int PerMs(double rate) {
@@ -502,76 +528,106 @@ void WakeUpCheck() {
       kSleeps, late, std::chrono::duration<double, std::milli>(latest).count());
 }
 
-// The gateway and the relay take turns at one rate, kLatencyRounds rounds of each (the first
-// of a round alternates), so the load of the machine weighs on both alike. Every round is
-// printed, then the medians.
-void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate) {
-  const std::size_t sent = static_cast<std::size_t>(PerMs(rate)) * kTimedMs;
-  // The relay reads a controller of its own over the same veth pair.
-  FakeCc relayCc(*rig.net, 200, rig.ports);
+// A controller of its own over the same veth pair, linked to a raw relay of `hops` threads;
+// null when it does not link.
+struct RelayRig {
+  std::unique_ptr<FakeCc> cc;
+  std::unique_ptr<RawRelay> relay;
+};
+
+RelayRig LinkRelay(Rig& rig, int host, int hops) {
+  RelayRig r;
+  r.cc = std::make_unique<FakeCc>(*rig.net, host, rig.ports);
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(rig.ports.canPort);
-  ::inet_pton(AF_INET, relayCc.address().c_str(), &a.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !relayCc.Accept(0, 5s)) {
-    std::printf("  raw relay: no link\n");
+  ::inet_pton(AF_INET, r.cc->address().c_str(), &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !r.cc->Accept(0, 5s)) {
     ::close(fd);
+    return {};
+  }
+  r.relay = std::make_unique<RawRelay>(fd, hops);
+  return r;
+}
+
+std::string Figures(const Percentiles& p) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "p50 %.0f us, p99 %.0f us, max %.0f us, sender late up to %.0f us", p.p50, p.p99,
+                p.max, p.senderLate);
+  return text;
+}
+
+// The gateway, the raw relay and the two-hop relay take turns at one rate, kLatencyRounds
+// rounds of each (the first of a round rotates), so the load of the machine weighs on all
+// alike. Every round is printed, then the medians. `relayHost`: the first of the two relay
+// controllers' addresses.
+void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) {
+  const std::size_t sent = static_cast<std::size_t>(PerMs(rate)) * kTimedMs;
+  RelayRig one = LinkRelay(rig, relayHost, 1);
+  RelayRig two = LinkRelay(rig, relayHost + 1, 2);
+  if (!one.relay || !two.relay) {
+    std::printf("  raw relay: no link\n");
     return;
   }
-  RawRelay relay(fd);
-  auto gateway = [&] {
+  auto relayRun = [&](RelayRig& r) {
     return TimedRun(
-        cc, rate, [&] { return sub.frames(); },
-        [&](std::size_t room) { return sub.TakeDelays(room); });
+        *r.cc, rate, [&] { return r.relay->frames(); },
+        [&](std::size_t room) { return r.relay->TakeDelays(room); });
   };
-  auto raw = [&] {
-    return TimedRun(
-        relayCc, rate, [&] { return relay.frames(); },
-        [&](std::size_t room) { return relay.TakeDelays(room); });
-  };
+  const std::function<Percentiles()> runs[] = {
+      [&] {
+        return TimedRun(
+            cc, rate, [&] { return sub.frames(); },
+            [&](std::size_t room) { return sub.TakeDelays(room); });
+      },
+      [&] { return relayRun(one); }, [&] { return relayRun(two); }};
+  const char* names[] = {"gateway", "raw relay", "two-hop relay"};
   WakeUpCheck();
   std::printf(
-      "  latency CC -> subscriber at %.0f frames/s, %d rounds of %d ms each, gateway and "
-      "raw relay in turns:\n",
+      "  latency CC -> subscriber at %.0f frames/s, %d rounds of %d ms each, the gateway, a raw "
+      "relay (one relay thread) and a two-hop relay (two relay threads over loopback, the "
+      "gateway path's hop count) in turns:\n",
       rate, kLatencyRounds, kTimedMs);
-  std::vector<double> gwP99, rawP99, ratios;
-  std::size_t lostGw = 0, lostRaw = 0;
+  std::vector<double> p99s[3], ratios, ratiosTwo;
+  std::size_t lost[3] = {};
   int within = 0;
   for (int round = 0; round < kLatencyRounds; ++round) {
     const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
     rig.hub.TakeStatistic(16);
-    Percentiles g, r;
-    if (round % 2 == 0) {
-      g = gateway();
-      r = raw();
-    } else {
-      r = raw();
-      g = gateway();
+    Percentiles p[3];
+    for (int k = 0; k < 3; ++k) {
+      const int path = (round + k) % 3;
+      p[path] = runs[path]();
     }
     const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
     const int hubDrops = rig.hub.TakeStatistic(16);
-    const double ratio = r.p99 > 0 ? g.p99 / r.p99 : 0.0;
-    lostGw += sent - std::min(sent, g.frames);
-    lostRaw += sent - std::min(sent, r.frames);
-    gwP99.push_back(g.p99);
-    rawP99.push_back(r.p99);
+    for (int k = 0; k < 3; ++k) {
+      lost[k] += sent - std::min(sent, p[k].frames);
+      p99s[k].push_back(p[k].p99);
+    }
+    const double ratio = p[1].p99 > 0 ? p[0].p99 / p[1].p99 : 0.0;
+    const double ratioTwo = p[2].p99 > 0 ? p[0].p99 / p[2].p99 : 0.0;
     ratios.push_back(ratio);
+    ratiosTwo.push_back(ratioTwo);
     within += ratio <= 2.0 ? 1 : 0;
     std::printf(
-        "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), p50 %.0f "
-        "us, p99 %.0f us, max %.0f us, sender late up to %.0f us; raw relay %zu of %zu (lost "
-        "%zu), p50 %.0f us, p99 %.0f us, max %.0f us, sender late up to %.0f us; p99 %.2fx the "
-        "relay's\n",
-        round + 1, round % 2 == 0 ? "gateway" : "relay", g.frames, sent,
-        sent - std::min(sent, g.frames), static_cast<unsigned long long>(gatewayDrops), hubDrops,
-        g.p50, g.p99, g.max, g.senderLate, r.frames, sent, sent - std::min(sent, r.frames), r.p50,
-        r.p99, r.max, r.senderLate, ratio);
+        "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), %s; raw "
+        "relay %zu (lost %zu), %s; two-hop relay %zu (lost %zu), %s; gateway p99 %.2fx the "
+        "raw relay's, %.2fx the two-hop relay's\n",
+        round + 1, names[round % 3], p[0].frames, sent, sent - std::min(sent, p[0].frames),
+        static_cast<unsigned long long>(gatewayDrops), hubDrops, Figures(p[0]).c_str(), p[1].frames,
+        sent - std::min(sent, p[1].frames), Figures(p[1]).c_str(), p[2].frames,
+        sent - std::min(sent, p[2].frames), Figures(p[2]).c_str(), ratio, ratioTwo);
   }
   std::printf(
-      "  latency at %.0f frames/s: median p99 %.0f us against the relay's %.0f us; median of the "
-      "rounds' ratios %.2fx, %d of %d rounds within 2x; lost %zu (gateway path), %zu (relay)\n",
-      rate, Median(gwP99), Median(rawP99), Median(ratios), within, kLatencyRounds, lostGw, lostRaw);
+      "  latency at %.0f frames/s: median p99 %.0f us against the raw relay's %.0f us and the "
+      "two-hop relay's %.0f us; median of the rounds' ratios %.2fx the raw relay (%d of %d "
+      "rounds within 2x), %.2fx the two-hop relay; lost %zu (gateway path), %zu (raw relay), "
+      "%zu (two-hop relay)\n",
+      rate, Median(p99s[0]), Median(p99s[1]), Median(p99s[2]), Median(ratios), within,
+      kLatencyRounds, Median(ratiosTwo), lost[0], lost[1], lost[2]);
 }
 
 void Routed(Rig& rig, std::vector<std::unique_ptr<FakeCc>>& ccs, std::size_t perCc) {
@@ -696,10 +752,15 @@ int main() {
     const double rate = Throughput(rig, sub, ccs, 30, 500000);
     Throughput(rig, sub, ccs, 200, 100000);
     Throughput(rig, sub, ccs, 0, 250000, true);
-    // GATEWAY_BENCH_LATENCY_RATE fixes the latency test's rate (frames/s), to compare builds
-    // at one rate.
-    const char* fixed = std::getenv("GATEWAY_BENCH_LATENCY_RATE");
-    Latency(rig, sub, *ccs[0], fixed != nullptr ? std::atof(fixed) : std::max(1000.0, rate / 2));
+    // Latency at half the aimed rate of 2 M frames/s, then at half the rate just measured.
+    // GATEWAY_BENCH_LATENCY_RATE runs it at that one rate (frames/s) instead, to compare
+    // builds at one rate.
+    if (const char* fixed = std::getenv("GATEWAY_BENCH_LATENCY_RATE")) {
+      Latency(rig, sub, *ccs[0], std::atof(fixed), 200);
+    } else {
+      Latency(rig, sub, *ccs[0], kAimedRate / 2, 200);
+      Latency(rig, sub, *ccs[0], std::max(1000.0, rate / 2), 202);
+    }
     Routed(rig, ccs, 250000);
   }
   LoopTurns(rig);
