@@ -5,13 +5,9 @@ namespace vyr4::devstate {
 std::unique_ptr<DeviceStateTables> DeviceStateTables::Create() {
   std::unique_ptr<DeviceStateTables> tables(new DeviceStateTables());
   tables->zoneValues.fill(kNoZoneValue);
-  tables->deviceChanged.fill(0);
-  tables->deviceDest.fill(0);
   tables->zoneChanged.fill(0);
   tables->zoneDest.fill(0);
-  tables->silentCount.fill(0);
   tables->zoneSlotIndex.fill(0);
-  tables->twinFlags.fill(0);
   tables->marks = 0;
   return tables;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "lib/protocol/device_records.h"
+#include "platform/memory/zero_pages.h"
 #include "server/can/devstate/zone_record_table.h"
 
 namespace vyr4::devstate {
@@ -62,14 +63,27 @@ struct DeviceStateTables {
 
   ZoneRecordTable<vyr4xstatus_stuct, kAddresses> status{InitialStatus};
   ZoneRecordTable<vyr4xslotinfo_stuct, kAddresses> slot;
+
+ private:
+  // The per-address tables, all zero at the start: in zero pages, so the addresses an
+  // installation never uses cost no memory.
+  struct AddressTables {
+    std::array<std::uint8_t, kAddresses> deviceChanged;
+    std::array<std::uint16_t, kAddresses> deviceDest;
+    std::array<std::uint32_t, kAddresses> silentCount;
+    std::array<std::uint8_t, kAddresses> twinFlags;
+  };
+  plat::ZeroPages<AddressTables> addressTables_;
+
+ public:
   std::array<std::uint32_t, kZones> zoneValues;
-  std::array<std::uint8_t, kAddresses> deviceChanged;
-  std::array<std::uint16_t, kAddresses> deviceDest;
+  std::array<std::uint8_t, kAddresses>& deviceChanged = addressTables_->deviceChanged;
+  std::array<std::uint16_t, kAddresses>& deviceDest = addressTables_->deviceDest;
   std::array<std::uint8_t, kZones> zoneChanged;
   std::array<std::uint16_t, kZones> zoneDest;
-  std::array<std::uint32_t, kAddresses> silentCount;
+  std::array<std::uint32_t, kAddresses>& silentCount = addressTables_->silentCount;
   std::array<std::uint8_t, kZones> zoneSlotIndex;
-  std::array<std::uint8_t, kAddresses> twinFlags;
+  std::array<std::uint8_t, kAddresses>& twinFlags = addressTables_->twinFlags;
   // Marks the sweep can reach (devices 2..0xFF01, zones 1..255); 0 lets an idle sweep end at
   // once. Marks outside that range are kept as set but never sent.
   std::uint32_t marks = 0;

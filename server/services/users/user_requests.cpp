@@ -1,14 +1,13 @@
 #include "server/services/users/user_requests.h"
 
 #include <algorithm>
-
-#include "server/services/users/user_store.h"
+#include <span>
 
 namespace vyr4::users {
 namespace {
 
 // The first non-zero byte at or after `from`; the table's size when none.
-std::size_t FirstSet(const std::vector<std::uint8_t>& table) {
+std::size_t FirstSet(std::span<const std::uint8_t> table) {
   return static_cast<std::size_t>(
       std::find_if(table.begin(), table.end(), [](std::uint8_t b) { return b != 0; }) -
       table.begin());
@@ -16,36 +15,34 @@ std::size_t FirstSet(const std::vector<std::uint8_t>& table) {
 
 }  // namespace
 
-UserRequests::UserRequests()
-    : records_(static_cast<std::size_t>(kConnections) * kUsers),
-      groups_(static_cast<std::size_t>(kConnections) * kGroups) {}
+UserRequests::UserRequests() = default;
 
 void UserRequests::Clear() {
-  std::fill(records_.begin(), records_.end(), 0);
-  std::fill(groups_.begin(), groups_.end(), 0);
+  records_.Clear();
+  groups_.Clear();
   pendingRecords_ = 0;
   pendingGroups_ = 0;
 }
 
 void UserRequests::Want(int conid, int number, std::uint8_t what) {
   std::uint8_t& byte =
-      records_[static_cast<std::size_t>(conid) * kUsers + static_cast<std::size_t>(number)];
+      (*records_)[static_cast<std::size_t>(conid) * kUsers + static_cast<std::size_t>(number)];
   if (byte == 0 && what != 0) ++pendingRecords_;
   byte |= what;
 }
 
 void UserRequests::WantGroup(int conid, int group) {
   std::uint8_t& byte =
-      groups_[static_cast<std::size_t>(conid) * kGroups + static_cast<std::size_t>(group)];
+      (*groups_)[static_cast<std::size_t>(conid) * kGroups + static_cast<std::size_t>(group)];
   if (byte == 0) ++pendingGroups_;
   byte = 1;
 }
 
 bool UserRequests::TakeRecord(Record& record) {
   if (pendingRecords_ == 0) return false;
-  const std::size_t at = FirstSet(records_);
-  if (at == records_.size()) return false;
-  std::uint8_t& byte = records_[at];
+  const std::size_t at = FirstSet(*records_);
+  if (at == records_->size()) return false;
+  std::uint8_t& byte = (*records_)[at];
   record.conid = static_cast<int>(at / kUsers);
   record.number = static_cast<int>(at % kUsers);
   record.profile = (byte & kProfile) != 0;
@@ -56,9 +53,9 @@ bool UserRequests::TakeRecord(Record& record) {
 
 bool UserRequests::TakeGroup(int& conid, int& group) {
   if (pendingGroups_ == 0) return false;
-  const std::size_t at = FirstSet(groups_);
-  if (at == groups_.size()) return false;
-  groups_[at] = 0;
+  const std::size_t at = FirstSet(*groups_);
+  if (at == groups_->size()) return false;
+  (*groups_)[at] = 0;
   --pendingGroups_;
   conid = static_cast<int>(at / kGroups);
   group = static_cast<int>(at % kGroups);

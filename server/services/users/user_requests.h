@@ -4,8 +4,12 @@
 // Thread: the owner's (the user service, under its lock).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "platform/memory/zero_pages.h"
+#include "server/services/users/user_store.h"
 
 namespace vyr4::users {
 
@@ -31,8 +35,11 @@ class UserRequests {
   bool TakeGroup(int& conid, int& group);
 
  private:
-  std::vector<std::uint8_t> records_;
-  std::vector<std::uint8_t> groups_;
+  // In zero pages: a table costs memory only where clients have asked (1.25 MB in all).
+  plat::ZeroPages<std::array<std::uint8_t, static_cast<std::size_t>(kConnections) * kUsers>>
+      records_;
+  plat::ZeroPages<std::array<std::uint8_t, static_cast<std::size_t>(kConnections) * kGroups>>
+      groups_;
   std::size_t pendingRecords_ = 0;  // non-zero bytes of `records_`
   std::size_t pendingGroups_ = 0;
 };

@@ -34,5 +34,33 @@ TEST(DeviceStateTables, RecordsReadAsTheirInitialContentAndOnlyUsedZonesAreStart
   EXPECT_EQ(t->slot[0x0512], vyr4xslotinfo_stuct{});
 }
 
+// The per-address marks and counters start at zero without being written (zero pages) and
+// keep what is written to them; the mark count follows the marks the sweep can reach.
+TEST(DeviceStateTables, AddressMarksStartClearAndKeepTheirCount) {
+  const auto t = DeviceStateTables::Create();
+  for (std::size_t a = 0; a < kAddresses; ++a) {
+    ASSERT_EQ(t->deviceChanged[a], 0) << a;
+    ASSERT_EQ(t->deviceDest[a], 0) << a;
+    ASSERT_EQ(t->silentCount[a], 0u) << a;
+    ASSERT_EQ(t->twinFlags[a], 0) << a;
+  }
+  EXPECT_EQ(t->marks, 0u);
+  EXPECT_EQ(t->zoneValues[7], kNoZoneValue);
+
+  t->MarkDevice(0x0305, 12);
+  t->MarkDevice(0x0305, 13);  // once marked, counted once
+  t->MarkDevice(0x0001);      // outside the sweep: kept, not counted
+  t->silentCount[0xFFFF] = 9;
+  t->twinFlags[0x0305] = 3;
+  EXPECT_EQ(t->marks, 1u);
+  EXPECT_EQ(t->deviceDest[0x0305], 13);
+  EXPECT_EQ(t->deviceChanged[0x0001], 1);
+  EXPECT_EQ(t->silentCount[0xFFFF], 9u);
+  EXPECT_EQ(t->twinFlags[0x0305], 3);
+  t->ClearDevice(0x0305);
+  EXPECT_EQ(t->marks, 0u);
+  EXPECT_EQ(t->deviceDest[0x0305], 0);
+}
+
 }  // namespace
 }  // namespace vyr4::devstate
