@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,7 +107,7 @@ int ConnectHub(std::uint16_t port) {
   return fd;
 }
 
-void SendAll(int fd, const std::string& bytes) {
+void SendAll(int fd, std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
@@ -114,6 +115,29 @@ void SendAll(int fd, const std::string& bytes) {
     at += static_cast<std::size_t>(n);
   }
 }
+
+// What a reader thread collects: the delays of the timed frames and the count of frames.
+// `Take` only while no timed frames flow.
+class DelayLog {
+ public:
+  // The delays so far; room for `room` more is made at once, so the reader never stops to
+  // grow its list while timed frames flow.
+  std::vector<std::int64_t> Take(std::size_t room) {
+    std::vector<std::int64_t> out;
+    std::swap(out, delays_);
+    delays_.reserve(room);
+    return out;
+  }
+  void Add(std::int64_t delay) { delays_.push_back(delay); }
+  void Count(std::uint64_t frames) {
+    if (frames > 0) frames_.fetch_add(frames, std::memory_order_relaxed);
+  }
+  std::uint64_t frames() const { return frames_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> frames_{0};
+  std::vector<std::int64_t> delays_;
+};
 
 // A raw hub subscriber (device-state host) on its own thread: counts the CAN frames it gets
 // and, for frames of kTimed, the delay since the time the sender wrote into them.
@@ -132,17 +156,10 @@ class Subscriber {
     thread_.join();
     ::close(fd_);
   }
-  std::uint64_t frames() const { return frames_.load(); }
+  std::uint64_t frames() const { return log_.frames(); }
   // When the last CAN frame arrived (steady clock, ns).
   std::int64_t lastAt() const { return lastAt_.load(); }
-  // The delays so far; room for `room` more is made at once, so the reader never stops to
-  // grow its list while timed frames flow.
-  std::vector<std::int64_t> TakeDelays(std::size_t room) {
-    std::vector<std::int64_t> out;
-    std::swap(out, delays_);  // read only while no timed frames flow
-    delays_.reserve(room);
-    return out;
-  }
+  std::vector<std::int64_t> TakeDelays(std::size_t room) { return log_.Take(room); }
 
  private:
   void Run() {
@@ -168,23 +185,20 @@ class Subscriber {
           if (static_cast<std::uint8_t>(held[at + 8 + 22]) == kTimed) {
             std::int64_t sent = 0;
             std::memcpy(&sent, held.data() + at + 8 + 26, sizeof sent);
-            delays_.push_back(arrived - sent);
+            log_.Add(arrived - sent);
           }
         }
         at += 8 + len;
       }
-      if (counted > 0) {
-        lastAt_.store(arrived, std::memory_order_relaxed);
-        frames_.fetch_add(counted, std::memory_order_relaxed);
-      }
+      if (counted > 0) lastAt_.store(arrived, std::memory_order_relaxed);
+      log_.Count(counted);
       held.erase(0, at);
     }
   }
   int fd_ = -1;
   std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> frames_{0};
   std::atomic<std::int64_t> lastAt_{0};
-  std::vector<std::int64_t> delays_;
+  DelayLog log_;
   std::thread thread_;
 };
 
@@ -241,15 +255,8 @@ class RawRelay {
       ::close(p.in);
     }
   }
-  // The delays so far; room for `room` more is made at once, so the reader never stops to
-  // grow its list while timed frames flow.
-  std::vector<std::int64_t> TakeDelays(std::size_t room) {
-    std::vector<std::int64_t> out;
-    std::swap(out, delays_);  // read only while no timed frames flow
-    delays_.reserve(room);
-    return out;
-  }
-  std::uint64_t frames() const { return frames_.load(); }
+  std::vector<std::int64_t> TakeDelays(std::size_t room) { return log_.Take(room); }
+  std::uint64_t frames() const { return log_.frames(); }
 
  private:
   void Relay(int from, int to) {
@@ -259,7 +266,7 @@ class RawRelay {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(from, buf.data(), buf.size(), 0);
       if (n <= 0) return;
-      SendAll(to, std::string(buf.data(), static_cast<std::size_t>(n)));
+      SendAll(to, std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
   }
   void Read() {
@@ -281,12 +288,12 @@ class RawRelay {
         if (static_cast<std::uint8_t>(held[at + 22]) == kTimed) {
           std::int64_t sent = 0;
           std::memcpy(&sent, held.data() + at + 26, sizeof sent);
-          delays_.push_back(arrived - sent);
+          log_.Add(arrived - sent);
           ++counted;
         }
         at += std::max<std::size_t>(len, 1);
       }
-      if (counted > 0) frames_.fetch_add(counted, std::memory_order_relaxed);
+      log_.Count(counted);
       held.erase(0, at);
     }
   }
@@ -294,8 +301,7 @@ class RawRelay {
   int reader_ = -1;
   std::vector<LoopbackPair> pairs_;
   std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> frames_{0};
-  std::vector<std::int64_t> delays_;
+  DelayLog log_;
   std::vector<std::thread> relays_;
   std::thread read_;
 };
