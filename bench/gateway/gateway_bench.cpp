@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,40 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
       .count();
 }
+
+// CPU time (ns) the threads named `name` of this process have run so far: the first figure of
+// each one's schedstat. The gateway's loop thread is "Sorel", the hub's "hub".
+std::uint64_t ThreadCpuNs(std::string_view name) {
+  std::uint64_t sum = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string comm;
+    std::ifstream(task.path() / "comm") >> comm;
+    if (comm != name) continue;
+    std::uint64_t ns = 0;
+    std::ifstream(task.path() / "schedstat") >> ns;
+    sum += ns;
+  }
+  return sum;
+}
+
+// The gateway and hub threads' CPU time over a span of frames, per frame.
+class CpuPerFrame {
+ public:
+  CpuPerFrame() : gateway_(ThreadCpuNs("Sorel")), hub_(ThreadCpuNs("hub")) {}
+  std::string Figures(std::uint64_t frames) const {
+    const double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    char text[96];
+    std::snprintf(text, sizeof text, "CPU a frame: gateway thread %.0f ns, hub thread %.0f ns",
+                  static_cast<double>(ThreadCpuNs("Sorel") - gateway_) / n,
+                  static_cast<double>(ThreadCpuNs("hub") - hub_) / n);
+    return text;
+  }
+
+ private:
+  std::uint64_t gateway_;
+  std::uint64_t hub_;
+};
 
 void SetChecksum(std::string& f) {
   std::uint8_t x = 0;
@@ -427,6 +462,7 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
   const std::uint64_t subBase = sub.frames();
   const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
   rig.hub.TakeStatistic(16);
+  const CpuPerFrame cpu;
   const std::int64_t start = NowNs();
   std::vector<std::thread> senders;
   for (std::size_t c = 0; c < ccs.size(); ++c) {
@@ -450,6 +486,7 @@ double Throughput(Rig& rig, Subscriber& sub, std::vector<std::unique_ptr<FakeCc>
       static_cast<unsigned long long>(rig.Frames() - base),
       static_cast<unsigned long long>(rig.gatewayDrops.load() - gatewayDropsBase),
       rig.hub.TakeStatistic(16));
+  std::printf("    %s\n", cpu.Figures(got).c_str());
   return rate;
 }
 
@@ -461,6 +498,7 @@ struct Percentiles {
   // How far the sending thread itself fell behind its one-batch-a-millisecond schedule at
   // most (microseconds): a pause of the whole machine shows here as well as in the delays.
   double senderLate = 0;
+  std::string cpu;  // the gateway path's: its threads' CPU time a frame
 };
 
 constexpr int kTimedMs = 1000;
@@ -562,7 +600,7 @@ std::string Figures(const Percentiles& p) {
   std::snprintf(text, sizeof text,
                 "p50 %.0f us, p99 %.0f us, max %.0f us, sender late up to %.0f us", p.p50, p.p99,
                 p.max, p.senderLate);
-  return text;
+  return p.cpu.empty() ? std::string(text) : text + (", " + p.cpu);
 }
 
 // The gateway, the raw relay and the two-hop relay take turns at one rate, kLatencyRounds
@@ -584,9 +622,12 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) 
   };
   const std::function<Percentiles()> runs[] = {
       [&] {
-        return TimedRun(
+        const CpuPerFrame cpu;
+        Percentiles p = TimedRun(
             cc, rate, [&] { return sub.frames(); },
             [&](std::size_t room) { return sub.TakeDelays(room); });
+        p.cpu = cpu.Figures(p.frames);
+        return p;
       },
       [&] { return relayRun(one); }, [&] { return relayRun(two); }};
   const char* names[] = {"gateway", "raw relay", "two-hop relay"};
