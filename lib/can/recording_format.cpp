@@ -54,9 +54,13 @@ std::size_t encodeRecords(const canmsg40_stuct& frame, std::uint8_t* out) {
   return static_cast<std::size_t>(record - out);
 }
 
+std::size_t recordBytes(const canmsg40_stuct& frame) {
+  return recordCount(storedLength(frame)) * kRecordSize;
+}
+
 void appendRecords(const canmsg40_stuct& frame, std::string& out) {
   const std::size_t at = out.size();
-  out.resize(at + recordCount(storedLength(frame)) * kRecordSize);
+  out.resize(at + recordBytes(frame));
   encodeRecords(frame, reinterpret_cast<std::uint8_t*>(out.data() + at));
 }
 

@@ -46,6 +46,8 @@ inline constexpr std::size_t kNameLength = 23;
 // Records that a frame of this length occupies: 1, plus ceil((length - 38) / 36) above 38.
 std::size_t recordCount(std::size_t length);
 
+// The bytes of the frame's records: recordCount of its stored length (at most 65533) * 40.
+std::size_t recordBytes(const canmsg40_stuct& frame);
 // Writes the frame's records (recordCount(length) * 40 bytes) to `out`; returns the bytes
 // written. Bytes beyond the frame's length in the last record are 0. A frame longer than
 // 65533 bytes is written with its first 65533 bytes.

@@ -374,8 +374,7 @@ int GatewayEngine::SendOnLink(std::uint8_t cc, std::uint8_t line, FrameParts par
     ++slot->drops;
     return 1;
   }
-  if (slot == nullptr || !links_.Exists(cc, line)) return 5;
-  if (links_.State(cc, line) != LinkState::kConnected) return 4;
+  if (slot == nullptr) return 5;
   switch (links_.Send(cc, line, parts)) {
     case LinkSend::kTaken:
       return 0;
@@ -383,8 +382,9 @@ int GatewayEngine::SendOnLink(std::uint8_t cc, std::uint8_t line, FrameParts par
       slot->sendBlocked = true;
       ++slot->drops;
       return 0;
-    case LinkSend::kError:
-      slot->sendBlocked = true;
+    case LinkSend::kNoLink:
+      return 5;
+    case LinkSend::kDown:
       return 4;
   }
   return 4;
@@ -613,7 +613,7 @@ void GatewayEngine::DispatchFrame(canmsg40_stuct& frame) {
                        frame.b[26] == 1);
       break;
     default:
-      TrackMaxTan(frame);
+      if (gwframe::MayCarryTan(frame.command())) TrackMaxTan(frame);
       break;
   }
 }

@@ -49,5 +49,10 @@ struct TanField {
   std::uint32_t tan = 0;
 };
 std::optional<TanField> FrameTan(const canmsg40_stuct& frame);
+// Whether frames of this command can carry a TAN field (FrameTan may still find none): the
+// cheap test for every frame, without a call.
+constexpr bool MayCarryTan(std::uint8_t command) {
+  return command == 16 || command == 21 || command == 165 || command == 151 || command == 201;
+}
 
 }  // namespace vyr4::gwframe

@@ -39,7 +39,8 @@ enum class LinkState { kDisconnected, kConnecting, kConnected };
 enum class LinkSend {
   kTaken,     // the whole frame is queued for the socket
   kNotTaken,  // the link's send buffer cannot take the whole frame: nothing of it queued
-  kError,     // the link cannot send (not connected)
+  kNoLink,    // the slot has no link component
+  kDown,      // the link is not connected
 };
 
 // One frame handed to a link in consecutive parts (a header built apart, the frame's bytes...).

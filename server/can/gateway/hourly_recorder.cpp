@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -37,38 +38,43 @@ bool HourlyRecorder::Open(const std::string& name) {
 }
 
 int HourlyRecorder::Write(const canmsg40_stuct& frame) {
-  // The frames of a burst share their reception time: the name is worked out once for them.
+  // The frames of a burst share their reception time: the name is worked out, and the open
+  // file's checked against it, once for them. A file opened since was opened under that name.
   const double time = frame.rxtime();
   if (time != nameTime_) {
     nameTime_ = time;
     nameOfTime_ = candbname(time);
+    if (fd_ >= 0 && nameOfTime_ != name_) {
+      Flush();
+      Close();
+    }
   }
-  const std::string& name = nameOfTime_;
-  if (fd_ >= 0 && name != name_) {
-    Flush();
-    Close();
-  }
-  if (fd_ < 0 && (folder_.empty() || !Open(name))) return 3;
-  appendRecords(frame, pending_);
-  if (pending_.size() >= kFlushAt) return Flush();
+  if (fd_ < 0 && (folder_.empty() || !Open(nameOfTime_))) return 3;
+  Append(frame);
+  if (pendingBytes_ >= kFlushAt) return Flush();
   return 0;
 }
 
+void HourlyRecorder::Append(const canmsg40_stuct& frame) {
+  // The buffer only grows (zero-filled once); records are written over what it held before.
+  const std::size_t needed = pendingBytes_ + recordBytes(frame);
+  if (pending_.size() < needed) pending_.resize(std::max(needed, 2 * pending_.size()));
+  pendingBytes_ += encodeRecords(frame, pending_.data() + pendingBytes_);
+}
+
 int HourlyRecorder::Flush() {
-  if (pending_.empty()) return 0;
-  if (fd_ < 0) {
-    pending_.clear();
-    return 3;
-  }
+  if (pendingBytes_ == 0) return 0;
+  const std::size_t size = pendingBytes_;
+  pendingBytes_ = 0;
+  if (fd_ < 0) return 3;
   std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool whole = done == pending_.size();
-  pending_.clear();
+  const bool whole = done == size;
   if (whole) {
     committed_ += done;
     return 0;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "server/can/gateway/gateway_ports.h"
 
@@ -34,13 +35,15 @@ class HourlyRecorder final : public FrameRecorder {
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
   bool Open(const std::string& name);
+  void Append(const canmsg40_stuct& frame);
 
   std::function<void(const std::string&)> log_;
   std::filesystem::path folder_;
   int fd_ = -1;
   std::string name_ = "none";
   std::uint64_t committed_ = 0;  // bytes of whole records in the file
-  std::string pending_;
+  std::vector<std::uint8_t> pending_;  // records of the burst: the first pendingBytes_
+  std::size_t pendingBytes_ = 0;
   double nameTime_ = -1;  // the reception time whose file name is nameOfTime_
   std::string nameOfTime_;
 };

@@ -1,10 +1,59 @@
 #include "server/can/gateway/socket_links.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/net/tcp_options.h"
 
 namespace vyr4 {
+
+namespace {
+
+// The bytes a link has queued for its socket. The storage only grows (and is zero-filled only
+// then): frames are copied in behind what is held, without a check per part.
+class SendQueue {
+ public:
+  std::size_t Held() const { return end_ - sent_; }
+  bool Empty() const { return end_ == 0; }
+  void Clear() { end_ = sent_ = 0; }
+  void Append(FrameParts parts, std::size_t size) {
+    if (bytes_.size() < end_ + size) bytes_.resize(std::max(end_ + size, 2 * bytes_.size()));
+    for (const auto& part : parts) {
+      std::uint8_t* to = bytes_.data() + end_;
+      if (part.size() <= kShortPart) {  // a header or the extra bytes: no library call
+        for (std::size_t i = 0; i < part.size(); ++i) to[i] = part[i];
+      } else {
+        std::memcpy(to, part.data(), part.size());
+      }
+      end_ += part.size();
+    }
+  }
+  std::string_view Unsent() const {
+    return {reinterpret_cast<const char*>(bytes_.data()) + sent_, end_ - sent_};
+  }
+  // The socket took `n` more bytes. Taken bytes are dropped from the front once they are
+  // more than `compactAt`, so the queue does not creep through its storage.
+  void Sent(std::size_t n, std::size_t compactAt) {
+    sent_ += n;
+    if (sent_ == end_) {
+      Clear();
+    } else if (sent_ > compactAt) {
+      std::memmove(bytes_.data(), bytes_.data() + sent_, end_ - sent_);
+      end_ -= sent_;
+      sent_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kShortPart = 8;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t end_ = 0;   // bytes held in bytes_
+  std::size_t sent_ = 0;  // of those, taken by the socket
+};
+
+}  // namespace
 
 struct SocketLinks::Link {
   Link(plat::EventLoop& loop, std::uint8_t c, std::uint8_t l) : client(loop), cc(c), line(l) {}
@@ -15,8 +64,7 @@ struct SocketLinks::Link {
   bool connecting = false;  // a connect attempt is under way
   bool refused = false;     // a frame was refused since the buffer last drained
   bool dirty = false;
-  std::string queued;
-  std::size_t sent = 0;  // bytes of `queued` the socket has taken
+  SendQueue queued;
 };
 
 SocketLinks::SocketLinks(plat::EventLoop& loop, GatewayEvents& events)
@@ -36,7 +84,7 @@ bool SocketLinks::Make(std::uint8_t cc, std::uint8_t line) {
   };
   h.onReadyToSend = [this, link] {
     Drain(*link);
-    if (link->queued.empty() && link->refused) {
+    if (link->queued.Empty() && link->refused) {
       link->refused = false;
       events_.LinkReady(link->cc, link->line);
     }
@@ -45,8 +93,7 @@ bool SocketLinks::Make(std::uint8_t cc, std::uint8_t line) {
     events_.LinkData(link->cc, link->line, bytes);
   };
   h.onDisconnected = [this, link](int, const std::string&) {
-    link->queued.clear();
-    link->sent = 0;
+    link->queued.Clear();
     events_.LinkDisconnected(link->cc, link->line);
   };
   h.onError = [this, link](int code, const std::string& text) {
@@ -95,8 +142,7 @@ void SocketLinks::Connect(std::uint8_t cc, std::uint8_t line) {
   options.linger = true;
   link->client.setOptions(options);
   link->client.setTimeout(link->settings.timeout);
-  link->queued.clear();
-  link->sent = 0;
+  link->queued.Clear();
   link->refused = false;
   link->connecting = link->client.connect(link->settings.host, link->settings.port);
 }
@@ -105,8 +151,7 @@ void SocketLinks::Disconnect(std::uint8_t cc, std::uint8_t line) {
   Link* link = Find(cc, line);
   if (link == nullptr) return;
   link->connecting = false;
-  link->queued.clear();
-  link->sent = 0;
+  link->queued.Clear();
   link->client.disconnect();
 }
 
@@ -119,16 +164,15 @@ void SocketLinks::Destroy(std::uint8_t cc, std::uint8_t line) {
 
 LinkSend SocketLinks::Send(std::uint8_t cc, std::uint8_t line, FrameParts parts) {
   Link* link = Find(cc, line);
-  if (link == nullptr || !link->client.connected()) return LinkSend::kError;
+  if (link == nullptr) return LinkSend::kNoLink;
+  if (!link->client.connected()) return LinkSend::kDown;
   std::size_t size = 0;
   for (const auto& part : parts) size += part.size();
-  if (link->queued.size() - link->sent + size > link->settings.sendBuffer) {
+  if (link->queued.Held() + size > link->settings.sendBuffer) {
     link->refused = true;
     return LinkSend::kNotTaken;
   }
-  for (const auto& part : parts) {
-    link->queued.append(reinterpret_cast<const char*>(part.data()), part.size());
-  }
+  link->queued.Append(parts, size);
   if (!link->dirty) {
     link->dirty = true;
     dirty_.push_back(link);
@@ -137,16 +181,8 @@ LinkSend SocketLinks::Send(std::uint8_t cc, std::uint8_t line, FrameParts parts)
 }
 
 void SocketLinks::Drain(Link& link) {
-  if (link.sent < link.queued.size() && !link.client.sendBlocked()) {
-    link.sent += link.client.send(std::string_view(link.queued).substr(link.sent));
-  }
-  if (link.sent == link.queued.size()) {
-    link.queued.clear();
-    link.sent = 0;
-  } else if (link.sent > link.settings.sendBuffer / 2) {
-    link.queued.erase(0, link.sent);
-    link.sent = 0;
-  }
+  if (link.queued.Held() == 0 || link.client.sendBlocked()) return;
+  link.queued.Sent(link.client.send(link.queued.Unsent()), link.settings.sendBuffer / 2);
 }
 
 void SocketLinks::Flush() {

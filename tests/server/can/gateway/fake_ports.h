@@ -55,8 +55,10 @@ class FakeLinks final : public GatewayLinks {
   }
   void Destroy(std::uint8_t cc, std::uint8_t line) override { links.erase({cc, line}); }
   LinkSend Send(std::uint8_t cc, std::uint8_t line, FrameParts parts) override {
-    Link& l = links[{cc, line}];
-    if (l.state != LinkState::kConnected) return LinkSend::kError;
+    auto found = links.find({cc, line});
+    if (found == links.end()) return LinkSend::kNoLink;
+    Link& l = found->second;
+    if (l.state != LinkState::kConnected) return LinkSend::kDown;
     std::string bytes;
     for (const auto& part : parts) bytes.append(part.begin(), part.end());
     if (bytes.size() > l.room) return LinkSend::kNotTaken;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/can/can_frame.h"
+#include "server/can/gateway/gateway_frames.h"
 #include "tests/server/can/gateway/fake_ports.h"
 #include "tests/server/can/gateway/gateway_test_util.h"
 
@@ -560,6 +562,19 @@ std::string TanFrame(std::uint8_t node, std::uint32_t tan) {
   return CcFrame(32, 16,
                  {0, 0, node, static_cast<std::uint8_t>(tan >> 16),
                   static_cast<std::uint8_t>(tan >> 8), static_cast<std::uint8_t>(tan)});
+}
+
+TEST(GatewayFrames, EveryCommandWithATanFieldPassesTheQuickTest) {
+  for (int command = 0; command < 256; ++command) {
+    for (const std::uint8_t sub : {std::uint8_t{0}, std::uint8_t{'1'}, std::uint8_t{'3'}}) {
+      auto f = std::make_unique<canmsg40_stuct>();
+      f->setCommand(static_cast<std::uint8_t>(command));
+      f->b[26] = sub;
+      if (gwframe::FrameTan(*f)) {
+        EXPECT_TRUE(gwframe::MayCarryTan(static_cast<std::uint8_t>(command))) << command;
+      }
+    }
+  }
 }
 
 TEST_F(GatewayEngineTest, HighestTanIsTrackedAndHandedBackAfterARestart) {
