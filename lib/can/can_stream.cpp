@@ -113,6 +113,54 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   return result;
 }
 
+CanStreamRing::WireHead CanStreamRing::wireHead() const {
+  using namespace canframe;
+  const std::size_t held = calcsize();
+  if (held < kHeaderBytes) return {};
+  const std::size_t length = headLength();
+  if (held < length || length < kMinLength) return {};
+  const std::uint8_t kind = at(kOffsetKind);
+  if (kind == kKindPlain && length <= kMaxLength) return {length + 2, at(kOffsetCommand)};
+  if (kind == kKindExtra && length >= kMinLength + 2) return {length, at(kOffsetCommand)};
+  return {};
+}
+
+CanStreamRing::WireTake CanStreamRing::canrecwire(std::uint8_t* out, double now) {
+  using namespace canframe;
+  const WireHead head = wireHead();
+  if (head.size == 0) return {};
+  const std::size_t held = calcsize();
+  const std::size_t received = headLength();
+  const bool plain = head.size != received;
+  const std::uint8_t copied = copySummed(received, out);
+  // The sum of bytes 4 on, which the checksum must match (see canrecdata).
+  const std::uint8_t expected = copied ^ out[0] ^ out[1] ^ out[2] ^ out[3];
+  if (out[kOffsetChecksum] != expected) return {};
+  read_ = (read_ + received) & kMask;
+
+  static_assert(std::endian::native == std::endian::little, "the reception time as in memory");
+  std::uint64_t oldTime = 0;
+  const auto newTime = std::bit_cast<std::uint64_t>(now);
+  std::memcpy(&oldTime, out + kOffsetRxTime, kRxTimeBytes);
+  std::memcpy(out + kOffsetRxTime, &newTime, kRxTimeBytes);
+  std::uint8_t sum = expected ^ xorWordBytes(oldTime ^ newTime);
+  const std::size_t size = head.size;
+  if (plain) {  // marked for the trip: kind 0x80 and the extra bytes 0, 0 behind the frame
+    out[kOffsetLength] = static_cast<std::uint8_t>(size & 0xFF);
+    out[kOffsetLength + 1] = static_cast<std::uint8_t>(size >> 8);
+    out[kOffsetKind] = kKindExtra;
+    out[received] = 0;
+    out[received + 1] = 0;
+  } else {  // the stored frame's checksum leaves its extra bytes out
+    sum ^= out[received - 2] ^ out[received - 1];
+  }
+  out[kOffsetChecksum] = sum;
+  // Behind the checksum, bytes 4 on XOR to the extra bytes (which it leaves out).
+  const auto all =
+      static_cast<std::uint8_t>(out[0] ^ out[1] ^ out[2] ^ out[size - 2] ^ out[size - 1]);
+  return {checketherin(held - received), size, all};
+}
+
 std::uint8_t CanStreamRing::ethchecksum() const {
   const std::size_t held = calcsize();
   if (held < kHeaderBytes) return 0;

@@ -56,6 +56,30 @@ class CanStreamRing {
   // next frame. Incomplete when no complete frame waits (frame untouched).
   CanInResult canrecdata(canmsg40_stuct& frame, double now);
 
+  // A head frame canrecwire can take: the size of its wire form (0: none) and its command.
+  struct WireHead {
+    std::size_t size = 0;
+    std::uint8_t command = 0;
+  };
+  // The head frame when it is complete and sound by its kind and length: a kind-0 frame of
+  // kMinLength to kMaxLength bytes or a kind-0x80 frame of kMinLength + 2 bytes or more. Its
+  // checksum is checked when it is taken.
+  WireHead wireHead() const;
+  // What canrecwire did: `size` bytes written (0: the head frame was left for canrecdata),
+  // their XOR, and the state of the next frame as canrecdata gives it.
+  struct WireTake {
+    CanInResult result = CanInResult::Incomplete;
+    std::size_t size = 0;
+    std::uint8_t sum = 0;
+  };
+  // Takes the head frame that wireHead gives, when its checksum holds, straight into `out` in
+  // its wire form, without the frame buffer between: the bytes canrecdata would store
+  // (stamped with `now`, the stored checksum recomputed), then kind 0x80 and a length field
+  // counting the two extra bytes that follow them (0, 0 for a kind-0 frame). Any other head
+  // frame stays in the ring (size 0; `out` may have been written). `out` holds the size
+  // wireHead gave.
+  WireTake canrecwire(std::uint8_t* out, double now);
+
   // XOR of the head frame's bytes 4 .. length-1 (wrapping); 0 without a complete header.
   std::uint8_t ethchecksum() const;
 

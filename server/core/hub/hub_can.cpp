@@ -37,16 +37,28 @@ HubCanResult CanPeerBytes(std::span<const std::uint8_t> payload, std::vector<std
   return HubCanResult::kDone;
 }
 
+void EncodeCanHubHeader(std::uint8_t* out, std::size_t payloadSize, std::uint8_t payloadXor,
+                        int connection) {
+  HubHeader h;
+  h.conid = static_cast<std::uint16_t>(connection);
+  h.msgtype = hubmsg::kCan;
+  h.cltyp = kHubCanSenderType;
+  h.datalen = static_cast<std::uint16_t>(payloadSize);
+  h.Seal(payloadXor);
+  h.Encode(out);
+}
+
 void CanHubFrame(const canmsg40_stuct& frame, std::string& out) {
+  const std::size_t payloadSize = frame.length() + 2;
+  out.resize(payloadSize > kHubMaxPayload ? 0 : kHubHeaderSize + payloadSize);
+  if (!out.empty()) (void)CanHubFrame(frame, reinterpret_cast<std::uint8_t*>(out.data()));
+}
+
+std::size_t CanHubFrame(const canmsg40_stuct& frame, std::uint8_t* p) {
   const std::size_t length = frame.length();
   const bool plain = frame.kind() == canframe::kKindPlain;
   const std::size_t payloadSize = length + 2;
-  if (payloadSize > kHubMaxPayload) {  // cannot be carried in one hub frame
-    out.clear();
-    return;
-  }
-  out.resize(kHubHeaderSize + payloadSize);
-  auto* p = reinterpret_cast<std::uint8_t*>(out.data());
+  if (payloadSize > kHubMaxPayload) return 0;  // cannot be carried in one hub frame
   std::uint8_t* data = p + kHubHeaderSize;
   // Summed as copied, and each byte written afterwards changes the sum by what it replaces:
   // the payload is not read back.
@@ -63,13 +75,19 @@ void CanHubFrame(const canmsg40_stuct& frame, std::string& out) {
   data[length] = frame.controller();
   data[length + 1] = frame.line();
   sum ^= frame.controller() ^ frame.line();
+  EncodeCanHubHeader(p, payloadSize, sum);
+  return kHubHeaderSize + payloadSize;
+}
 
-  HubHeader h;
-  h.msgtype = hubmsg::kCan;
-  h.cltyp = kHubCanSenderType;
-  h.datalen = static_cast<std::uint16_t>(payloadSize);
-  h.Seal(sum);
-  h.Encode(p);
+CanHubTake TakeCanHubFrame(CanStreamRing& ring, double now, canmsg40_stuct& scratch,
+                           std::uint8_t* out) {
+  const CanStreamRing::WireTake t = ring.canrecwire(out + kHubHeaderSize, now);
+  if (t.size > 0) {
+    EncodeCanHubHeader(out, t.size, t.sum);
+    return {t.result, kHubHeaderSize + t.size, out[kHubHeaderSize + canframe::kOffsetCommand]};
+  }
+  const CanInResult r = ring.canrecdata(scratch, now);
+  return {r, CanHubFrame(scratch, out), scratch.command()};
 }
 
 void PatchConId(std::span<std::uint8_t> frame, int connection) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lib/can/can_frame.h"
+#include "lib/can/can_stream.h"
+#include "lib/protocol/hub_frame.h"
 
 namespace vyr4 {
 
@@ -33,6 +35,28 @@ HubCanResult CanPeerBytes(std::span<const std::uint8_t> payload, std::vector<std
 // line; empty when the frame is too long for a hub frame. PatchConId readdresses such a
 // frame to one subscriber.
 void CanHubFrame(const canmsg40_stuct& frame, std::string& out);
+// The same into `out` (kCanHubFrameMax bytes); returns its size (0: too long).
+std::size_t CanHubFrame(const canmsg40_stuct& frame, std::uint8_t* out);
 void PatchConId(std::span<std::uint8_t> frame, int connection);
+
+// The longest type-5 hub frame.
+inline constexpr std::size_t kCanHubFrameMax = kHubHeaderSize + kHubMaxPayload;
+
+// The header of the type-5 hub frame of a CAN frame to connection `connection`: its payload
+// (the CAN frame's wire form, canrecwire) of `payloadSize` bytes has the XOR `payloadXor`.
+void EncodeCanHubHeader(std::uint8_t* out, std::size_t payloadSize, std::uint8_t payloadXor,
+                        int connection = 0);
+
+// A CAN frame taken from a stream ring as its hub frame.
+struct CanHubTake {
+  CanInResult result = CanInResult::Incomplete;  // as canrecdata gives it
+  std::size_t size = 0;                          // of the hub frame (0: none to forward)
+  std::uint8_t command = 0;
+};
+// Takes the head frame of `ring` exactly as canrecdata does and writes the hub frame
+// CanHubFrame makes of it to `out` (kCanHubFrameMax bytes). A sound frame goes straight from
+// the ring; any other (a faulty one) through `scratch` by canrecdata and CanHubFrame.
+CanHubTake TakeCanHubFrame(CanStreamRing& ring, double now, canmsg40_stuct& scratch,
+                           std::uint8_t* out);
 
 }  // namespace vyr4

@@ -40,6 +40,12 @@ class HubConnSet {
     const int i = NextWord(0);
     return i < kWords ? i * 64 + std::countr_zero(words_[i]) : -1;
   }
+  // The only member, or -1 when the set is empty or holds more than one.
+  int Only() const {
+    if (!OneBit(used_)) return -1;
+    const int i = std::countr_zero(used_);
+    return OneBit(words_[i]) ? i * 64 + std::countr_zero(words_[i]) : -1;
+  }
   HubConnSet& operator|=(const HubConnSet& o) {
     for (int i = o.NextWord(0); i < kWords; i = o.NextWord(i + 1)) words_[i] |= o.words_[i];
     used_ |= o.used_;
@@ -69,6 +75,9 @@ class HubConnSet {
   static constexpr int kWords = kBits / 64;
   static_assert(kWords <= 32, "one bit of used_ per word");
   static std::uint64_t Bit(int n) { return std::uint64_t{1} << (n & 63); }
+  // std::has_single_bit without the population count, which is a library call without
+  // POPCNT.
+  static bool OneBit(std::uint64_t bits) { return bits != 0 && (bits & (bits - 1)) == 0; }
   static std::uint32_t WordBit(int word) { return std::uint32_t{1} << word; }
   // The first word from `from` on that holds a member, or kWords. Read afresh at every step
   // of a walk, so a walk sees the set as it is when it gets there, as a word-by-word walk did.

@@ -91,9 +91,6 @@ class HubEngine {
   void ProcessReceived();
   void FlushTransmit();
   void CheckUnidentified();
-  // A received CAN frame to every connection subscribed to its command code; false (nothing
-  // sent) while a subscriber that is not a slow reader has no room for it.
-  bool ForwardCanFrame(const canmsg40_stuct& frame);
   // A type-5 payload of a hub connection to every CAN peer.
   HubCanResult HubFrameToCan(std::span<const std::uint8_t> payload);
   // Bytes of one CAN frame (as CanPeerBytes made them) to every CAN peer's out ring.
@@ -122,7 +119,8 @@ class HubEngine {
     std::unique_ptr<CanStreamRing> in;
     HubRing out;
     HubSlowReader reader;
-    std::string held;  // a hub frame taken from the stream that waits for its subscribers
+    // A hub frame taken from the stream that waits for its subscribers.
+    std::vector<std::uint8_t> held;
     std::uint8_t heldCommand = 0;
     bool frameWaiting = false;
     bool readPaused = false;
@@ -155,8 +153,14 @@ class HubEngine {
   bool RoomForCanPeers(std::size_t bytes);
   // Senders and CAN peers that wait for a target are tried again in the next cycle.
   void WakeWaiting();
-  bool ForwardCanWire(std::uint8_t command, std::string& wire);
+  // A CAN stream's hub frame to every connection subscribed to its command code; false
+  // (nothing sent) while a subscriber that is not a slow reader has no room for it.
+  bool ForwardCanWire(std::uint8_t command, std::span<std::uint8_t> wire);
   void DrainCanPeer(int n, std::uint32_t start, bool& outOfTime);
+  // The frame at the head of p's stream straight into its subscriber's transmit ring, when it
+  // is sound and has one subscriber with room for it in one piece: what taking it into a
+  // hub frame and ForwardCanWire would do, without the copy between. False: nothing done.
+  bool TakeCanFrameStraight(CanPeer& p, double now);
   void Identify(int n, std::uint8_t cltyp);
   bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest);
   void Drop(int n, HubDrop why);
@@ -196,8 +200,8 @@ class HubEngine {
   HubConnSet canWaiting_;  // CAN peers whose held frame waits for a subscriber
   HubConnSet canOutPending_;
   bool canSendBlocked_ = true;
-  std::unique_ptr<canmsg40_stuct> canFrame_;
-  std::string canWire_;
+  std::unique_ptr<canmsg40_stuct> canFrame_;  // a faulty CAN frame on its way to its hub frame
+  std::unique_ptr<std::uint8_t[]> canWire_;   // the hub frame of the CAN frame just taken
   std::vector<std::uint8_t> canPeerBytes_;
 };
 

@@ -15,17 +15,6 @@ HubHeader HubHeader::Decode(const std::uint8_t* b) {
   return h;
 }
 
-void HubHeader::Encode(std::uint8_t* out) const {
-  out[0] = start;
-  out[1] = checksum;
-  out[2] = static_cast<std::uint8_t>(conid & 0xFF);
-  out[3] = static_cast<std::uint8_t>(conid >> 8);
-  out[4] = msgtype;
-  out[5] = cltyp;
-  out[6] = static_cast<std::uint8_t>(datalen & 0xFF);
-  out[7] = static_cast<std::uint8_t>(datalen >> 8);
-}
-
 std::uint8_t XorBytes(std::span<const std::uint8_t> bytes) {
   return xorBytes(bytes.data(), bytes.size());
 }

@@ -5,8 +5,10 @@
 // Thread: plain value.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "lib/protocol/hub_frame.h"
@@ -22,7 +24,15 @@ struct HubHeader {
   std::uint16_t datalen = 0;
 
   static HubHeader Decode(const std::uint8_t* bytes);
-  void Encode(std::uint8_t* out) const;
+  // Inline, so that a header built just before is stored from its fields as they are held:
+  // read back from memory as one word it would wait for the stores of its fields.
+  void Encode(std::uint8_t* out) const {
+    static_assert(std::endian::native == std::endian::little, "the wire's byte order");
+    const std::uint64_t word = std::uint64_t{start} | std::uint64_t{checksum} << 8 |
+                               std::uint64_t{conid} << 16 | std::uint64_t{msgtype} << 32 |
+                               std::uint64_t{cltyp} << 40 | std::uint64_t{datalen} << 48;
+    std::memcpy(out, &word, sizeof word);
+  }
   // XOR of the wire bytes 2 to 5 (what routing rewrites).
   std::uint8_t AddressXor() const {
     return static_cast<std::uint8_t>((conid & 0xFF) ^ (conid >> 8) ^ msgtype ^ cltyp);

@@ -37,11 +37,6 @@ bool HubRing::Append(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-std::span<std::uint8_t> HubRing::WritableSpan() {
-  if (data_ == nullptr) return {};
-  return {data_ + write_, std::min(Free(), kSize - write_)};
-}
-
 std::span<const std::uint8_t> HubRing::ReadableSpan() const {
   if (data_ == nullptr) return {};
   return {data_ + read_, std::min(Backlog(), kSize - read_)};

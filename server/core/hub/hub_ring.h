@@ -7,6 +7,7 @@
 // Thread: owned by the hub thread; no locking.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,7 +43,10 @@ class HubRing {
 
   // The contiguous free space at the write position (for reading from a socket straight into
   // the ring); at most Free() bytes. CommitWrite then advances the write position.
-  std::span<std::uint8_t> WritableSpan();
+  std::span<std::uint8_t> WritableSpan() {
+    if (data_ == nullptr) return {};
+    return {data_ + write_, std::min(Free(), kSize - write_)};
+  }
   void CommitWrite(std::size_t n) { write_ = (write_ + n) & kMask; }
 
   // The contiguous held bytes at the read position (for one send call); Consume advances.

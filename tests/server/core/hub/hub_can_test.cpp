@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,117 @@ TEST(HubCan, FaultyFrameShorterThanItsHeaderIsForwardedWithoutWritingPastIt) {
   EXPECT_EQ(wire[8], 9);
   EXPECT_EQ(wire[9], 0x20);
   EXPECT_EQ(wire.c_str()[wire.size()], '\0');  // nothing written behind the frame
+}
+
+// Stream bytes of a CAN frame of `length` bytes: its length field `field`, `kind`, data
+// from `seed`, and the checksum over bytes 4 on (wrong on purpose with `badSum`).
+std::string StreamFrame(std::size_t length, std::uint8_t kind, std::size_t field, std::uint8_t seed,
+                        bool badSum = false) {
+  std::string s(length, '\0');
+  auto* b = reinterpret_cast<std::uint8_t*>(s.data());
+  for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + seed);
+  if (length > 0) b[0] = static_cast<std::uint8_t>(field & 0xFF);
+  if (length > 1) b[1] = static_cast<std::uint8_t>(field >> 8);
+  if (length > 2) b[2] = kind;
+  if (length > 3) b[3] = static_cast<std::uint8_t>(xorBytes(b + 4, length - 4) ^ (badSum ? 1 : 0));
+  return s;
+}
+
+std::string StreamFrame(std::size_t length, std::uint8_t kind, std::uint8_t seed = 1) {
+  return StreamFrame(length, kind, length, seed);
+}
+
+// One CAN stream taken both ways: canrecdata and CanHubFrame, and TakeCanHubFrame.
+class BothWays {
+ public:
+  // Appends the bytes to both rings, which must answer alike.
+  void Receive(const std::string& bytes) {
+    const CanInResult a = old_->rawcanin(bytes);
+    ASSERT_EQ(a, new_->rawcanin(bytes));
+    waiting_ = a == CanInResult::Complete;
+  }
+  // Takes every waiting frame both ways and compares them byte for byte.
+  void TakeAll(double now) {
+    while (waiting_) {
+      const CanInResult r = old_->canrecdata(*frame_, now);
+      CanHubFrame(*frame_, oldWire_);
+      const CanHubTake t = TakeCanHubFrame(*new_, now, *scratch_, newWire_.data());
+      ASSERT_EQ(r, t.result) << "frame " << taken_;
+      ASSERT_EQ(oldWire_.size(), t.size) << "frame " << taken_;
+      ASSERT_EQ(0, std::memcmp(oldWire_.data(), newWire_.data(), t.size)) << "frame " << taken_;
+      if (t.size > 0) {
+        ASSERT_EQ(frame_->command(), t.command) << "frame " << taken_;
+      }
+      ASSERT_EQ(old_->calcsize(), new_->calcsize());
+      waiting_ = r == CanInResult::Complete;
+      ++taken_;
+    }
+  }
+
+ private:
+  std::unique_ptr<CanStreamRing> old_ = std::make_unique<CanStreamRing>();
+  std::unique_ptr<CanStreamRing> new_ = std::make_unique<CanStreamRing>();
+  std::unique_ptr<canmsg40_stuct> frame_ = std::make_unique<canmsg40_stuct>();
+  std::unique_ptr<canmsg40_stuct> scratch_ = std::make_unique<canmsg40_stuct>();
+  std::string oldWire_;
+  std::vector<std::uint8_t> newWire_ = std::vector<std::uint8_t>(kCanHubFrameMax);
+  bool waiting_ = false;
+  std::size_t taken_ = 0;
+};
+
+TEST(HubCan, FramesTakenStraightFromTheStreamEqualThoseMadeFromTheFrameBuffer) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string extra = StreamFrame(34, 0x80);
+  extra[32] = 7;  // controller
+  extra[33] = 1;  // line
+  extra[3] =
+      static_cast<char>(xorBytes(reinterpret_cast<const std::uint8_t*>(extra.data()) + 4, 30));
+  const Case cases[] = {
+      {"kind 0", StreamFrame(30, 0)},
+      {"kind 0, shortest", StreamFrame(26, 0)},
+      {"kind 0, 200 bytes", StreamFrame(200, 0)},
+      {"kind 0, longest", StreamFrame(canframe::kMaxLength, 0)},
+      {"kind 0, too long", StreamFrame(canframe::kMaxLength + 1, 0)},
+      {"kind 0, longest field", StreamFrame(65535, 0)},
+      {"kind 0x80 with extra bytes", extra},
+      {"kind 0x80, shortest with extra bytes", StreamFrame(28, 0x80)},
+      {"kind 0x80, too short for extra bytes", StreamFrame(27, 0x80)},
+      {"kind 0x80, header only", StreamFrame(26, 0x80)},
+      {"kind 0x80, longest", StreamFrame(65535, 0x80)},
+      {"bad checksum, kind 0", StreamFrame(30, 0, 30, 3, true)},
+      {"bad checksum, kind 0x80", StreamFrame(40, 0x80, 40, 3, true)},
+      {"bad kind", StreamFrame(30, 5)},
+      {"bad kind, too short", StreamFrame(12, 1)},
+      {"too short, 25 bytes", StreamFrame(25, 0)},
+      {"too short, reception time cut", StreamFrame(12, 0)},
+      {"too short, header only", StreamFrame(4, 0)},
+      {"length field below the header", StreamFrame(4, 0, 2, 1)},
+      {"length field 0", StreamFrame(4, 0, 0, 1)},
+  };
+  // Each case at the start of the ring and reaching across its end at several places, between
+  // two sound frames (the one behind it taken, or lost with a ring the case emptied).
+  for (const Case& c : cases) {
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{9},
+                                     std::size_t{20}, std::size_t{29}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before the end");
+      BothWays both;
+      if (before > 0) {  // filler frames: the case starts `before` bytes short of the ring's end
+        std::size_t left = CanStreamRing::kSize - 30 - before;
+        while (left > 0) {
+          const std::size_t length = left > 60000 + 26 ? 60000 : left;
+          ASSERT_NO_FATAL_FAILURE(both.Receive(StreamFrame(length, 0x80, 9)));
+          ASSERT_NO_FATAL_FAILURE(both.TakeAll(44609.25));
+          left -= length;
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(
+          both.Receive(StreamFrame(30, 0, 5) + c.bytes + StreamFrame(40, 0, 7)));
+      ASSERT_NO_FATAL_FAILURE(both.TakeAll(44609.5));
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "lib/can/can_stream.h"
 #include "lib/time/datetime.h"
+#include "server/core/hub/hub_can.h"
 #include "tests/server/core/hub/fake_hub_link.h"
 #include "tests/server/core/hub/hub_test_util.h"
 
@@ -682,6 +686,86 @@ TEST_F(HubEngineTest, AStuckCanSubscriberHoldsTheGatewayBrieflyAndLosesOnlyItsOw
   EXPECT_EQ(at, burst.size());
   EXPECT_EQ(FramesInOrder(hub_.Take(1)), frames);  // the reading subscriber: every frame
   EXPECT_GT(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
+// Every frame of a mixed CAN stream (both kinds, lengths up to 300 bytes, now and then a
+// faulty one) reaches a subscriber of all codes byte for byte as the codec and CanHubFrame
+// make it, over more than two turns of the subscriber's transmit ring and a reader that
+// takes a little less than comes in, so frames meet the ring's end and wait behind others.
+TEST_F(HubEngineTest, CanFramesReachTheirSubscriberAsTheCodecTakesThem) {
+  Connect(1, 134);
+  hub_.Take(1);
+  Feed(1, Wire(0, 6, 134, "\xff"));
+  can_.connections = 1;
+  engine_.CanConnected(1);
+  // Chunks of whole frames, about 1000 bytes each: a faulty frame empties the codec's ring,
+  // so it ends its chunk.
+  std::vector<std::string> chunks(1);
+  std::size_t total = 0;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % range;
+  };
+  while (total < 3 * HubRing::kSize) {
+    std::string f = CanStreamFrame(static_cast<std::uint8_t>(next(256)), next(270));
+    bool faulty = false;
+    switch (next(40)) {
+      case 0:  // a wrong checksum
+        f[3] = static_cast<char>(f[3] ^ 1);
+        faulty = true;
+        break;
+      case 1:  // kind 0, its last two bytes data
+        f[2] = 0;
+        f[3] = static_cast<char>(f[3] ^ 0x80);
+        break;
+      case 2:  // kind 0x80 too short for its extra bytes
+        f = CanStreamFrame(9, 0).substr(0, 27);
+        f[0] = 27;
+        f[3] = 0;
+        for (std::size_t i = 4; i < f.size(); ++i) f[3] = static_cast<char>(f[3] ^ f[i]);
+        break;
+      case 3:  // shorter than its header
+        f = std::string("\x0c\x00\x00\x00", 4) + std::string(8, '\x11');
+        faulty = true;
+        break;
+      default:
+        break;
+    }
+    chunks.back() += f;
+    total += f.size();
+    if (faulty || chunks.back().size() >= 1000) chunks.emplace_back();
+  }
+  // What the subscriber must get: each chunk through a codec of its own, as it came.
+  CanStreamRing codec;
+  auto frame = std::make_unique<canmsg40_stuct>();
+  std::string expected, wire;
+  const double now = clock_.now();
+  for (const std::string& chunk : chunks) {
+    engine_.CanDataIn(1, Bytes(chunk));
+    hub_.limit[1] = 900;  // a little less than a chunk: a backlog builds up
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(1);
+    engine_.RunCycle();
+    for (CanInResult r = codec.rawcanin(chunk); r == CanInResult::Complete;) {
+      r = codec.canrecdata(*frame, now);
+      CanHubFrame(*frame, wire);
+      if (wire.empty()) continue;
+      PatchConId({reinterpret_cast<std::uint8_t*>(wire.data()), wire.size()}, 1);
+      expected += wire;
+    }
+  }
+  hub_.limit.erase(1);
+  hub_.blocked.clear();
+  engine_.HubReadyToSend(1);
+  engine_.RunCycle();
+  EXPECT_FALSE(engine_.WorkPending());
+  const std::string got = hub_.Take(1);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "first difference at byte "
+                               << std::mismatch(got.begin(), got.end(), expected.begin()).first -
+                                      got.begin();
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
 // A tick that moves 10 ms each time it is read: a long CAN burst runs out of drain time.
