@@ -242,6 +242,71 @@ TEST(CanStream, LongestFramesFitBesideTheirExtraBytes) {
   EXPECT_EQ(frame->length(), 65533);
 }
 
+// A sound frame goes straight into its wire form: the frame as canrecdata stores it, then
+// kind 0x80, a length counting the extra bytes, and the extra bytes. Any other stays in the
+// ring for canrecdata.
+TEST(CanStream, SoundFramesAreTakenStraightIntoTheirWireForm) {
+  const auto wireOf = [](const canmsg40_stuct& sent) {
+    auto stored = std::make_unique<canmsg40_stuct>(sent);
+    stored->setRxtime(kNow);
+    stored->setChecksum(calccanchecksum(*stored));
+    const std::size_t length = stored->length();
+    std::string w(reinterpret_cast<const char*>(stored->b.data()), length);
+    w[0] = static_cast<char>((length + 2) & 0xFF);
+    w[1] = static_cast<char>((length + 2) >> 8);
+    w[2] = static_cast<char>(0x80);
+    return w + static_cast<char>(sent.controller()) + static_cast<char>(sent.line());
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string wire;                    // empty: left for canrecdata
+    std::size_t headSize = wire.size();  // what wireHead tells before the checksum is read
+  };
+  std::vector<Case> cases;
+  for (const std::size_t length : {26, 40, 300}) {
+    auto f = makeFrame(length, 44000.0, static_cast<std::uint8_t>(length));
+    cases.push_back({"kind 0", plainStream(*f), wireOf(*f)});
+    f->setController(7);
+    f->setLine(1);
+    cases.push_back({"kind 0x80", extraStream(*f), wireOf(*f)});
+  }
+  auto longest = makeFrame(65533, 44000.0, 5);
+  cases.push_back({"kind 0, longest", plainStream(*longest), wireOf(*longest)});
+  std::string badSum = plainStream(*makeFrame(40, 44000.0, 6));
+  badSum[3] = static_cast<char>(badSum[3] ^ 1);
+  cases.push_back({"wrong checksum", badSum, {}, 42});
+  cases.push_back({"too short", plainStream(*makeFrame(25, 44000.0, 7)), {}});
+  auto shortExtra = makeFrame(27, 44000.0, 8);
+  shortExtra->setKind(0x80);
+  shortExtra->setChecksum(calccanchecksum(*shortExtra));
+  cases.push_back({"kind 0x80 too short for extra bytes", plainStream(*shortExtra), {}});
+  auto tooLong = makeFrame(65533, 44000.0, 9);
+  tooLong->setLength(65534);
+  tooLong->setChecksum(calccanchecksum(*tooLong));
+  cases.push_back({"kind 0 reaching the extra bytes", plainStream(*tooLong), {}});
+
+  std::vector<std::uint8_t> out(canframe::kMaxLength + 2);
+  auto frame = std::make_unique<canmsg40_stuct>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanStreamRing ring;
+    ASSERT_EQ(ring.rawcanin(c.bytes), CanInResult::Complete);
+    EXPECT_EQ(ring.wireHead().size, c.headSize);
+    const CanStreamRing::WireTake t = ring.canrecwire(out.data(), kNow);
+    ASSERT_EQ(t.size, c.wire.size());
+    if (c.wire.empty()) {  // untouched: canrecdata takes it
+      EXPECT_EQ(ring.calcsize(), c.bytes.size());
+      ring.canrecdata(*frame, kNow);
+    } else {
+      EXPECT_EQ(t.result, CanInResult::Incomplete);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), t.size), c.wire);
+      EXPECT_EQ(t.sum, xorBytes(out.data(), t.size));
+    }
+    EXPECT_EQ(ring.calcsize(), 0u);
+  }
+}
+
 TEST(CanStream, ChunkThatWouldFillTheRingIsRefused) {
   CanStreamRing ring;
   const std::string frames = plainStream(*makeFrame(30, 0, 1)) + plainStream(*makeFrame(30, 0, 2));
