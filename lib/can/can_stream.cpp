@@ -113,18 +113,6 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   return result;
 }
 
-CanStreamRing::WireHead CanStreamRing::wireHead() const {
-  using namespace canframe;
-  const std::size_t held = calcsize();
-  if (held < kHeaderBytes) return {};
-  const std::size_t length = headLength();
-  if (held < length || length < kMinLength) return {};
-  const std::uint8_t kind = at(kOffsetKind);
-  if (kind == kKindPlain && length <= kMaxLength) return {length + 2, at(kOffsetCommand)};
-  if (kind == kKindExtra && length >= kMinLength + 2) return {length, at(kOffsetCommand)};
-  return {};
-}
-
 CanStreamRing::WireTake CanStreamRing::canrecwire(std::uint8_t* out, double now) {
   using namespace canframe;
   const WireHead head = wireHead();
@@ -167,10 +155,6 @@ std::uint8_t CanStreamRing::ethchecksum() const {
   const std::size_t length = std::min<std::size_t>(headLength(), held);
   if (length <= canframe::kChecksumStart) return 0;
   return xorHeld(canframe::kChecksumStart, length - canframe::kChecksumStart);
-}
-
-std::uint16_t CanStreamRing::headLength() const {
-  return static_cast<std::uint16_t>(at(0) | (at(1) << 8));
 }
 
 std::uint8_t CanStreamRing::copySummed(std::size_t count, std::uint8_t* dst) const {

@@ -64,7 +64,17 @@ class CanStreamRing {
   // The head frame when it is complete and sound by its kind and length: a kind-0 frame of
   // kMinLength to kMaxLength bytes or a kind-0x80 frame of kMinLength + 2 bytes or more. Its
   // checksum is checked when it is taken.
-  WireHead wireHead() const;
+  WireHead wireHead() const {
+    using namespace canframe;
+    const std::size_t held = calcsize();
+    if (held < kChecksumStart) return {};  // not even the header
+    const std::size_t length = headLength();
+    if (held < length || length < kMinLength) return {};
+    const std::uint8_t kind = at(kOffsetKind);
+    if (kind == kKindPlain && length <= kMaxLength) return {length + 2, at(kOffsetCommand)};
+    if (kind == kKindExtra && length >= kMinLength + 2) return {length, at(kOffsetCommand)};
+    return {};
+  }
   // What canrecwire did: `size` bytes written (0: the head frame was left for canrecdata),
   // their XOR, and the state of the next frame as canrecdata gives it.
   struct WireTake {
@@ -90,7 +100,7 @@ class CanStreamRing {
 
  private:
   std::uint8_t at(std::size_t offset) const { return ring_[(read_ + offset) & kMask]; }
-  std::uint16_t headLength() const;
+  std::uint16_t headLength() const { return static_cast<std::uint16_t>(at(0) | (at(1) << 8)); }
   // Copies the head frame's first `count` held bytes to `dst` (wrapping); returns their XOR.
   std::uint8_t copySummed(std::size_t count, std::uint8_t* dst) const;
   std::uint8_t xorHeld(std::size_t offset, std::size_t count) const;
