@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -56,9 +55,7 @@ int HourlyRecorder::Write(const canmsg40_stuct& frame) {
 }
 
 void HourlyRecorder::Append(const canmsg40_stuct& frame) {
-  // The buffer only grows (zero-filled once); records are written over what it held before.
-  const std::size_t needed = pendingBytes_ + recordBytes(frame);
-  if (pending_.size() < needed) pending_.resize(std::max(needed, 2 * pending_.size()));
+  pending_.Reserve(pendingBytes_ + recordBytes(frame), pendingBytes_);
   pendingBytes_ += encodeRecords(frame, pending_.data() + pendingBytes_);
 }
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
+#include "server/can/gateway/byte_buffer.h"
 #include "server/can/gateway/gateway_ports.h"
 
 namespace vyr4 {
@@ -42,7 +42,7 @@ class HourlyRecorder final : public FrameRecorder {
   int fd_ = -1;
   std::string name_ = "none";
   std::uint64_t committed_ = 0;  // bytes of whole records in the file
-  std::vector<std::uint8_t> pending_;  // records of the burst: the first pendingBytes_
+  ByteBuffer pending_;  // records of the burst: the first pendingBytes_
   std::size_t pendingBytes_ = 0;
   double nameTime_ = -1;  // the reception time whose file name is nameOfTime_
   std::string nameOfTime_;

@@ -3,23 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "platform/net/tcp_options.h"
+#include "server/can/gateway/byte_buffer.h"
 
 namespace vyr4 {
 
 namespace {
 
-// The bytes a link has queued for its socket. The storage only grows (and is zero-filled only
-// then): frames are copied in behind what is held, without a check per part.
+// The bytes a link has queued for its socket: frames are copied in behind what is held,
+// without a check per part.
 class SendQueue {
  public:
   std::size_t Held() const { return end_ - sent_; }
   bool Empty() const { return end_ == 0; }
   void Clear() { end_ = sent_ = 0; }
   void Append(FrameParts parts, std::size_t size) {
-    if (bytes_.size() < end_ + size) bytes_.resize(std::max(end_ + size, 2 * bytes_.size()));
+    bytes_.Reserve(end_ + size, end_);
     for (const auto& part : parts) {
       std::uint8_t* to = bytes_.data() + end_;
       if (part.size() <= kShortPart) {  // a header or the extra bytes: no library call
@@ -48,7 +48,7 @@ class SendQueue {
 
  private:
   static constexpr std::size_t kShortPart = 8;
-  std::vector<std::uint8_t> bytes_;
+  ByteBuffer bytes_;
   std::size_t end_ = 0;   // bytes held in bytes_
   std::size_t sent_ = 0;  // of those, taken by the socket
 };
