@@ -113,9 +113,9 @@ CanInResult CanStreamRing::canrecdata(canmsg40_stuct& frame, double now) {
   return result;
 }
 
-CanStreamRing::WireTake CanStreamRing::canrecwire(std::uint8_t* out, double now) {
+CanStreamRing::WireTake CanStreamRing::canrecwire(const WireHead& head, std::uint8_t* out,
+                                                  double now) {
   using namespace canframe;
-  const WireHead head = wireHead();
   if (head.size == 0) return {};
   const std::size_t held = calcsize();
   const std::size_t received = headLength();

@@ -82,13 +82,13 @@ class CanStreamRing {
     std::size_t size = 0;
     std::uint8_t sum = 0;
   };
-  // Takes the head frame that wireHead gives, when its checksum holds, straight into `out` in
-  // its wire form, without the frame buffer between: the bytes canrecdata would store
-  // (stamped with `now`, the stored checksum recomputed), then kind 0x80 and a length field
-  // counting the two extra bytes that follow them (0, 0 for a kind-0 frame). Any other head
-  // frame stays in the ring (size 0; `out` may have been written). `out` holds the size
-  // wireHead gave.
-  WireTake canrecwire(std::uint8_t* out, double now);
+  // Takes the head frame, whose `head` wireHead just gave, when its checksum holds, straight
+  // into `out` in its wire form, without the frame buffer between: the bytes canrecdata would
+  // store (stamped with `now`, the stored checksum recomputed), then kind 0x80 and a length
+  // field counting the two extra bytes that follow them (0, 0 for a kind-0 frame). Any other
+  // head frame stays in the ring (size 0; `out` may have been written). `out` holds
+  // head.size bytes.
+  WireTake canrecwire(const WireHead& head, std::uint8_t* out, double now);
 
   // XOR of the head frame's bytes 4 .. length-1 (wrapping); 0 without a complete header.
   std::uint8_t ethchecksum() const;

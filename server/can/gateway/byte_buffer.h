@@ -17,7 +17,6 @@ class ByteBuffer {
  public:
   std::uint8_t* data() { return bytes_.get(); }
   const std::uint8_t* data() const { return bytes_.get(); }
-  std::size_t capacity() const { return capacity_; }
 
   // Room for `size` bytes, the first `held` of them kept.
   void Reserve(std::size_t size, std::size_t held) {

@@ -16,17 +16,12 @@ namespace {
 class SendQueue {
  public:
   std::size_t Held() const { return end_ - sent_; }
-  bool Empty() const { return end_ == 0; }
   void Clear() { end_ = sent_ = 0; }
   void Append(FrameParts parts, std::size_t size) {
     bytes_.Reserve(end_ + size, end_);
     for (const auto& part : parts) {
-      std::uint8_t* to = bytes_.data() + end_;
-      if (part.size() <= kShortPart) {  // a header or the extra bytes: no library call
-        for (std::size_t i = 0; i < part.size(); ++i) to[i] = part[i];
-      } else {
-        std::memcpy(to, part.data(), part.size());
-      }
+      if (part.empty()) continue;
+      std::memcpy(bytes_.data() + end_, part.data(), part.size());
       end_ += part.size();
     }
   }
@@ -47,7 +42,6 @@ class SendQueue {
   }
 
  private:
-  static constexpr std::size_t kShortPart = 8;
   ByteBuffer bytes_;
   std::size_t end_ = 0;   // bytes held in bytes_
   std::size_t sent_ = 0;  // of those, taken by the socket
@@ -84,7 +78,7 @@ bool SocketLinks::Make(std::uint8_t cc, std::uint8_t line) {
   };
   h.onReadyToSend = [this, link] {
     Drain(*link);
-    if (link->queued.Empty() && link->refused) {
+    if (link->queued.Held() == 0 && link->refused) {
       link->refused = false;
       events_.LinkReady(link->cc, link->line);
     }

@@ -81,7 +81,7 @@ std::size_t CanHubFrame(const canmsg40_stuct& frame, std::uint8_t* p) {
 
 CanHubTake TakeCanHubFrame(CanStreamRing& ring, double now, canmsg40_stuct& scratch,
                            std::uint8_t* out) {
-  const CanStreamRing::WireTake t = ring.canrecwire(out + kHubHeaderSize, now);
+  const CanStreamRing::WireTake t = ring.canrecwire(ring.wireHead(), out + kHubHeaderSize, now);
   if (t.size > 0) {
     EncodeCanHubHeader(out, t.size, t.sum);
     return {t.result, kHubHeaderSize + t.size, out[kHubHeaderSize + canframe::kOffsetCommand]};

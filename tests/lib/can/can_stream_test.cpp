@@ -293,7 +293,7 @@ TEST(CanStream, SoundFramesAreTakenStraightIntoTheirWireForm) {
     CanStreamRing ring;
     ASSERT_EQ(ring.rawcanin(c.bytes), CanInResult::Complete);
     EXPECT_EQ(ring.wireHead().size, c.headSize);
-    const CanStreamRing::WireTake t = ring.canrecwire(out.data(), kNow);
+    const CanStreamRing::WireTake t = ring.canrecwire(ring.wireHead(), out.data(), kNow);
     ASSERT_EQ(t.size, c.wire.size());
     if (c.wire.empty()) {  // untouched: canrecdata takes it
       EXPECT_EQ(ring.calcsize(), c.bytes.size());
