@@ -10,7 +10,8 @@
 //      rate, beside a raw relay's (CC -> relay thread -> loopback reader over the same veth
 //      pair) and a two-hop relay's (CC -> relay -> loopback -> relay -> loopback reader, the
 //      hop count of gateway -> hub -> subscriber): rounds of each in turn, every round
-//      printed, then the medians
+//      printed, then the medians, and the two-hop relay's own ratio to the raw relay (what
+//      the hop count alone costs)
 //   3. hub -> CCs routed by the gateway (only the routed frames counted)
 //   4. loop turns with 100 configured CCs, 50 of them never answering
 #include <arpa/inet.h>
@@ -637,9 +638,10 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) 
       "relay (one relay thread) and a two-hop relay (two relay threads over loopback, the "
       "gateway path's hop count) in turns:\n",
       rate, kLatencyRounds, kTimedMs);
-  std::vector<double> p99s[3], ratios, ratiosTwo;
+  std::vector<double> p99s[3], ratios, ratiosTwo, floors;
   std::size_t lost[3] = {};
   int within = 0;
+  int floorWithin = 0;
   for (int round = 0; round < kLatencyRounds; ++round) {
     const std::uint64_t gatewayDropsBase = rig.gatewayDrops.load();
     rig.hub.TakeStatistic(16);
@@ -656,9 +658,14 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) 
     }
     const double ratio = p[1].p99 > 0 ? p[0].p99 / p[1].p99 : 0.0;
     const double ratioTwo = p[2].p99 > 0 ? p[0].p99 / p[2].p99 : 0.0;
+    // The two-hop relay against the raw one: what the design's hop count alone costs, with no
+    // work per frame.
+    const double floor = p[1].p99 > 0 ? p[2].p99 / p[1].p99 : 0.0;
     ratios.push_back(ratio);
     ratiosTwo.push_back(ratioTwo);
+    floors.push_back(floor);
     within += ratio <= 2.0 ? 1 : 0;
+    floorWithin += floor <= 2.0 ? 1 : 0;
     std::printf(
         "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), %s; raw "
         "relay %zu (lost %zu), %s; two-hop relay %zu (lost %zu), %s; gateway p99 %.2fx the "
@@ -675,6 +682,10 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) 
       "%zu (two-hop relay)\n",
       rate, Median(p99s[0]), Median(p99s[1]), Median(p99s[2]), Median(ratios), within,
       kLatencyRounds, Median(ratiosTwo), lost[0], lost[1], lost[2]);
+  std::printf(
+      "  the two-hop relay itself (no work per frame): median of the rounds' p99 ratios %.2fx "
+      "the raw relay (%d of %d rounds within 2x)\n",
+      Median(floors), floorWithin, kLatencyRounds);
 }
 
 void Routed(Rig& rig, std::vector<std::unique_ptr<FakeCc>>& ccs, std::size_t perCc) {
