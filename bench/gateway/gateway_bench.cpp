@@ -553,6 +553,11 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// `p99` as a multiple of `base` (0 without a base).
+double Ratio(double p99, double base) {
+  return base > 0 ? p99 / base : 0.0;
+}
+
 // How late this machine wakes a thread that sleeps for a millisecond, as every loop thread of
 // the path does between frames: a thousand sleeps with nothing else running. Late wake-ups
 // (a virtual machine's idle processor started again late) delay every frame queued meanwhile.
@@ -652,15 +657,17 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) 
     }
     const std::uint64_t gatewayDrops = rig.gatewayDrops.load() - gatewayDropsBase;
     const int hubDrops = rig.hub.TakeStatistic(16);
+    std::size_t lostNow[3];
     for (int k = 0; k < 3; ++k) {
-      lost[k] += sent - std::min(sent, p[k].frames);
+      lostNow[k] = sent - std::min(sent, p[k].frames);
+      lost[k] += lostNow[k];
       p99s[k].push_back(p[k].p99);
     }
-    const double ratio = p[1].p99 > 0 ? p[0].p99 / p[1].p99 : 0.0;
-    const double ratioTwo = p[2].p99 > 0 ? p[0].p99 / p[2].p99 : 0.0;
+    const double ratio = Ratio(p[0].p99, p[1].p99);
+    const double ratioTwo = Ratio(p[0].p99, p[2].p99);
     // The two-hop relay against the raw one: what the design's hop count alone costs, with no
     // work per frame.
-    const double floor = p[1].p99 > 0 ? p[2].p99 / p[1].p99 : 0.0;
+    const double floor = Ratio(p[2].p99, p[1].p99);
     ratios.push_back(ratio);
     ratiosTwo.push_back(ratioTwo);
     floors.push_back(floor);
@@ -670,10 +677,10 @@ void Latency(Rig& rig, Subscriber& sub, FakeCc& cc, double rate, int relayHost) 
         "    round %d (%s first): gateway %zu of %zu (lost %zu: gateway %llu, hub %d), %s; raw "
         "relay %zu (lost %zu), %s; two-hop relay %zu (lost %zu), %s; gateway p99 %.2fx the "
         "raw relay's, %.2fx the two-hop relay's\n",
-        round + 1, names[round % 3], p[0].frames, sent, sent - std::min(sent, p[0].frames),
+        round + 1, names[round % 3], p[0].frames, sent, lostNow[0],
         static_cast<unsigned long long>(gatewayDrops), hubDrops, Figures(p[0]).c_str(), p[1].frames,
-        sent - std::min(sent, p[1].frames), Figures(p[1]).c_str(), p[2].frames,
-        sent - std::min(sent, p[2].frames), Figures(p[2]).c_str(), ratio, ratioTwo);
+        lostNow[1], Figures(p[1]).c_str(), p[2].frames, lostNow[2], Figures(p[2]).c_str(), ratio,
+        ratioTwo);
   }
   std::printf(
       "  latency at %.0f frames/s: median p99 %.0f us against the raw relay's %.0f us and the "
