@@ -151,6 +151,13 @@ DbValue valueOf(const ColumnSlot& slot) {
   return std::string(slot.text.data(), std::min<std::size_t>(slot.length, slot.text.size()));
 }
 
+// The client library's global state, set up once before the first connection on any thread
+// (connections are opened on more than one thread).
+bool libraryReady() {
+  static const bool ready = mysql_library_init(0, nullptr, nullptr) == 0;
+  return ready;
+}
+
 }  // namespace
 
 bool isConnectionError(unsigned errorNumber) {
@@ -204,7 +211,7 @@ void DbConnection::failFrom(void* stmt) {
 
 bool DbConnection::open(const DbParams& params) {
   close();
-  MYSQL* mysql = mysql_init(nullptr);
+  MYSQL* mysql = libraryReady() ? mysql_init(nullptr) : nullptr;
   if (mysql == nullptr) {
     fail(CR_OUT_OF_MEMORY, "out of memory");
     return false;

@@ -7,6 +7,21 @@
 
 namespace vyr4 {
 
+namespace {
+
+// Opens `link` and checks that the table is there: "" when it is, else the step that failed.
+std::string openTable(plat::DbConnection& link, const plat::DbParams& params) {
+  if (!link.open(params)) return "connection";
+  // The table is open when a statement on it can be prepared and run.
+  if (!link.execute("SELECT cnt FROM carriercontent LIMIT 0").ok) {
+    link.close();
+    return "statement";
+  }
+  return {};
+}
+
+}  // namespace
+
 unsigned databasePort(const std::u16string& text) {
   const int port = StrToIntDef(text, 0);
   return port >= 1 && port <= 65535 ? static_cast<unsigned>(port) : TSQL::kDefaultPort;
@@ -24,83 +39,127 @@ bool TSQL::ConnectDatabase(const std::u16string& connectionName, const std::u16s
   port_ = port;
   haveParams_ = true;
   opened_ = false;
+  // What the keeper is doing belongs to the old parameters.
+  keeper_.Abandon();
+  keeperJob_ = KeeperJob::kNone;
+  if (db_ == nullptr) db_ = std::make_unique<plat::DbConnection>();
   return connect(true);
 }
 
-bool TSQL::connect(bool logFailures) {
-  dbOk_ = false;
+plat::DbParams TSQL::linkParams() const {
   plat::DbParams params;
   params.host = uni2utf8(host_);
   params.port = databasePort(port_);
   params.database = kDatabase;
   params.user = kUser;
   params.password = TVyr4xIni(basic_.inifilename()).ReadRawString(u"Database", u"Password", "");
+  return params;
+}
+
+bool TSQL::connect(bool logFailures) {
+  dbOk_ = false;
   lastUse_ = clock_.tick();
-  if (!db_.open(params)) {
-    if (logFailures) logFailure("connection");
+  const std::string failed = openTable(*db_, linkParams());
+  if (!failed.empty()) {
+    if (logFailures) logFailure(failed, db_->lastError());
     return false;
   }
-  // The table is open when a statement on it can be prepared and run.
-  if (!db_.execute("SELECT cnt FROM carriercontent LIMIT 0").ok) {
-    if (logFailures) logFailure("statement");
-    db_.close();
-    return false;
-  }
-  dbOk_ = true;
-  opened_ = true;
-  reconnectLogged_ = false;
+  tableOpened();
   return true;
 }
 
+void TSQL::tableOpened() {
+  dbOk_ = true;
+  opened_ = true;
+  reconnectLogged_ = false;
+}
+
 void TSQL::KeepAlive() {
+  if (auto outcome = keeper_.Take()) applyKeeperOutcome(std::move(*outcome));
+  if (keeper_.busy()) return;
   const std::uint32_t now = clock_.tick();
   if (IsConnected()) {
     if (now - lastUse_ < kIdlePingMs) return;
     lastUse_ = now;
-    if (!db_.ping()) logFailure("ping");
+    keeperJob_ = KeeperJob::kPing;
+    keeper_.Start(std::move(db_), [](plat::DbConnection& link) {
+      return link.ping() ? std::string() : std::string("ping");
+    });
     return;
   }
   // A table that had been open comes back with its server, without waiting for a scan.
   if (!opened_ || now - lastReconnect_ < kReconnectMs) return;
   lastReconnect_ = now;
-  if (!connect(!reconnectLogged_)) reconnectLogged_ = true;
+  keeperJob_ = KeeperJob::kOpen;
+  keeper_.Start(
+      std::make_unique<plat::DbConnection>(),
+      [params = linkParams()](plat::DbConnection& link) { return openTable(link, params); });
+}
+
+void TSQL::applyKeeperOutcome(plat::DbKeeper::Outcome outcome) {
+  const KeeperJob job = keeperJob_;
+  keeperJob_ = KeeperJob::kNone;
+  if (job == KeeperJob::kPing) {
+    db_ = std::move(outcome.link);
+    if (!outcome.failure.empty()) logFailure(outcome.failure, db_->lastError());
+    return;
+  }
+  if (outcome.failure.empty()) {
+    db_ = std::move(outcome.link);
+    lastUse_ = clock_.tick();
+    tableOpened();
+    return;
+  }
+  // One line for every loss of the link, not one for every try.
+  if (!reconnectLogged_) logFailure(outcome.failure, outcome.link->lastError());
+  reconnectLogged_ = true;
+}
+
+bool TSQL::awaitKeeper() {
+  const bool reopening = keeperJob_ == KeeperJob::kOpen;
+  std::optional<plat::DbKeeper::Outcome> outcome = keeper_.Wait();
+  if (!outcome) return false;
+  applyKeeperOutcome(std::move(*outcome));
+  return reopening && !IsConnected();
 }
 
 plat::DbResult TSQL::Execute(const std::string& sql, std::span<const plat::DbValue> params) {
+  awaitKeeper();
   lastUse_ = clock_.tick();
-  plat::DbResult result = db_.execute(sql, params);
+  plat::DbResult result = db_->execute(sql, params);
   if (result.ok) return result;
-  logFailure("statement");
+  logFailure("statement", db_->lastError());
   // A server that went away (restarted, say): connected again once, the statement repeated.
   // Only for single statements: a transaction is repeated as a whole (see `transaction`).
-  if (dbOk_ && !db_.isOpen() && haveParams_ && connect(true)) {
-    result = db_.execute(sql, params);
-    if (!result.ok) logFailure("statement");
+  if (dbOk_ && !db_->isOpen() && haveParams_ && connect(true)) {
+    result = db_->execute(sql, params);
+    if (!result.ok) logFailure("statement", db_->lastError());
   }
   return result;
 }
 
 bool TSQL::tableOpen() {
+  const bool reopenFailed = awaitKeeper();
   if (IsConnected()) return true;
-  return haveParams_ && connect(true);
+  return haveParams_ && !reopenFailed && connect(true);
 }
 
 bool TSQL::transaction(const char* what, const std::function<bool()>& statements) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!tableOpen()) return false;
     lastUse_ = clock_.tick();
-    if (db_.begin() && statements()) {
-      if (db_.commit()) return true;
+    if (db_->begin() && statements()) {
+      if (db_->commit()) return true;
       // A commit without its answer may have been taken: never run twice, the caller reads
       // the rows again to show what is stored.
-      logFailure(what);
-      if (db_.isOpen()) db_.rollback();
+      logFailure(what, db_->lastError());
+      if (db_->isOpen()) db_->rollback();
       return false;
     }
-    logFailure(what);
-    if (db_.isOpen()) {
+    logFailure(what, db_->lastError());
+    if (db_->isOpen()) {
       // The server refused a statement: nothing of the transaction stays.
-      db_.rollback();
+      db_->rollback();
       return false;
     }
     // The link was lost before the commit: the server has rolled the transaction back.
@@ -126,7 +185,7 @@ bool TSQL::InsertContents(const std::vector<vyr4tbhcontent>& rows) {
   sql += ")";
   return transaction("check-in", [&] {
     return std::all_of(rows.begin(), rows.end(), [&](const vyr4tbhcontent& row) {
-      return db_.execute(sql, insertValues(row)).ok;
+      return db_->execute(sql, insertValues(row)).ok;
     });
   });
 }
@@ -196,7 +255,7 @@ bool TSQL::updateRows(const std::string& set, const std::vector<plat::DbValue>& 
     values.emplace_back(std::int64_t{0});
     return std::all_of(rows.begin(), rows.end(), [&](std::int64_t cnt) {
       values.back() = cnt;
-      return db_.execute(sql, values).ok;
+      return db_->execute(sql, values).ok;
     });
   });
 }
@@ -244,8 +303,8 @@ int TSQL::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt) {
   return done ? rows : kFailed;
 }
 
-void TSQL::logFailure(const std::string& what) {
-  const std::u16string line = utf2uni("Database " + what + " failed: " + db_.lastError());
+void TSQL::logFailure(const std::string& what, const std::string& error) {
+  const std::u16string line = utf2uni("Database " + what + " failed: " + error);
   basic_.logfile(u"Vyr4ScanApp", line);
   if (echo_) echo_(line);
 }

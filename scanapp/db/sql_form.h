@@ -5,9 +5,12 @@
 // `IsConnected` tells the truth: false until the table has been opened, and again after a
 // statement or ping failed with a connection error. `KeepAlive` (the main window's 1 s timer)
 // pings a connection that has been idle for 10 s and, once the table had been opened, opens a
-// lost one again every 5 s, so the indicator comes back with the server. A failed connection
-// writes one line with the server's error text to the program's log "Vyr4ScanApp"; the password
-// is never logged.
+// lost one again every 5 s, so the indicator comes back with the server. Both run on a keeper
+// thread (`plat::DbKeeper`), never on the window's: while the server does not answer, the
+// window and the scanner go on, and the indicator keeps the last state known (a link away for
+// its ping counts as open until the ping says otherwise). A failed connection writes one line
+// with the server's error text to the program's log "Vyr4ScanApp"; the password is never
+// logged.
 //
 // The row operations work on the table as the check-in, check-out and data tabs need it; every
 // statement is prepared with bound values, every State change is one UPDATE keyed by `cnt` that
@@ -21,12 +24,18 @@
 // the server refuses (a trigger, say) rolls it back and the operation reports the failure. A
 // single statement outside a transaction that finds the link lost opens it again once and is
 // repeated. While the table cannot be opened the operations do nothing and report failure.
-// Thread: the main loop's thread; database calls block it while they run (time-outs: connect
-// 3 s, read and write 10 s).
+//
+// An operation that needs the link while the keeper has it waits for the keeper's job first
+// (its time-outs are the operation's own): after a ping the link is back, after a failed
+// reopen the operation does not try again at once and reports failure. New parameters
+// (`ConnectDatabase`) let a running job go; what it brings is dropped.
+// Thread: the main loop's thread; the row operations and `ConnectDatabase` block it while the
+// server is asked (time-outs: connect 3 s, read and write 10 s), `KeepAlive` never does.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +43,7 @@
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/time/clock.h"
 #include "platform/db/db_connection.h"
+#include "platform/db/db_keeper.h"
 #include "platform/forms/form.h"
 #include "scanapp/db/content_row.h"
 
@@ -56,9 +66,12 @@ class TSQL : public forms::Form {
   // the result is `IsConnected`.
   bool ConnectDatabase(const std::u16string& connectionName, const std::u16string& host,
                        const std::u16string& port);
-  bool IsConnected() const { return dbOk_ && db_.isOpen(); }
-  // Pings the connection when it has been idle for 10 s; opens a lost one again every 5 s.
+  bool IsConnected() const { return dbOk_ && (db_ == nullptr || db_->isOpen()); }
+  // Without waiting: takes back what the keeper finished, then hands it the connection for a
+  // ping when it has been idle for 10 s, or has it open a lost one again every 5 s.
   void KeepAlive();
+  // The keeper's ping or reopen is still at work.
+  bool KeepAliveRunning() const { return keeper_.running(); }
 
   // One prepared statement with bound values on the open connection; a failure is logged.
   plat::DbResult Execute(const std::string& sql, std::span<const plat::DbValue> params = {});
@@ -98,7 +111,18 @@ class TSQL : public forms::Form {
   void setOperatorEcho(std::function<void(const std::u16string&)> echo) { echo_ = std::move(echo); }
 
  private:
-  void logFailure(const std::string& what);
+  // What the keeper has in hand.
+  enum class KeeperJob { kNone, kPing, kOpen };
+
+  void logFailure(const std::string& what, const std::string& error);
+  // The connection parameters as they stand (the password read from the INI file now).
+  plat::DbParams linkParams() const;
+  // The table was opened on `db_`.
+  void tableOpened();
+  // Waits for the keeper's job and takes its outcome; true when that job was a failed reopen.
+  bool awaitKeeper();
+  // Takes back the keeper's outcome: the pinged link, or a reopened one.
+  void applyKeeperOutcome(plat::DbKeeper::Outcome outcome);
   // The table is open, or opened again once with the last parameters.
   bool tableOpen();
   // Rows of a SELECT of every column; false (rows untouched) on failure.
@@ -120,7 +144,10 @@ class TSQL : public forms::Form {
   TVyr4xBasic& basic_;
   const Clock& clock_;
   std::function<void(const std::u16string&)> echo_;
-  plat::DbConnection db_;
+  // The link; null only while the keeper pings it.
+  std::unique_ptr<plat::DbConnection> db_ = std::make_unique<plat::DbConnection>();
+  plat::DbKeeper keeper_;
+  KeeperJob keeperJob_ = KeeperJob::kNone;
   std::u16string connectionName_;
   bool dbOk_ = false;
   bool haveParams_ = false;

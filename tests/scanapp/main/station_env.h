@@ -134,6 +134,11 @@ class StationTest : public testing::TempFolderTest {
     return s;
   }
   std::filesystem::path iniFile() const { return data_ / "Vyr4ScanApp.ini"; }
+  // A code as the scanner types it: its characters, then Enter.
+  static void typeScan(Station& s, const std::u16string& code) {
+    for (char16_t c : code) s.keyboard().type(forms::charKey(c));
+    s.keyboard().type(forms::enterKey());
+  }
 
   plat::EventLoop loop_;
   ManualClock clock_{46000.5, 1000};

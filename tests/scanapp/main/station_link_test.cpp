@@ -1,5 +1,10 @@
 // The scan station on the real hub with a fake scan host and a fake user service, and its
 // database form against a real MariaDB server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -247,15 +252,73 @@ class StationDatabaseTest : public StationTest {
     }
     return all;
   }
-  void tick(Station& s) {
-    clock_.advanceMs(1000);
+  // One second of the window's timer, without waiting for what it started.
+  void fire(Station& s, std::uint32_t ms = 1000) {
+    clock_.advanceMs(ms);
     s.form().Timer1.fire();
+  }
+  // One second, and the ping or reopen it handed to the keeper finished, so that the next
+  // tick takes the outcome.
+  void tick(Station& s) {
+    fire(s);
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return !s.SQL.KeepAliveRunning(); }));
+  }
+  // How often `text` stands in the program's logs.
+  std::size_t logCount(const std::string& text) const {
+    const std::string all = logs();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
   }
 
   static std::unique_ptr<MariaDbServer> server_;
 };
 
 std::unique_ptr<MariaDbServer> StationDatabaseTest::server_;
+
+// The server paused for as long as it lives: a host that answers nothing on the open link.
+class PausedServer {
+ public:
+  explicit PausedServer(MariaDbServer& server) : server_(server) { server_.pause(); }
+  ~PausedServer() { server_.resume(); }
+  PausedServer(const PausedServer&) = delete;
+  PausedServer& operator=(const PausedServer&) = delete;
+
+ private:
+  MariaDbServer& server_;
+};
+
+// A host that drops every connection request to `port` of 127.0.0.1: a listener that never
+// accepts, its one-place queue taken by a connection of its own, so the kernel drops the rest.
+class DarkPort {
+ public:
+  explicit DarkPort(std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const auto* where = reinterpret_cast<const sockaddr*>(&addr);
+    const int on = 1;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ready_ = listener_ >= 0 && filler_ >= 0 &&
+             ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+             ::bind(listener_, where, sizeof addr) == 0 && ::listen(listener_, 0) == 0 &&
+             ::connect(filler_, where, sizeof addr) == 0;
+  }
+  ~DarkPort() {
+    if (filler_ >= 0) ::close(filler_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  DarkPort(const DarkPort&) = delete;
+  DarkPort& operator=(const DarkPort&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  bool ready_ = false;
+};
 
 TEST_F(StationDatabaseTest, GlobalParametersApplyEveryPairThenConnectOnce) {
   password("pw;\"x");
@@ -314,12 +377,12 @@ TEST_F(StationDatabaseTest, TheIndicatorTellsTheTruth) {
 
   server_->stop();
   int ticks = 0;
-  while (s.form().CheckBox1.checked() && ticks < 11) {
+  while (s.form().CheckBox1.checked() && ticks < 12) {
     tick(s);
     ++ticks;
   }
   EXPECT_FALSE(s.form().CheckBox1.checked());
-  EXPECT_LE(ticks, 10);
+  EXPECT_LE(ticks, 11);  // the idle ping, and the tick that takes its outcome
   tick(s);
   tick(s);  // tries to open the table again while the server is away
   EXPECT_FALSE(s.form().CheckBox1.checked());
@@ -327,13 +390,64 @@ TEST_F(StationDatabaseTest, TheIndicatorTellsTheTruth) {
   // The server comes back: the indicator follows within a few ticks, without a scan.
   ASSERT_TRUE(server_->start());
   ticks = 0;
-  while (!s.form().CheckBox1.checked() && ticks < 7) {
+  while (!s.form().CheckBox1.checked() && ticks < 8) {
     tick(s);
     ++ticks;
   }
   EXPECT_TRUE(s.form().CheckBox1.checked());
-  EXPECT_LE(ticks, 6);
+  EXPECT_LE(ticks, 7);
   EXPECT_EQ(logs().find("pw;"), std::string::npos);
+}
+
+TEST_F(StationDatabaseTest, KeysAreHandledWhileThePingAndTheReopenWaitForASilentHost) {
+  password("pw;\"x");
+  Station& s = started();
+  s.rights = TMain::kRightScan;
+  s.ApplyGlobalParameters(u"globalpar=1;Port=" + port() + u";");
+  ASSERT_TRUE(s.SQL.IsConnected());
+  TMainForm& f = s.form();
+
+  {
+    // The host stops answering on the open link: the idle ping waits on the keeper's thread.
+    PausedServer paused(*server_);
+    fire(s, TSQL::kIdlePingMs);
+    EXPECT_TRUE(s.SQL.KeepAliveRunning());
+    typeScan(s, u"STS00A1");
+    EXPECT_EQ(f.Label8.text(), u"00A1");
+    EXPECT_EQ(f.Edit1.text(), u"");
+    fire(s);
+    EXPECT_TRUE(f.CheckBox1.checked());  // the last state known
+    EXPECT_TRUE(s.SQL.KeepAliveRunning());
+  }
+  // It answers again: the link is back from its ping.
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return !s.SQL.KeepAliveRunning(); }));
+  tick(s);
+  EXPECT_TRUE(f.CheckBox1.checked());
+
+  // The host goes away and then drops every packet: the next ping finds the link lost...
+  server_->stop();
+  const DarkPort dark(server_->port());
+  ASSERT_TRUE(dark.ready());
+  for (int ticks = 0; ticks < 12 && f.CheckBox1.checked(); ++ticks) tick(s);
+  ASSERT_FALSE(f.CheckBox1.checked());
+  // ...and each try to open it again waits for its time-out on the keeper's thread.
+  for (int ticks = 0; ticks < 6 && !s.SQL.KeepAliveRunning(); ++ticks) fire(s);
+  ASSERT_TRUE(s.SQL.KeepAliveRunning());
+  typeScan(s, u"STS00B2");
+  EXPECT_EQ(f.Label8.text(), u"00B2");
+  EXPECT_EQ(f.Edit1.text(), u"");
+  EXPECT_TRUE(s.SQL.KeepAliveRunning());
+  fire(s);
+  EXPECT_FALSE(f.CheckBox1.checked());
+
+  // A check-out scan needs the table: it waits for that try, the scan's own time-out, and
+  // tries no second time.
+  f.PageControl1.selectTab(TMainForm::kCheckoutTab);
+  typeScan(s, u"C1");
+  EXPECT_FALSE(s.SQL.KeepAliveRunning());
+  EXPECT_EQ(f.Label13.text().substr(f.Label13.text().size() - 4), u" ---");
+  EXPECT_EQ(logCount("Database connection failed"), 1u);
+  EXPECT_EQ(s.scans, (std::vector<std::u16string>{u"in:STS00A1", u"in:STS00B2", u"out:C1"}));
 }
 
 }  // namespace

@@ -44,10 +44,7 @@ class TabsTest : public StationTest {
     ini.WriteRawString(u"Database", u"Password", pw);
     ASSERT_TRUE(ini.UpdateFile());
   }
-  void scan(const std::u16string& code) {
-    for (char16_t c : code) station().keyboard().type(forms::charKey(c));
-    station().keyboard().type(forms::enterKey());
-  }
+  void scan(const std::u16string& code) { typeScan(station(), code); }
   void scanAll(const std::vector<std::u16string>& codes) {
     for (const auto& code : codes) scan(code);
   }
