@@ -10,14 +10,14 @@
 namespace vyr4::plat {
 
 enum class SmtpTls {
-  Implicit,        // encrypted from the first byte ("smtps")
-  StartTlsOffered  // upgraded with STARTTLS when the server offers it, plain otherwise
+  Implicit,  // encrypted from the first byte ("smtps"), the server's certificate verified
+  Plain      // no TLS at all: never upgraded, not even when the server offers STARTTLS
 };
 
 struct MailAccount {
   std::string server;      // host name or IP address
   std::uint16_t port = 0;  // 0: the usual port of the TLS mode (25 or 465)
-  SmtpTls tls = SmtpTls::StartTlsOffered;
+  SmtpTls tls = SmtpTls::Plain;
   std::string user;
   std::string password;  // never logged
   std::string caFile;    // certificates to verify against; empty: the system's roots

@@ -134,7 +134,7 @@ SendResult sendOnce(const Mail& mail, const SmtpLimits& limits, const std::atomi
       .set(CURLOPT_CURLU, url.get())
       .set(CURLOPT_USE_SSL,
            static_cast<long>(mail.account.tls == SmtpTls::Implicit ? CURLUSESSL_ALL
-                                                                   : CURLUSESSL_TRY))
+                                                                   : CURLUSESSL_NONE))
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
       .set(CURLOPT_USERNAME, mail.account.user.c_str())

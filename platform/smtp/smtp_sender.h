@@ -1,7 +1,10 @@
 // Sends one mail over SMTP with libcurl: a connection of its own per mail (closed after it,
-// also after a failure), AUTH with the account's user and password when the server offers it,
-// the server's certificate verified against the account's CA file or the system's roots and
-// the configured host name. Never verbose: libcurl's trace would show the AUTH line.
+// also after a failure), AUTH with the account's user and password when the server offers it.
+// The account's TLS mode alone decides the connection: implicit TLS with the server's
+// certificate verified against the account's CA file or the system's roots and the configured
+// host name, or plain SMTP that never asks for STARTTLS (a relay offering it with a certificate
+// nobody can verify still gets the mail). Never verbose: libcurl's trace would show the AUTH
+// line.
 // Thread: any thread; blocks for the exchange, which `limits` bound.
 #pragma once
 

@@ -9,8 +9,8 @@ namespace vyr4 {
 namespace {
 
 constexpr std::u16string_view kNoTlsWarning =
-    u"EmailClient: TLS is off for the mail account; unless the server offers STARTTLS the "
-    u"password travels in clear";
+    u"EmailClient: TLS is off for the mail account (smtptls 0): mails and the password travel "
+    u"in clear";
 
 // Clears the busy flag when the send ends, however it ends.
 class BusyScope {

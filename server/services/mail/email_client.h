@@ -5,7 +5,7 @@
 // Owns a copy of the settings taken by `Init`, the held recipient, subject and body lines, and
 // the worker thread that sends queued mails. Every mail goes over a connection of its own.
 // Nothing is logged per mail: the caller decides what to record. `Init` writes one warning
-// line when the account has TLS off (the password may then travel in clear).
+// line when the account has TLS off (mails and the password then travel in clear).
 // Thread: `Init` on the main thread; the other operations any thread (the held texts and
 // the settings copy under one lock; the initialised and busy flags are atomic).
 #pragma once

@@ -49,8 +49,7 @@ std::optional<plat::Mail> ComposeMail(const OvanoProperties& settings, const std
   plat::Mail mail;
   mail.account.server = uni2utf(settings.smtpserver);
   mail.account.port = static_cast<std::uint16_t>(settings.smtpport);
-  mail.account.tls =
-      settings.smtptls != 0 ? plat::SmtpTls::Implicit : plat::SmtpTls::StartTlsOffered;
+  mail.account.tls = settings.smtptls != 0 ? plat::SmtpTls::Implicit : plat::SmtpTls::Plain;
   mail.account.user = uni2utf(settings.smtpusername);
   mail.account.password = uni2utf(settings.smtppwd);
   mail.account.caFile = caFile;

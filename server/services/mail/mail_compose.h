@@ -28,7 +28,7 @@ bool HeaderTextAcceptable(std::u16string_view text);
 
 // The mail for the held recipient, subject and body lines; nullopt when the account is not
 // configured or a text could break its header line. `caFile` as in plat::MailAccount. The
-// port is the low 16 bits of `smtpport`.
+// port is the low 16 bits of `smtpport`; `smtptls` set gives implicit TLS, clear plain SMTP.
 std::optional<plat::Mail> ComposeMail(const OvanoProperties& settings, const std::string& caFile,
                                       std::u16string_view recipient, std::u16string_view subject,
                                       const std::vector<std::u16string>& bodyLines);

@@ -40,8 +40,8 @@ TEST(SmtpSender, SendsInEveryModeWithAuthAndTheExpectedTls) {
     bool encrypted;
   };
   const Case cases[] = {{SmtpMode::ImplicitTls, SmtpTls::Implicit, true},
-                        {SmtpMode::StartTls, SmtpTls::StartTlsOffered, true},
-                        {SmtpMode::Plain, SmtpTls::StartTlsOffered, false}};
+                        {SmtpMode::StartTlsOffered, SmtpTls::Plain, false},
+                        {SmtpMode::Plain, SmtpTls::Plain, false}};
   for (const Case& c : cases) {
     SmtpServerFixture server(serverOptions(c.mode));
     ASSERT_TRUE(server.running());
@@ -74,8 +74,8 @@ TEST(SmtpSender, FailuresReturnTheirReasonAndStoreNothing) {
       {"certificate for another name", otherName, SmtpTls::Implicit, [](Mail&) {}},
       {"implicit TLS with an unknown CA", serverOptions(SmtpMode::ImplicitTls), SmtpTls::Implicit,
        [](Mail& m) { m.account.caFile.clear(); }},
-      {"STARTTLS with an unknown CA", serverOptions(SmtpMode::StartTls), SmtpTls::StartTlsOffered,
-       [](Mail& m) { m.account.caFile.clear(); }},
+      {"plain against a server that requires STARTTLS", serverOptions(SmtpMode::StartTls),
+       SmtpTls::Plain, [](Mail&) {}},
       {"implicit TLS against a plain server", serverOptions(SmtpMode::Plain), SmtpTls::Implicit,
        [](Mail&) {}},
   };
@@ -111,7 +111,7 @@ TEST(SmtpSender, AServerThatNeverGreetsEndsWithinTheLimit) {
   SmtpServerFixture server(serverOptions(SmtpMode::Silent));
   ASSERT_TRUE(server.running());
   const SmtpLimits shortLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(1500)};
-  const SendResult result = sendMail(mailTo(server, SmtpTls::StartTlsOffered), shortLimits);
+  const SendResult result = sendMail(mailTo(server, SmtpTls::Plain), shortLimits);
   EXPECT_FALSE(result.sent);
   EXPECT_FALSE(result.error.empty());
 }
@@ -120,13 +120,13 @@ TEST(SmtpSender, CancelEndsAStalledExchange) {
   SmtpServerFixture server(serverOptions(SmtpMode::Silent));
   ASSERT_TRUE(server.running());
   const std::atomic<bool> cancel{true};
-  EXPECT_FALSE(sendMail(mailTo(server, SmtpTls::StartTlsOffered), {}, &cancel).sent);
+  EXPECT_FALSE(sendMail(mailTo(server, SmtpTls::Plain), {}, &cancel).sent);
 }
 
 TEST(SmtpSender, DotLinesAndSmtpCommandsInTheBodyStayInOneMessage) {
   SmtpServerFixture server(serverOptions(SmtpMode::Plain));
   ASSERT_TRUE(server.running());
-  Mail mail = mailTo(server, SmtpTls::StartTlsOffered);
+  Mail mail = mailTo(server, SmtpTls::Plain);
   mail.bodyLines = {"before", ".", "..", "text\r\n.\r\nMAIL FROM:<x@y>", "after"};
   const SendResult result = sendMail(mail);
   ASSERT_TRUE(result.sent) << result.error;
@@ -139,7 +139,7 @@ TEST(SmtpSender, UnusableServerNamesAreRefusedBeforeAnyConnection) {
   SmtpServerFixture server(serverOptions(SmtpMode::Plain));
   ASSERT_TRUE(server.running());
   for (const char* host : {"", "127.0.0.1/path", "user@127.0.0.1", "127.0.0.1\r\n"}) {
-    Mail mail = mailTo(server, SmtpTls::StartTlsOffered);
+    Mail mail = mailTo(server, SmtpTls::Plain);
     mail.account.server = host;
     EXPECT_FALSE(sendMail(mail).sent) << host;
   }

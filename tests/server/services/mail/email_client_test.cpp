@@ -200,8 +200,8 @@ TEST_F(EmailClientTest, FailedSendsReturnFalse) {
       {"wrong password", serverOptions(SmtpMode::Plain), false,
        [](OvanoProperties& s) { s.smtppwd = u"wrong"; }, true},
       {"certificate for another name", otherName, true, [](OvanoProperties&) {}, true},
-      {"STARTTLS with an unverifiable certificate", serverOptions(SmtpMode::StartTls), false,
-       [](OvanoProperties&) {}, false},
+      {"a server that requires STARTTLS, never asked for", serverOptions(SmtpMode::StartTls), false,
+       [](OvanoProperties&) {}, true},
   };
   for (const Case& c : cases) {
     SmtpServerFixture server(c.options);
@@ -214,6 +214,36 @@ TEST_F(EmailClientTest, FailedSendsReturnFalse) {
     EXPECT_FALSE(client().SendMail()) << c.what;
     EXPECT_TRUE(server.mails().empty()) << c.what;
     EXPECT_TRUE(client().SetSubject(u"not busy after a failure")) << c.what;
+  }
+}
+
+TEST_F(EmailClientTest, TheTlsSwitchAloneDecidesPlainSmtpOrVerifiedImplicitTls) {
+  struct Case {
+    const char* what;
+    SmtpMode mode;
+    bool implicitTls;
+    bool arrives;
+  };
+  // Neither server's self-signed certificate is trusted.
+  const Case cases[] = {
+      {"smtptls 0, a relay that offers STARTTLS", SmtpMode::StartTlsOffered, false, true},
+      {"smtptls 1, a certificate nobody vouches for", SmtpMode::ImplicitTls, true, false},
+  };
+  for (const Case& c : cases) {
+    SmtpServerFixture server(serverOptions(c.mode));
+    ASSERT_TRUE(server.running()) << c.what;
+    accountFor(server, c.implicitTls);
+    ::unsetenv(TEmailClient::kCaFileVariable);
+    client().Init();
+    ASSERT_TRUE(compose(u"ops@example.com", u"Alarm", u"Zone 4 blocked")) << c.what;
+    EXPECT_EQ(client().SendMail(), c.arrives) << c.what;
+    const std::vector<ReceivedMail> mails = server.mails();
+    ASSERT_EQ(mails.size(), c.arrives ? 1u : 0u) << c.what;
+    if (c.arrives) {
+      EXPECT_FALSE(mails[0].tls) << c.what;
+      EXPECT_EQ(mails[0].login, server.options().user) << c.what;
+      EXPECT_EQ(mails[0].body, std::string(kBom) + "\r\nZone 4 blocked\r\n") << c.what;
+    }
   }
 }
 
