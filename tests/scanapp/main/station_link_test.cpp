@@ -445,7 +445,7 @@ TEST_F(StationDatabaseTest, KeysAreHandledWhileThePingAndTheReopenWaitForASilent
   f.PageControl1.selectTab(TMainForm::kCheckoutTab);
   typeScan(s, u"C1");
   EXPECT_FALSE(s.SQL.KeepAliveRunning());
-  EXPECT_EQ(f.Label13.text().substr(f.Label13.text().size() - 4), u" ---");
+  EXPECT_TRUE(f.Label13.text().ends_with(u" ---"));  // nothing can be known
   EXPECT_EQ(logCount("Database connection failed"), 1u);
   EXPECT_EQ(s.scans, (std::vector<std::u16string>{u"in:STS00A1", u"in:STS00B2", u"out:C1"}));
 }
