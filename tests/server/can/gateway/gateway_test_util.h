@@ -7,7 +7,10 @@
 #include <string>
 
 #include "lib/can/can_frame.h"
+#include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "server/core/settings/ovano_properties.h"
+#include "tests/fixtures/ccnet/fake_cc_network.h"
 
 namespace vyr4::gwtest {
 
@@ -69,6 +72,20 @@ inline std::string Registration(std::uint8_t cc, char sub = '1', std::uint8_t li
   for (const std::uint8_t n : nodes) f[i++] = static_cast<char>(n);
   SetByte(f, 4, 0);
   return f;
+}
+
+// The settings of a gateway for `customerDir` that links controller 7 over `ports`.
+inline OvanoProperties LinkingSettings(const test::CcPorts& ports, const std::string& customerDir) {
+  OvanoProperties props;
+  props.CustomerSel = 1;
+  props.autoconnect = 1;
+  props.canport = ports.canPort;
+  props.vyr4port = ports.hubPort;
+  props.udpport = ports.udpPort;
+  props.Vyrnr = 200;
+  props.CCwlist[7] = 1;
+  props.CustomerDir = utf2uni(customerDir);
+  return props;
 }
 
 inline double At(int y, int mo, int d, int h, int mi, int s) {
