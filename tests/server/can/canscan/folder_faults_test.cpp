@@ -41,38 +41,18 @@ namespace fs = std::filesystem;
 using canscan_test::Customer;
 using canscan_test::waitFor;
 using gwtest::CcFrame;
-using gwtest::SetByte;
 using test::FakeCc;
 using test::FakeCcNetwork;
 
 constexpr std::uint8_t kZone = 3;
-constexpr std::uint16_t kStation = (kZone << 8) | 1;
 constexpr std::uint32_t kPerPhase = 40;
 
 std::uint32_t tanOf(std::uint32_t n) {
-  return 0x01000000u + n;
+  return gwtest::TransportTan(n);
 }
 
-void setTan(std::string& frame, std::size_t at, std::uint32_t tan) {
-  for (int i = 0; i < 4; ++i) SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
-}
-
-// The three frames of transport n: its start block, its arrival and its end.
 std::string transportFrames(std::uint32_t n) {
-  std::string block = CcFrame(100, 201, {'1'}, kStation);
-  SetByte(block, 4, 0x02);  // a transport block
-  SetByte(block, 16, 1);
-  setTan(block, 27, tanOf(n));
-  SetByte(block, 34, 4);
-  setTan(block, 37, 0xFFFFFFFF);  // no carrier
-  SetByte(block, 76, kZone);
-  SetByte(block, 77, 2);
-  std::string arrival = CcFrame(30, 165, {}, kStation);
-  SetByte(arrival, 16, 1);
-  setTan(arrival, 26, tanOf(n));
-  std::string end = CcFrame(31, 151, {}, kStation);
-  setTan(end, 27, tanOf(n));
-  return block + arrival + end;
+  return gwtest::TransportFrames(n, kZone);
 }
 
 // The TAN a recorded frame of a transport carries (0 for other frames).
