@@ -57,16 +57,16 @@ void TVyr4OvanoEventScan::Cycle() {
 }
 
 void TVyr4OvanoEventScan::noteTurn(const EventScanEngine::Turn& turn) {
-  if (!turn.held && (turn.events == 0 || !report_.failing())) return;
-  const std::u16string at = utf2uni(std::to_string(engine_.scanPosition()));
   if (turn.held) {
+    heldAt_ = engine_.scanPosition();
     const std::string& error = fahrtDB_.historyWriteError();
     report_.Failed(u"Event-Scan: the transport history cannot be written: " +
                    utf2uni(error.empty() ? customerDir() + TransportHistory::kHistoryName : error) +
-                   u"; waiting at event " + at);
-  } else {
+                   u"; waiting at event " + utf2uni(std::to_string(heldAt_)));
+  } else if (turn.events > 0 && report_.failing()) {
     report_.Succeeded(u"Event-Scan: the transport history is written again in " +
-                      utf2uni(customerDir()) + u"; the scan goes on after event " + at);
+                      utf2uni(customerDir()) + u"; the scan goes on from event " +
+                      utf2uni(std::to_string(heldAt_)));
   }
 }
 

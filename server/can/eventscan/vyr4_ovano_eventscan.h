@@ -60,6 +60,7 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
 
   const PropertiesSource properties_;
   FailureReport report_;
+  std::uint32_t heldAt_ = 0;  // the position of the event the scan waits at
   mutable std::mutex propsMutex_;
   OvanoProperties props_;
   std::atomic<bool> running_{false};
