@@ -30,6 +30,7 @@ bool DataFile::open(const std::string& path, bool create) {
   }
   fd_ = fd;
   writable_ = writable;
+  if (writable) lastError_.clear();
   path_ = path;
   device_ = st.st_dev;
   inode_ = st.st_ino;

@@ -1,7 +1,7 @@
 // One data file of the history store on one descriptor: positioned reads and writes (no file
 // position is shared between operations), the size from the file system at each call, and
 // whether the path now names another file (a repair put a new one in its place). The last open
-// or write that failed is kept as text (path and the system's reason) until a write succeeds.
+// or write that failed is kept as text (path and the system's reason) until one succeeds.
 // Thread: one instance per owning thread.
 #pragma once
 
@@ -49,8 +49,9 @@ class DataFile {
   [[nodiscard]] bool sync();
   // Whether the path no longer names the open file (removed or replaced).
   bool replacedOnDisk() const;
-  // "<path>: <the system's reason>" of the last open or write that failed; empty after a
-  // write that succeeded.
+  // "<path>: <the system's reason>" of the last open or write that failed (a file opened
+  // read-only because it may not be written counts); empty after a write, or an open for
+  // writing, that succeeded.
   const std::string& lastError() const { return lastError_; }
 
  private:
