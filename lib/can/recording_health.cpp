@@ -33,8 +33,7 @@ CanHealthResult cannotRepair(const CanHealthOptions& options, const std::string&
 }
 
 CanHealthResult rewrite(CanRecordingReader& reader, RecordWriter& repair, const std::string& path,
-                        std::int64_t size, canmsg40_stuct& frame,
-                        const CanHealthOptions& options) {
+                        std::int64_t size, canmsg40_stuct& frame, const CanHealthOptions& options) {
   const std::string repairPath = repairPathOf(path);
   if (!repair.open(repairPath, RecordWriter::Mode::Truncate)) {
     return cannotRepair(options, path, repairPath, errno);
@@ -65,7 +64,8 @@ CanHealthResult rewrite(CanRecordingReader& reader, RecordWriter& repair, const 
     fs::remove(repairPath, ec);
     return cannotRepair(options, path, repairPath, error);
   }
-  const std::uint64_t dropped = static_cast<std::uint64_t>(size) - std::min<std::uint64_t>(kept, size);
+  const std::uint64_t dropped =
+      static_cast<std::uint64_t>(size) - std::min<std::uint64_t>(kept, size);
   sayHealth(options.report,
             repairedLine(path, static_cast<std::uint64_t>(size),
                          "the first " + std::to_string(frames) + " frames (" +

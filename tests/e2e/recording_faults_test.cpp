@@ -73,8 +73,8 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
   const std::string events = (customer / "Event-Data").string();
   EXPECT_TRUE(waitFor(
       [&] {
-        return contains(server.output(), "Memo1: CAN-Scan: device events cannot be stored: " +
-                                              events + "/");
+        return contains(server.output(),
+                        "Memo1: CAN-Scan: device events cannot be stored: " + events + "/");
       },
       30s))
       << server.output();
@@ -93,12 +93,16 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
   std::string burst;
   for (int i = 0; i < 500; ++i) burst += other;
   for (int i = 0; i < 15; ++i) ASSERT_TRUE(cc.Send(0, burst));
-  EXPECT_TRUE(waitFor([&] { return contains(server.output(), ": File too large; frames are "
-                                                             "not recorded"); },
-                      30s))
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return contains(server.output(),
+                        ": File too large; frames are "
+                        "not recorded");
+      },
+      30s))
       << server.output();
-  EXPECT_TRUE(contains(server.output(), "Memo1: CAN-File Error: " +
-                                            (customer / "CAN-Data").string() + "/Vyr3xCAN"));
+  EXPECT_TRUE(contains(server.output(),
+                       "Memo1: CAN-File Error: " + (customer / "CAN-Data").string() + "/Vyr3xCAN"));
   ASSERT_TRUE(cc.Send(0, burst));
   EXPECT_TRUE(server.terminate(30s)) << server.output();
 }

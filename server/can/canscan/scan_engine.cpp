@@ -109,8 +109,8 @@ bool ScanEngine::storeOutstanding() {
     return false;
   }
   if (report_.failing()) {
-    report_.Succeeded(u"CAN-Scan: device events are stored again in " +
-                      utf2uni(store_.datadir()) + u"Event-Data; the scan goes on");
+    report_.Succeeded(u"CAN-Scan: device events are stored again in " + utf2uni(store_.datadir()) +
+                      u"Event-Data; the scan goes on");
   }
   return true;
 }

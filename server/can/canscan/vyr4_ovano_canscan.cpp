@@ -10,10 +10,9 @@ TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& c
                                      LogSink operatorLine)
     : IdleServiceThread("CANScan", std::chrono::milliseconds(5)),
       properties_(std::move(properties)),
-      sinks_{log ? std::move(log)
-                 : LogSink([this](const std::u16string& line) {
-                     fahrtDB_.logfile(u"Kelvo4_Ovano", line);
-                   }),
+      sinks_{log ? std::move(log) : LogSink([this](const std::u16string& line) {
+               fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+             }),
              std::move(operatorLine)},
       can_(clock),
       fahrtDB_(clock),

@@ -8,10 +8,9 @@ TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Cloc
                                          LogSink log, LogSink operatorLine)
     : IdleServiceThread("EventScan", std::chrono::milliseconds(15)),
       properties_(std::move(properties)),
-      report_(ReportSinks{log ? std::move(log)
-                              : LogSink([this](const std::u16string& line) {
-                                  fahrtDB_.logfile(u"Kelvo4_Ovano", line);
-                                }),
+      report_(ReportSinks{log ? std::move(log) : LogSink([this](const std::u16string& line) {
+                            fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+                          }),
                           std::move(operatorLine)}),
       fahrtDB_(clock),
       tracker_(fahrtDB_),

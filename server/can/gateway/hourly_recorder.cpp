@@ -70,7 +70,8 @@ void HourlyRecorder::Append(const canmsg40_stuct& frame) {
 
 void HourlyRecorder::Failed(const std::string& name, int error) {
   report_.Failed(u"CAN-File Error: " + utf2uni((folder_ / name).string()) + u": " +
-                 utf2uni(std::strerror(error)) + u"; frames are not recorded until it can be written");
+                 utf2uni(std::strerror(error)) +
+                 u"; frames are not recorded until it can be written");
 }
 
 int HourlyRecorder::Flush() {

@@ -45,7 +45,7 @@ class HourlyRecorder final : public FrameRecorder {
   void Failed(const std::string& name, int error);
 
   FailureReport report_;
-  std::uint64_t unrecorded_ = 0;  // frames lost since the failure said last
+  std::uint64_t unrecorded_ = 0;   // frames lost since the failure said last
   std::size_t pendingFrames_ = 0;  // frames of the burst
   std::filesystem::path folder_;
   int fd_ = -1;

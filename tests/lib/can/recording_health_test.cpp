@@ -119,8 +119,9 @@ TEST_F(FileHealth, ChecksAndRepairsTheNewestFile) {
     if (!c.keptAsDamaged) {
       EXPECT_EQ(said, "");
     } else if (c.after == "-") {
-      EXPECT_TRUE(contains(said, fileOf(15).string() + " was damaged (25 bytes, no whole "
-                                                      "record) and is set aside in " +
+      EXPECT_TRUE(contains(said, fileOf(15).string() +
+                                     " was damaged (25 bytes, no whole "
+                                     "record) and is set aside in " +
                                      (folder() / "damaged").string()))
           << said;
     } else {
@@ -174,10 +175,9 @@ TEST_F(FileHealth, RepairThatCannotBeWrittenKeepsTheOriginal) {
   EXPECT_EQ(can_.canfilehealth(), CanHealthResult::CannotWrite);
   EXPECT_EQ(can_test::readBytes(fileOf(15)), damaged);
   EXPECT_FALSE(fs::exists(damagedOf(15)));
-  EXPECT_EQ(takeSaid(), "File health: " + fileOf(15).string() +
-                            " is damaged but cannot be repaired: " +
-                            (folder() / "Vyr3xCAN2022021715._new.can").string() +
-                            ": Is a directory");
+  EXPECT_EQ(takeSaid(),
+            "File health: " + fileOf(15).string() + " is damaged but cannot be repaired: " +
+                (folder() / "Vyr3xCAN2022021715._new.can").string() + ": Is a directory");
 }
 
 TEST_F(FileHealth, FramesAreWrittenOnlyWhileARepairRuns) {

@@ -140,7 +140,7 @@ TEST_F(HealthTest, HistoryCheckCases) {
   EXPECT_EQ(readBytes(damaged(tmp.history())).size(), 300u);
   EXPECT_FALSE(fs::exists(tmp.path() / "JobHist40_new.kvd"));
   EXPECT_TRUE(saidOnce(tmp.history().string() + " was damaged (300 bytes): 2 records are kept; "
-                                                 "the 44 bytes behind them are dropped"));
+                                                "the 44 bytes behind them are dropped"));
 
   // 100 bytes: kept in damaged (as the second copy there), no history left.
   writeBytes(tmp.history(), std::string(100, 'y'));
@@ -280,8 +280,9 @@ TEST_F(HealthTest, EventCheckCases) {
   writeBytes(april, four + bad + four + bad + bad);
   EXPECT_EQ(db.eventfilehealth(), 0);
   EXPECT_EQ(readBytes(april), four + bad + four);
-  EXPECT_TRUE(saidOnce("(264 bytes): the first 9 events are kept; the 48 bytes behind them are "
-                       "dropped (about 2 events)"));
+  EXPECT_TRUE(
+      saidOnce("(264 bytes): the first 9 events are kept; the 48 bytes behind them are "
+               "dropped (about 2 events)"));
 
   writeBytes(april, std::string(10, 'z'));
   EXPECT_EQ(db.eventfilehealth(), 0);

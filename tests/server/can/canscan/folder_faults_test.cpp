@@ -133,8 +133,8 @@ class Chain {
       std::lock_guard guard(mutex_);
       lines_.push_back(uni2utf(line));
     };
-    sorel_ = std::make_unique<TVyr4Sorel>(
-        source, SorelOptions{nullptr, [](const std::string&) {}, shown});
+    sorel_ = std::make_unique<TVyr4Sorel>(source,
+                                          SorelOptions{nullptr, [](const std::string&) {}, shown});
     canScan_ = std::make_unique<TVyr4OvanoCANscan>(source, systemClock(), log, shown);
     eventScan_ = std::make_unique<TVyr4OvanoEventScan>(source, systemClock(), log, shown);
     sorel_->Start();
@@ -238,24 +238,37 @@ FolderFault filesAreFolders(const char* name, const char* folder,
           [=](const fs::path& c) {
             for (const std::string& file : names()) fs::remove(c / folder / file);
           },
-          false, recordingFails, {said}};
+          false,
+          recordingFails,
+          {said}};
 }
 
 const FolderFault kFaults[] = {
-    {"EventDataFullThenFree", {}, {}, true, false,
+    {"EventDataFullThenFree",
+     {},
+     {},
+     true,
+     false,
      {"CAN-Scan: device events cannot be stored: ", "CAN-File Error: "}},
     {"EventDataReadOnly",
      [](const fs::path& c) { makeFolder(c / "Event-Data", fs::perms(0555)); },
-     [](const fs::path& c) { fs::permissions(c / "Event-Data", fs::perms(0755)); }, false, false,
+     [](const fs::path& c) { fs::permissions(c / "Event-Data", fs::perms(0755)); },
+     false,
+     false,
      {"CAN-Scan: device events cannot be stored: "}},
-    {"EventDataIsAFile", [](const fs::path& c) { std::ofstream(c / "Event-Data") << "x"; },
-     [](const fs::path& c) { fs::remove(c / "Event-Data"); }, false, false,
+    {"EventDataIsAFile",
+     [](const fs::path& c) { std::ofstream(c / "Event-Data") << "x"; },
+     [](const fs::path& c) { fs::remove(c / "Event-Data"); },
+     false,
+     false,
      {"CAN-Scan: device events cannot be stored: "}},
     filesAreFolders("MonthFileIsAFolder", "Event-Data", eventFileNames, false,
                     "CAN-Scan: device events cannot be stored: "),
     {"CanDataNotWritable",
      [](const fs::path& c) { makeFolder(c / "CAN-Data", fs::perms(0555)); },
-     [](const fs::path& c) { fs::permissions(c / "CAN-Data", fs::perms(0755)); }, false, true,
+     [](const fs::path& c) { fs::permissions(c / "CAN-Data", fs::perms(0755)); },
+     false,
+     true,
      {"CAN-File Error: "}},
     filesAreFolders("HourFileIsAFolder", "CAN-Data", recordingNames, true, "CAN-File Error: "),
 };

@@ -229,8 +229,7 @@ TEST(ScanEngine, WaitsAtAnEventItCannotStoreAndLosesNothing) {
     const std::string failure = uni2utf(logLines[0]);
     EXPECT_NE(failure.find((customer.path() / april).string() + c.reason), std::string::npos)
         << failure;
-    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position 40"),
-              std::string::npos)
+    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position 40"), std::string::npos)
         << failure;
 
     c.mend(customer.path());
@@ -252,8 +251,7 @@ TEST(ScanEngine, AFullDiskLosesNoEventAndWritesNoneTwice) {
   scan.catchUp(true);
   customer.recordRun(kHour + 10 / 86400.0, 4, 200);
   {
-    test::NoDiskSpace full(fs::file_size(customer.path() / "Event-Data" /
-                                         "Vyr20Events202403.kvd") +
+    test::NoDiskSpace full(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202403.kvd") +
                            10 * 24 + 5);
     for (int i = 0; i < 3; ++i) scan.engine.ScanStep(false, customer.dir());
     EXPECT_TRUE(scan.engine.waiting());

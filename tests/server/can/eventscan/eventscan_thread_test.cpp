@@ -117,8 +117,8 @@ TEST_F(EventScanThread, AHistoryThatCannotBeWrittenIsSaidOnceAndItsEndOnce) {
   ASSERT_EQ(logLines.size(), 2u);
   EXPECT_EQ(logLines[0], "Event-Scan: the transport history cannot be written: " +
                              history.string() + ": Is a directory; waiting at event 0");
-  EXPECT_EQ(logLines[1], "Event-Scan: the transport history is written again in " +
-                             folder.dir() + "; the scan goes on from event 0");
+  EXPECT_EQ(logLines[1], "Event-Scan: the transport history is written again in " + folder.dir() +
+                             "; the scan goes on from event 0");
   EXPECT_EQ(operatorLines, logLines);
 }
 

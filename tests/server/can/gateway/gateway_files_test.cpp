@@ -105,8 +105,8 @@ TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReop
   EXPECT_EQ(rec.Flush(), 0);
   EXPECT_EQ(Read(path).size(), 80u);
   ASSERT_EQ(log_.size(), 2u);
-  EXPECT_EQ(log_[1], u"CAN-File written again: " + utf2uni(path.string()) +
-                         u"; 4 frames were not recorded");
+  EXPECT_EQ(log_[1],
+            u"CAN-File written again: " + utf2uni(path.string()) + u"; 4 frames were not recorded");
   EXPECT_EQ(operator_, log_);
 }
 

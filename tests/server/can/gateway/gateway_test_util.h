@@ -84,7 +84,8 @@ inline std::uint32_t TransportTan(std::uint32_t n) {
 inline std::string TransportFrames(std::uint32_t n, std::uint8_t zone) {
   const auto station = static_cast<std::uint16_t>((zone << 8) | 1);
   const auto setTan = [](std::string& frame, std::size_t at, std::uint32_t tan) {
-    for (int i = 0; i < 4; ++i) SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
+    for (int i = 0; i < 4; ++i)
+      SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
   };
   std::string block = CcFrame(100, 201, {'1'}, station);
   SetByte(block, 4, 0x02);  // a transport block
