@@ -23,6 +23,9 @@ void BlockTerminationSignals() {
   const sigset_t set = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file-size limit (ulimit -f, a service's LimitFSIZE) fails with EFBIG
+  // and is said like any failed write, instead of ending the program.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalWatcher::SignalWatcher(plat::EventLoop& loop, std::function<void()> onSignal)

@@ -11,6 +11,8 @@
 
 namespace vyr4 {
 
+// Blocks SIGTERM and SIGINT for the watcher and ignores SIGPIPE and SIGXFSZ, so that a write to
+// a closed socket or beyond the file-size limit fails with an error the writer reports.
 void BlockTerminationSignals();
 
 class SignalWatcher {

@@ -23,6 +23,7 @@ bool RecordingFile::open(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // the reason the caller may report
     return false;
   }
   if (!window_) window_ = std::make_unique<std::uint8_t[]>(kWindowSize);

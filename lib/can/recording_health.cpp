@@ -1,6 +1,9 @@
 #include "lib/can/recording_health.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -23,27 +26,52 @@ void pauseFor(const CanHealthOptions& options, std::uint32_t ms) {
   }
 }
 
+CanHealthResult cannotRepair(const CanHealthOptions& options, const std::string& path,
+                             const std::string& what, int error) {
+  sayHealth(options.report, cannotRepairLine(path, what, error));
+  return CanHealthResult::CannotWrite;
+}
+
 CanHealthResult rewrite(CanRecordingReader& reader, RecordWriter& repair, const std::string& path,
-                        canmsg40_stuct& frame) {
+                        std::int64_t size, canmsg40_stuct& frame, const CanHealthOptions& options) {
   const std::string repairPath = repairPathOf(path);
-  if (!repair.open(repairPath, RecordWriter::Mode::Truncate)) return CanHealthResult::CannotWrite;
+  if (!repair.open(repairPath, RecordWriter::Mode::Truncate)) {
+    return cannotRepair(options, path, repairPath, errno);
+  }
   bool written = true;
+  std::uint64_t frames = 0;
+  std::uint64_t kept = 0;
   CanReadResult r = reader.readcan(frame, canread::kAt, 0, 0);
   while (r == CanReadResult::Ok) {
     if (!repair.append(frame)) {
       written = false;
       break;
     }
+    ++frames;
+    kept += recordBytes(frame);
     r = reader.readcan(frame, canread::kNext, 0, 0);
   }
+  int error = errno;
   reader.shutdown();
-  written = repair.finish() && written;
+  if (written && !repair.finish()) {
+    written = false;
+    error = errno;
+  }
   std::error_code ec;
   if (!written || !replaceKeepingOriginal(path, repairPath)) {
+    if (written) error = errno;
     repair.abandon();
     fs::remove(repairPath, ec);
-    return CanHealthResult::CannotWrite;
+    return cannotRepair(options, path, repairPath, error);
   }
+  const std::uint64_t dropped =
+      static_cast<std::uint64_t>(size) - std::min<std::uint64_t>(kept, size);
+  sayHealth(options.report,
+            repairedLine(path, static_cast<std::uint64_t>(size),
+                         "the first " + std::to_string(frames) + " frames (" +
+                             std::to_string(kept) + " bytes) are kept",
+                         dropped,
+                         "about " + std::to_string(dropped / canrecord::kRecordSize) + " records"));
   return CanHealthResult::Done;
 }
 
@@ -54,7 +82,11 @@ CanHealthResult check(CanRecordingReader& reader, RecordWriter& repair,
     if (found == CanFindResult::NoFolder) return CanHealthResult::NoFolder;
     if (found != CanFindResult::Found) return CanHealthResult::NoFile;
     if (reader.opencanfilebyname(reader.getcanfilename()) == CanOpenResult::Open) break;
-    if (attempt >= options.openAttempts) return CanHealthResult::CannotWrite;
+    if (attempt >= options.openAttempts) {
+      sayHealth(options.report, "File health: " + reader.getcanfilename() +
+                                    " cannot be opened for its check: " + std::strerror(errno));
+      return CanHealthResult::CannotWrite;
+    }
     pauseFor(options, kOpenRetryMs);
   }
   const std::string path = reader.getcanfilename();
@@ -68,9 +100,11 @@ CanHealthResult check(CanRecordingReader& reader, RecordWriter& repair,
   if (!damaged) return CanHealthResult::Done;
   if (size < static_cast<std::int64_t>(canrecord::kRecordSize)) {
     reader.shutdown();
-    return replaceKeepingOriginal(path, {}) ? CanHealthResult::Done : CanHealthResult::CannotWrite;
+    if (!replaceKeepingOriginal(path, {})) return cannotRepair(options, path, "set aside", errno);
+    sayHealth(options.report, setAsideLine(path, static_cast<std::uint64_t>(size)));
+    return CanHealthResult::Done;
   }
-  return rewrite(reader, repair, path, *frame);
+  return rewrite(reader, repair, path, size, *frame, options);
 }
 
 }  // namespace

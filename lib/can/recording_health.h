@@ -5,7 +5,8 @@
 // read as valid. A damaged file is rewritten from its readable frames (from its start up to
 // the first record that does not read as a valid frame) into "<name without .CAN3>._new.can",
 // which then replaces it by an atomic rename; the damaged original is kept in
-// "CAN-Data/damaged/". A file that cannot be opened is left alone.
+// "CAN-Data/damaged/". A file that cannot be opened is left alone. Each repair, and each
+// damaged file that cannot be repaired, is said to the options' report (health_report.h).
 //
 // Thread: the thread that owns the reader.
 #pragma once
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "lib/can/health_report.h"
 #include "lib/can/record_writer.h"
 #include "lib/can/recording_reader.h"
 #include "platform/fs/keep_original.h"
@@ -26,6 +28,8 @@ struct CanHealthOptions {
   int openAttempts = 22;
   // Waits the given milliseconds (the real sleep when empty).
   std::function<void(std::uint32_t)> pause;
+  // Hears what was repaired and what could not be.
+  HealthReport report;
 };
 
 // Checks and repairs the newest file of the reader's folder. `repair` is the repair file

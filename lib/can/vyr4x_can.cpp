@@ -14,7 +14,9 @@ void TVyr4xCAN::caninit(const std::filesystem::path& baseDir, double minTime) {
 }
 
 CanHealthResult TVyr4xCAN::canfilehealth() {
-  return checkNewestRecording(reader_, repair_, healthOptions_);
+  CanHealthOptions options = healthOptions_;
+  if (!options.report) options.report = healthReport_;
+  return checkNewestRecording(reader_, repair_, options);
 }
 
 CanWriteResult TVyr4xCAN::CANschreiben(const canmsg40_stuct& frame) {

@@ -90,6 +90,8 @@ class TVyr4xCAN : public TVyr4xBasic {
 
   // How long canfilehealth waits between attempts to open the newest file (tests).
   void setHealthOptions(CanHealthOptions options) { healthOptions_ = std::move(options); }
+  // Hears each repair of canfilehealth and what it dropped, and each file it cannot repair.
+  void setHealthReport(HealthReport report) { healthReport_ = std::move(report); }
 
  private:
   const Clock& clock_;
@@ -97,6 +99,7 @@ class TVyr4xCAN : public TVyr4xBasic {
   CanRecordingReader reader_;
   RecordWriter repair_;
   CanHealthOptions healthOptions_;
+  HealthReport healthReport_;
 };
 
 }  // namespace vyr4

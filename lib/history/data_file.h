@@ -1,6 +1,7 @@
 // One data file of the history store on one descriptor: positioned reads and writes (no file
 // position is shared between operations), the size from the file system at each call, and
-// whether the path now names another file (a repair put a new one in its place).
+// whether the path now names another file (a repair put a new one in its place). The last open
+// or write that failed is kept as text (path and the system's reason) until one succeeds.
 // Thread: one instance per owning thread.
 #pragma once
 
@@ -41,19 +42,29 @@ class DataFile {
   // Writes at the end of the file (its size now); the offset written at, or -1.
   std::int64_t append(const void* src, std::size_t count);
   // Writes at the end of the file's last whole record of `recordSize` bytes, first cutting
-  // off a torn record left by a write that failed or was cut short; the offset written at,
-  // or -1.
-  std::int64_t appendRecords(const void* src, std::size_t count, std::size_t recordSize);
+  // off a torn record left by a write that failed or was cut short. The bytes of the whole
+  // records now on file: `count` when all were written; after a failed write the records it
+  // did write stay, and its torn end is cut off.
+  std::size_t appendRecords(const void* src, std::size_t count, std::size_t recordSize);
   [[nodiscard]] bool sync();
   // Whether the path no longer names the open file (removed or replaced).
   bool replacedOnDisk() const;
+  // "<path>: <the system's reason>" of the last open or write that failed (a file opened
+  // read-only because it may not be written counts); empty after a write, or an open for
+  // writing, that succeeded.
+  const std::string& lastError() const { return lastError_; }
 
  private:
+  // Writes up to `count` bytes at `position`; the number written (all unless it failed).
+  std::size_t writeSome(std::uint64_t position, const void* src, std::size_t count);
+  void noteError(const std::string& path, int error);
+
   int fd_ = -1;
   bool writable_ = false;
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::string lastError_;
 };
 
 }  // namespace vyr4

@@ -30,7 +30,10 @@ void EventFiles::setDirectory(const std::string& directory) {
 }
 
 void EventFiles::closeall() {
+  // What cannot be written now is dropped: its events are derived again from the recordings
+  // when the scan starts anew after the last stored event.
   (void)flushevents();
+  pending_.clear();
   append_.close();
   read_.close();
   dropBlock();
@@ -44,7 +47,8 @@ int EventFiles::openwriteevent(double t) {
   const EventMonth month = eventMonth(t, now);
   const std::string path = pathOf(eventFileName(month.year, month.month)).string();
   if (!append_.isOpen() || append_.path() != path) {
-    (void)flushevents();
+    // The events collected for the open file go first; another file waits until they can.
+    if (flushevents() != 0) return 1;
     append_.close();
     appendFrom_ = appendUntil_ = 0;
     std::error_code ec;
@@ -62,17 +66,19 @@ int EventFiles::openwriteevent(double t) {
 
 int EventFiles::writeevent(vyr4xevent_struct event) {
   if (openwriteevent(event.time) != 0) return 1;
+  // A full collection goes to the file first; while it cannot, the event is not taken.
+  if (pending_.size() >= kMaxPending * kEventSize && flushevents() != 0) return 1;
   event.checksum = calcchecksum(event);
   const EventBytes bytes = toBytes(event);
   pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return pending_.size() >= kMaxPending * kEventSize ? flushevents() : 0;
+  return 0;
 }
 
 int EventFiles::flushevents() {
   if (pending_.empty()) return 0;
-  const bool written = append_.appendRecords(pending_.data(), pending_.size(), kEventSize) >= 0;
-  pending_.clear();
-  return written ? 0 : 1;
+  const std::size_t written = append_.appendRecords(pending_.data(), pending_.size(), kEventSize);
+  pending_.erase(0, written);
+  return pending_.empty() ? 0 : 1;
 }
 
 int EventFiles::openreadevent(double t, const std::string& name) {

@@ -4,15 +4,19 @@
 // the newest file.
 //
 // Appends are collected and handed to the file in one write by `flushevents` (and before
-// every read, a change of file and `closeall`); a full collection is written at once, after
-// the torn end of a failed earlier write is cut off, so records stay on the 24-byte grid. The
+// every read, a change of file and `closeall`), after the torn end of a failed earlier write
+// is cut off, so records stay on the 24-byte grid. What a failed write did not store stays
+// collected, in order, for the next flush: nothing is lost and nothing written twice. While
+// the collection cannot be written, no event of another file and none beyond a full
+// collection is taken (`writeevent` gives 1), and `closeall` drops what is left. The
 // last event (readevent mode 4) comes from the newest file holding a whole record. Reads go
 // through a block of whole records read ahead; the file's size is measured again when the
 // block is used up, and a reader at the end of its file reopens the path when a repair put
 // another file there.
 //
 // Results: readevent 0 read, 1 no event, 2 no earlier or later file; findevent 0, 1 not
-// found, 4 no folder; openreadevent, openwriteevent, writeevent and flushevents 0 or 1;
+// found, 4 no folder; openreadevent, openwriteevent, writeevent (1: the event was not taken)
+// and flushevents (1: collected events are not all on file) 0 or 1;
 // eventfilehealth 0, 3 (cannot be opened or read) or 5 (no file, no repair file).
 // Thread: one instance per thread; no locks.
 #pragma once
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/can/health_report.h"
 #include "lib/history/data_file.h"
 #include "lib/history/event_record.h"
 #include "lib/time/clock.h"
@@ -68,6 +73,9 @@ class EventFiles {
   int openwriteevent(double t);
   int writeevent(vyr4xevent_struct event);
   int flushevents();
+  // "<path>: <the system's reason>" of the last failed open or write of the event being
+  // appended (empty once a write succeeded).
+  const std::string& writeError() const { return append_.lastError(); }
   int openreadevent(double t, const std::string& name);
   int readevent(vyr4xevent_struct& event, int mode, std::uint32_t& position, double t,
                 const std::string& name);
@@ -78,6 +86,8 @@ class EventFiles {
   const vyr4xevent_struct& lastEvent() const { return lastEvent_; }
   std::uint32_t lastPosition() const { return lastPos_; }
   void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
+  // Hears each repair of eventfilehealth and what it dropped, and each file it cannot repair.
+  void setHealthReport(HealthReport report) { healthReport_ = std::move(report); }
 
  private:
   enum class Slot { Ok, Bad, End, Error };
@@ -119,6 +129,7 @@ class EventFiles {
   std::uint32_t lastPos_ = 0;
   std::string lastPath_;
   ReplaceObserver repairObserver_;
+  HealthReport healthReport_;
 };
 
 }  // namespace vyr4

@@ -1,4 +1,6 @@
 // The file-health check of the newest event file (EventFiles::eventfilehealth).
+#include <cerrno>
+
 #include "lib/history/event_files.h"
 #include "lib/history/record_scan.h"
 #include "lib/history/repair_file.h"
@@ -54,14 +56,35 @@ int EventFiles::eventfilehealth() {
   closeall();
   if (size < eventSize) {
     file.close();
-    return replaceKeepingOriginal(path, {}, repairObserver_) ? 0 : 5;
+    if (!replaceKeepingOriginal(path, {}, repairObserver_)) {
+      sayHealth(healthReport_, cannotRepairLine(path, "set aside", errno));
+      return 5;
+    }
+    sayHealth(healthReport_, setAsideLine(path, static_cast<std::uint64_t>(size)));
+    return 0;
   }
   std::int64_t lastIntact = -1;
-  if (!findLastIntact(file, lastIntact)) return 5;
+  if (!findLastIntact(file, lastIntact)) {
+    sayHealth(healthReport_, cannotRepairLine(path, "read", errno));
+    return 5;
+  }
   RepairFile repair(path);
-  if (!repair.create() || !copyEvents(file, lastIntact + 1, repair)) return 5;
+  const std::int64_t kept = lastIntact + 1;
+  if (!repair.create() || !copyEvents(file, kept, repair)) {
+    sayHealth(healthReport_, cannotRepairLine(path, RepairFile::pathFor(path), errno));
+    return 5;
+  }
   file.close();
-  return repair.replaceOriginal(repairObserver_) ? 0 : 5;
+  if (!repair.replaceOriginal(repairObserver_)) {
+    sayHealth(healthReport_, cannotRepairLine(path, RepairFile::pathFor(path), errno));
+    return 5;
+  }
+  const auto dropped = static_cast<std::uint64_t>(size - kept * eventSize);
+  sayHealth(healthReport_,
+            repairedLine(path, static_cast<std::uint64_t>(size),
+                         "the first " + std::to_string(kept) + " events are kept", dropped,
+                         "about " + std::to_string(dropped / kEventSize) + " events"));
+  return 0;
 }
 
 }  // namespace vyr4

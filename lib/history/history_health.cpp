@@ -1,5 +1,6 @@
 // The file-health check of the transport history (TransportHistory::fahrtdbfilehealth).
 #include <algorithm>
+#include <cerrno>
 
 #include "lib/history/record_scan.h"
 #include "lib/history/repair_file.h"
@@ -30,10 +31,16 @@ Verdict examine(const DataFile& file, std::int64_t size) {
   }
 }
 
+// What a repair copied: the records written, and how many of them are placeholders.
+struct Copied {
+  std::uint64_t records = 0;
+  std::uint64_t placeholders = 0;
+};
+
 // Copies every whole record in its place: a readable one with `recNo` set to its position, an
 // unreadable one (checksum, `state`, all zero) as a placeholder. A torn last record and a run
 // of all-zero records at the end (a crash's leftover, not transports) are cut.
-bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring) {
+bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring, Copied& copied) {
   RecordScan scan(file, kTransportSize);
   const std::uint8_t* bytes = nullptr;
   std::uint32_t zeroRun = 0;  // all-zero records not yet written
@@ -52,9 +59,12 @@ bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring) {
     for (; zeroRun > 0; --zeroRun) {
       const TransportBytes placeholder = placeholderRecord(position - zeroRun);
       if (!repair.add(placeholder.data(), placeholder.size())) return false;
+      ++copied.records;
+      ++copied.placeholders;
     }
     if (calctrchecksum(raw) != raw[1] || raw[0] != 0) {
       raw = placeholderRecord(position);
+      ++copied.placeholders;
     } else {
       TransportFields fields;
       fromBytes(raw, fields);
@@ -64,6 +74,7 @@ bool copyRecords(const DataFile& file, RepairFile& repair, TanRing& ring) {
       ring.search(fields.tan, position);
     }
     if (!repair.add(raw.data(), raw.size())) return false;
+    ++copied.records;
   }
 }
 
@@ -82,15 +93,41 @@ int TransportHistory::fahrtdbfilehealth() {
   }
   if (size < static_cast<std::int64_t>(kTransportSize)) {
     closeall();
-    return replaceKeepingOriginal(historyPath_, {}, repairObserver_) ? 0 : 5;
+    if (!replaceKeepingOriginal(historyPath_, {}, repairObserver_)) {
+      sayHealth(healthReport_, cannotRepairLine(historyPath_, "set aside", errno));
+      return 5;
+    }
+    sayHealth(healthReport_, setAsideLine(historyPath_, static_cast<std::uint64_t>(size)));
+    return 0;
   }
   RepairFile repair(historyPath_);
-  if (!repair.create()) return 5;
+  const std::string repairPath = RepairFile::pathFor(historyPath_);
+  if (!repair.create()) {
+    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, errno));
+    return 5;
+  }
   ring_.clear();
-  if (!copyRecords(history_, repair, ring_)) return 5;
+  Copied copied;
+  if (!copyRecords(history_, repair, ring_, copied)) {
+    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, errno));
+    return 5;
+  }
   closeall();
   resetReading();
-  return repair.replaceOriginal(repairObserver_) ? 0 : 5;
+  if (!repair.replaceOriginal(repairObserver_)) {
+    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, errno));
+    return 5;
+  }
+  std::string kept = std::to_string(copied.records) + " records are kept";
+  if (copied.placeholders != 0) {
+    kept += ", " + std::to_string(copied.placeholders) +
+            " of them unreadable and kept as empty placeholders";
+  }
+  sayHealth(healthReport_,
+            repairedLine(historyPath_, static_cast<std::uint64_t>(size), kept,
+                         static_cast<std::uint64_t>(size) - copied.records * kTransportSize,
+                         "a torn record or records of zeros at the end"));
+  return 0;
 }
 
 }  // namespace vyr4

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "lib/can/health_report.h"
 #include "lib/history/data_file.h"
 #include "lib/history/tan_index.h"
 #include "lib/history/transport_record.h"
@@ -53,6 +54,11 @@ class TransportHistory {
   void setDirectory(const std::string& directory);
   const std::string& historyPath() const { return historyPath_; }
   const std::string& textPath() const { return textPath_; }
+  // "<path>: <the system's reason>" of the last failed open or write of either file (empty
+  // when neither has failed since its last write).
+  const std::string& writeError() const {
+    return history_.lastError().empty() ? text_.lastError() : history_.lastError();
+  }
   void closeall();
 
   int openfahrtdbwrite();
@@ -88,6 +94,8 @@ class TransportHistory {
   void setLinkObserver(LinkObserver observer) { linkObserver_ = std::move(observer); }
   // Observes the steps of a repair's replacement (tests).
   void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
+  // Hears each repair of fahrtdbfilehealth and what it dropped, and each file it cannot repair.
+  void setHealthReport(HealthReport report) { healthReport_ = std::move(report); }
 
   // Highest TAN number (low 24 bits) seen per TAN type (top byte).
   void raiseMaxTan(std::uint8_t type, std::uint32_t number);
@@ -120,6 +128,7 @@ class TransportHistory {
   // Depth of closing copies appended from inside an append (bounded for damaged histories).
   int copyDepth_ = 0;
   ReplaceObserver repairObserver_;
+  HealthReport healthReport_;
   LinkObserver linkObserver_;
 };
 

@@ -37,4 +37,10 @@ void TVyr4xFahrtDB::setRepairObserver(const ReplaceObserver& observer) {
   events_.setRepairObserver(observer);
 }
 
+void TVyr4xFahrtDB::setHealthReport(const HealthReport& report) {
+  TVyr4xCAN::setHealthReport(report);
+  history_.setHealthReport(report);
+  events_.setHealthReport(report);
+}
+
 }  // namespace vyr4

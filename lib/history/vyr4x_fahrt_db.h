@@ -10,7 +10,8 @@
 //
 // Every thread that works on the files holds an instance of its own, on the same files: each
 // write is visible to the next read of any instance, except event appends, which wait for
-// `flushevents` (or the instance's next read, file change or `closeall`).
+// `flushevents` (or the instance's next read, file change or `closeall`); events a failed
+// write did not store stay collected for the next one (`closeall` drops them).
 // Thread: an instance belongs to one thread; it takes no locks.
 #pragma once
 
@@ -63,6 +64,9 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   void CIDcheck(const xtransport40& record) { history_.CIDcheck(record); }
   xtransport40 BlockToFDat(const canmsg40_stuct& frame) const { return vyr4::BlockToFDat(frame); }
 
+  // The file and the system's reason of the last failed write of the transport history.
+  const std::string& historyWriteError() const { return history_.writeError(); }
+
   // --- index, health, filter ---
   void initTANindex() { history_.initTANindex(); }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
@@ -80,9 +84,13 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   // --- event files ---
   std::string eventdbname(double t) const { return events_.eventdbname(t); }
   int openwriteevent(double t) { return events_.openwriteevent(t); }
-  // 0, or 1 when the event's file cannot be opened or written.
+  // 0 the event is collected for its file; 1 it is not taken: its file cannot be opened, or
+  // the events collected before it cannot be written.
   int writeevent(const vyr4xevent_struct& event) { return events_.writeevent(event); }
+  // 0 every collected event is on file; 1 some are not (they stay collected).
   int flushevents() { return events_.flushevents(); }
+  // The file and the system's reason of the last failed event write (empty once one worked).
+  const std::string& eventWriteError() const { return events_.writeError(); }
   std::uint8_t calcchecksum(const vyr4xevent_struct& event) const {
     return vyr4::calcchecksum(event);
   }
@@ -102,6 +110,9 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   // Test seams: the 50 ms pause of readfahrt mode 2, and the steps of a repair.
   void setPause(TransportHistory::Pause pause);
   void setRepairObserver(const ReplaceObserver& observer);
+  // Hears each repair of the three file-health checks (recording, event file, history) and
+  // what it dropped, and each damaged file that cannot be repaired.
+  void setHealthReport(const HealthReport& report);
 
  private:
   std::string directory_;

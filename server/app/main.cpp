@@ -47,19 +47,20 @@ HubServiceDeps hubServiceDeps(SettingsControl& settings) {
 ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwarders& forwarders,
                           std::vector<std::u16string> defaultFolders, MailQueue& mail) {
   ServiceSet set;
-  set.Sorel = std::make_unique<TVyr4Sorel>(
-      [&settings] { return settings.GetProperties(); },
-      SorelOptions{nullptr, {}, [&forwarders](const std::u16string& line) {
-                     forwarders.ShowMemoLine(line);
-                   }});
+  // The gateway's and the scanners' failures and repairs are said on the operator lines too.
+  const auto operatorLine = [&forwarders](const std::u16string& line) {
+    forwarders.ShowMemoLine(line);
+  };
+  set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); },
+                                           SorelOptions{nullptr, {}, operatorLine});
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
   set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>(forwarders, hubServiceDeps(settings));
   set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>(forwarders, hubServiceDeps(settings));
   set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings));
-  set.CANScan =
-      std::make_unique<TVyr4OvanoCANscan>([&settings] { return settings.GetProperties(); });
-  set.EventScan =
-      std::make_unique<TVyr4OvanoEventScan>([&settings] { return settings.GetProperties(); });
+  set.CANScan = std::make_unique<TVyr4OvanoCANscan>(
+      [&settings] { return settings.GetProperties(); }, systemClock(), nullptr, operatorLine);
+  set.EventScan = std::make_unique<TVyr4OvanoEventScan>(
+      [&settings] { return settings.GetProperties(); }, systemClock(), nullptr, operatorLine);
   set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings));
   set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings));
   set.UserSrv = std::make_unique<TVyr4OvanoUserSrv>(

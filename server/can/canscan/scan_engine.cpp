@@ -6,8 +6,11 @@
 
 namespace vyr4 {
 
-ScanEngine::ScanEngine(TVyr4xCAN& can, TVyr4xFahrtDB& store, LogSink log)
-    : can_(can), store_(store), log_(std::move(log)), frame_(std::make_unique<canmsg40_stuct>()) {}
+ScanEngine::ScanEngine(TVyr4xCAN& can, TVyr4xFahrtDB& store, ReportSinks sinks)
+    : can_(can),
+      store_(store),
+      report_(std::move(sinks)),
+      frame_(std::make_unique<canmsg40_stuct>()) {}
 
 ScanEngine::Step ScanEngine::ScanStep(bool restart, const std::string& customerDir) {
   if (restart) scanState_ = 0;
@@ -33,6 +36,9 @@ ScanEngine::Step ScanEngine::begin(const std::string& customerDir) {
   codeEnabled_.fill(1);
   can_.caninit(customerDir, 0);
   store_.fahrtdbinit(customerDir);
+  // Events derived but not stored are derived again after the last stored one.
+  held_.reset();
+  store_.closeall();
   std::uint32_t position = 0;
   lastEvent_ = {};
   const bool stored = store_.readevent(lastEvent_, evread::kLast, position, 0, "") == 0;
@@ -67,8 +73,9 @@ ScanEngine::Step ScanEngine::jumpToNewest() {
 }
 
 ScanEngine::Step ScanEngine::follow() {
+  if (!storeOutstanding()) return {kRetryPauseMs};
   Step step;
-  while (step.records < kMaxRecords) {
+  while (step.records < kMaxRecords && !held_) {
     const CanReadResult r = can_.readcan(*frame_, canread::kNext, 0, 0);
     canPos_ = can_.getpos();
     if (r != CanReadResult::Ok) {
@@ -78,8 +85,11 @@ ScanEngine::Step ScanEngine::follow() {
     ++step.records;
     handle(*frame_);
   }
-  step.capped = step.records == kMaxRecords;
-  if (store_.flushevents() != 0) noteWrite(false);
+  step.capped = step.records == kMaxRecords && !held_;
+  if (!storeOutstanding()) {
+    step.pauseMs = kRetryPauseMs;
+    step.capped = false;
+  }
   return step;
 }
 
@@ -89,26 +99,29 @@ void ScanEngine::handle(const canmsg40_stuct& frame) {
   if (enabled == 0) return;
   const Derived derived = derivation_.derive(frame, canPos_);
   enabled = derived.known ? 1 : 0;
-  if (derived.event) store(*derived.event);
+  if (derived.event && store_.writeevent(*derived.event) != 0) held_ = *derived.event;
 }
 
-void ScanEngine::store(const vyr4xevent_struct& event) {
-  noteWrite(store_.writeevent(event) == 0);
-}
-
-// A run of failed appends is logged once, when it begins; every failure is counted.
-void ScanEngine::noteWrite(bool ok) {
-  if (ok) {
-    failing_ = false;
-    return;
+bool ScanEngine::storeOutstanding() {
+  if (held_ && store_.writeevent(*held_) == 0) held_.reset();
+  if (held_ || store_.flushevents() != 0) {
+    noteFailure();
+    return false;
   }
+  if (report_.failing()) {
+    report_.Succeeded(u"CAN-Scan: device events are stored again in " + utf2uni(store_.datadir()) +
+                      u"Event-Data; the scan goes on");
+  }
+  return true;
+}
+
+void ScanEngine::noteFailure() {
   ++failedWrites_;
-  if (failing_) return;
-  failing_ = true;
-  if (log_) {
-    log_(u"CAN-Scan: device events cannot be written to " + utf2uni(store_.datadir()) +
-         u"Event-Data");
-  }
+  const std::string& error = store_.eventWriteError();
+  report_.Failed(u"CAN-Scan: device events cannot be stored: " +
+                 utf2uni(error.empty() ? store_.datadir() + "Event-Data" : error) +
+                 u"; the scan waits at " + utf2uni(can_.getcanfilename()) + u" position " +
+                 utf2uni(std::to_string(canPos_)));
 }
 
 }  // namespace vyr4

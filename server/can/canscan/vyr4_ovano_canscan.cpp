@@ -6,13 +6,21 @@
 
 namespace vyr4 {
 
-TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock, LogSink log)
+TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock, LogSink log,
+                                     LogSink operatorLine)
     : IdleServiceThread("CANScan", std::chrono::milliseconds(5)),
       properties_(std::move(properties)),
-      log_(std::move(log)),
+      sinks_{log ? std::move(log) : LogSink([this](const std::u16string& line) {
+               fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+             }),
+             std::move(operatorLine)},
       can_(clock),
       fahrtDB_(clock),
-      engine_(can_, fahrtDB_, [this](const std::u16string& line) { this->log(line); }) {}
+      engine_(can_, fahrtDB_, sinks_) {
+  const auto repairs = [this](const std::string& line) { this->log(utf2uni(line)); };
+  can_.setHealthReport(repairs);
+  fahrtDB_.setHealthReport(repairs);
+}
 
 TVyr4OvanoCANscan::~TVyr4OvanoCANscan() {
   stopAndJoin();
@@ -108,14 +116,6 @@ void TVyr4OvanoCANscan::RunFileHealth() {
 void TVyr4OvanoCANscan::setStep(std::int32_t step) {
   healthStep_.store(step);
   if (stepObserver_) stepObserver_(step);
-}
-
-void TVyr4OvanoCANscan::log(const std::u16string& line) {
-  if (log_) {
-    log_(line);
-  } else {
-    fahrtDB_.logfile(u"Kelvo4_Ovano", line);
-  }
 }
 
 }  // namespace vyr4

@@ -6,7 +6,9 @@
 // (1 requested, 2 to 8 running, 0 idle or done).
 //
 // Owns its recording reader, its history-store instance and its settings copy. A stopped
-// scanner holds no file open.
+// scanner holds no file open. What it says (a failure to store events and its end, each
+// repair of the file-health run and what it dropped, a failed run) goes to the log and to the
+// operator lines.
 // Thread: `Init`, `Stop`, `RequestTerminate`, `RequestFileHealth` and `GetFileHealthStep` on
 // any thread (flags and the step are atomics, the settings copy is under a lock); everything
 // else on the scanner's own thread.
@@ -33,9 +35,10 @@ class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService 
   using LogSink = std::function<void(const std::u16string& line)>;
 
   // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties); `log`
-  // writes a line of the server's main log (the history store's logfile when empty).
+  // writes a line of the server's main log (the history store's logfile when empty);
+  // `operatorLine` shows a line to the operator (the main window's Memo1).
   explicit TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock = systemClock(),
-                             LogSink log = {});
+                             LogSink log = {}, LogSink operatorLine = {});
   ~TVyr4OvanoCANscan() override;
 
   // 5 when no customer is selected (the scanner stays stopped), else 0 and the scan starts
@@ -54,7 +57,7 @@ class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService 
   void setScanObserver(std::function<void(const ScanEngine::Step&)> observer) {
     scanObserver_ = std::move(observer);
   }
-  // Event appends that failed (any thread).
+  // Attempts to store events that failed (any thread).
   std::uint64_t failedWrites() const { return failedWrites_.load(); }
 
  private:
@@ -67,11 +70,12 @@ class TVyr4OvanoCANscan final : public IdleServiceThread, public CanScanService 
   void RunFileHealth();
   void CloseFiles();
   std::string customerDir() const;
-  void log(const std::u16string& line);
+  // A line in the log and on the operator lines: all the scanner says is for the operator.
+  void log(const std::u16string& line) const { sinks_.Say(line); }
   void setStep(std::int32_t step);
 
   const PropertiesSource properties_;
-  const LogSink log_;
+  const ReportSinks sinks_;
   mutable std::mutex propsMutex_;
   OvanoProperties props_;
   std::atomic<bool> running_{false};

@@ -5,10 +5,13 @@
 namespace vyr4 {
 
 TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock,
-                                         LogSink log)
+                                         LogSink log, LogSink operatorLine)
     : IdleServiceThread("EventScan", std::chrono::milliseconds(15)),
       properties_(std::move(properties)),
-      log_(std::move(log)),
+      report_(ReportSinks{log ? std::move(log) : LogSink([this](const std::u16string& line) {
+                            fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+                          }),
+                          std::move(operatorLine)}),
       fahrtDB_(clock),
       tracker_(fahrtDB_),
       engine_(fahrtDB_, tracker_) {}
@@ -47,23 +50,22 @@ void TVyr4OvanoEventScan::Cycle() {
   EventScanEngine::Turn turn;
   do {
     turn = engine_.ScanEvents(restartRequested_.exchange(false), customerDir(), keepGoing);
-    noteHeld(turn.held);
+    noteTurn(turn);
     if (turnObserver_) turnObserver_(turn);
   } while (turn.capped && keepGoing());
 }
 
-// A run of turns held at an event that cannot be written is logged once, when it begins.
-void TVyr4OvanoEventScan::noteHeld(bool held) {
-  if (held == holding_) return;
-  holding_ = held;
-  if (!held) return;
-  const std::u16string line = u"Event-Scan: the transport history cannot be written in " +
-                              utf2uni(customerDir()) + u", waiting at event " +
-                              utf2uni(std::to_string(engine_.scanPosition()));
-  if (log_) {
-    log_(line);
-  } else {
-    fahrtDB_.logfile(u"Kelvo4_Ovano", line);
+void TVyr4OvanoEventScan::noteTurn(const EventScanEngine::Turn& turn) {
+  if (turn.held) {
+    heldAt_ = engine_.scanPosition();
+    const std::string& error = fahrtDB_.historyWriteError();
+    report_.Failed(u"Event-Scan: the transport history cannot be written: " +
+                   utf2uni(error.empty() ? customerDir() + TransportHistory::kHistoryName : error) +
+                   u"; waiting at event " + utf2uni(std::to_string(heldAt_)));
+  } else if (turn.events > 0 && report_.failing()) {
+    report_.Succeeded(u"Event-Scan: the transport history is written again in " +
+                      utf2uni(customerDir()) + u"; the scan goes on from event " +
+                      utf2uni(std::to_string(heldAt_)));
   }
 }
 

@@ -5,7 +5,9 @@
 // A turn applies at most 10,000 events and ends early on a stop or terminate request; a full
 // turn is followed at once by the next, the 15 ms pause comes only once the scan has caught
 // up. An event that cannot be written to the history is applied again every turn until it
-// can (logged once per run of failures). A stopped scanner holds no file open.
+// can; the failure is said once, with the file and the system's reason, in the log and on the
+// operator lines, and once more when the history is written again. A stopped scanner holds
+// no file open.
 // Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread (flags are atomics,
 // the settings copy is under a lock); everything else on the scanner's own thread.
 #pragma once
@@ -19,6 +21,7 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "server/can/eventscan/event_scan_engine.h"
 #include "server/can/eventscan/transport_tracker.h"
+#include "server/core/main/failure_report.h"
 #include "server/core/main/idle_service.h"
 #include "server/core/settings/ovano_properties.h"
 
@@ -30,9 +33,10 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   using LogSink = std::function<void(const std::u16string& line)>;
 
   // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties); `log`
-  // writes a line of the server's main log (the history store's logfile when empty).
+  // writes a line of the server's main log (the history store's logfile when empty);
+  // `operatorLine` shows a line to the operator (the main window's Memo1).
   explicit TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock = systemClock(),
-                               LogSink log = {});
+                               LogSink log = {}, LogSink operatorLine = {});
   ~TVyr4OvanoEventScan() override;
 
   // 5 when no customer is selected (the scanner stays stopped), else 0 and the scan starts
@@ -51,11 +55,12 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
  private:
   void Cycle() override;
   std::string customerDir() const;
-  void noteHeld(bool held);
+  // Says when a turn begins to wait at an event that cannot be written, and when it goes on.
+  void noteTurn(const EventScanEngine::Turn& turn);
 
   const PropertiesSource properties_;
-  const LogSink log_;
-  bool holding_ = false;
+  FailureReport report_;
+  std::uint32_t heldAt_ = 0;  // the position of the event the scan waits at
   mutable std::mutex propsMutex_;
   OvanoProperties props_;
   std::atomic<bool> running_{false};

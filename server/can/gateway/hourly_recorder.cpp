@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "lib/can/recording_format.h"
+#include "lib/text/convert.h"
 
 namespace vyr4 {
 
@@ -29,7 +31,10 @@ bool HourlyRecorder::Open(const std::string& name) {
   std::filesystem::create_directories(folder_, ignored);
   const std::filesystem::path path = folder_ / name;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    Failed(name, errno);
+    return false;
+  }
   struct stat st {};
   committed_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   name_ = name;
@@ -48,7 +53,10 @@ int HourlyRecorder::Write(const canmsg40_stuct& frame) {
       Close();
     }
   }
-  if (fd_ < 0 && (folder_.empty() || !Open(nameOfTime_))) return 3;
+  if (fd_ < 0 && (folder_.empty() || !Open(nameOfTime_))) {
+    ++unrecorded_;
+    return 3;
+  }
   Append(frame);
   if (pendingBytes_ >= kFlushAt) return Flush();
   return 0;
@@ -57,30 +65,50 @@ int HourlyRecorder::Write(const canmsg40_stuct& frame) {
 void HourlyRecorder::Append(const canmsg40_stuct& frame) {
   pending_.Reserve(pendingBytes_ + recordBytes(frame), pendingBytes_);
   pendingBytes_ += encodeRecords(frame, pending_.data() + pendingBytes_);
+  ++pendingFrames_;
+}
+
+void HourlyRecorder::Failed(const std::string& name, int error) {
+  report_.Failed(u"CAN-File Error: " + utf2uni((folder_ / name).string()) + u": " +
+                 utf2uni(std::strerror(error)) +
+                 u"; frames are not recorded until it can be written");
 }
 
 int HourlyRecorder::Flush() {
   if (pendingBytes_ == 0) return 0;
   const std::size_t size = pendingBytes_;
+  const std::size_t frames = pendingFrames_;
   pendingBytes_ = 0;
-  if (fd_ < 0) return 3;
+  pendingFrames_ = 0;
+  if (fd_ < 0) {
+    unrecorded_ += frames;
+    return 3;
+  }
   std::size_t done = 0;
+  int error = ENOSPC;  // a write that takes nothing without a reason: the disk is full
   while (done < size) {
     const ssize_t n = ::write(fd_, pending_.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   const bool whole = done == size;
   if (whole) {
     committed_ += done;
+    if (report_.failing()) {
+      report_.Succeeded(u"CAN-File written again: " + utf2uni((folder_ / name_).string()) + u"; " +
+                        utf2uni(std::to_string(unrecorded_)) + u" frames were not recorded");
+    }
+    unrecorded_ = 0;
     return 0;
   }
+  unrecorded_ += frames;
+  Failed(name_, error);
   // A part of the burst reached the file: cut it back so later records stay on the grid.
   if (::ftruncate(fd_, static_cast<off_t>(committed_)) != 0) {
     // The file keeps a partial record; the health check repairs it.
   }
-  if (log_) log_("CAN-File Error");
   Close();
   return 3;
 }

@@ -1,10 +1,13 @@
 // HourlyRecorder: the gateway's recording file, "CAN-Data/Vyr3xCAN<YYYYMMDDHH>.CAN3" of the
 // hour of each frame's reception time. Owns the open file and the records of the current
 // burst; `Flush` hands them to the file in one write, so readers see every frame of a burst
-// as soon as the burst ends. A write that fails is cut back to the last whole record, logged
-// as "CAN-File Error", and the file is reopened at the next frame.
+// as soon as the burst ends. A write that fails is cut back to the last whole record and the
+// file is reopened at the next frame; a file that cannot be opened is tried again at the next
+// frame. Either failure is said once ("CAN-File Error", the file and the system's reason) in
+// the log and on the operator lines, and once more, with the number of frames not recorded,
+// when a burst reaches the file again.
 //
-// Thread: one owner thread.
+// Thread: one owner thread (the sinks are called on it, under the gateway lock).
 #pragma once
 
 #include <cstdint>
@@ -14,12 +17,13 @@
 
 #include "server/can/gateway/byte_buffer.h"
 #include "server/can/gateway/gateway_ports.h"
+#include "server/core/main/failure_report.h"
 
 namespace vyr4 {
 
 class HourlyRecorder final : public FrameRecorder {
  public:
-  explicit HourlyRecorder(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  explicit HourlyRecorder(ReportSinks sinks) : report_(std::move(sinks)) {}
   ~HourlyRecorder() override;
   HourlyRecorder(const HourlyRecorder&) = delete;
   HourlyRecorder& operator=(const HourlyRecorder&) = delete;
@@ -37,7 +41,12 @@ class HourlyRecorder final : public FrameRecorder {
   bool Open(const std::string& name);
   void Append(const canmsg40_stuct& frame);
 
-  std::function<void(const std::string&)> log_;
+  // Says a failure of the file `name` with the system's reason `error`.
+  void Failed(const std::string& name, int error);
+
+  FailureReport report_;
+  std::uint64_t unrecorded_ = 0;   // frames lost since the failure said last
+  std::size_t pendingFrames_ = 0;  // frames of the burst
   std::filesystem::path folder_;
   int fd_ = -1;
   std::string name_ = "none";

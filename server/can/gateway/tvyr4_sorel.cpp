@@ -13,7 +13,10 @@ TVyr4Sorel::TVyr4Sorel(std::function<OvanoProperties()> settings, SorelOptions o
       basic_(log_ ? nullptr : std::make_unique<TVyr4xBasic>()),
       links_(loop(), *this),
       udp_(loop(), *this),
-      recorder_([this](const std::string& line) { Log(line); }),
+      recorder_(ReportSinks{[this](const std::u16string& line) { Log(uni2utf(line)); },
+                            [this](const std::u16string& line) {
+                              if (operatorLine_) operatorLine_(line);
+                            }}),
       engine_(links_, udp_, recorder_, files_, clock_,
               {[this](const std::string& line) { Log(line); },
                [this](std::uint8_t r) { InitOutcome(r); }}) {}

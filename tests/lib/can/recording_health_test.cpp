@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/can/vyr4x_can.h"
 #include "lib/time/clock.h"
@@ -43,7 +44,15 @@ class FileHealth : public ::testing::Test {
   FileHealth() : clock_(at(2022, 2, 17, 16, 30)), can_(clock_) {
     fs::create_directories(folder());
     can_.caninit(tmp_.path(), 0);
-    can_.setHealthOptions({22, [this](std::uint32_t) { ++pauses_; }});
+    can_.setHealthOptions({22, [this](std::uint32_t) { ++pauses_; }, {}});
+    can_.setHealthReport([this](const std::string& line) { said_.push_back(line); });
+  }
+  // The one line said since the last call ("" when none; a failure when more).
+  std::string takeSaid() {
+    std::string line = said_.empty() ? "" : said_.front();
+    EXPECT_LE(said_.size(), 1u);
+    said_.clear();
+    return line;
   }
   fs::path folder() const { return tmp_.path() / "CAN-Data"; }
   fs::path fileOf(int hour) const { return folder() / candbname(at(2022, 2, 17, hour)); }
@@ -55,7 +64,12 @@ class FileHealth : public ::testing::Test {
   ManualClock clock_;
   TVyr4xCAN can_;
   int pauses_ = 0;
+  std::vector<std::string> said_;
 };
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(FileHealth, ChecksAndRepairsTheNewestFile) {
   const std::string older = framesBytes(14, 5) + "xx";  // damaged, but not the newest
@@ -100,6 +114,25 @@ TEST_F(FileHealth, ChecksAndRepairsTheNewestFile) {
     }
     EXPECT_EQ(can_test::readBytes(fileOf(14)), older);
     EXPECT_FALSE(fs::exists(folder() / "Vyr3xCAN2022021715._new.can"));
+    // Each repair is said with the file and what it kept and dropped.
+    const std::string said = takeSaid();
+    if (!c.keptAsDamaged) {
+      EXPECT_EQ(said, "");
+    } else if (c.after == "-") {
+      EXPECT_TRUE(contains(said, fileOf(15).string() +
+                                     " was damaged (25 bytes, no whole "
+                                     "record) and is set aside in " +
+                                     (folder() / "damaged").string()))
+          << said;
+    } else {
+      EXPECT_TRUE(contains(said, fileOf(15).string() + " was damaged (" +
+                                     std::to_string(c.newest.size()) + " bytes)"))
+          << said;
+      EXPECT_TRUE(contains(said, "(" + std::to_string(c.after.size()) + " bytes) are kept; the " +
+                                     std::to_string(c.newest.size() - c.after.size()) +
+                                     " bytes behind them are dropped"))
+          << said;
+    }
   }
 }
 
@@ -130,6 +163,7 @@ TEST_F(FileHealth, NewestFileThatCannotBeOpenedIsKept) {
   fs::create_directory(fileOf(15));
   EXPECT_EQ(can_.canfilehealth(), CanHealthResult::CannotWrite);
   EXPECT_EQ(pauses_, 21);
+  EXPECT_TRUE(contains(takeSaid(), fileOf(15).string() + " cannot be opened for its check: "));
   EXPECT_TRUE(fs::is_directory(fileOf(15)));
   EXPECT_EQ(can_test::readBytes(fileOf(14)), framesBytes(14, 3));
 }
@@ -141,6 +175,9 @@ TEST_F(FileHealth, RepairThatCannotBeWrittenKeepsTheOriginal) {
   EXPECT_EQ(can_.canfilehealth(), CanHealthResult::CannotWrite);
   EXPECT_EQ(can_test::readBytes(fileOf(15)), damaged);
   EXPECT_FALSE(fs::exists(damagedOf(15)));
+  EXPECT_EQ(takeSaid(),
+            "File health: " + fileOf(15).string() + " is damaged but cannot be repaired: " +
+                (folder() / "Vyr3xCAN2022021715._new.can").string() + ": Is a directory");
 }
 
 TEST_F(FileHealth, FramesAreWrittenOnlyWhileARepairRuns) {

@@ -7,6 +7,7 @@
 #include "history_fixtures.h"
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/time/clock.h"
+#include "tests/fixtures/no_disk_space.h"
 
 namespace vyr4 {
 namespace {
@@ -249,6 +250,37 @@ TEST_F(EventTest, WriteFailsWhenTheFolderCannotBeMade) {
   writeBytes(tmp.path() / "Event-Data", "a file, not a folder");
   EXPECT_EQ(writer.writeevent(event(1, 1, 1, at(2024, 4, 2))), 1);
   EXPECT_EQ(writer.openwriteevent(at(2024, 4, 2)), 1);
+  EXPECT_EQ(writer.eventWriteError(),
+            tmp.events("Vyr20Events202404.kvd").string() + ": Not a directory");
+}
+
+// A write that the disk cuts short keeps the events it did not store, in order, for the next
+// flush: none is lost and none written twice. Meanwhile an event of another month waits.
+TEST_F(EventTest, AWriteCutShortKeepsWhatItDidNotStore) {
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    ASSERT_EQ(writer.writeevent(event(1, 1, i, at(2024, 4, 2))), 0);
+  }
+  const std::filesystem::path april = tmp.events("Vyr20Events202404.kvd");
+  {
+    test::NoDiskSpace full(4 * 24 + 10);
+    EXPECT_EQ(writer.flushevents(), 1);
+    EXPECT_EQ(std::filesystem::file_size(april), 4u * 24);  // the torn fifth is cut off
+    EXPECT_EQ(writer.eventWriteError(), april.string() + ": File too large");
+    EXPECT_EQ(writer.writeevent(event(1, 1, 99, at(2024, 3, 30))), 1);  // not taken
+    EXPECT_EQ(writer.flushevents(), 1);
+  }
+  EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, 3u));
+  EXPECT_EQ(writer.writeevent(event(1, 1, 99, at(2024, 3, 30))), 0);  // April's went first
+  EXPECT_EQ(writer.flushevents(), 0);
+  EXPECT_EQ(writer.eventWriteError(), "");
+  ASSERT_EQ(std::filesystem::file_size(april), 10u * 24);
+  std::uint32_t position = 0;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    vyr4xevent_struct e;
+    ASSERT_EQ(reader.readevent(e, evread::kAt, position = i, 0, april.string()), 0);
+    EXPECT_EQ(e.value1, i);
+  }
+  EXPECT_EQ(std::filesystem::file_size(tmp.events("Vyr20Events202403.kvd")), 24u);
 }
 
 TEST_F(EventTest, CountsTheMonthsFromTheDayOfTheFirst) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "history_fixtures.h"
 #include "lib/history/vyr4x_fahrt_db.h"
@@ -18,7 +20,17 @@ namespace fs = std::filesystem;
 
 class HealthTest : public ::testing::Test {
  protected:
-  HealthTest() : clock(at(2024, 4, 10, 12)), db(clock) { db.fahrtdbinit(tmp.dir()); }
+  HealthTest() : clock(at(2024, 4, 10, 12)), db(clock) {
+    db.fahrtdbinit(tmp.dir());
+    db.setHealthReport([this](const std::string& line) { said.push_back(line); });
+  }
+  // Whether the one line said since the last call holds `part` ("" when none was said).
+  bool saidOnce(const std::string& part) {
+    const std::vector<std::string> lines = std::move(said);
+    said.clear();
+    if (part.empty()) return lines.empty();
+    return lines.size() == 1 && lines[0].find(part) != std::string::npos;
+  }
 
   TransportFields fieldsAt(std::uint32_t n) {
     const std::string bytes = readBytes(tmp.history());
@@ -36,6 +48,7 @@ class HealthTest : public ::testing::Test {
   TempDir tmp;
   ManualClock clock;
   TVyr4xFahrtDB db;
+  std::vector<std::string> said;
 };
 
 TEST_F(HealthTest, RebuildClosesOpenTransportsAndKeepsTheActiveBit) {
@@ -117,6 +130,7 @@ TEST_F(HealthTest, HistoryCheckCases) {
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
   EXPECT_EQ(fieldsAt(1).flags, 3);
   EXPECT_FALSE(fs::exists(tmp.path() / "damaged"));
+  EXPECT_TRUE(saidOnce(""));
 
   // Two records and 44 bytes.
   const std::string two = recordBytes(0, 4) + recordBytes(1, 5);
@@ -125,12 +139,17 @@ TEST_F(HealthTest, HistoryCheckCases) {
   EXPECT_EQ(readBytes(tmp.history()), two);
   EXPECT_EQ(readBytes(damaged(tmp.history())).size(), 300u);
   EXPECT_FALSE(fs::exists(tmp.path() / "JobHist40_new.kvd"));
+  EXPECT_TRUE(saidOnce(tmp.history().string() + " was damaged (300 bytes): 2 records are kept; "
+                                                "the 44 bytes behind them are dropped"));
 
   // 100 bytes: kept in damaged (as the second copy there), no history left.
   writeBytes(tmp.history(), std::string(100, 'y'));
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
   EXPECT_FALSE(fs::exists(tmp.history()));
   EXPECT_EQ(readBytes(tmp.path() / "damaged" / "JobHist40.kvd.1"), std::string(100, 'y'));
+  EXPECT_TRUE(saidOnce(tmp.history().string() +
+                       " was damaged (100 bytes, no whole record) and is set aside in " +
+                       (tmp.path() / "damaged").string()));
 }
 
 TEST_F(HealthTest, RepairKeepsPositionsWithPlaceholders) {
@@ -176,17 +195,22 @@ TEST_F(HealthTest, ZeroRecordsAreCutAtTheEndAndPlaceholdersInTheMiddle) {
     const char* name;
     std::string input;
     std::string repaired;
+    const char* said;  // what the repair says it kept and dropped
   };
   const Case cases[] = {
-      {"zero tail", two + zero + zero + zero + std::string(30, '\0'), two},
+      {"zero tail", two + zero + zero + zero + std::string(30, '\0'), two,
+       "(670 bytes): 2 records are kept; the 414 bytes behind them are dropped"},
       {"zero in the middle", two + zero + recordBytes(3, 7),
-       two + bytesOf(placeholderRecord(2)) + recordBytes(3, 7)},
-      {"only zeros", zero + zero, ""},
+       two + bytesOf(placeholderRecord(2)) + recordBytes(3, 7),
+       "(512 bytes): 4 records are kept, 1 of them unreadable and kept as empty placeholders; "
+       "the 0 bytes"},
+      {"only zeros", zero + zero, "", "(256 bytes): 0 records are kept; the 256 bytes"},
   };
   for (const Case& c : cases) {
     fs::remove_all(tmp.path() / "damaged");
     writeBytes(tmp.history(), c.input);
     EXPECT_EQ(db.fahrtdbfilehealth(), 0) << c.name;
+    EXPECT_TRUE(saidOnce(c.said)) << c.name;
     EXPECT_EQ(readBytes(damaged(tmp.history())), c.input) << c.name;
     db.initTANindex();
     std::string expected = c.repaired;
@@ -240,11 +264,15 @@ TEST_F(HealthTest, EventCheckCases) {
   EXPECT_EQ(db.eventfilehealth(), 0);
   EXPECT_FALSE(fs::exists(april.parent_path() / "damaged"));
 
+  EXPECT_TRUE(saidOnce(""));
+
   writeBytes(april, four + "tail");  // 100 bytes
   EXPECT_EQ(db.eventfilehealth(), 0);
   EXPECT_EQ(readBytes(april), four);
   EXPECT_EQ(readBytes(damaged(april)), four + "tail");
   EXPECT_FALSE(fs::exists(tmp.events("Vyr20Events202404_new.kvd")));
+  EXPECT_TRUE(saidOnce(april.string() + " was damaged (100 bytes): the first 4 events are kept; "
+                                        "the 4 bytes behind them are dropped"));
 
   // A damaged record in the middle stays; a damaged end goes.
   std::string bad = eventBytes(event(1, 2, 9, at(2024, 4, 2)));
@@ -252,10 +280,14 @@ TEST_F(HealthTest, EventCheckCases) {
   writeBytes(april, four + bad + four + bad + bad);
   EXPECT_EQ(db.eventfilehealth(), 0);
   EXPECT_EQ(readBytes(april), four + bad + four);
+  EXPECT_TRUE(
+      saidOnce("(264 bytes): the first 9 events are kept; the 48 bytes behind them are "
+               "dropped (about 2 events)"));
 
   writeBytes(april, std::string(10, 'z'));
   EXPECT_EQ(db.eventfilehealth(), 0);
   EXPECT_FALSE(fs::exists(april));
+  EXPECT_TRUE(saidOnce("(10 bytes, no whole record) and is set aside in"));
   EXPECT_EQ(readBytes(april.parent_path() / "damaged" / "Vyr20Events202404.kvd.2"),
             std::string(10, 'z'));
 }

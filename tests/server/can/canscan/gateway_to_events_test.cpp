@@ -43,15 +43,7 @@ TEST(GatewayToEvents, ControllerFramesBecomeDeviceEvents) {
                             FakeCcNetwork::FreePort(SOCK_DGRAM)};
   Customer customer;
   std::mutex mutex;
-  OvanoProperties props;
-  props.CustomerSel = 1;
-  props.autoconnect = 1;
-  props.canport = ports.canPort;
-  props.vyr4port = ports.hubPort;
-  props.udpport = ports.udpPort;
-  props.Vyrnr = 200;
-  props.CCwlist[7] = 1;
-  props.CustomerDir = utf2uni(customer.dir());
+  OvanoProperties props = gwtest::LinkingSettings(ports, customer.dir());
   const auto source = [&] {
     std::lock_guard guard(mutex);
     return props;

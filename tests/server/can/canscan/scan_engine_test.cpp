@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 
+#include "lib/text/convert.h"
 #include "scan_fixtures.h"
+#include "tests/fixtures/no_disk_space.h"
 
 namespace vyr4 {
 namespace {
@@ -183,19 +186,89 @@ TEST(ScanEngine, AStepHandlesAtMostTheRecordCap) {
   EXPECT_EQ(customer.events().size(), 25000u);
 }
 
-TEST(ScanEngine, FailedAppendsAreLoggedOncePerRunAndCounted) {
+// Events that cannot be stored hold the scan at their record: it reads on only once they are
+// stored, so when the fault is gone every event is in its file once, in order. The failure
+// is said once (file and reason) and its end once, in the log and on the operator lines.
+TEST(ScanEngine, WaitsAtAnEventItCannotStoreAndLosesNothing) {
+  const fs::path april = fs::path("Event-Data") / "Vyr20Events202403.kvd";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& customer)> fault;
+    std::function<void(const fs::path& customer)> mend;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Event-Data is a file",
+       [](const fs::path& c) { std::ofstream(c / "Event-Data") << "a file"; },
+       [](const fs::path& c) { fs::remove(c / "Event-Data"); }, ": Not a directory"},
+      {"the month's file is a folder",
+       [&](const fs::path& c) { fs::create_directories(c / april); },
+       [&](const fs::path& c) { fs::remove(c / april); }, ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Customer customer;
+    customer.recordRun(kHour, 1, 30);
+    c.fault(customer.path());
+    std::vector<std::u16string> logLines;
+    std::vector<std::u16string> operatorLines;
+    TVyr4xCAN can;
+    TVyr4xFahrtDB store;
+    ScanEngine engine(can, store,
+                      {[&](const std::u16string& l) { logLines.push_back(l); },
+                       [&](const std::u16string& l) { operatorLines.push_back(l); }});
+    for (int i = 0; i < 6; ++i) {
+      const ScanEngine::Step step = engine.ScanStep(i == 0, customer.dir());
+      if (i >= 3) {
+        EXPECT_EQ(step.pauseMs, ScanEngine::kRetryPauseMs);
+      }
+    }
+    EXPECT_TRUE(engine.waiting());
+    EXPECT_EQ(engine.canPos(), 40u);  // at the record whose event is held
+    ASSERT_EQ(logLines.size(), 1u);
+    const std::string failure = uni2utf(logLines[0]);
+    EXPECT_NE(failure.find((customer.path() / april).string() + c.reason), std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position 40"), std::string::npos)
+        << failure;
+
+    c.mend(customer.path());
+    for (int i = 0; i < 4; ++i) engine.ScanStep(false, customer.dir());
+    EXPECT_FALSE(engine.waiting());
+    EXPECT_EQ(customer.eventAddresses(), range(2, 30));
+    ASSERT_EQ(logLines.size(), 2u);
+    EXPECT_NE(uni2utf(logLines[1]).find("stored again"), std::string::npos);
+    EXPECT_EQ(operatorLines, logLines);
+  }
+}
+
+// A full disk in the middle of a step: the events written stay, the rest follow once there is
+// space; a restart meanwhile derives again only what is not stored.
+TEST(ScanEngine, AFullDiskLosesNoEventAndWritesNoneTwice) {
   Customer customer;
-  customer.recordRun(kHour, 1, 4);
-  fs::create_directories(customer.path());
-  std::ofstream(customer.path() / "Event-Data") << "a file where the folder belongs";
-  std::vector<std::u16string> lines;
-  TVyr4xCAN can;
-  TVyr4xFahrtDB store;
-  ScanEngine engine(can, store, [&](const std::u16string& line) { lines.push_back(line); });
-  for (int i = 0; i < 6; ++i) engine.ScanStep(i == 0, customer.dir());
-  EXPECT_EQ(engine.failedWrites(), 3u);
-  EXPECT_EQ(lines.size(), 1u);
-  EXPECT_EQ(engine.scanState(), 4);
+  customer.recordRun(kHour, 1, 3);
+  Scan scan(customer);
+  scan.catchUp(true);
+  customer.recordRun(kHour + 10 / 86400.0, 4, 200);
+  {
+    test::NoDiskSpace full(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202403.kvd") +
+                           10 * 24 + 5);
+    for (int i = 0; i < 3; ++i) scan.engine.ScanStep(false, customer.dir());
+    EXPECT_TRUE(scan.engine.waiting());
+    EXPECT_EQ(customer.events().size(), 12u);  // 2 before, 10 whole ones of the burst
+  }
+  scan.catchUp();
+  EXPECT_EQ(customer.eventAddresses(), range(2, 200));
+  // Full again, then a restart: what was collected is dropped and derived again.
+  customer.recordRun(kHour + 30 / 86400.0, 201, 220);
+  {
+    test::NoDiskSpace full;
+    for (int i = 0; i < 2; ++i) scan.engine.ScanStep(false, customer.dir());
+    EXPECT_TRUE(scan.engine.waiting());
+    scan.engine.ScanStep(true, customer.dir());
+  }
+  scan.catchUp();
+  EXPECT_EQ(customer.eventAddresses(), range(2, 220));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "eventscan_fixtures.h"
 #include "lib/text/convert.h"
@@ -37,10 +39,18 @@ std::vector<vyr4xevent_struct> ends(std::uint32_t count) {
 class EventScanThread : public ::testing::Test {
  protected:
   void start(std::function<void(const EventScanEngine::Turn&)> onTurn = {}) {
-    scanner = std::make_unique<TVyr4OvanoEventScan>([this] {
-      std::lock_guard guard(mutex);
-      return props;
-    });
+    const auto said = [this](std::vector<std::string>& lines) {
+      return [this, &lines](const std::u16string& line) {
+        std::lock_guard guard(mutex);
+        lines.push_back(uni2utf(line));
+      };
+    };
+    scanner = std::make_unique<TVyr4OvanoEventScan>(
+        [this] {
+          std::lock_guard guard(mutex);
+          return props;
+        },
+        systemClock(), said(logLines), said(operatorLines));
     if (onTurn) scanner->setTurnObserver(std::move(onTurn));
     scanner->Start();
   }
@@ -55,6 +65,8 @@ class EventScanThread : public ::testing::Test {
   std::mutex mutex;
   OvanoProperties props;
   std::unique_ptr<TVyr4OvanoEventScan> scanner;
+  std::vector<std::string> logLines;
+  std::vector<std::string> operatorLines;
 };
 
 TEST_F(EventScanThread, FollowsTheEventsAndHoldsNoFileWhenStopped) {
@@ -84,6 +96,30 @@ TEST_F(EventScanThread, AStopIsServedBetweenFullTurns) {
   ASSERT_EQ(scanner->Init(), 0);
   ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
   EXPECT_EQ(capped.load(), 1);
+}
+
+// The scan waits at an event the history cannot take; that is said once with the file and
+// the reason, in the log and on the operator lines, and once more when it goes on.
+TEST_F(EventScanThread, AHistoryThatCannotBeWrittenIsSaidOnceAndItsEndOnce) {
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  fs::create_directories(history);
+  folder.writeEvents(ends(3));
+  select(true);
+  std::atomic<int> heldTurns{0};
+  start([&](const EventScanEngine::Turn& turn) { heldTurns += turn.held ? 1 : 0; });
+  ASSERT_EQ(scanner->Init(), 0);
+  ASSERT_TRUE(waitFor([&] { return heldTurns.load() >= 3; }));
+  fs::remove(history);
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 3; }));
+  scanner->Stop();
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(logLines.size(), 2u);
+  EXPECT_EQ(logLines[0], "Event-Scan: the transport history cannot be written: " +
+                             history.string() + ": Is a directory; waiting at event 0");
+  EXPECT_EQ(logLines[1], "Event-Scan: the transport history is written again in " + folder.dir() +
+                             "; the scan goes on from event 0");
+  EXPECT_EQ(operatorLines, logLines);
 }
 
 TEST_F(EventScanThread, InitWithoutCustomerKeepsItStopped) {

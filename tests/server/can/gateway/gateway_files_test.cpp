@@ -8,11 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "lib/can/recording_format.h"
+#include "lib/text/convert.h"
 #include "server/can/gateway/customer_files.h"
 #include "server/can/gateway/hourly_recorder.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "tests/server/can/gateway/gateway_test_util.h"
 
 namespace vyr4 {
@@ -44,12 +47,19 @@ class GatewayFilesTest : public testing::Test {
     return f;
   }
 
+  // The recorder, saying into log_ and operator_.
+  HourlyRecorder Recorder() {
+    return HourlyRecorder(ReportSinks{[this](const std::u16string& l) { log_.push_back(l); },
+                                      [this](const std::u16string& l) { operator_.push_back(l); }});
+  }
+
   std::filesystem::path dir_;
-  std::vector<std::string> log_;
+  std::vector<std::u16string> log_;
+  std::vector<std::u16string> operator_;
 };
 
 TEST_F(GatewayFilesTest, RecordingFollowsTheHourOfEachFrameAndIsFlushedPerBurst) {
-  HourlyRecorder rec([this](const std::string& l) { log_.push_back(l); });
+  HourlyRecorder rec = Recorder();
   rec.SetFolder(dir_);
   const double t13 = At(2024, 3, 5, 13, 59, 59);
   const double t14 = At(2024, 3, 5, 14, 0, 0);
@@ -71,30 +81,75 @@ TEST_F(GatewayFilesTest, RecordingFollowsTheHourOfEachFrameAndIsFlushedPerBurst)
 }
 
 TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReopened) {
-  HourlyRecorder rec([this](const std::string& l) { log_.push_back(l); });
+  HourlyRecorder rec = Recorder();
   rec.SetFolder(dir_);
   const double t = At(2024, 3, 5, 13, 0, 0);
   ASSERT_EQ(rec.Write(Frame(30, t)), 0);
   ASSERT_EQ(rec.Flush(), 0);
-  // A file-size limit in the middle of the next burst stands for a full disk.
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  rec.Write(Frame(30, t));
-  rec.Write(Frame(30, t));
-  const int failed = rec.Flush();
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(failed, 3);
-  EXPECT_EQ(log_, std::vector<std::string>{"CAN-File Error"});
   const auto path = dir_ / "CAN-Data" / "Vyr3xCAN2024030513.CAN3";
+  {
+    // A file-size limit in the middle of the next burst stands for a full disk.
+    test::NoDiskSpace full(100);
+    rec.Write(Frame(30, t));
+    rec.Write(Frame(30, t));
+    EXPECT_EQ(rec.Flush(), 3);
+    rec.Write(Frame(30, t));  // reopened, and failing the same way: said once
+    rec.Write(Frame(30, t));
+    EXPECT_EQ(rec.Flush(), 3);
+  }
+  EXPECT_EQ(log_, std::vector<std::u16string>{u"CAN-File Error: " + utf2uni(path.string()) +
+                                              u": File too large; frames are not recorded "
+                                              u"until it can be written"});
   EXPECT_EQ(Read(path).size(), 40u);
   EXPECT_EQ(rec.Write(Frame(30, t)), 0);  // reopened
   EXPECT_EQ(rec.Flush(), 0);
   EXPECT_EQ(Read(path).size(), 80u);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[1],
+            u"CAN-File written again: " + utf2uni(path.string()) + u"; 4 frames were not recorded");
+  EXPECT_EQ(operator_, log_);
+}
+
+// An hour's file that cannot be opened records nothing and is tried again at every frame;
+// the failure is said once with its reason, and its end once with the frames lost.
+TEST_F(GatewayFilesTest, AFileThatCannotBeOpenedIsSaidOnceAndTriedAgain) {
+  const double t = At(2024, 3, 5, 13, 0, 0);
+  const auto folder = dir_ / "CAN-Data";
+  const auto path = folder / "Vyr3xCAN2024030513.CAN3";
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::function<void()> mend;
+    const char16_t* reason;
+  };
+  const Case cases[] = {
+      {"CAN-Data is a file", [&] { std::ofstream(folder) << "x"; },
+       [&] { std::filesystem::remove(folder); }, u": Not a directory"},
+      {"the hour's file is a folder", [&] { std::filesystem::create_directories(path); },
+       [&] { std::filesystem::remove(path); }, u": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    operator_.clear();
+    HourlyRecorder rec = Recorder();
+    rec.SetFolder(dir_);
+    c.fault();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rec.Write(Frame(30, t)), 3);
+    EXPECT_EQ(rec.Flush(), 0);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0], u"CAN-File Error: " + utf2uni(path.string()) + c.reason +
+                           u"; frames are not recorded until it can be written");
+    c.mend();
+    EXPECT_EQ(rec.Write(Frame(30, t)), 0);
+    EXPECT_EQ(rec.Flush(), 0);
+    EXPECT_EQ(Read(path).size(), 40u);
+    ASSERT_EQ(log_.size(), 2u);
+    EXPECT_EQ(log_[1], u"CAN-File written again: " + utf2uni(path.string()) +
+                           u"; 5 frames were not recorded");
+    EXPECT_EQ(operator_, log_);
+    std::filesystem::remove_all(folder);
+  }
 }
 
 // The TAN file is made whole once, then changed entries are written in place; a write that

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "lib/can/can_frame.h"
+#include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "server/core/settings/ovano_properties.h"
+#include "tests/fixtures/ccnet/fake_cc_network.h"
 
 namespace vyr4::gwtest {
 
@@ -69,6 +72,49 @@ inline std::string Registration(std::uint8_t cc, char sub = '1', std::uint8_t li
   for (const std::uint8_t n : nodes) f[i++] = static_cast<char>(n);
   SetByte(f, 4, 0);
   return f;
+}
+
+// The TAN of transport n.
+inline std::uint32_t TransportTan(std::uint32_t n) {
+  return 0x01000000u + n;
+}
+
+// The frames of transport n in `zone` (device 1 reports it): its start block (command 201),
+// its arrival (165) and its end (151), whose events start, arrive and close one record.
+inline std::string TransportFrames(std::uint32_t n, std::uint8_t zone) {
+  const auto station = static_cast<std::uint16_t>((zone << 8) | 1);
+  const auto setTan = [](std::string& frame, std::size_t at, std::uint32_t tan) {
+    for (int i = 0; i < 4; ++i)
+      SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
+  };
+  std::string block = CcFrame(100, 201, {'1'}, station);
+  SetByte(block, 4, 0x02);  // a transport block
+  SetByte(block, 16, 1);
+  setTan(block, 27, TransportTan(n));
+  SetByte(block, 34, 4);
+  setTan(block, 37, 0xFFFFFFFF);  // no carrier
+  SetByte(block, 76, zone);
+  SetByte(block, 77, 2);
+  std::string arrival = CcFrame(30, 165, {}, station);
+  SetByte(arrival, 16, 1);
+  setTan(arrival, 26, TransportTan(n));
+  std::string end = CcFrame(31, 151, {}, station);
+  setTan(end, 27, TransportTan(n));
+  return block + arrival + end;
+}
+
+// The settings of a gateway for `customerDir` that links controller 7 over `ports`.
+inline OvanoProperties LinkingSettings(const test::CcPorts& ports, const std::string& customerDir) {
+  OvanoProperties props;
+  props.CustomerSel = 1;
+  props.autoconnect = 1;
+  props.canport = ports.canPort;
+  props.vyr4port = ports.hubPort;
+  props.udpport = ports.udpPort;
+  props.Vyrnr = 200;
+  props.CCwlist[7] = 1;
+  props.CustomerDir = utf2uni(customerDir);
+  return props;
 }
 
 inline double At(int y, int mo, int d, int h, int mi, int s) {

@@ -50,15 +50,8 @@ class SorelNetworkTest : public testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("sorel_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    props_.CustomerSel = 1;
-    props_.autoconnect = 1;
-    props_.canport = ports_.canPort;
-    props_.vyr4port = ports_.hubPort;
-    props_.udpport = ports_.udpPort;
-    props_.Vyrnr = 200;
-    props_.CCwlist[7] = 1;
+    props_ = LinkingSettings(ports_, dir_.string() + "/");
     props_.CCwlist[9] = 2;
-    props_.CustomerDir = utf2uni(dir_.string() + "/");
     sorel_ = std::make_unique<TVyr4Sorel>([this] { return props(); },
                                           SorelOptions{nullptr,
                                                        [this](const std::string& l) {
