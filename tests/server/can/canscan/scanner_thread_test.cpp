@@ -110,6 +110,8 @@ TEST_F(ScannerThread, AnInitDuringAStepIsNotLost) {
   ASSERT_EQ(scanner->Init(), 0);
   ASSERT_TRUE(waitFor([&] { return second.events().size() == 2; }));
   EXPECT_EQ(second.eventAddresses(), (std::vector<std::uint16_t>{12, 13}));
+  // The observer reads `switched`: the thread ends before the flag does.
+  scanner.reset();
 }
 
 TEST_F(ScannerThread, InitWithoutCustomerHoldsNoFile) {
