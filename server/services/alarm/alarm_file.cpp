@@ -1,7 +1,6 @@
 #include "server/services/alarm/alarm_file.h"
 
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -86,37 +85,6 @@ std::string whyNotLoaded(const std::u16string& path, const TVyr4xIni& ini) {
     return "more sections or entries than an INI file may hold";
   return "cannot be read";
 }
-
-// The longest text a stored value can take: a text at the limit of what a client sets, a
-// number at its longest decimal form (the 32-bit fields as signed values).
-template <class T>
-constexpr std::size_t longestValue(std::u16string_view key) {
-  if constexpr (std::is_same_v<T, std::u16string> || std::is_same_v<T, std::string>) {
-    return ClientTextLimit(key);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return 1;
-  } else if constexpr (std::is_same_v<T, ZoneSet>) {
-    return 2 * kZoneCount;
-  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-    return 11;  // "-2147483648"
-  } else {
-    return std::numeric_limits<T>::digits10 + 1;
-  }
-}
-
-// The bytes of the longest section a client can make: header, then "key=value" lines.
-constexpr std::size_t longestSection() {
-  std::size_t bytes = std::u16string_view(u"[Alarm_0000]\r\n").size();
-  vyr4Alarm alarm;
-  forEachAlarmField(alarm, [&](std::u16string_view key, const auto& field) {
-    bytes += key.size() + 1 + longestValue<std::remove_cvref_t<decltype(field)>>(key) + 2;
-  });
-  return bytes;
-}
-
-// Whatever clients set and save, the file loads again.
-static_assert(kAlarmCount * longestSection() <= static_cast<std::size_t>(TVyr4xIni::kMaxFileSize),
-              "1000 alarms at the client text limits must fit the INI engine's file size");
 
 }  // namespace
 

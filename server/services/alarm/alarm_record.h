@@ -75,7 +75,7 @@ struct vyr4Alarm {
 // field's own type: std::u16string (wide text), std::string (bytes), bool, std::uint8_t,
 // std::uint16_t, std::uint32_t or ZoneSet.
 template <class Alarm, class Visit>
-constexpr void forEachAlarmField(Alarm& a, Visit&& visit) {
+void forEachAlarmField(Alarm& a, Visit&& visit) {
   visit(u"name", a.name);
   visit(u"active", a.active);
   visit(u"triggertyp", a.triggertyp);
@@ -103,8 +103,8 @@ constexpr void forEachAlarmField(Alarm& a, Visit&& visit) {
 
 // Size limits of the texts a client sets ("setalarm"), in bytes as the file stores them
 // (UTF-8 for the wide texts), so that one definition line and the popup list each fit a hub
-// frame and 1000 alarms with every text at its limit fit the INI engine's 4 MiB (alarm_file.cpp
-// checks the sum when it is compiled). The alarm file's own texts are kept as they are.
+// frame and 1000 alarms with every text at its limit fit the INI engine's 4 MiB. The alarm
+// file's own texts are kept as they are.
 inline constexpr std::size_t kNameBytes = 64;
 inline constexpr std::size_t kEmailAddressBytes = 254;
 inline constexpr std::size_t kEmailSubjectBytes = 128;

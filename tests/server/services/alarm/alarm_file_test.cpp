@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
@@ -251,32 +253,41 @@ TEST_F(AlarmFileTest, ThePeriodicReloadFreesTheAlarmsAddedSinceTheLastSave) {
   }
 }
 
-// What clients can set and save always loads again: 1000 alarms with every text at its limit
-// and every number at its longest, saved by one engine, are all there for the engine of the
-// next start.
+// The fields of a "setalarm" text, each at its longest: every text past its limit (so it is cut
+// to it), every number at its longest decimal form, every zone flagged.
+std::string LongestFields(char letter) {
+  std::string text;
+  alarm::vyr4Alarm shape;
+  alarm::forEachAlarmField(shape, [&](std::u16string_view key, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    std::string value;
+    if constexpr (std::is_same_v<T, std::u16string> || std::is_same_v<T, std::string>) {
+      value.assign(alarm::ClientTextLimit(key) + 100, letter);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      value = "1";
+    } else if constexpr (std::is_same_v<T, alarm::ZoneSet>) {
+      value = alarm::ZoneListText(alarm::ZoneSet().set());
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      value = "-2147483648";  // sent and stored as a signed value
+    } else {
+      value = std::to_string(std::numeric_limits<T>::max());
+    }
+    text += uni2utf(std::u16string(key)) + "=" + value + ";";
+  });
+  return text;
+}
+
+// What clients can set and save always loads again: 1000 alarms with every field at its
+// longest, saved by one engine, are all there for the engine of the next start.
 TEST_F(AlarmFileTest, AThousandAlarmsAtEveryLimitLoadAgainAfterARestart) {
   ManualClock clock{46000.5, 1000};
   FakeAlarmPorts ports;
   alarm::AlarmEngine engine{ports, clock};
   engine.Reset(path);
   engine.LoadIfNeeded();
-  const std::string zones = alarm::ZoneListText(alarm::ZoneSet().set());
-  std::string addresses;
-  for (int i = 0; i < 60; ++i) addresses += "0x00000000000000A1";
-  const std::string longest = "-2147483648";
-  const std::string fields = ";active=1;triggertyp=255;trigger=" + longest +
-                             ";indevnr=65535;activestate=255;zonelist=" + zones +
-                             ";aksdevnr=65535;aksalmactive=1;aksnr=" + longest +
-                             ";almtyp=255;stopmode=255;startmode=255;emailadr=" +
-                             std::string(300, 'a') + ";emailbetr=" + std::string(200, 'b') +
-                             ";emailtxt=" + std::string(1200, 't') + ";interval=" + longest +
-                             ";popuptxt=" + std::string(1200, 'p') + ";popupcolor0=" + longest +
-                             ";popupcolor1=" + longest + ";popupsize=255;popupautoconfirm=1" +
-                             ";addresslist=" + addresses + ";";
   for (int n = 0; n < alarm::kAlarmCount; ++n) {
-    const std::string number = std::to_string(n);
-    ASSERT_TRUE(engine.HandleCommand("setalarm=;alarmnr=" + number + ";name=" +
-                                     std::string(100, static_cast<char>('A' + n % 26)) + fields));
+    ASSERT_TRUE(engine.HandleCommand("setalarm=;alarmnr=" + std::to_string(n) + ";" +
+                                     LongestFields(static_cast<char>('A' + n % 26))));
   }
   ASSERT_TRUE(engine.HandleCommand("savealarm;"));
   EXPECT_GT(std::filesystem::file_size(uni2utf(path)), 4'000'000u) << "every text at its limit";
