@@ -153,7 +153,8 @@ SaveResult SaveAlarmFile(const std::u16string& path, const AlarmTable& table, st
   }
   if (bytes->size() > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize)) {
     setReason(reason, "it would be larger (" + std::to_string(bytes->size()) + " bytes) than the " +
-                          kLoadLimit + " bytes an INI file may hold, so it could not be loaded again");
+                          kLoadLimit +
+                          " bytes an INI file may hold, so it could not be loaded again");
     return SaveResult::kTooLarge;
   }
   std::error_code error;

@@ -87,15 +87,15 @@ void TVyr4OvanoProgServer::HandleCommand(const vyr4csdatamsg& frame) {
   const bool queued = keys_.Push(frame.conid, *press);
   const FrameLineKind& kind = queued ? kKeyLines : kDropLines;
   if (!AllowFrameLine(kind, frame.conid)) return;
-  const std::string key = "con=" + std::to_string(frame.conid) +
-                          ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
-                          ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) +
-                          ";";
+  const std::string key =
+      "con=" + std::to_string(frame.conid) + ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
+      ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";";
   if (queued) {
     Log(utf2uni("Change;ProgSrv;" + key));
   } else {
-    Log(utf2uni("Prog_Server key dropped: " + std::to_string(progsrv::KeyQueues::kKeysPerConnection) +
-                " keys of the connection wait;" + key));
+    Log(utf2uni(
+        "Prog_Server key dropped: " + std::to_string(progsrv::KeyQueues::kKeysPerConnection) +
+        " keys of the connection wait;" + key));
   }
 }
 

@@ -321,7 +321,8 @@ TEST_F(AlarmFileTest, AFileThatCannotBeLoadedIsSaidOnceWithTheReason) {
   EXPECT_FALSE(engine.loaded());
   ASSERT_EQ(ports.told.size(), 1u);
   EXPECT_NE(ports.told[0].find(u"the alarm file cannot be loaded: " + path), std::u16string::npos);
-  EXPECT_NE(ports.told[0].find(u"than the 4194304 bytes an INI file may hold"), std::u16string::npos)
+  EXPECT_NE(ports.told[0].find(u"than the 4194304 bytes an INI file may hold"),
+            std::u16string::npos)
       << uni2utf(ports.told[0]);
 
   Write(Section(0, "name=a\n"));
@@ -342,10 +343,10 @@ TEST_F(AlarmFileTest, ASaveThatCouldNotBeLoadedAgainIsRefusedAndTheFileKept) {
   engine.Reset(path);
   engine.LoadIfNeeded();
   ASSERT_TRUE(engine.loaded());
-  ASSERT_TRUE(engine.HandleCommand("setalarm=;alarmnr=1;name=b;emailtxt=" +
-                                   std::string(alarm::kEmailTextBytes, 'u') + ";popuptxt=" +
-                                   std::string(alarm::kPopupTextBytes, 'v') + ";addresslist=" +
-                                   std::string(alarm::kAddressListBytes, 'w') + ";"));
+  ASSERT_TRUE(engine.HandleCommand(
+      "setalarm=;alarmnr=1;name=b;emailtxt=" + std::string(alarm::kEmailTextBytes, 'u') +
+      ";popuptxt=" + std::string(alarm::kPopupTextBytes, 'v') +
+      ";addresslist=" + std::string(alarm::kAddressListBytes, 'w') + ";"));
   engine.TakePopupDefinitionsChanged();
   for (int attempt = 0; attempt < 2; ++attempt) EXPECT_FALSE(engine.HandleCommand("savealarm;"));
   EXPECT_EQ(Read(), before);

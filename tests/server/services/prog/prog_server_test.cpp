@@ -183,7 +183,8 @@ TEST_F(ProgServerTest, AFloodOfKeysWaitsInItsOwnQueueAndAnotherTerminalsKeyIsTak
   std::size_t dropped = 0;
   for (const std::string& line : log) {
     queued += line.rfind("Change;ProgSrv;con=12;", 0) == 0;
-    dropped += line.rfind("Prog_Server key dropped: 256 keys of the connection wait;con=12;", 0) == 0;
+    dropped +=
+        line.rfind("Prog_Server key dropped: 256 keys of the connection wait;con=12;", 0) == 0;
   }
   EXPECT_EQ(queued, 20u);
   EXPECT_EQ(dropped, 20u);
