@@ -59,7 +59,7 @@ void CanFrame(alarm::AlarmEngine& engine, std::uint8_t code, const std::uint8_t*
 void CheckSaveAndLoad(alarm::AlarmEngine& engine) {
   const std::u16string path = FilePath();
   std::filesystem::remove(uni2utf(path));
-  if (!alarm::SaveAlarmFile(path, engine.table())) std::abort();
+  if (alarm::SaveAlarmFile(path, engine.table()) != alarm::SaveResult::kSaved) std::abort();
   alarm::AlarmTable loaded;
   if (alarm::LoadAlarmFile(path, loaded) != alarm::LoadResult::kLoaded) std::abort();
   const int used = engine.table().FirstFree();

@@ -110,8 +110,12 @@ std::u16string dataRoot(std::u16string_view dataDirectory) {
   const TVyr4xIni ini(std::u16string(dataDirectory) + u"Vyr4x.ini");
   const std::u16string root = hex2uni(ini.ReadRawString(u"Ovano", u"dbdir", "none"));
   if (root != u"none" && !root.empty() && isFolder(textPath(root))) return root;
-  const std::u16string fallback = std::u16string(dataDirectory) + u"Kelvo4x-Data/";
+  const std::u16string fallback = defaultDataRoot(dataDirectory);
   return ensureFolder(textPath(fallback)) ? fallback : std::u16string(kFailedDirectory);
+}
+
+std::u16string defaultDataRoot(std::u16string_view dataDirectory) {
+  return std::u16string(dataDirectory) + u"Kelvo4x-Data/";
 }
 
 bool isPlainFolderName(std::u16string_view name) {

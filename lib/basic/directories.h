@@ -47,8 +47,10 @@ void makeDataDirectoryBaseAbsolute();
 std::string dataDirectoryProblem();
 
 // The data root for a data directory: the configured "dbdir" when that folder exists, else
-// dataDirectory + "Kelvo4x-Data/" (created when missing); "fail" when it cannot be made.
+// the default data root (created when missing); "fail" when it cannot be made.
 std::u16string dataRoot(std::u16string_view dataDirectory);
+// The default data root: dataDirectory + "Kelvo4x-Data/" (nothing is made).
+std::u16string defaultDataRoot(std::u16string_view dataDirectory);
 
 // A customer name that names one folder directly inside the data root: no separator ("/" or
 // "\"), no control character, not starting with ".".

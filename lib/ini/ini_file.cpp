@@ -50,8 +50,14 @@ bool TVyr4xIni::loadini(const std::u16string& fileName) {
 }
 
 bool TVyr4xIni::UpdateFile() {
-  if (fileName_.empty() || protectFile_) return false;
-  return writeFileAtomically(uni2utf(fileName_), formatIni(store_));
+  const std::optional<std::string> bytes = FileBytes();
+  if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxFileSize)) return false;
+  return writeFileAtomically(uni2utf(fileName_), *bytes);
+}
+
+std::optional<std::string> TVyr4xIni::FileBytes() const {
+  if (fileName_.empty() || protectFile_) return std::nullopt;
+  return formatIni(store_);
 }
 
 void TVyr4xIni::Close() {

@@ -7,12 +7,14 @@
 //
 // Limits: files up to 4 MiB, 65,536 sections, 256,000 entries. An engine whose load of an
 // existing, non-empty file failed (unreadable, too big, more than the limits hold) refuses
-// UpdateFile until the next successful loadini, so it can never wipe that file.
+// UpdateFile until the next successful loadini, so it can never wipe that file; nor does it
+// write a file larger than 4 MiB, which no load could read again.
 //
 // Owns its store. Thread: one thread at a time; no locks.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +36,13 @@ class TVyr4xIni {
   // more sections or entries than the limits (the store then holds what fitted).
   bool loadini(const std::u16string& fileName);
   // Writes the store to the bound file through a temporary file renamed into place. False
-  // when unbound, after a failed load of an existing non-empty file, or on any write error
-  // (the file is then unchanged).
+  // when unbound, after a failed load of an existing non-empty file, when the file would be
+  // larger than kMaxFileSize, or on any write error (the file is then unchanged).
   [[nodiscard]] bool UpdateFile();
+  // The bytes UpdateFile would write, for a caller that writes them itself (several files
+  // together, or with the reason of a failure); nullopt when unbound or after a failed load of
+  // an existing non-empty file. Their size is not limited here.
+  std::optional<std::string> FileBytes() const;
   // Empties the store and keeps the binding (a later UpdateFile writes an empty file).
   void Close();
   void cleardata();

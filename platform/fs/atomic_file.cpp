@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace vyr4 {
 namespace {
@@ -129,8 +130,21 @@ void syncFolder(const std::filesystem::path& target) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-                         std::error_code* error) {
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::exchange(other.temp_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    target_ = std::move(other.target_);
+    temp_ = std::exchange(other.temp_, {});
+  }
+  return *this;
+}
+
+bool StagedFile::Stage(const std::filesystem::path& target, std::string_view bytes, bool ownerOnly,
+                       std::error_code* error) {
+  Discard();
   std::string tempPath;
   FileDescriptor file(openTemporary(target, tempPath));
   if (file.get() < 0) return fail(error, errno);
@@ -145,6 +159,7 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
   } else {
     mode = newFileMode();
   }
+  if (ownerOnly) mode = S_IRUSR | S_IWUSR;
   bool ok =
       writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && ::fchmod(file.get(), mode) == 0;
   int code = errno;
@@ -152,17 +167,38 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     ok = false;
     code = errno;
   }
-  if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
-    ok = false;
-    code = errno;
-  }
   if (!ok) {
     ::unlink(tempPath.c_str());
     return fail(error, code);
   }
-  syncFolder(target);
+  target_ = target;
+  temp_ = std::move(tempPath);
   if (error) error->clear();
   return true;
+}
+
+bool StagedFile::Commit(std::error_code* error) {
+  if (temp_.empty()) return fail(error, ENOENT);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int code = errno;
+    Discard();
+    return fail(error, code);
+  }
+  temp_.clear();
+  syncFolder(target_);
+  if (error) error->clear();
+  return true;
+}
+
+void StagedFile::Discard() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         std::error_code* error) {
+  StagedFile staged;
+  return staged.Stage(target, bytes, false, error) && staged.Commit(error);
 }
 
 bool makeOwnerOnly(const std::filesystem::path& target) {

@@ -5,10 +5,44 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace vyr4 {
+
+// The first half of a rewrite: the bytes written and flushed to disk in a temporary file beside
+// the target (readable and writable by its owner only until then), not yet in the target's
+// place. `Commit` puts them there in one rename; a staged file that is not committed is removed
+// with the object. Several files staged first and committed after fail, on a full disk, before
+// any of them changed.
+// Thread: the owner's.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Discard(); }
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Writes `bytes` beside `target`, with the target's permission bits, or readable and
+  // writable by the owner only when `ownerOnly` (whatever the target's bits); a new target
+  // otherwise gets 0666 less the umask. False with `error` set (nothing staged) when the
+  // target is no regular file or the bytes cannot be written whole.
+  [[nodiscard]] bool Stage(const std::filesystem::path& target, std::string_view bytes,
+                           bool ownerOnly = false, std::error_code* error = nullptr);
+  // Renames the staged bytes over the target and flushes the folder. False with `error` set
+  // when nothing is staged or the rename fails (the staged file is then removed).
+  [[nodiscard]] bool Commit(std::error_code* error = nullptr);
+  // Removes the staged file, if any.
+  void Discard();
+  bool staged() const { return !temp_.empty(); }
+
+ private:
+  std::filesystem::path target_;
+  std::string temp_;
+};
 
 // Replaces (or creates) `target` with exactly `bytes`. An existing target keeps its
 // permission bits; a new one gets the usual mode of a new file (0666 less the umask). On any

@@ -78,6 +78,13 @@ unsigned ModeOf(const fs::path& file) {
   return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
+// The shipped files that hold secrets (the settings password, the initial passwords and their
+// digests) are readable by their owner only, from the build on.
+TEST(ShippedData, FilesThatHoldSecretsAreOwnerOnly) {
+  for (const char* name : {"Vyr4xOvano_dflt.ini", "InitialPasswords.txt", "vyr4xuserdat_dflt.kvd"})
+    EXPECT_EQ(ModeOf(kShipped / name), 0600u) << name;
+}
+
 TEST(ShippedData, FirstStartCopiesSecondFindsThemInPlaceAndADefaultUserLogsIn) {
   ServerProcess server{false};
   ShipInto(server.programFolder());

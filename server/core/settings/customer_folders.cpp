@@ -31,7 +31,7 @@ bool IsSafeCustomerName(std::u16string_view name) {
   for (const char16_t c : name) {
     if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u'"') return false;
   }
-  return true;
+  return uni2utf(name).size() <= kMaxCustomerNameBytes;
 }
 
 CustomerNames ListCustomerFolders(const std::u16string& root) {

@@ -2,6 +2,7 @@
 // Thread: pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,14 @@ namespace vyr4 {
 
 using CustomerNames = std::vector<std::u16string>;
 
+// The longest folder name the file system takes, in bytes of its UTF-8 form.
+inline constexpr std::size_t kMaxCustomerNameBytes = 255;
+
 // A name that stays one plain folder inside the data root: not empty, not beginning with "."
 // (hidden folders are never listed, "." and ".." never reached), no path separator, no
-// quote (the folder ends up quoted on host command lines), no control character. Customer
-// names come from settings clients and from the settings files.
+// quote (the folder ends up quoted on host command lines), no control character, at most
+// kMaxCustomerNameBytes long. Customer names come from settings clients and from the settings
+// files.
 bool IsSafeCustomerName(std::u16string_view name);
 
 // Names of the folders in `root` that do not begin with ".", sorted without regard to the case

@@ -5,9 +5,12 @@
 #include <thread>
 #include <utility>
 
+#include "lib/basic/directories.h"
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/file_set.h"
+#include "platform/loop/timer.h"
 #include "server/core/settings/change_mask.h"
 #include "server/core/settings/default_settings.h"
 #include "server/core/settings/settings_files.h"
@@ -31,10 +34,24 @@ bool MakeFolder(const std::u16string& path) {
   return IsFolder(path);
 }
 
-bool SaveOwnerOnly(TVyr4xIni& ini, const std::u16string& path) {
-  // The settings files hold passwords: readable by their owner only, from their creation on.
-  return makeOwnerOnly(uni2utf(path)) && ini.UpdateFile();
+// The bytes of a settings file as `ini` would write it, for writing together with the other:
+// readable by its owner only from its creation on (the files hold passwords). False when a key
+// was refused or the file could not be loaded again.
+bool SettingsFileBytes(const TVyr4xIni& ini, bool all_keys, FileReplacement& file) {
+  const std::optional<std::string> bytes = ini.FileBytes();
+  if (!all_keys || !bytes || bytes->size() > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize))
+    return false;
+  file = {uni2utf(ini.fileName()), *bytes, true};
+  return true;
 }
+
+// Without technician mode, or without a name, the customer written is "default".
+void DefaultCustomerUnlessTechnician(OvanoProperties& record) {
+  if (record.technician != 0 && !record.Customer.empty()) return;
+  record.Customer = u"default";
+  record.CustomerDir = record.DBDir + u"default" + kSeparator;
+}
+
 }  // namespace
 
 TSettingsServer::TSettingsServer(SettingsOwner& owner, SettingsServerOptions options)
@@ -42,8 +59,11 @@ TSettingsServer::TSettingsServer(SettingsOwner& owner, SettingsServerOptions opt
       default_folders_(std::move(options.default_folders)),
       filler_(MakeSmtpFillerSource()),
       pause_([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }),
+      clock_(options.clock != nullptr ? options.clock : &systemClock()),
       properties_(InitialLiveProperties()) {
   if (options.loop == nullptr) return;
+  lines_timer_ = std::make_unique<plat::Timer>(*options.loop, kLeftOutReportInterval, true);
+  lines_timer_->setOnTimer([this] { WriteLeftOutLines(); });
   SettingsLinkHooks hooks;
   hooks.live = [this] { return properties_; };
   hooks.settingsCommand = [this](const std::string& data, int connection) {
@@ -114,6 +134,11 @@ void TSettingsServer::RestartServices(std::uint32_t mask) {
 }
 
 void TSettingsServer::ApplySettings() {
+  if (!IsFolder(properties_.CustomerDir)) {
+    Tell(u"Ovano_Settings_Server no customer connected: the customer folder " +
+         properties_.CustomerDir + u" does not exist");
+    return;
+  }
   OvanoProperties next = properties_;
   next.CustomerSel = 1;
   SetProperties(next);
@@ -130,6 +155,11 @@ void TSettingsServer::SetProperties(const OvanoProperties& record) {
 void TSettingsServer::ReadProperties() {
   OvanoProperties next = properties_;
   next.DBDir = Vyr4xBasic1.getdb4dir();
+  if (next.DBDir == kFailedDirectory) {
+    // Never the text "fail" as a folder: the default data root stays named, and missing.
+    next.DBDir = defaultDataRoot(Vyr4xBasic1.inidir());
+    Tell(u"Ovano_Settings_Server cannot make the data root " + next.DBDir);
+  }
   {
     TVyr4xIni ini(Vyr4xBasic1.getvyr4ininame());
     ReadOvanoSection(
@@ -141,32 +171,96 @@ void TSettingsServer::ReadProperties() {
     if (!IsSafeCustomerName(next.Customer)) next.Customer = u"default";
     customer_list_ = ListCustomerFolders(next.DBDir);
     for (const std::u16string& name : customer_list_) owner_.AddOperatorLine(name);
-    next.CustomerDir = Vyr4xBasic1.getcustomerdir(next.Customer);
+    PlaceCustomerFolder(next);
     ReadCustomerIni(next.Customer, next);
     next.CustomerSel = 0;
   } else {
     next.Customer = u"default";
-    next.CustomerDir = Vyr4xBasic1.getcustomerdir(u"");
+    next.CustomerSel = 1;
+    PlaceCustomerFolder(next);
     ReadCustomerIni(u"default", next);
     next.autoconnect = 1;
-    next.CustomerSel = 1;
   }
   SetProperties(next);
 }
 
+// The folder of the record's customer, made when missing. One that cannot be made is never
+// used: the operator is told, and the customer becomes "default"; when its folder cannot be
+// made either, the record names it (missing) and no customer is selected.
+void TSettingsServer::PlaceCustomerFolder(OvanoProperties& next) {
+  const std::u16string name = next.Customer == u"default" ? u"" : next.Customer;
+  std::u16string folder = customerDirectory(next.DBDir, name);
+  if (folder != kFailedDirectory) {
+    next.CustomerDir = folder;
+    return;
+  }
+  const std::u16string wanted = next.DBDir + (name.empty() ? u"default" : name) + kSeparator;
+  if (!name.empty()) {
+    next.Customer = u"default";
+    folder = customerDirectory(next.DBDir, u"");
+    if (folder != kFailedDirectory) {
+      Tell(u"Ovano_Settings_Server cannot make the customer folder " + wanted +
+           u": customer default is used");
+      next.CustomerDir = folder;
+      return;
+    }
+  }
+  next.CustomerDir = next.DBDir + u"default" + kSeparator;
+  next.CustomerSel = 0;
+  Tell(u"Ovano_Settings_Server cannot make the customer folder " + wanted +
+       (name.empty() ? u"" : u" nor " + next.CustomerDir) + u": no customer is selected");
+}
+
 bool TSettingsServer::WriteProperties() {
   OvanoProperties next = properties_;
-  if (next.technician == 0 || next.Customer.empty()) {
-    next.Customer = u"default";
-    next.CustomerDir = next.DBDir + u"default" + kSeparator;
-    SetProperties(next);
-  }
-  const std::u16string path = Vyr4xBasic1.getvyr4ininame();
-  TVyr4xIni ini(path);
-  // A key the engine refuses (a line end in a value) is reported; the others are still saved.
-  const bool all_keys = WriteOvanoSection(next, ini);
-  if (SaveOwnerOnly(ini, path) && all_keys) return true;
+  DefaultCustomerUnlessTechnician(next);
+  SetProperties(next);
+  FileReplacement file;
+  if (OvanoFileBytes(next, file) && replaceFilesTogether({file})) return true;
   Log(u"Ovano_Settings_Server cannot write settings!");
+  return false;
+}
+
+bool TSettingsServer::OvanoFileBytes(const OvanoProperties& record, FileReplacement& file) {
+  TVyr4xIni ini(Vyr4xBasic1.getvyr4ininame());
+  // A key the engine refuses (a line end in a value) fails the file.
+  const bool all_keys = WriteOvanoSection(record, ini);
+  return SettingsFileBytes(ini, all_keys, file);
+}
+
+bool TSettingsServer::CustomerFileBytes(const OvanoProperties& record, const std::u16string& folder,
+                                        FileReplacement& file) {
+  TVyr4xIni ini(folder + kSeparator + kCustomerFileName);
+  const bool all_keys = WriteCustomerSection(record, filler_, ini);
+  return SettingsFileBytes(ini, all_keys, file);
+}
+
+// Both settings files of `record` are written, or neither (the customer becomes "default" as
+// in WriteProperties). The customer's folder is made first when missing, and removed again
+// when nothing could be written.
+bool TSettingsServer::WriteSettingsFiles(OvanoProperties& record, std::u16string& reason) {
+  DefaultCustomerUnlessTechnician(record);
+  if (!IsSafeCustomerName(record.Customer)) {
+    reason = u"the customer name is no folder name";
+    return false;
+  }
+  const std::u16string folder = record.DBDir + record.Customer;
+  const bool existed = IsFolder(folder);
+  if (!MakeFolder(folder)) {
+    reason = u"the customer folder " + folder + u" cannot be made";
+    return false;
+  }
+  std::vector<FileReplacement> files(2);
+  std::error_code error;
+  if (!OvanoFileBytes(record, files[0]) || !CustomerFileBytes(record, folder, files[1])) {
+    reason = u"a value cannot be stored in the settings files";
+  } else if (!replaceFilesTogether(files, &error)) {
+    reason = utf2uni(error.message());
+  } else {
+    return true;
+  }
+  std::error_code ignored;
+  if (!existed) std::filesystem::remove(uni2utf(folder), ignored);  // only while still empty
   return false;
 }
 
@@ -191,10 +285,8 @@ bool TSettingsServer::WriteCustomerIni(const std::u16string& name) {
     Log(u"Ovano_Settings_Server cannot create the customer folder! " + name);
     return false;
   }
-  const std::u16string path = folder + kSeparator + kCustomerFileName;
-  TVyr4xIni ini(path);
-  const bool all_keys = WriteCustomerSection(properties_, filler_, ini);
-  if (SaveOwnerOnly(ini, path) && all_keys) return true;
+  FileReplacement file;
+  if (CustomerFileBytes(properties_, folder, file) && replaceFilesTogether({file})) return true;
   Log(u"Ovano_Settings_Server cannot write customer settings! " + name);
   return false;
 }
@@ -212,7 +304,8 @@ bool TSettingsServer::ReadTempCustomer(const std::u16string& name) {
   if (!IsSafeCustomerName(name)) return false;
   OvanoProperties temp = properties_;
   const std::u16string folder = temp.DBDir + name;
-  MakeFolder(folder);
+  // A customer whose folder cannot be made could never be saved.
+  if (!MakeFolder(folder)) return false;
   ReadCustomerIni(name, temp);
   temp.CustomerDir = folder + kSeparator;
   temp.Customer = name;
@@ -248,6 +341,7 @@ void TSettingsServer::Tell(const std::u16string& line) {
 }
 
 void TSettingsServer::LogChange(int connection, const std::string& change) {
+  if (!AllowLine(LineKind::kChange, connection)) return;
   Log(utf2uni("Change;Settings;con=" + std::to_string(connection) +
               ";addr=" + owner_.RemoteAddress(connection) + ";" + change));
 }

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/basic/line_budget.h"
 #include "lib/basic/vyr4x_basic.h"
+#include "lib/time/clock.h"
 #include "server/core/settings/customer_folders.h"
 #include "server/core/settings/ovano_properties.h"
 #include "server/core/settings/settings_owner.h"
@@ -28,7 +30,9 @@ namespace vyr4 {
 
 namespace plat {
 class EventLoop;
-}
+class Timer;
+}  // namespace plat
+struct FileReplacement;
 class SettingsHubLink;
 
 struct SettingsServerOptions {
@@ -38,12 +42,16 @@ struct SettingsServerOptions {
   // Where the installation's default settings file is looked for, in order; empty means the
   // data directory, then the program's home directory.
   std::vector<std::u16string> default_folders;
+  // The tick of the line budgets; the system clock when null.
+  const Clock* clock = nullptr;
 };
 
 class TSettingsServer {
  public:
   // The product's host service program, ended and uninstalled by the remote update.
   static constexpr const char* kHostServiceProgram = "Vyr4HostSrv.exe";
+  // How often the lines left out of the budgets are reported (the main loop's timer).
+  static constexpr std::chrono::milliseconds kLeftOutReportInterval{1000};
 
   explicit TSettingsServer(SettingsOwner& owner, SettingsServerOptions options = {});
   ~TSettingsServer();
@@ -69,7 +77,9 @@ class TSettingsServer {
 
   // --- settings files ---
 
-  // Fills the live record from Vyr4x.ini and the customer file.
+  // Fills the live record from Vyr4x.ini and the customer file. A data root or customer
+  // folder that cannot be made is never used as a folder (the operator is told; see
+  // PlaceCustomerFolder).
   void ReadProperties();
   // Writes section "Ovano" of Vyr4x.ini from the live record; false (logged) when the file
   // was not written whole.
@@ -84,7 +94,8 @@ class TSettingsServer {
   // The index in four digits followed by a customer name (see FormatCustomerEntry).
   std::u16string FormatCustomerEntry(int index) const;
   // TempProperties := the live record moved to customer `name`, whose folder is created.
-  // False (nothing changed) for a name that is not a single folder name.
+  // False (nothing changed) for a name that is not a single folder name or whose folder
+  // cannot be made.
   bool ReadTempCustomer(const std::u16string& name);
   std::string EncodeSmtpPassword(const std::u16string& password) const;
   std::u16string DecodeSmtpPassword(const std::string& scrambled) const;
@@ -96,8 +107,14 @@ class TSettingsServer {
   void StopSettingsLink();
   // One command text of a settings client ("set"/"get", 8-character key, value) from hub
   // connection `connection`; every change it makes is logged with the connection and its
-  // address.
+  // address. The lines a command writes (changes, password reads, refusals, the customer
+  // folders shown to the operator) have a budget per kind and connection; past it they are
+  // counted, and WriteLeftOutLines reports the counts.
   void HandleSettingsCommand(const std::string& data, int connection = 0);
+  // At most once a second: one line per kind and connection with the count of the lines left
+  // out since the last report (the customer folders' count also to the operator). The main
+  // loop's timer calls it every second; so does every command.
+  void WriteLeftOutLines();
   // The "OvanData" dump of the main window's connection display.
   void SendOvanData();
   // Replaces the link as the receiver of replies (tests); null sends nothing.
@@ -118,6 +135,10 @@ class TSettingsServer {
 
  private:
   std::u16string DefaultSettingsPassword();
+  // Kinds of line a settings client's command causes.
+  enum class LineKind { kChange, kPasswordRead, kRefused, kCustomerFolder };
+  bool AllowLine(LineKind kind, int connection);
+
   void Log(const std::u16string& line);
   // A line for the log and the operator lines (which still show it when the log's disk is full).
   void Tell(const std::u16string& line);
@@ -130,10 +151,18 @@ class TSettingsServer {
   // Handling of "set" commands; true when the command turns into "get temp".
   bool HandleSet(const std::string& key, const std::string& value, int connection,
                  std::string& reply);
-  void HandleGet(const std::string& key, std::string& reply);
+  void HandleGet(const std::string& key, int connection, std::string& reply);
+  // ListCustomers for a client's command: the operator lines within the connection's budget.
+  void ListCustomersFor(int connection);
   bool SelectCustomer(const std::string& value);
-  bool NewCustomer(const std::string& value);
+  bool NewCustomer(const std::string& value, int connection);
   bool Execute(std::string& reply);
+  void PlaceCustomerFolder(OvanoProperties& next);
+  bool OvanoFileBytes(const OvanoProperties& record, FileReplacement& file);
+  bool CustomerFileBytes(const OvanoProperties& record, const std::u16string& folder,
+                         FileReplacement& file);
+  // Both settings files, or neither; `reason` says why not, for the operator.
+  bool WriteSettingsFiles(OvanoProperties& record, std::u16string& reason);
   void RemoteUpdate();
   void SendLines(const std::vector<std::string>& lines);
 
@@ -145,13 +174,16 @@ class TSettingsServer {
   SettingsSender* sender_ = nullptr;
   bool temp_filled_ = false;
   bool save_failure_told_ = false;  // the operator knows the settings files cannot be written
+  const Clock* clock_;
+  LineLimiter<LineKind> lines_;
 
   mutable std::mutex properties_mutex_;  // writes of properties_ and reads off the main thread
   OvanoProperties properties_;
   OvanoProperties temp_properties_;
   CustomerNames customer_list_;
 
-  std::unique_ptr<SettingsHubLink> link_;  // last: its events use the members above
+  std::unique_ptr<plat::Timer> lines_timer_;  // reports the lines left out
+  std::unique_ptr<SettingsHubLink> link_;     // last: its events use the members above
 };
 
 }  // namespace vyr4

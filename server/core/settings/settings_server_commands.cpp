@@ -24,6 +24,7 @@ std::string Trimmed(const std::string& key) {
 }  // namespace
 
 void TSettingsServer::HandleSettingsCommand(const std::string& data, int connection) {
+  WriteLeftOutLines();
   const std::optional<SettingsCommand> command = ParseSettingsCommand(data);
   if (!command) return;
   std::string word = command->word;
@@ -35,12 +36,13 @@ void TSettingsServer::HandleSettingsCommand(const std::string& data, int connect
   }
   if (word == "get") {
     // The password goes out alone and in both dumps.
-    if (key == kPasswordKey || key == kGetAllKey || key == kGetTempKey) {
+    if ((key == kPasswordKey || key == kGetAllKey || key == kGetTempKey) &&
+        AllowLine(LineKind::kPasswordRead, connection)) {
       Log(utf2uni(
           "Ovano_Settings_Server settings password read by con=" + std::to_string(connection) +
           ";addr=" + owner_.RemoteAddress(connection) + ";get=" + Trimmed(key) + ";"));
     }
-    HandleGet(key, reply);
+    HandleGet(key, connection, reply);
   }
   if (!reply.empty() && LinkState() == 3) Send(reply);
 }
@@ -48,7 +50,7 @@ void TSettingsServer::HandleSettingsCommand(const std::string& data, int connect
 bool TSettingsServer::HandleSet(const std::string& key, const std::string& value, int connection,
                                 std::string& reply) {
   if (key == "newcustr") {
-    if (!NewCustomer(value)) return false;
+    if (!NewCustomer(value, connection)) return false;
     LogChange(connection, "newcustr=" + value + ";");
     return true;
   }
@@ -69,13 +71,17 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
       LogChange(connection, "execute;customer=" + uni2utf(properties_.Customer) + ";");
     } else if (temp_filled_) {
       LogChange(connection, "execute;refused;reason=write;");
+    } else if (AllowLine(LineKind::kRefused, connection)) {
+      // An empty record would put empty texts and port 0 into both settings files.
+      Log(u"Ovano_Settings_Server execute refused: no settings to apply");
     }
   } else if (key == "Update  ") {
     LogChange(connection, "Update;");
     RemoteUpdate();
   } else if (value.find_first_of("\r\n") != std::string::npos) {
     // The settings files are line based: such a value could never be saved.
-    if (ControllerOfKey(key) || FindSettingsField(key)) {
+    if ((ControllerOfKey(key) || FindSettingsField(key)) &&
+        AllowLine(LineKind::kRefused, connection)) {
       Log(u"Ovano_Settings_Server set " + utf2uni(key) + u" refused: the value holds a line break");
     }
   } else if (const std::optional<int> n = ControllerOfKey(key)) {
@@ -88,8 +94,14 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
   return false;
 }
 
-bool TSettingsServer::NewCustomer(const std::string& value) {
-  if (!ReadTempCustomer(utf2uni(value))) return false;
+bool TSettingsServer::NewCustomer(const std::string& value, int connection) {
+  if (!ReadTempCustomer(utf2uni(value))) {
+    if (AllowLine(LineKind::kRefused, connection)) {
+      Log(utf2uni("Ovano_Settings_Server newcustr refused for con=" + std::to_string(connection) +
+                  ": no folder of that name can be made in the data root"));
+    }
+    return false;
+  }
   temp_filled_ = true;
   return true;
 }
@@ -116,18 +128,26 @@ bool TSettingsServer::SelectCustomer(const std::string& value) {
 }
 
 // Applies the temporary record through the settings files: the live record is what they hold
-// afterwards. The reply goes only when both were written whole; otherwise the temporary record
-// keeps the change for the next "execute", and the operator is told once.
+// afterwards. Both files are written, or neither: a refused "execute" changes nothing on disk
+// and nothing in the live record, the temporary record keeps the change for the next
+// "execute", and the operator is told once.
 bool TSettingsServer::Execute(std::string& reply) {
-  if (!temp_filled_) {
-    // An empty record would put empty texts and port 0 into both settings files.
-    Log(u"Ovano_Settings_Server execute refused: no settings to apply");
+  if (!temp_filled_) return false;
+  temp_properties_.CustomerSel = 1;
+  OvanoProperties record = temp_properties_;
+  std::u16string reason;
+  if (!WriteSettingsFiles(record, reason)) {
+    const std::u16string line = u"Ovano_Settings_Server settings could not be saved (" + reason +
+                                u"): nothing changed, the change is kept for the next execute";
+    if (std::exchange(save_failure_told_, true)) {
+      Log(line);
+    } else {
+      Tell(line);
+    }
     return false;
   }
-  temp_properties_.CustomerSel = 1;
   const OvanoProperties before = properties_;
-  SetProperties(temp_properties_);
-  const bool written = WriteProperties() && WriteCustomerIni(properties_.Customer);
+  SetProperties(record);
   ReadProperties();
   OvanoProperties next = properties_;
   ReadCustomerIni(next.Customer, next);
@@ -136,20 +156,11 @@ bool TSettingsServer::Execute(std::string& reply) {
   const std::uint32_t mask = ChangeMask(before, next);
   next.CustomerSel = 1;
   SetProperties(next);
-  if (written) {
-    reply = "exe settings ";
-    if (save_failure_told_) Tell(u"Ovano_Settings_Server settings saved again");
-    save_failure_told_ = false;
-  } else if (!save_failure_told_) {
-    save_failure_told_ = true;
-    Tell(
-        u"Ovano_Settings_Server settings could not be saved: the change is kept for the "
-        u"next execute");
-  }
-  if (!written && mask == 0) return false;
+  reply = "exe settings ";
+  if (std::exchange(save_failure_told_, false)) Tell(u"Ovano_Settings_Server settings saved again");
   owner_.ShowCustomer(next.Customer);
   RestartServices(mask);
-  return written;
+  return true;
 }
 
 void TSettingsServer::RemoteUpdate() {
@@ -162,17 +173,17 @@ void TSettingsServer::RemoteUpdate() {
   owner_.CloseServer();
 }
 
-void TSettingsServer::HandleGet(const std::string& key, std::string& reply) {
+void TSettingsServer::HandleGet(const std::string& key, int connection, std::string& reply) {
   if (const SettingsField* field = FindSettingsField(key)) {
     reply = SettingsReply(key, field->get(properties_));
   } else if (const std::optional<int> n = ControllerOfKey(key)) {
     reply = ControllerLine(properties_, *n);
   } else if (key == "Customer") {
-    ListCustomers();
+    ListCustomersFor(connection);
     for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
       Send(SettingsReply("Customer", uni2utf(FormatCustomerEntry(i))));
   } else if (key == kGetAllKey) {
-    ListCustomers();
+    ListCustomersFor(connection);
     if (LinkState() == 0) return;
     std::vector<std::u16string> entries;
     for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
@@ -180,7 +191,7 @@ void TSettingsServer::HandleGet(const std::string& key, std::string& reply) {
     entries.push_back(FormatCustomerEntry(9999));
     SendLines(LiveDumpLines(properties_, entries));
   } else if (key == kGetTempKey) {
-    ListCustomers();
+    ListCustomersFor(connection);
     if (LinkState() == 0) return;
     SendLines(TempDumpLines(temp_properties_));
   } else if (key == "OvanData") {
@@ -191,6 +202,36 @@ void TSettingsServer::HandleGet(const std::string& key, std::string& reply) {
 void TSettingsServer::SendOvanData() {
   if (LinkState() != 3) return;
   Send(OvanDataReply(owner_.GetConnectionDisplay()));
+}
+
+void TSettingsServer::ListCustomersFor(int connection) {
+  customer_list_ = ListCustomerFolders(properties_.DBDir);
+  for (const std::u16string& name : customer_list_) {
+    if (AllowLine(LineKind::kCustomerFolder, connection)) owner_.AddOperatorLine(name);
+  }
+}
+
+bool TSettingsServer::AllowLine(LineKind kind, int connection) {
+  // What a client asks for by hand is kept whole up to what an operator can reach; the
+  // customer folders, which every listing repeats, only a few a second after a burst.
+  const LineRate rate = kind == LineKind::kCustomerFolder ? kFewLinesASecond : kOperatorLines;
+  return lines_.Allow(kind, "con=" + std::to_string(connection), clock_->tick(), rate);
+}
+
+void TSettingsServer::WriteLeftOutLines() {
+  static constexpr const char* kTexts[] = {"Change;Settings",
+                                           "Ovano_Settings_Server settings password read",
+                                           "Ovano_Settings_Server refused", "customer folder"};
+  for (const auto& l : lines_.TakeLeftOut(clock_->tick())) {
+    const std::u16string line =
+        utf2uni("Repeated lines left out: " + std::to_string(l.count) + " x \"" +
+                kTexts[static_cast<int>(l.kind)] + "\" from " + l.peer);
+    if (l.kind == LineKind::kCustomerFolder) {
+      Tell(line);
+    } else {
+      Log(line);
+    }
+  }
 }
 
 void TSettingsServer::SendLines(const std::vector<std::string>& lines) {

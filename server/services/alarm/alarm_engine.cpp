@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/text/convert.h"
 #include "server/services/alarm/alarm_file.h"
 
 namespace vyr4::alarm {
@@ -20,6 +21,7 @@ void AlarmEngine::Reset(std::u16string alarmFile) {
   file_ = std::move(alarmFile);
   loaded_ = false;
   lastFailedLoad_.reset();
+  loadFailureTold_ = false;
   for (vyr4Alarm& alarm : table_.alarms) alarm = vyr4Alarm{};
   reports_.Clear();
   table_.popupShown.reset();
@@ -30,14 +32,22 @@ void AlarmEngine::Reset(std::u16string alarmFile) {
   saveRunning_ = false;
 }
 
+// A file that cannot be loaded is said once, with the reason, and tried again every second
+// in silence; the operator hears when it loads again.
 void AlarmEngine::LoadIfNeeded() {
   if (loaded_) return;
   if (lastFailedLoad_ && clock_.tick() - *lastFailedLoad_ < kLoadRetryMs) return;
-  const LoadResult result = LoadAlarmFile(file_, table_);
+  std::string reason;
+  const LoadResult result = LoadAlarmFile(file_, table_, &reason);
   if (result == LoadResult::kFailed) {
     lastFailedLoad_ = clock_.tick();
+    if (!std::exchange(loadFailureTold_, true)) {
+      ports_.Tell(u"AlMa_Server: the alarm file cannot be loaded: " + file_ + u": " +
+                  utf2uni(reason) + u"; no alarm is active until it can");
+    }
     return;
   }
+  if (std::exchange(loadFailureTold_, false)) ports_.Tell(u"AlMa_Server: alarm file loaded again");
   lastFailedLoad_.reset();
   loaded_ = true;
   if (result == LoadResult::kLoaded) freeEntriesFrom(table_.FirstFree());
@@ -62,14 +72,17 @@ void AlarmEngine::freeEntriesFrom(int first) {
 }
 
 // The clients hear of new definitions only once the whole file is written; after a failure
-// the edited alarms stay in memory for the next "savealarm", and the operator is told once.
+// (a file that could not be loaded again is not written either) the edited alarms stay in
+// memory for the next "savealarm", and the operator is told once, with the reason.
 bool AlarmEngine::SaveAlarms() {
   if (saveRunning_) return false;
   saveRunning_ = true;
-  const bool saved = SaveAlarmFile(file_, table_);
+  std::string reason;
+  const SaveResult saved = SaveAlarmFile(file_, table_, &reason);
   saveRunning_ = false;
-  if (!saved) {
-    const std::u16string line = u"AlMa_Server: the alarm file could not be rewritten: " + file_;
+  if (saved != SaveResult::kSaved) {
+    const std::u16string line =
+        u"AlMa_Server: the alarm file could not be rewritten: " + file_ + u": " + utf2uni(reason);
     if (std::exchange(saveFailureTold_, true)) {
       ports_.Log(line);
     } else {

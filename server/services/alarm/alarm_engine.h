@@ -68,12 +68,14 @@ class AlarmEngine {
   // The initialisation: the table, the reports and the popup texts cleared, the check machine
   // idle, the table to be loaded from `alarmFile`. The send marks and scan positions stay.
   void Reset(std::u16string alarmFile);
-  // Loads the table when it is not loaded (a file that cannot be read is tried again after a
-  // second). Entries behind the loaded alarms become free: unsaved additions do not survive.
+  // Loads the table when it is not loaded (a file that cannot be read is said once on the
+  // operator lines with the reason and tried again after a second). Entries behind the loaded
+  // alarms become free: unsaved additions do not survive.
   void LoadIfNeeded();
   bool loaded() const { return loaded_; }
   // Writes the table, then rebuilds the popup list and raises the definitions-changed flag.
-  // False when a save was running already; a failed rewrite is logged.
+  // False when a save was running already or the file was not written: a failed rewrite, or a
+  // file that could not be loaded again (said once on the operator lines with the reason).
   bool SaveAlarms();
 
   // --- reports and evaluation (alarm_evaluation.cpp) ---
@@ -173,6 +175,7 @@ class AlarmEngine {
   bool loaded_ = false;
   bool saveRunning_ = false;
   bool saveFailureTold_ = false;  // the operator knows the alarm file cannot be written
+  bool loadFailureTold_ = false;  // the operator knows the alarm file cannot be loaded
   std::optional<std::uint32_t> lastFailedLoad_;
   std::uint64_t transitions_ = 0;
 

@@ -1,11 +1,14 @@
 #include "server/services/alarm/alarm_file.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
+#include "platform/fs/atomic_file.h"
 
 namespace vyr4::alarm {
 namespace {
@@ -64,6 +67,25 @@ bool fileExists(const std::u16string& path) {
   return std::filesystem::exists(std::filesystem::path(uni2utf(path)), error);
 }
 
+void setReason(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
+}
+
+const std::string kLoadLimit = std::to_string(TVyr4xIni::kMaxFileSize);
+
+// Why the engine could not load an existing file.
+std::string whyNotLoaded(const std::u16string& path, const TVyr4xIni& ini) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(std::filesystem::path(uni2utf(path)), error);
+  if (error) return "cannot be read: " + error.message();
+  if (size > static_cast<std::uintmax_t>(TVyr4xIni::kMaxFileSize))
+    return "larger (" + std::to_string(size) + " bytes) than the " + kLoadLimit +
+           " bytes an INI file may hold";
+  if (ini.store().sectionsFull() || ini.store().entriesFull())
+    return "more sections or entries than an INI file may hold";
+  return "cannot be read";
+}
+
 }  // namespace
 
 std::string ZoneListText(const ZoneSet& zones) {
@@ -87,14 +109,17 @@ ZoneSet ParseZoneList(std::u16string_view text) {
   return zones;
 }
 
-LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table) {
+LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table, std::string* reason) {
   if (!fileExists(path)) return LoadResult::kMissing;
   TVyr4xIni ini;
   if (!ini.loadini(path)) {
     std::error_code error;
     const auto size = std::filesystem::file_size(std::filesystem::path(uni2utf(path)), error);
     // An empty file holds no alarms; anything else that would not load is tried again.
-    if (error || size != 0) return LoadResult::kFailed;
+    if (error || size != 0) {
+      setReason(reason, whyNotLoaded(path, ini));
+      return LoadResult::kFailed;
+    }
   }
   for (int n = 0; n < kAlarmCount; ++n) {
     const std::u16string section = sectionOf(n);
@@ -106,7 +131,7 @@ LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table) {
   return LoadResult::kLoaded;
 }
 
-bool SaveAlarmFile(const std::u16string& path, const AlarmTable& table) {
+SaveResult SaveAlarmFile(const std::u16string& path, const AlarmTable& table, std::string* reason) {
   TVyr4xIni ini;
   ini.loadini(path);  // a missing file starts empty; the engine stays bound to the path
   for (int n = 0; n < kAlarmCount; ++n) {
@@ -120,7 +145,24 @@ bool SaveAlarmFile(const std::u16string& path, const AlarmTable& table) {
     }
     writeAlarm(ini, section, alarm);
   }
-  return ini.UpdateFile();
+  const std::optional<std::string> bytes = ini.FileBytes();
+  if (!bytes) {
+    setReason(reason, "it holds what could not be loaded (" + whyNotLoaded(path, ini) +
+                          ") and is left as it is");
+    return SaveResult::kUnreadable;
+  }
+  if (bytes->size() > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize)) {
+    setReason(reason, "it would be larger (" + std::to_string(bytes->size()) + " bytes) than the " +
+                          kLoadLimit +
+                          " bytes an INI file may hold, so it could not be loaded again");
+    return SaveResult::kTooLarge;
+  }
+  std::error_code error;
+  if (!writeFileAtomically(std::filesystem::path(uni2utf(path)), *bytes, &error)) {
+    setReason(reason, error.message());
+    return SaveResult::kFailed;
+  }
+  return SaveResult::kSaved;
 }
 
 }  // namespace vyr4::alarm

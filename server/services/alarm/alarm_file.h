@@ -31,12 +31,24 @@ enum class LoadResult {
 // Reads alarms 0, 1, ... up to the first section whose `name` is empty or missing (that
 // entry's name is emptied); every other field of a read alarm takes the file's value or its
 // default (`popupcolor0` 65535, the rest 0 or empty), zone flags exactly those listed, texts
-// as the file holds them. Run-time fields are left alone.
-LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table);
+// as the file holds them. Run-time fields are left alone. For kFailed, `reason` (when given)
+// says why, for the operator: "larger than ...", "more sections or entries ...", "cannot be
+// read: ...".
+LoadResult LoadAlarmFile(const std::u16string& path, AlarmTable& table,
+                         std::string* reason = nullptr);
+
+enum class SaveResult {
+  kSaved,       // the file holds the table
+  kTooLarge,    // the file would be larger than a load can read again: nothing written
+  kUnreadable,  // the file holds what could not be loaded: it is left alone
+  kFailed,      // the rewrite failed: the file keeps what it held
+};
 
 // Writes the alarms up to the first free entry over the file's present content; a later
-// section that still holds a name gets an empty one, so loading stops there. False when the
-// file could not be rewritten (it keeps what it held).
-bool SaveAlarmFile(const std::u16string& path, const AlarmTable& table);
+// section that still holds a name gets an empty one, so loading stops there. The file is
+// written only when a load can read it again. For a result other than kSaved, `reason` (when
+// given) says why, for the operator.
+SaveResult SaveAlarmFile(const std::u16string& path, const AlarmTable& table,
+                         std::string* reason = nullptr);
 
 }  // namespace vyr4::alarm

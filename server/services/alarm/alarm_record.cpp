@@ -41,23 +41,11 @@ void limitBytes(std::string& text, std::size_t maxBytes) {
 }  // namespace
 
 void LimitClientText(std::u16string_view key, std::u16string& text) {
-  if (key == u"name") {
-    limitWide(text, kNameBytes);
-  } else if (key == u"emailadr") {
-    limitWide(text, kEmailAddressBytes);
-  } else if (key == u"emailbetr") {
-    limitWide(text, kEmailSubjectBytes);
-  } else if (key == u"emailtxt") {
-    limitWide(text, kEmailTextBytes);
-  }
+  if (const std::size_t limit = ClientTextLimit(key); limit > 0) limitWide(text, limit);
 }
 
 void LimitClientText(std::u16string_view key, std::string& text) {
-  if (key == u"popuptxt") {
-    limitBytes(text, kPopupTextBytes);
-  } else if (key == u"addresslist") {
-    limitBytes(text, kAddressListBytes);
-  }
+  if (const std::size_t limit = ClientTextLimit(key); limit > 0) limitBytes(text, limit);
 }
 
 int AlarmTable::FirstFree() const {

@@ -102,16 +102,27 @@ void forEachAlarmField(Alarm& a, Visit&& visit) {
 }
 
 // Size limits of the texts a client sets ("setalarm"), in bytes as the file stores them
-// (UTF-8 for the wide texts), so one definition line and the popup list each fit a hub frame
-// and 1000 alarms fit the INI engine's 4 MiB. The alarm file's own texts are kept as they
-// are.
+// (UTF-8 for the wide texts), so that one definition line and the popup list each fit a hub
+// frame and 1000 alarms with every text at its limit fit the INI engine's 4 MiB. The alarm
+// file's own texts are kept as they are.
 inline constexpr std::size_t kNameBytes = 64;
 inline constexpr std::size_t kEmailAddressBytes = 254;
 inline constexpr std::size_t kEmailSubjectBytes = 128;
-inline constexpr std::size_t kEmailTextBytes = 1000;
+inline constexpr std::size_t kEmailTextBytes = 960;
 inline constexpr std::size_t kPopupTextBytes = 1000;
 inline constexpr std::size_t kAddressEntryBytes = 18;
 inline constexpr std::size_t kAddressListBytes = 50 * kAddressEntryBytes;
+
+// The limit of a text field a client sets, by its key; 0 for a key that is no text field.
+constexpr std::size_t ClientTextLimit(std::u16string_view key) {
+  if (key == u"name") return kNameBytes;
+  if (key == u"emailadr") return kEmailAddressBytes;
+  if (key == u"emailbetr") return kEmailSubjectBytes;
+  if (key == u"emailtxt") return kEmailTextBytes;
+  if (key == u"popuptxt") return kPopupTextBytes;
+  if (key == u"addresslist") return kAddressListBytes;
+  return 0;
+}
 
 // A text field's value as a client sets it: CR, LF and NUL blanked (the file is line-based;
 // recipient and subject become mail headers) and cut to the field's limit without splitting

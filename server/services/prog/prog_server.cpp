@@ -47,8 +47,11 @@ void TVyr4OvanoProgServer::RefreshListedScreens() {
       terminals_->screens[static_cast<std::size_t>(cc)].changed = true;
 }
 
-// At most one key and one screen; only a screen counts as the item in flight.
+// At most one key and one screen; only a screen counts as the item in flight. The key is the
+// next connection's in turn, put into its controller's ring and taken from there at once.
 bool TVyr4OvanoProgServer::SendNext() {
+  if (const std::optional<progsrv::KeyPress> press = keys_.TakeNext())
+    (void)progsrv::QueueKey(*terminals_, *press);  // the rings hold at most this key
   const progsrv::SendChoice choice = progsrv::TakeNextSend(*terminals_);
   if (choice.key) SendKey(*choice.key);
   if (!choice.screen) return false;
@@ -79,14 +82,21 @@ void TVyr4OvanoProgServer::OnFrame(const vyr4csdatamsg& frame) {
 void TVyr4OvanoProgServer::HandleCommand(const vyr4csdatamsg& frame) {
   const std::optional<progsrv::KeyPress> press = progsrv::ParseKeyPress(frame.data);
   if (!press) return;
-  // Taken with their lines at what an operator can type; a flood's further keys are dropped
-  // and counted, so they cannot fill the controllers' queues ahead of another terminal's key.
   static constexpr FrameLineKind kKeyLines{0, "Change;ProgSrv", kOperatorLines};
-  if (!AllowFrameLine(kKeyLines, frame.conid)) return;
-  if (!progsrv::QueueKey(*terminals_, *press)) return;
-  Log(utf2uni("Change;ProgSrv;con=" + std::to_string(frame.conid) +
-              ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
-              ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";"));
+  static constexpr FrameLineKind kDropLines{1, "Prog_Server key dropped"};
+  const bool queued = keys_.Push(frame.conid, *press);
+  const FrameLineKind& kind = queued ? kKeyLines : kDropLines;
+  if (!AllowFrameLine(kind, frame.conid)) return;
+  const std::string key =
+      "con=" + std::to_string(frame.conid) + ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
+      ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";";
+  if (queued) {
+    Log(utf2uni("Change;ProgSrv;" + key));
+  } else {
+    Log(utf2uni(
+        "Prog_Server key dropped: " + std::to_string(progsrv::KeyQueues::kKeysPerConnection) +
+        " keys of the connection wait;" + key));
+  }
 }
 
 }  // namespace vyr4

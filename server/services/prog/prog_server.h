@@ -5,10 +5,13 @@
 // screen in flight until "sendok" or 1000 ms; it passes the clients' key presses to the
 // controllers as '=' frames, at most one key per send step, and answers the key ':' on CC 0
 // with the list of configured controllers. Clients are not logged in (the protocol has none):
-// every queued key press is logged with its connection and remote address. A connection's keys
-// are taken up to what an operator can type (HubHostService::AllowFrameLine); a flood's further
-// keys are dropped and counted with their lines, so one terminal cannot fill the controllers'
-// key queues ahead of another's.
+// every queued key press is logged with its connection and remote address, up to what an
+// operator can type (HubHostService::AllowFrameLine; further lines are counted). Keys wait in
+// one queue per connection (key_queues.h), taken in turn, one into its controller's ring per
+// send step, so a held or pasted run of keys reaches the controller whole and in order without
+// holding back another terminal's keys; past several seconds of typing a connection's further
+// keys are dropped, each drop logged within the same kind of budget. The queues are emptied
+// when the hub link drops.
 //
 // Owns the terminal table (screens, cursors, key rings; about 84 KB) and the key frame; the
 // link, its reconnect every 4200 ms and the pacing are HubHostService's.
@@ -21,6 +24,7 @@
 #include "server/core/hubservice/hub_host_service.h"
 #include "server/core/main/main_forwarders.h"
 #include "server/core/main/service_ports.h"
+#include "server/services/prog/key_queues.h"
 #include "server/services/prog/prog_terminals.h"
 
 namespace vyr4 {
@@ -41,11 +45,13 @@ class TVyr4OvanoProgServer final : public HubHostService, public ProgService {
 
   // For tests: the terminal table, on the service thread or with the thread not started.
   const progsrv::ProgTerminals& terminals() const { return *terminals_; }
+  const progsrv::KeyQueues& keyQueues() const { return keys_; }
 
  protected:
   void OnTurn() override;
   bool SendNext() override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnLinkLost() override { keys_.Clear(); }
 
  private:
   void RefreshListedScreens();
@@ -54,6 +60,7 @@ class TVyr4OvanoProgServer final : public HubHostService, public ProgService {
 
   MainForwarders& forwarders_;
   std::unique_ptr<progsrv::ProgTerminals> terminals_;
+  progsrv::KeyQueues keys_;
   std::unique_ptr<canmsg40_stuct> keyFrame_;
   std::uint32_t refreshWatch_;
 };

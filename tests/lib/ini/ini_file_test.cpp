@@ -218,6 +218,13 @@ TEST_F(IniFile, LoadsUpToFourMebibytes) {
   EXPECT_EQ(ini.ReadRawString(u"S", u"k", "").size(), TVyr4xIni::kMaxFileSize - 9);
   EXPECT_TRUE(ini.UpdateFile());
   EXPECT_EQ(get("max.ini"), big);
+
+  // One byte more could never be loaded again: it is not written.
+  ASSERT_TRUE(ini.WriteRawString(u"S", u"k", std::string(TVyr4xIni::kMaxFileSize - 8, 'y')));
+  EXPECT_EQ(ini.FileBytes()->size(), TVyr4xIni::kMaxFileSize + 1);
+  EXPECT_FALSE(ini.UpdateFile());
+  EXPECT_EQ(get("max.ini"), big);
+  EXPECT_EQ(filesInDir(), 1u);
 }
 
 // A load that could not take in an existing file must never let UpdateFile overwrite it.

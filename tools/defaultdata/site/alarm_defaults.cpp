@@ -24,7 +24,7 @@ bool WriteAlarmDefaults(const std::filesystem::path& folder, std::string& error)
   example.popup.popuptxt = "Controller link lost";
   example.popup.popupcolor0 = 65535;
   example.popup.popupsize = 1;
-  if (alarm::SaveAlarmFile(utf2uni(file.string()), *table)) return true;
+  if (alarm::SaveAlarmFile(utf2uni(file.string()), *table) == alarm::SaveResult::kSaved) return true;
   error = "cannot write " + file.string();
   return false;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,18 @@ class SettingsCommandsTest : public settings_test::SettingsFixture {
   const OvanoProperties& temp() { return server_->TempProperties(); }
   std::string CustomerFile(const std::string& name) {
     return ReadBytes(Root() / name / "Vyr4xCustomer.ini");
+  }
+  // Every entry of the data folder with the bytes of each file, the logs left out.
+  Lines DataFiles() {
+    Lines all;
+    for (const auto& entry : fs::recursive_directory_iterator(DataDir())) {
+      const fs::path name = fs::relative(entry.path(), DataDir());
+      if (name.begin()->string() == "Kelvo-Logfiles") continue;
+      all.push_back(name.string() +
+                    (entry.is_regular_file() ? "=" + ReadBytes(entry.path()) : "/"));
+    }
+    std::sort(all.begin(), all.end());
+    return all;
   }
 
   std::unique_ptr<TSettingsServer> server_;
@@ -177,6 +190,29 @@ TEST_F(SettingsCommandsTest, CustomerListLines) {
                                          "set Customer 0002c", "set Customer 0003default"}));
 }
 
+// Every listing of the customers shows them on the operator lines; a settings client that
+// lists in a loop does so only within its connection's budget, the rest counted once a second,
+// while its replies stay whole and another client's listing still shows.
+TEST_F(SettingsCommandsTest, ListingsInALoopStayWithinTheOperatorLineBudget) {
+  for (const char* name : {"a", "b", "c"}) fs::create_directories(Root() / name);
+  Start();
+  owner_.lines.clear();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(Run("get all      ", 7).size(), 279u);
+    EXPECT_EQ(Run("get temp     ", 7).size(), 274u);
+    EXPECT_EQ(Run("get Customer ", 7).size(), 4u);
+  }
+  EXPECT_EQ(owner_.lines.size(), 20u) << "of 600";
+  Run("get Customer ", 8);
+  EXPECT_EQ(owner_.lines.size(), 24u);
+  clock_.advanceMs(1000);
+  server_->WriteLeftOutLines();
+  EXPECT_EQ(owner_.lines.back(), u"Repeated lines left out: 580 x \"customer folder\" from con=7");
+  clock_.advanceMs(1000);
+  server_->WriteLeftOutLines();
+  EXPECT_EQ(owner_.lines.size(), 25u) << "nothing more to count";
+}
+
 TEST_F(SettingsCommandsTest, ConnectionDisplayDump) {
   Start();
   owner_.display = {u"3", u"12", 2, 4, {u"Nr", u"Typ", u"Host", u"Port", u"1", u"Kü", u"h", u""}};
@@ -229,6 +265,23 @@ TEST_F(SettingsCommandsTest, CustomerNamesThatLeaveTheDataRootAreRefused) {
   EXPECT_FALSE(fs::exists(Root() / "a"));
   EXPECT_FALSE(fs::exists(Root() / ".hidden"));
   EXPECT_EQ(std::distance(fs::directory_iterator(Root()), fs::directory_iterator()), 1);
+}
+
+// A customer whose folder cannot be made (a name longer than a folder name may be, a file of
+// that name in the data root) is refused at "newcustr": no folder, no dump, nothing chosen.
+TEST_F(SettingsCommandsTest, ACustomerWhoseFolderCannotBeMadeIsRefusedAtNewcustr) {
+  Start("[Ovano]\r\ntechnician=1\r\n");
+  settings_test::WriteBytes(Root() / "taken", "a file, not a folder");
+  const OvanoProperties before = temp();
+  for (const std::string& name : {std::string(300, 'n'), std::string("taken")}) {
+    EXPECT_EQ(Run("set newcustr " + name, 4), Lines{}) << name.size();
+    EXPECT_EQ(temp(), before);
+  }
+  EXPECT_FALSE(server_->TempPropertiesFilled());
+  EXPECT_TRUE(fs::is_regular_file(Root() / "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root()), fs::directory_iterator()), 2);
+  EXPECT_NE(LogText().find("newcustr refused for con=4"), std::string::npos);
+  EXPECT_EQ(Run("set newcustr " + std::string(255, 'n')).size(), 274u) << "the longest name";
 }
 
 TEST_F(SettingsCommandsTest, CustomerSelectionInTechnicianMode) {
@@ -444,6 +497,66 @@ TEST_F(SettingsCommandsTest, ExecuteOnAFullDiskRepliesNothingAndKeepsTheChange) 
   EXPECT_EQ(live().canport, 7000);
   EXPECT_NE(CustomerFile("default").find("\r\ncanport=7000\r\n"), std::string::npos);
   EXPECT_EQ(owner_.lines.back(), u"Ovano_Settings_Server settings saved again");
+}
+
+// A refused "execute" changes nothing on disk: both settings files stay as they were, byte for
+// byte, whichever of them could not be written; nothing is answered, the live record and the
+// services stay as they were, and the operator is told once.
+TEST_F(SettingsCommandsTest, ARefusedExecuteLeavesBothSettingsFilesByteIdentical) {
+  struct Case {
+    const char* name;
+    const char* customer;  // the customer "execute" writes
+    std::function<void(const fs::path& root)> block;
+  };
+  const Case cases[] = {
+      {"the new customer's folder became a file", "north",
+       [](const fs::path& root) {
+         fs::remove_all(root / "north");
+         settings_test::WriteBytes(root / "north", "a file, not a folder");
+       }},
+      {"the customer file is a folder", "north",
+       [](const fs::path& root) { fs::create_directories(root / "north" / "Vyr4xCustomer.ini"); }},
+      {"the live customer's file is a folder", "default",
+       [](const fs::path& root) {
+         fs::remove(root / "default" / "Vyr4xCustomer.ini");
+         fs::create_directories(root / "default" / "Vyr4xCustomer.ini");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Root());
+    owner_.selected.clear();
+    owner_.lines.clear();
+    Start("[Ovano]\r\ntechnician=1\r\nCustomer=default\r\nPassword=old\r\n");
+    Run("set Customer 0");
+    ASSERT_EQ(live().Customer, u"default");
+    settings_test::WriteBytes(Root() / "default" / "Vyr4xCustomer.ini",
+                              "[Customer]\r\ncanport=7000\r\n");
+    if (std::string(c.customer) == "north") {
+      Run("set newcustr north");
+    } else {
+      Run("set begin    ");
+    }
+    Run("set password new");
+    Run("set canport  7100");
+    const OvanoProperties before = live();
+    c.block(Root());
+    const Lines files = DataFiles();
+    ASSERT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.rfind("Vyr4x.ini=", 0) == 0; }),
+              1);
+
+    EXPECT_EQ(Run("set execute  "), Lines{});
+    EXPECT_EQ(Run("set execute  "), Lines{});
+    EXPECT_EQ(DataFiles(), files);
+    EXPECT_EQ(live(), before);
+    EXPECT_EQ(temp().canport, 7100) << "kept for the next execute";
+    EXPECT_EQ(owner_.selected, std::vector<int>{});
+    std::size_t told = 0;
+    for (const std::u16string& line : owner_.lines)
+      told += line.find(u"settings could not be saved") != std::u16string::npos;
+    EXPECT_EQ(told, 1u);
+  }
 }
 
 TEST_F(SettingsCommandsTest, RemoteUpdateEndsTheHostServiceAndTheServer) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/text/convert.h"
+#include "lib/time/clock.h"
 #include "server/core/settings/settings_server.h"
 #include "tests/server/core/settings/temp_folder.h"
 
@@ -64,6 +65,7 @@ class SettingsFixture : public ::testing::Test {
   std::unique_ptr<TSettingsServer> MakeServer() {
     SettingsServerOptions options;
     options.default_folders = {Text(defaults_)};
+    options.clock = &clock_;
     return std::make_unique<TSettingsServer>(owner_, options);
   }
   static std::u16string Text(const std::filesystem::path& folder) {
@@ -93,6 +95,7 @@ class SettingsFixture : public ::testing::Test {
   TempFolder public_;
   std::filesystem::path defaults_ = public_.path() / "program";
   FakeOwner owner_;
+  ManualClock clock_{46000.5, 1000};
 };
 
 }  // namespace vyr4::settings_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +159,60 @@ TEST_F(SettingsServerTest, StoredCustomerOutsideTheDataRootIsNotFollowed) {
   EXPECT_EQ(server->GetProperties().Customer, u"default");
   EXPECT_EQ(server->GetProperties().CustomerDir, Text(Root() / "default"));
   EXPECT_FALSE(fs::exists(DataDir() / "escape"));
+}
+
+// A folder that cannot be made is never used as one, nor the text "fail" in its place: the
+// stored customer falls back to "default"; without a default folder no customer is selected,
+// and none can be connected. The operator is told.
+TEST_F(SettingsServerTest, AFolderThatCannotBeMadeIsNeverUsed) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    std::vector<std::string> blocked;  // files where these folders of the data root would be
+    bool rootIsAFile;
+    int selected;
+    bool connects;  // "Connect last System" selects the customer
+    int told;       // operator lines on what cannot be made
+  };
+  const Case cases[] = {
+      {"stored customer", "technician=1\r\nCustomer=north\r\n", {"north"}, false, 0, true, 1},
+      {"default customer", "", {"default"}, false, 0, false, 1},
+      {"stored and default customer",
+       "technician=1\r\nCustomer=north\r\n",
+       {"north", "default"},
+       false,
+       0,
+       false,
+       1},
+      {"data root", "", {}, true, 0, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DataDir());
+    WriteIni(std::string("[Ovano]\r\n") + c.ini);
+    if (c.rootIsAFile) {
+      WriteBytes(Root(), "a file");
+    } else {
+      fs::create_directories(Root());
+    }
+    for (const std::string& file : c.blocked) WriteBytes(Root() / file, "a file");
+    owner_.lines.clear();
+    owner_.selected.clear();
+    auto server = MakeServer();
+    server->ReloadSettings();
+    const OvanoProperties p = server->GetProperties();
+    EXPECT_EQ(p.Customer, u"default");
+    EXPECT_EQ(p.CustomerDir, Text(Root() / "default"));
+    EXPECT_EQ(p.DBDir, Text(Root()));
+    EXPECT_EQ(p.CustomerSel, c.selected);
+    const auto told = std::count_if(owner_.lines.begin(), owner_.lines.end(), [](const auto& line) {
+      return line.rfind(u"Ovano_Settings_Server cannot make the ", 0) == 0;
+    });
+    EXPECT_EQ(told, c.told);
+    server->ApplySettings();
+    EXPECT_EQ(owner_.selected, c.connects ? std::vector<int>{1} : std::vector<int>{});
+    EXPECT_FALSE(fs::exists("fail"));
+  }
 }
 
 TEST_F(SettingsServerTest, WithoutTechnicianTheCustomerIsDefaultAndConnects) {

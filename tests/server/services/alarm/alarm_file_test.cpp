@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
@@ -16,6 +18,7 @@ namespace {
 
 using alarm::AlarmTable;
 using alarm::LoadResult;
+using alarm::SaveResult;
 
 class AlarmFileTest : public ::testing::Test {
  protected:
@@ -72,7 +75,7 @@ TEST_F(AlarmFileTest, SavingThreeOverFiveBlanksTheFourthNameAndKeepsTheFifth) {
         Section(3, "name=d\nactive=1\n") + Section(4, "name=e\ntrigger=9\n"));
   AlarmTable table;
   for (int n = 0; n < 3; ++n) table.alarms[static_cast<std::size_t>(n)] = MakeAlarm(u"x", 2, 1);
-  ASSERT_TRUE(alarm::SaveAlarmFile(path, table));
+  ASSERT_EQ(alarm::SaveAlarmFile(path, table), SaveResult::kSaved);
   TVyr4xIni ini(path);
   EXPECT_EQ(ini.ReadUnicodeString(u"Alarm_0002", u"triggertyp", u""), u"2");
   EXPECT_EQ(ini.ReadUnicodeString(u"Alarm_0003", u"name", u"?"), u"");
@@ -141,7 +144,7 @@ TEST_F(AlarmFileTest, SaveAndLoadGiveBackEveryStoredFieldAndLeaveRunTimeFields) 
   a.popup = {"Popup \xE4 text", 0xFF00FF00u, 7, 2, true, "0x0123456789ABCDEF0x0000000000000001"};
   table.alarms[0] = a;
   table.alarms[1] = MakeAlarm(u"zwei", 1, 9, {1});
-  ASSERT_TRUE(alarm::SaveAlarmFile(path, table));
+  ASSERT_EQ(alarm::SaveAlarmFile(path, table), SaveResult::kSaved);
 
   AlarmTable loaded;
   loaded.alarms[0].almstate = 3;
@@ -164,7 +167,7 @@ TEST_F(AlarmFileTest, OverLongTextsSurviveLoadAndSaveByteForByte) {
   table.alarms[0].emailbetr = utf2uni(std::string(200, 'b'));
   table.alarms[0].popup.popuptxt.assign(1200, 'p');
   table.alarms[1] = MakeAlarm(u"zwei", 1, 9);
-  ASSERT_TRUE(alarm::SaveAlarmFile(path, table));
+  ASSERT_EQ(alarm::SaveAlarmFile(path, table), SaveResult::kSaved);
   const std::string written = Read();
 
   AlarmTable loaded;
@@ -172,7 +175,7 @@ TEST_F(AlarmFileTest, OverLongTextsSurviveLoadAndSaveByteForByte) {
   EXPECT_EQ(uni2utf(loaded.alarms[0].name).size(), 80u);
   EXPECT_EQ(uni2utf(loaded.alarms[0].emailtxt).size(), 1500u);
   EXPECT_EQ(loaded.alarms[0], table.alarms[0]);
-  ASSERT_TRUE(alarm::SaveAlarmFile(path, loaded));
+  ASSERT_EQ(alarm::SaveAlarmFile(path, loaded), SaveResult::kSaved);
   EXPECT_EQ(Read(), written);
 }
 
@@ -180,7 +183,7 @@ TEST_F(AlarmFileTest, AFileThatCannotBeRewrittenIsReported) {
   AlarmTable table;
   table.alarms[0] = MakeAlarm(u"a", 1, 1);
   const std::u16string inMissingFolder = utf2uni((folder / "gone" / "x.kvd").string());
-  EXPECT_FALSE(alarm::SaveAlarmFile(inMissingFolder, table));
+  EXPECT_EQ(alarm::SaveAlarmFile(inMissingFolder, table), SaveResult::kFailed);
 }
 
 // Alarms added by clients but never saved do not outlive the periodic reload: they are free
@@ -248,6 +251,110 @@ TEST_F(AlarmFileTest, ThePeriodicReloadFreesTheAlarmsAddedSinceTheLastSave) {
     EXPECT_EQ(listed[n].rfind("setalarm=" + std::to_string(n) + ";", 0), 0u) << listed[n];
     EXPECT_EQ(listed[n + 3].rfind("setalmstate=" + std::to_string(n) + ";", 0), 0u);
   }
+}
+
+// The fields of a "setalarm" text, each at its longest: every text past its limit (so it is cut
+// to it), every number at its longest decimal form, every zone flagged.
+std::string LongestFields(char letter) {
+  std::string text;
+  alarm::vyr4Alarm shape;
+  alarm::forEachAlarmField(shape, [&](std::u16string_view key, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    std::string value;
+    if constexpr (std::is_same_v<T, std::u16string> || std::is_same_v<T, std::string>) {
+      value.assign(alarm::ClientTextLimit(key) + 100, letter);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      value = "1";
+    } else if constexpr (std::is_same_v<T, alarm::ZoneSet>) {
+      value = alarm::ZoneListText(alarm::ZoneSet().set());
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      value = "-2147483648";  // sent and stored as a signed value
+    } else {
+      value = std::to_string(std::numeric_limits<T>::max());
+    }
+    text += uni2utf(std::u16string(key)) + "=" + value + ";";
+  });
+  return text;
+}
+
+// What clients can set and save always loads again: 1000 alarms with every field at its
+// longest, saved by one engine, are all there for the engine of the next start.
+TEST_F(AlarmFileTest, AThousandAlarmsAtEveryLimitLoadAgainAfterARestart) {
+  ManualClock clock{46000.5, 1000};
+  FakeAlarmPorts ports;
+  alarm::AlarmEngine engine{ports, clock};
+  engine.Reset(path);
+  engine.LoadIfNeeded();
+  for (int n = 0; n < alarm::kAlarmCount; ++n) {
+    ASSERT_TRUE(engine.HandleCommand("setalarm=;alarmnr=" + std::to_string(n) + ";" +
+                                     LongestFields(static_cast<char>('A' + n % 26))));
+  }
+  ASSERT_TRUE(engine.HandleCommand("savealarm;"));
+  EXPECT_GT(std::filesystem::file_size(uni2utf(path)), 4'000'000u) << "every text at its limit";
+  EXPECT_EQ(ports.told, std::vector<std::u16string>{});
+
+  FakeAlarmPorts nextPorts;
+  alarm::AlarmEngine next{nextPorts, clock};
+  next.Reset(path);
+  next.LoadIfNeeded();
+  ASSERT_TRUE(next.loaded());
+  EXPECT_EQ(next.table().FirstFree(), alarm::kAlarmCount);
+  for (int n = 0; n < alarm::kAlarmCount; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    ASSERT_EQ(next.table().alarms[i], engine.table().alarms[i]) << n;
+  }
+  EXPECT_EQ(nextPorts.told, std::vector<std::u16string>{});
+}
+
+// A file that no load can read (here: larger than the INI engine takes) is said once with the
+// reason and tried again in silence; the operator hears when it loads.
+TEST_F(AlarmFileTest, AFileThatCannotBeLoadedIsSaidOnceWithTheReason) {
+  Write(Section(0, "name=a\nemailtxt=" + std::string(TVyr4xIni::kMaxFileSize, 't') + "\n"));
+  ManualClock clock{46000.5, 1000};
+  FakeAlarmPorts ports;
+  alarm::AlarmEngine engine{ports, clock};
+  engine.Reset(path);
+  for (int second = 0; second < 3; ++second) {
+    engine.LoadIfNeeded();
+    clock.advanceMs(1000);
+  }
+  EXPECT_FALSE(engine.loaded());
+  ASSERT_EQ(ports.told.size(), 1u);
+  EXPECT_NE(ports.told[0].find(u"the alarm file cannot be loaded: " + path), std::u16string::npos);
+  EXPECT_NE(ports.told[0].find(u"than the 4194304 bytes an INI file may hold"),
+            std::u16string::npos)
+      << uni2utf(ports.told[0]);
+
+  Write(Section(0, "name=a\n"));
+  engine.LoadIfNeeded();
+  EXPECT_TRUE(engine.loaded());
+  EXPECT_EQ(ports.told.back(), u"AlMa_Server: alarm file loaded again");
+}
+
+// The file's own texts are not limited: a save that would make the file too large for a load
+// is refused before anything is written, said once, and announced to nobody.
+TEST_F(AlarmFileTest, ASaveThatCouldNotBeLoadedAgainIsRefusedAndTheFileKept) {
+  const std::size_t filler = TVyr4xIni::kMaxFileSize - 3000;
+  Write(Section(0, "name=a\nemailtxt=" + std::string(filler, 't') + "\n"));
+  const std::string before = Read();
+  ManualClock clock{46000.5, 1000};
+  FakeAlarmPorts ports;
+  alarm::AlarmEngine engine{ports, clock};
+  engine.Reset(path);
+  engine.LoadIfNeeded();
+  ASSERT_TRUE(engine.loaded());
+  ASSERT_TRUE(engine.HandleCommand(
+      "setalarm=;alarmnr=1;name=b;emailtxt=" + std::string(alarm::kEmailTextBytes, 'u') +
+      ";popuptxt=" + std::string(alarm::kPopupTextBytes, 'v') +
+      ";addresslist=" + std::string(alarm::kAddressListBytes, 'w') + ";"));
+  engine.TakePopupDefinitionsChanged();
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_FALSE(engine.HandleCommand("savealarm;"));
+  EXPECT_EQ(Read(), before);
+  EXPECT_FALSE(engine.TakePopupDefinitionsChanged());
+  ASSERT_EQ(ports.told.size(), 1u);
+  EXPECT_NE(ports.told[0].find(u"could not be loaded again"), std::u16string::npos)
+      << uni2utf(ports.told[0]);
+  EXPECT_EQ(engine.table().alarms[1].name, u"b") << "kept for the next save";
 }
 
 }  // namespace

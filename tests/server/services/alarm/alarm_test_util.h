@@ -20,6 +20,7 @@ class FakeAlarmPorts final : public alarm::AlarmPorts {
   std::vector<std::string> texts;
   std::vector<std::u16string> activity;
   std::vector<std::u16string> log;
+  std::vector<std::u16string> told;  // the lines for the operator (also in `log`)
   std::map<int, std::uint8_t> ccOfZone;
   std::map<int, std::pair<std::int32_t, std::int32_t>> rates;  // per controller: lines 0, 1
   int gatewayReads = 0;
@@ -49,6 +50,10 @@ class FakeAlarmPorts final : public alarm::AlarmPorts {
   }
   void Activity(const std::u16string& line) override { activity.push_back(line); }
   void Log(const std::u16string& line) override { log.push_back(line); }
+  void Tell(const std::u16string& line) override {
+    told.push_back(line);
+    log.push_back(line);
+  }
   bool QueueMail(QueuedMail mail, std::function<void(bool)> done) override {
     if (refuseMail) return false;
     mails.push_back(std::move(mail));

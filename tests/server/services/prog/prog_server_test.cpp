@@ -69,6 +69,15 @@ class ProgServerTest : public ::testing::Test {
     link->sent.clear();
     return out;
   }
+  // The key codes of the key frames sent, in order (other frames are dropped).
+  std::vector<int> KeysSent() {
+    std::vector<int> keys;
+    for (const auto& f : link->sent) {
+      if (f.msgtype == hubmsg::kCan) keys.push_back(static_cast<std::uint8_t>(f.data[26]));
+    }
+    link->sent.clear();
+    return keys;
+  }
   using V = std::vector<std::string>;
 
   ManualClock clock{46000.0, 1000};
@@ -160,20 +169,69 @@ TEST_F(ProgServerTest, TheListKeyOnCC0AnswersTheConfiguredControllers) {
   EXPECT_EQ(service->terminals().keys[0].read, 2) << "but is taken";
 }
 
-// A flood of keys from one terminal cannot fill a controller's queue ahead of another's key:
-// past what an operator can type its keys are dropped, and counted with their lines.
-TEST_F(ProgServerTest, AFloodOfKeysIsDroppedPastWhatAnOperatorTypes) {
+// A terminal's keys that come faster than they leave wait in its own queue, taken in turn with
+// another terminal's: that one's key is next after one of the flood's. Only past its queue's
+// bound are the flood's keys dropped, and every drop is counted in the log.
+TEST_F(ProgServerTest, AFloodOfKeysWaitsInItsOwnQueueAndAnotherTerminalsKeyIsTakenInTurn) {
   Up();
-  for (int i = 0; i < 100; ++i) Text(12, "ProgKey-0531");
+  constexpr int kFlood = 300;
+  constexpr int kBound = static_cast<int>(progsrv::KeyQueues::kKeysPerConnection);
+  for (int i = 0; i < kFlood; ++i) Text(12, "ProgKey-0531");
   Text(13, "ProgKey-0532");
-  const progsrv::KeyRing& ring = service->terminals().keys[5];
-  EXPECT_EQ(ring.write, 21) << "the flood's first keys and the other terminal's";
-  EXPECT_EQ(ring.slots[20], 0x32);
-  EXPECT_EQ(log.size(), 21u);
+  EXPECT_EQ(service->keyQueues().waiting(12), static_cast<std::size_t>(kBound));
+  std::size_t queued = 0;
+  std::size_t dropped = 0;
+  for (const std::string& line : log) {
+    queued += line.rfind("Change;ProgSrv;con=12;", 0) == 0;
+    dropped +=
+        line.rfind("Prog_Server key dropped: 256 keys of the connection wait;con=12;", 0) == 0;
+  }
+  EXPECT_EQ(queued, 20u);
+  EXPECT_EQ(dropped, 20u);
   log.clear();
-  clock.advanceMs(1001);
+
   service->Turn();
-  EXPECT_EQ(log, V{"Repeated lines left out: 80 x \"Change;ProgSrv\" from con=12"});
+  service->Turn();
+  EXPECT_EQ(KeysSent(), (std::vector<int>{0x31, 0x32}));
+  EXPECT_EQ(service->keyQueues().waiting(12), static_cast<std::size_t>(kBound - 1));
+  EXPECT_EQ(log, (V{"Repeated lines left out: " + std::to_string(kBound - 20) +
+                        " x \"Change;ProgSrv\" from con=12",
+                    "Repeated lines left out: " + std::to_string(kFlood - kBound - 20) +
+                        " x \"Prog_Server key dropped\" from con=12"}));
+
+  link->PeerClose();
+  service->RunPosted();
+  EXPECT_EQ(service->keyQueues().waiting(12), 0u) << "gone with the hub link";
+}
+
+// A held key (about 40 a second) or a pasted sequence (40 at once) reaches the controller
+// whole and in order.
+TEST_F(ProgServerTest, FortyKeysInOneSecondFromOneTerminalAllReachTheControllerInOrder) {
+  struct Case {
+    const char* name;
+    std::uint32_t msBetweenKeys;
+  };
+  for (const Case& c : {Case{"held key", 25}, Case{"pasted", 0}}) {
+    SCOPED_TRACE(c.name);
+    Up();
+    std::vector<int> typed;
+    std::vector<int> sent;
+    for (int i = 0; i < 40; ++i) {
+      typed.push_back(0x40 + i);
+      Text(12, "ProgKey-05" + std::string(1, "0123456789ABCDEF"[typed.back() >> 4]) +
+                   "0123456789ABCDEF"[typed.back() & 15]);
+      clock.advanceMs(c.msBetweenKeys);
+      service->Turn();
+      SendOk();  // the screen of a refresh, if one went out
+      for (int key : KeysSent()) sent.push_back(key);
+    }
+    for (int turn = 0; turn < 100 && sent.size() < typed.size(); ++turn) {
+      service->Turn();
+      SendOk();
+      for (int key : KeysSent()) sent.push_back(key);
+    }
+    EXPECT_EQ(sent, typed);
+  }
 }
 
 TEST_F(ProgServerTest, KeysOfCode0OrForCC255AreDroppedUnlogged) {
