@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/basic/vyr4x_basic.h"
+#include "server/core/hubends/connection_ends_port.h"
 #include "server/core/settings/customer_folders.h"
 #include "server/core/settings/ovano_properties.h"
 #include "server/core/settings/settings_owner.h"
@@ -38,6 +39,9 @@ struct SettingsServerOptions {
   // Where the installation's default settings file is looked for, in order; empty means the
   // data directory, then the program's home directory.
   std::vector<std::u16string> default_folders;
+  // The hub of this process, which tells the link of the connections that end (it outlives
+  // the settings service); none: the link follows no ends.
+  ConnectionEndsPort* ends = nullptr;
 };
 
 class TSettingsServer {
