@@ -44,6 +44,8 @@ class ClientTables {
   ClientTables();
   // Init: no details or alias requests.
   void ClearRequests();
+  // A connection that has ended: its pending reply and its requests go.
+  void Forget(int conid);
 
   // --- filled by HandleClientMessage ---
   std::array<bool, kConnections> replyPending{};

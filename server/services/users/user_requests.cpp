@@ -24,6 +24,20 @@ void UserRequests::Clear() {
   pendingGroups_ = 0;
 }
 
+void UserRequests::Forget(int conid) {
+  if (conid < 0 || conid >= kConnections) return;
+  const auto row = [&](auto& table, std::size_t width, std::size_t& pending) {
+    const auto first = table->begin() + static_cast<std::ptrdiff_t>(conid) * static_cast<std::ptrdiff_t>(width);
+    for (auto at = first; at != first + static_cast<std::ptrdiff_t>(width); ++at) {
+      if (*at == 0) continue;
+      *at = 0;
+      --pending;
+    }
+  };
+  row(records_, kUsers, pendingRecords_);
+  row(groups_, kGroups, pendingGroups_);
+}
+
 void UserRequests::Want(int conid, int number, std::uint8_t what) {
   std::uint8_t& byte =
       (*records_)[static_cast<std::size_t>(conid) * kUsers + static_cast<std::size_t>(number)];

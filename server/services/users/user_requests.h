@@ -21,6 +21,8 @@ class UserRequests {
 
   UserRequests();
   void Clear();
+  // Every request of a connection that has ended.
+  void Forget(int conid);
 
   void Want(int conid, int number, std::uint8_t what);
   void WantGroup(int conid, int group);

@@ -210,6 +210,11 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
   }
 }
 
+void TVyr4OvanoUserSrv::OnConnectionEnded(int connection, const std::string&) {
+  requests_.Forget(connection);
+  clients_.Forget(connection);
+}
+
 void TVyr4OvanoUserSrv::HandleClientMessage(const vyr4csdatamsg& frame) {
   const auto wanted = [&](users::ActivityLine::Kind kind) {
     return AllowFrameLine(kind == users::ActivityLine::kLogin ? kLogins : kActivities, frame.conid);
@@ -247,8 +252,10 @@ void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
   if (result.kind == users::CommandResult::kRefused &&
       !AllowFrameLine(kRefusedRecords, frame.conid))
     return;
-  std::string line = "Change;UserSrv;con=" + std::to_string(frame.conid) +
-                     ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) + ";" + result.fields;
+  const std::string address =
+      EndedAddress(frame.conid).value_or(forwarders_.GetHubRemoteHost(frame.conid));
+  std::string line = "Change;UserSrv;con=" + std::to_string(frame.conid) + ";addr=" + address +
+                     ";" + result.fields;
   if (result.kind == users::CommandResult::kRefused)
     line += "refused;reason=" + result.reason + ";";
   Log(utf2uni(line));

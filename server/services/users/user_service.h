@@ -14,9 +14,11 @@
 // are not gated by logins: every client of kind 20 may change users, profiles and groups, so the
 // hub port must be reachable only from the installation's workstations (docs/architecture.md).
 //
+// What a connection asked for dies with the connection (`OnConnectionEnded`).
+//
 // Owns the store, the request, login and card tables and the announcement that waits for the
-// link. The link,
-// the pacing (one item in flight) and the reconnect are HubHostService's.
+// link. The link, the pacing (one item in flight), the reconnect and the connection ends are
+// HubHostService's.
 // Thread: `Init` and the life cycle from the main window's thread; everything else on the
 // service thread under the service's lock.
 #pragma once
@@ -65,6 +67,7 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   bool SendNext() override;
   bool IsSendOk(const vyr4csdatamsg& frame) const override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnConnectionEnded(int connection, const std::string& address) override;
   void OnIdentified() override;
   void WriteLeftOutLine(int kind, const std::u16string& line) override;
 
