@@ -12,14 +12,6 @@ ConnectionEndsPort::Attachment HubEnds::Attach(int host) {
   return a;
 }
 
-void HubEnds::Detach(const std::shared_ptr<EndChannel>& channel) {
-  int found = 0;
-  followers_.ForEach([&](int host) {
-    if (channels_[static_cast<std::size_t>(host)] == channel) found = host;
-  });
-  Forget(found);
-}
-
 bool HubEnds::MeantForEarlier(int host, int connection, std::uint64_t offset) const {
   if (!Follows(host) || connection < 1 || connection >= kEndedNumbers) return false;
   return channels_[static_cast<std::size_t>(host)]->MeantForEarlier(

@@ -17,9 +17,9 @@ namespace vyr4 {
 
 class HubEnds {
  public:
-  // Connection `host` follows the ends from now on (a channel it had is replaced).
+  // Connection `host` follows the ends from now on (a channel it had is replaced), until it
+  // ends itself.
   ConnectionEndsPort::Attachment Attach(int host);
-  void Detach(const std::shared_ptr<EndChannel>& channel);
   // Connection `n` has ended with remote address `address`: its own channel goes, and every
   // other following host gets the end at `position(host)` of the hub's stream to it.
   template <class Position>

@@ -101,7 +101,6 @@ class HubEngine {
   // unless `own` is a connection from this machine with remote port `localPort` that is still
   // asked to identify.
   ConnectionEndsPort::Attachment AttachHost(int own, std::uint16_t localPort);
-  void DetachHost(const std::shared_ptr<EndChannel>& channel) { ends_.Detach(channel); }
 
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
   std::string GetConnectionText(int n) const;

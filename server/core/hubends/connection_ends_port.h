@@ -22,9 +22,9 @@ class ConnectionEndsPort {
   // hub gave the link, `localPort` the link's own port. Refused (no channel) unless that number
   // is a connection from this machine and that port still asked to identify, so that no frame
   // of a client has reached it yet.
+  // The hub lets go of the channel when that connection ends; the host never calls it again
+  // for it (the hub may be gone by the time the host hears of its link's end).
   virtual Attachment AttachHost(int own, std::uint16_t localPort) = 0;
-  // The host's link is gone (the hub also lets go of it when the connection ends).
-  virtual void DetachHost(const std::shared_ptr<EndChannel>& channel) = 0;
 
  protected:
   ~ConnectionEndsPort() = default;

@@ -8,6 +8,7 @@ void EndChannel::Push(ConnectionEnd end) {
   std::lock_guard guard(mutex_);
   if (waiting_.size() >= kMaxWaiting) {
     dropped_ = true;
+    SetNext();
     return;
   }
   waiting_.push_back(std::move(end));
@@ -47,8 +48,12 @@ void EndChannel::LetGo(int connection, std::uint32_t count, std::uint64_t sent) 
   letGoAt_[at] = sent;
 }
 
+// Once ends were dropped the host must hear of it at its next look, wherever it stands.
 void EndChannel::SetNext() {
-  next_.store(waiting_.empty() ? kNone : waiting_.front().position, std::memory_order_release);
+  const std::uint64_t next = dropped_          ? 0
+                             : waiting_.empty() ? kNone
+                                                : waiting_.front().position;
+  next_.store(next, std::memory_order_release);
 }
 
 }  // namespace vyr4

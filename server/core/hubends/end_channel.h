@@ -60,7 +60,7 @@ class EndChannel {
   bool MeantForEarlier(int connection, std::uint32_t ends, std::uint64_t offset) const;
 
   // --- the host's side ---
-  // Position of the first waiting end (kNone when none waits).
+  // Position of the first waiting end (kNone when none waits, 0 once ends were dropped).
   std::uint64_t NextEnd() const { return next_.load(std::memory_order_acquire); }
   // Moves the waiting ends at or before `position` (every one for kNone) to `out`, in order.
   // False when ends were dropped because too many waited: the host must drop its link.

@@ -33,7 +33,6 @@ void ConnectionEndWatch::Detach(const Ended& ended) {
   std::vector<ConnectionEnd> ends;
   (void)channel_->Take(EndChannel::kNone, ends);
   for (const ConnectionEnd& end : ends) Pass(end, 0, ended);
-  if (port_ != nullptr) port_->DetachHost(channel_);
   channel_.reset();
 }
 

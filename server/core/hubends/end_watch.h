@@ -28,8 +28,6 @@ class ConnectionEndWatch {
  public:
   using Ended = std::function<void(int connection, const std::string& address)>;
 
-  // The hub may end first: the watch never calls it once its owner is going (the hub lets go
-  // of the channel itself when the owner's link closes).
   explicit ConnectionEndWatch(ConnectionEndsPort* port) : port_(port) {}
   ConnectionEndWatch(const ConnectionEndWatch&) = delete;
   ConnectionEndWatch& operator=(const ConnectionEndWatch&) = delete;
@@ -39,7 +37,8 @@ class ConnectionEndWatch {
   // `consumed`: bytes of the hub's stream read up to the next frame; `sent`: bytes the link has
   // sent. False when ends were lost: the owner must drop the link (its next attach catches up).
   bool Reach(std::uint64_t consumed, std::uint64_t sent, const Ended& ended);
-  // Every end still waiting is passed on; the hub forgets the link.
+  // Every end still waiting is passed on (the hub lets go of its side when the link's
+  // connection ends).
   void Detach(const Ended& ended);
 
   bool attached() const { return channel_ != nullptr; }
