@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/core/main/main_forwarders.h"
+#include "tests/fixtures/hub_test_client.h"
 
 namespace vyr4::test {
 
@@ -41,6 +42,10 @@ class OperatorForwarders : public MainForwarders {
     return std::exchange(popupListChanged, false);
   }
   std::string GetPopupIndex(const std::string& clientId) override {
+    if (holdIndex) {  // the test lets the service go on
+      indexHeld = true;
+      hubtest::WaitFor([&] { return !holdIndex; }, std::chrono::seconds(10));
+    }
     std::lock_guard guard(mutex);
     return "popupIDidx=" + clientId + ";";
   }
@@ -57,6 +62,9 @@ class OperatorForwarders : public MainForwarders {
   std::string popupList = "popuplist=;";
   bool popupListChanged = false;
   std::atomic<bool> definitionsChanged{false};
+  // While set, GetPopupIndex waits (with a deadline) and says so in `indexHeld`.
+  std::atomic<bool> holdIndex{false};
+  std::atomic<bool> indexHeld{false};
 };
 
 }  // namespace vyr4::test
