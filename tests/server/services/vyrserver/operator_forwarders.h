@@ -6,12 +6,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "server/core/main/main_forwarders.h"
-#include "tests/fixtures/hub_test_client.h"
 
 namespace vyr4::test {
 
@@ -42,9 +43,11 @@ class OperatorForwarders : public MainForwarders {
     return std::exchange(popupListChanged, false);
   }
   std::string GetPopupIndex(const std::string& clientId) override {
-    if (holdIndex) {  // the test lets the service go on
+    if (holdIndex) {  // until the test lets the service go on (at most 10 s)
       indexHeld = true;
-      hubtest::WaitFor([&] { return !holdIndex; }, std::chrono::seconds(10));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (holdIndex && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard guard(mutex);
     return "popupIDidx=" + clientId + ";";
