@@ -10,6 +10,7 @@ HubClientLink::HubClientLink(plat::EventLoop& loop, TVyr4xOvConnect& component)
   handlers.onConnected = [this] {
     queue_.clear();
     queueHead_ = 0;
+    sentBytes_ = 0;
     component_.connecteventin(1);
   };
   handlers.onReadyToSend = [this] {
@@ -51,9 +52,11 @@ bool HubClientLink::send(std::string_view bytes) {
   if (queued() != 0) {
     if (queued() + bytes.size() > kMaxQueued) return false;
     queue_.append(bytes);
+    sentBytes_ += bytes.size();
     flush();
     return true;
   }
+  sentBytes_ += bytes.size();
   std::size_t taken = socket_.send(bytes);
   if (taken < bytes.size()) {
     // The rest must follow, or the peer would see a cut frame.

@@ -47,6 +47,9 @@ class HubClientLink {
   // nothing taken, when not connected, when `bytes` is empty, or when the queue is full.
   bool send(std::string_view bytes);
   std::size_t queued() const { return queue_.size() - queueHead_; }
+  // Bytes `send` took since the socket connected (the identify answer included): where in its
+  // byte stream to the hub the next frame begins.
+  std::uint64_t sentBytes() const { return sentBytes_; }
 
  private:
   void flush();
@@ -56,6 +59,7 @@ class HubClientLink {
   bool disconnectOnError_ = false;
   std::string queue_;
   std::size_t queueHead_ = 0;
+  std::uint64_t sentBytes_ = 0;
 };
 
 }  // namespace vyr4

@@ -34,7 +34,10 @@ void TVyr4xOvConnect::DoOnError() {
 
 void TVyr4xOvConnect::connecteventin(int state) {
   connected_ = state;
-  if (state == 0 || state == 1) ring_.clear();
+  if (state == 0 || state == 1) {
+    ring_.clear();
+    datainBytes_ = 0;
+  }
   if (state == 0) DoOnDisconnected();
   if (state == 3) DoOnConnectionAvailable();
 }
@@ -51,6 +54,7 @@ void TVyr4xOvConnect::ringError() {
 }
 
 int TVyr4xOvConnect::datain(const std::string& bytes) {
+  datainBytes_ += bytes.size();
   bool overflow = !ring_.append(bytes);
   HubHead head = ring_.examineHead();
   int result = 0;

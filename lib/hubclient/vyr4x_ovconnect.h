@@ -77,6 +77,9 @@ class TVyr4xOvConnect : public TVyr4xCAN {
   int getbuffersize() const { return static_cast<int>(ring_.held()); }
   // The largest chunk `datain` takes now: the read limit of the owner's socket.
   std::size_t dataincapacity() const { return ring_.freeSpace(); }
+  // Bytes handed to `datain` since the link came up (state 1), a chunk the ring refused
+  // included: with `getbuffersize`, where in the hub's byte stream the head frame begins.
+  std::uint64_t datainbytes() const { return datainBytes_; }
 
   // --- building frames (the component never sends) ---
   // The identify answer: type 1, conid 0, own client type (bit 7 when IsServer), no payload.
@@ -113,6 +116,7 @@ class TVyr4xOvConnect : public TVyr4xCAN {
   std::size_t canmsgUsed_ = canframe::kOffsetController;  // bytes of `canmsg` that may be non-zero
   int connected_ = 0;
   int lastError_ = -1;
+  std::uint64_t datainBytes_ = 0;
 };
 
 }  // namespace vyr4

@@ -37,10 +37,12 @@
 namespace vyr4 {
 namespace {
 
-// What every hub host service is given: the settings service's live record.
-HubServiceDeps hubServiceDeps(SettingsControl& settings) {
+// What every hub host service is given: the settings service's live record and the hub's
+// connection ends.
+HubServiceDeps hubServiceDeps(SettingsControl& settings, TVyr4OvanoCS& hub) {
   HubServiceDeps deps;
   deps.settings = [&settings] { return settings.GetProperties(); };
+  deps.ends = &hub;
   return deps;
 }
 
@@ -54,19 +56,19 @@ ServiceSet createServices(TVyr4OvanoCS& cs, SettingsControl& settings, MainForwa
   set.Sorel = std::make_unique<TVyr4Sorel>([&settings] { return settings.GetProperties(); },
                                            SorelOptions{nullptr, {}, operatorLine});
   set.CS = std::make_unique<HubServiceAdapter>(cs, settings);
-  set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>(forwarders, hubServiceDeps(settings));
-  set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>(forwarders, hubServiceDeps(settings));
-  set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings));
+  set.VyrServer = std::make_unique<TVyr4OvanoVyrServer>(forwarders, hubServiceDeps(settings, cs));
+  set.ProgSrv = std::make_unique<TVyr4OvanoProgServer>(forwarders, hubServiceDeps(settings, cs));
+  set.DevState = std::make_unique<TVyr4OvanoDevState>(forwarders, hubServiceDeps(settings, cs));
   set.CANScan = std::make_unique<TVyr4OvanoCANscan>(
       [&settings] { return settings.GetProperties(); }, systemClock(), nullptr, operatorLine);
   set.EventScan = std::make_unique<TVyr4OvanoEventScan>(
       [&settings] { return settings.GetProperties(); }, systemClock(), nullptr, operatorLine);
-  set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings));
-  set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings));
+  set.DeskApp = std::make_unique<TVyr4OvanoDeskApp>(forwarders, hubServiceDeps(settings, cs));
+  set.SLCSrv = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, hubServiceDeps(settings, cs));
   set.UserSrv = std::make_unique<TVyr4OvanoUserSrv>(
-      forwarders, hubServiceDeps(settings),
+      forwarders, hubServiceDeps(settings, cs),
       TVyr4OvanoUserSrv::Options{std::move(defaultFolders), {}, {}});
-  set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>(forwarders, mail, hubServiceDeps(settings));
+  set.AlMaSrv = std::make_unique<TVyr4OvanoAlMaSrv>(forwarders, mail, hubServiceDeps(settings, cs));
   return set;
 }
 
@@ -78,7 +80,7 @@ class OvanoProgram : public ShellProgram {
         processes_(std::filesystem::path(uni2utf(basic_.homedir())), systemProcessList(),
                    systemClock()),
         owner_(processes_),
-        settings_(owner_, SettingsServerOptions{&loop_, {}}),
+        settings_(owner_, SettingsServerOptions{&loop_, {}, nullptr, &hub_}),
         settingsControl_(settings_),
         email_({[this] { return settingsControl_.GetProperties(); },
                 [this](const std::u16string& line) { basic_.logfile(u"Kelvo4_Ovano", line); },

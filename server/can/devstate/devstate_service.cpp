@@ -126,6 +126,10 @@ void TVyr4OvanoDevState::OnFrame(const vyr4csdatamsg& frame) {
   }
 }
 
+void TVyr4OvanoDevState::OnConnectionEnded(int connection, const std::string&) {
+  devstate::ForgetRequester(*tables_, static_cast<std::uint16_t>(connection));
+}
+
 // The send step fails only while looking for the next item.
 std::u16string TVyr4OvanoDevState::SendFailureLine() const {
   return config().sendFailureLine + u"1";

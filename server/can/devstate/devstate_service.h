@@ -49,6 +49,7 @@ class TVyr4OvanoDevState final : public HubHostService, public DevStateService {
   void OnTurn() override;
   bool SendNext() override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnConnectionEnded(int connection, const std::string& address) override;
   std::u16string SendFailureLine() const override;
 
  private:

@@ -74,6 +74,18 @@ void HandleRequest(DeviceStateTables& tables, SweepState& sweep, std::string_vie
   }
 }
 
+void ForgetRequester(DeviceStateTables& t, std::uint16_t requester) {
+  if (requester == 0) return;  // all clients
+  for (std::size_t address = 0; address < kAddresses; ++address) {
+    if (t.deviceChanged[address] != 0 && t.deviceDest[address] == requester)
+      t.ClearDevice(static_cast<std::uint16_t>(address));
+  }
+  for (std::size_t zone = 0; zone < kZones; ++zone) {
+    if (t.zoneChanged[zone] != 0 && t.zoneDest[zone] == requester)
+      t.ClearZone(static_cast<std::uint8_t>(zone));
+  }
+}
+
 std::optional<SweepItem> TakeNextItem(DeviceStateTables& t, SweepState& sweep) {
   if (t.marks != 0) {
     while (sweep.cursor < kSweepLast) {

@@ -31,6 +31,9 @@ struct SweepState {
 void HandleRequest(DeviceStateTables& tables, SweepState& sweep, std::string_view text,
                    std::uint16_t requester);
 
+// A requester (hub connection) that has ended: what was marked for it alone goes nowhere.
+void ForgetRequester(DeviceStateTables& tables, std::uint16_t requester);
+
 struct SweepItem {
   bool zone = false;
   std::uint16_t address = 0;  // the device, or the zone's device 0

@@ -38,6 +38,7 @@
 #include "lib/time/clock.h"
 #include "server/core/hub/hub_can.h"
 #include "server/core/hub/hub_conn_table.h"
+#include "server/core/hub/hub_ends.h"
 #include "server/core/hub/hub_frame_reader.h"
 #include "server/core/hub/hub_line_limiter.h"
 #include "server/core/hub/hub_link.h"
@@ -96,6 +97,11 @@ class HubEngine {
   // Bytes of one CAN frame (as CanPeerBytes made them) to every CAN peer's out ring.
   HubCanResult SendCanToPeers(std::span<const std::uint8_t> bytes);
 
+  // A host link of this process follows the connection ends (connection_ends_port.h): refused
+  // unless `own` is a connection from this machine with remote port `localPort` that is still
+  // asked to identify.
+  ConnectionEndsPort::Attachment AttachHost(int own, std::uint16_t localPort);
+
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
   std::string GetConnectionText(int n) const;
   std::uint8_t GetConnectionType(int n) const { return table_.Type(n); }
@@ -110,6 +116,9 @@ class HubEngine {
     HubRing tx;
     HubSlowReader reader;
     std::uint32_t identifyTick = 0;
+    // Bytes of the connection's two streams: received from it, and handed to its socket.
+    std::uint64_t received = 0;
+    std::uint64_t sent = 0;
     bool loopback = false;
     bool readPaused = false;
     bool closing = false;
@@ -131,6 +140,11 @@ class HubEngine {
   bool ProcessConnection(int n);
   // False when the frame must wait for a target (nothing done; the frame stays in the ring).
   bool HandleFrame(int n, const HubFrameView& frame);
+  enum class Stale { kNo, kDropped, kWait };
+  // A frame at the head of n's ring that a host of this process sent to a connection number
+  // before it let go of that number's latest end is dropped (its "sendok" still goes): it was
+  // meant for the ended connection, not for the one that holds the number now.
+  Stale DropIfMeantForEarlier(int n, const HubFrameView& frame);
   // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
   // true also for a slow reader (the frame is then dropped for it) and a closed connection.
   bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs);
@@ -186,6 +200,7 @@ class HubEngine {
   HubFrameReader reader_;
   HubRouteCache routes_;
   HubLineLimiter lines_;
+  HubEnds ends_;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
   HubConnSet rxWaiting_;  // senders whose head frame waits for a target

@@ -22,7 +22,11 @@ HubHostService::HubHostService(HubServiceConfig config, HubServiceDeps deps)
       clock_(deps_.clock != nullptr ? deps_.clock : &systemClock()),
       hub_(*clock_),
       pacer_(config_.pacerTimeout),
-      statistics_(config_.initialStatistic) {
+      statistics_(config_.initialStatistic),
+      ends_(deps_.ends),
+      ended_([this](int connection, const std::string& address) {
+        OnConnectionEnded(connection, address);
+      }) {
   BindComponent();
   link_ = (deps_.link ? deps_.link : realServiceLink())(loop(), hub_, config_);
 }
@@ -50,6 +54,7 @@ void HubHostService::BindComponent() {
     if (!config_.socketClosedLine.empty()) Log(config_.socketClosedLine);
     pacer_.Drop();
     unidentifiedSince_.reset();
+    ends_.Detach(ended_);
     OnLinkLost();
   };
   hub_.OnError = [this](TVyr4xOvConnect& hub) {
@@ -118,6 +123,7 @@ void HubHostService::Turn() {
   const std::uint32_t now = tick();
   CheckReconnect(now);
   CheckUnidentified(now);
+  FollowEnds();
   OnTurn();
   SendStep();
   ReportLeftOutLines(now);
@@ -168,16 +174,14 @@ void HubHostService::SendStep() {
 void HubHostService::DrainFrames() {
   auto guard = lockService();
   try {
+    // The ends that come before a frame are passed on before it is handled.
     int more = 0;
-    while ((more = hub_.getdata(frame_)) >= 0) {
-      if (frame_.msgtype == hubmsg::kIdentify) {
-        // The link answers it.
-      } else if (IsSendOk(frame_)) {
-        Acknowledge();
-      } else {
-        OnFrame(frame_);
+    while (FollowEnds() && (more = hub_.getdata(frame_)) >= 0) {
+      Dispatch(frame_);
+      if (more == 0) {
+        FollowEnds();
+        break;
       }
-      if (more == 0) break;
     }
   } catch (const std::exception& e) {
     Log(utf2uni(config_.name + " receive failure: " + e.what()));
@@ -185,6 +189,33 @@ void HubHostService::DrainFrames() {
   }
   // The next turn follows at once, not after the rest of the turn period.
   loop().stop();
+}
+
+void HubHostService::Dispatch(const vyr4csdatamsg& frame) {
+  if (frame.msgtype == hubmsg::kIdentify) {
+    AttachEnds(frame.conid);  // before the link answers it
+  } else if (IsSendOk(frame)) {
+    Acknowledge();
+  } else {
+    OnFrame(frame);
+  }
+}
+
+void HubHostService::AttachEnds(int own) {
+  if (ends_.Attach(own, link_->LocalPort(), ended_)) return;
+  Log(utf2uni(config_.name + " follows no connection ends: the hub did not know its link " +
+              std::to_string(own)));
+}
+
+bool HubHostService::FollowEnds() {
+  const std::uint64_t consumed =
+      hub_.datainbytes() - static_cast<std::uint64_t>(hub_.getbuffersize());
+  if (ends_.Reach(consumed, link_->SentBytes(), ended_)) return true;
+  // The next identification catches up with what this link can no longer place.
+  ends_.Detach(ended_);
+  Log(utf2uni(config_.name + " missed connection ends: link dropped"));
+  link_->Close();
+  return false;
 }
 
 bool HubHostService::IsSendOk(const vyr4csdatamsg& frame) const {

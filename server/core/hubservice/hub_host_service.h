@@ -16,6 +16,12 @@
 //   - Received frames are drained with `getdata`; a "sendok" (the service's `IsSendOk` rule)
 //     releases the item in flight and runs the next send step at once; every other frame
 //     goes to `OnFrame`.
+//   - Connection ends (server/core/hubends/end_watch.h): the hub hands a number to the next
+//     connection as soon as one has gone, and never says so on the wire. The service learns of
+//     each end from the hub of its process, in the order of its link's byte stream, before
+//     the first frame that follows the end and in every turn: `OnConnectionEnded` then drops
+//     what the service holds for that number, so nothing asked by one connection reaches the
+//     next; what it had sent to the number before, the hub drops.
 //   - Lines written per outside frame (`AllowFrameLine`) have a budget per kind and connection;
 //     a turn writes, at most once a second, one line per kind and connection with the count of
 //     those left out.
@@ -49,6 +55,7 @@
 #include "server/core/hubservice/send_pacer.h"
 #include "server/core/hubservice/service_link.h"
 #include "server/core/hubservice/statistic_slots.h"
+#include "server/core/hubends/end_watch.h"
 #include "server/core/main/service_ports.h"
 #include "server/core/settings/ovano_properties.h"
 
@@ -60,6 +67,8 @@ struct HubServiceDeps {
   const Clock* clock = nullptr;                    // the system clock when null
   ServiceLinkFactory link;                         // the TCP link when empty
   std::function<void(const std::u16string&)> log;  // log `Kelvo4_Ovano` when empty
+  // The hub of this process (it outlives the service); none: no connection ends are followed.
+  ConnectionEndsPort* ends = nullptr;
 };
 
 // A kind of line that a service writes per outside frame (a login, a key press, a refused
@@ -123,6 +132,9 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   // a type-3 text beginning "sendok" with the service's own kind as sender.
   virtual bool IsSendOk(const vyr4csdatamsg& frame) const;
   virtual void OnFrame(const vyr4csdatamsg&) {}
+  // Hub connection `connection` has ended (`address` its remote address, "" unknown): every
+  // request, pending answer and table entry of that number goes. Must not send.
+  virtual void OnConnectionEnded(int /*connection*/, const std::string& /*address*/) {}
   virtual void OnIdentified() {}
   virtual void OnLinkLost() {}
   // The log line of a send step that failed with an exception.
@@ -135,6 +147,12 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   bool identified() const { return hub_.Connected() == kLinkIdentified; }
   // Ends the link (the reconnect check opens it again).
   void DropLink() { link_->Close(); }
+  // The remote address of the connection whose frames the service reads under `connection`,
+  // when that connection has ended already (the hub may have given its number to another);
+  // nothing otherwise (the hub's present address of the number is right).
+  std::optional<std::string> EndedAddress(int connection) const {
+    return ends_.EndedAddress(connection);
+  }
   void Log(const std::u16string& line);
   // Whether a line of `kind` caused by a frame of connection `conid` is written now; past the
   // kind's budget for that connection it is left out and counted.
@@ -162,6 +180,12 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   void CheckUnidentified(std::uint32_t now);
   void SendStep();
   void DrainFrames();
+  void Dispatch(const vyr4csdatamsg& frame);
+  // The hub asked the link to identify as connection `own`.
+  void AttachEnds(int own);
+  // Passes on the connection ends the link has read up to; false (the link dropped) when the
+  // hub lost some.
+  bool FollowEnds();
   void Acknowledge();
   void CountTurn(std::uint32_t now);
   void ReportLeftOutLines(std::uint32_t now);
@@ -188,6 +212,8 @@ class HubHostService : public virtual ServiceThreadControl, protected plat::Serv
   WindowMean periodMean_;
   WindowMean answerMean_;
   vyr4csdatamsg frame_;
+  ConnectionEndWatch ends_;
+  ConnectionEndWatch::Ended ended_;
   LineBudget frameLines_;
   std::map<int, const char*> frameLineTexts_;
 };

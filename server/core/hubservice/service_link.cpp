@@ -37,6 +37,14 @@ bool HubServiceLink::Send(std::string_view frames) {
   return link_ && link_->send(frames);
 }
 
+std::uint64_t HubServiceLink::SentBytes() const {
+  return link_ ? link_->sentBytes() : 0;
+}
+
+std::uint16_t HubServiceLink::LocalPort() const {
+  return link_ ? link_->socket().localPort() : 0;
+}
+
 ServiceLinkFactory realServiceLink() {
   return [](plat::EventLoop& loop, TVyr4xOvConnect& component, const HubServiceConfig& config) {
     return std::make_unique<HubServiceLink>(loop, component, config);

@@ -34,6 +34,10 @@ class ServiceLink {
   virtual bool Connected() const = 0;
   // Hands whole frames to the socket; false when nothing was taken.
   virtual bool Send(std::string_view frames) = 0;
+  // Bytes taken for sending since the link came up (the identify answer included).
+  virtual std::uint64_t SentBytes() const = 0;
+  // The link's own port (0 without a link).
+  virtual std::uint16_t LocalPort() const = 0;
 };
 
 using ServiceLinkFactory = std::function<std::unique_ptr<ServiceLink>(
@@ -48,6 +52,8 @@ class HubServiceLink final : public ServiceLink {
   bool Idle() const override;
   bool Connected() const override;
   bool Send(std::string_view frames) override;
+  std::uint64_t SentBytes() const override;
+  std::uint16_t LocalPort() const override;
 
  private:
   plat::EventLoop& loop_;

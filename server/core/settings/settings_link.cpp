@@ -8,13 +8,16 @@ SettingsHubLink::SettingsHubLink(plat::EventLoop& loop, SettingsLinkHooks hooks)
     : hooks_(std::move(hooks)),
       SettingsSrv(loop, Vyr4xOvConnect),
       Timer1(loop, kReconnectInterval, false),
-      SendMa(loop, kOutboxInterval, true) {
+      SendMa(loop, kOutboxInterval, true),
+      ends_(hooks_.ends),
+      ended_([this](int connection, const std::string&) { ConnectionEnded(connection); }) {
   SettingsSrv.setDisconnectOnError(true);
   SettingsSrv.socket().setTimeout(kConnectTimeout);
   Vyr4xOvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect&) {
     hooks_.log(u"Ovano_Settings_Server Connection Available");
   };
   Vyr4xOvConnect.OnDisconnected = [this](TVyr4xOvConnect&) {
+    ends_.Detach(ended_);
     outbox_.Clear();
     hooks_.log(u"Ovano_Settings_Server Disconnected");
   };
@@ -58,6 +61,7 @@ void SettingsHubLink::SendText(const std::string& payload) {
 }
 
 void SettingsHubLink::SendMaTimer() {
+  if (!FollowEnds()) return;
   outbox_.Drain([this](const std::string& frame) {
     return Vyr4xOvConnect.Connected() == 3 && SettingsSrv.send(frame);
   });
@@ -73,13 +77,33 @@ void SettingsHubLink::HandleGetRequest(const vyr4csdatamsg& frame) {
 
 void SettingsHubLink::Vyr4xOvConnectDataAvailable() {
   vyr4csdatamsg frame;
-  while (Vyr4xOvConnect.getdata(frame) != -1) {
-    if (frame.msgtype == hubmsg::kText && frame.cltyp == kSettingsKind) {
+  // The ends that come before a frame are passed on before it is handled.
+  while (FollowEnds() && Vyr4xOvConnect.getdata(frame) != -1) {
+    if (frame.msgtype == hubmsg::kIdentify) {
+      // Before the link answers it.
+      if (!ends_.Attach(frame.conid, SettingsSrv.socket().localPort(), ended_))
+        hooks_.log(u"Ovano_Settings_Server follows no connection ends: the hub did not know its "
+                   u"link");
+    } else if (frame.msgtype == hubmsg::kText && frame.cltyp == kSettingsKind) {
       hooks_.settingsCommand(frame.data, frame.conid);
     } else if (frame.msgtype == hubmsg::kSettings) {
       HandleGetRequest(frame);
     }
   }
+}
+
+bool SettingsHubLink::FollowEnds() {
+  const std::uint64_t consumed =
+      Vyr4xOvConnect.datainbytes() - static_cast<std::uint64_t>(Vyr4xOvConnect.getbuffersize());
+  if (ends_.Reach(consumed, SettingsSrv.sentBytes(), ended_)) return true;
+  ends_.Detach(ended_);  // the next identification catches up
+  hooks_.log(u"Ovano_Settings_Server missed connection ends: link dropped");
+  Disconnect();
+  return false;
+}
+
+void SettingsHubLink::ConnectionEnded(int connection) {
+  outbox_.Put(connection, {});  // an empty slot sends nothing
 }
 
 }  // namespace vyr4

@@ -4,8 +4,9 @@
 // Reconnects every 5000 ms while started (each attempt waits at most 1 s). Text frames from
 // settings clients (type 3 from kind 14) go to the command handler; type-11 requests of other
 // programs are answered through the outbox, which an outbox tick drains every 50 ms while the
-// link is identified. The outbox is emptied when the link drops, so that a reply never
-// reaches a program that later gets the same connection number.
+// link is identified. A connection's slot is emptied when the hub says, in the order of the
+// link's byte stream, that the connection has ended (end_watch.h), and the whole outbox when
+// the link drops, so that a reply never reaches a program that later gets the same number.
 //
 // Owns the socket, the hub client component, both timers and the outbox.
 // Thread: the main loop's thread.
@@ -18,6 +19,7 @@
 #include "lib/hubclient/hub_client_link.h"
 #include "lib/hubclient/vyr4x_ovconnect.h"
 #include "platform/loop/timer.h"
+#include "server/core/hubends/end_watch.h"
 #include "server/core/settings/ovano_properties.h"
 #include "server/core/settings/settings_outbox.h"
 #include "server/core/settings/settings_sender.h"
@@ -30,6 +32,7 @@ struct SettingsLinkHooks {
   // The payload of a settings client and its connection.
   std::function<void(const std::string&, int)> settingsCommand;
   std::function<void(const std::u16string&)> log;  // a line of the server's log
+  ConnectionEndsPort* ends = nullptr;               // the hub of this process, or none
 };
 
 class SettingsHubLink : public SettingsSender {
@@ -62,9 +65,16 @@ class SettingsHubLink : public SettingsSender {
   void HandleGetRequest(const vyr4csdatamsg& frame);
   const SettingsOutbox& Outbox() const { return outbox_; }
   bool reconnecting() const { return Timer1.enabled(); }
+  // See ConnectionEndWatch::EndedAddress.
+  std::optional<std::string> EndedAddress(int connection) const {
+    return ends_.EndedAddress(connection);
+  }
 
  private:
   void Vyr4xOvConnectDataAvailable();
+  // The connection ends the link has read up to; false (the link closed) when the hub lost some.
+  bool FollowEnds();
+  void ConnectionEnded(int connection);
 
   SettingsLinkHooks hooks_;
   TVyr4xOvConnect Vyr4xOvConnect;
@@ -72,6 +82,8 @@ class SettingsHubLink : public SettingsSender {
   plat::Timer Timer1;
   plat::Timer SendMa;
   SettingsOutbox outbox_;
+  ConnectionEndWatch ends_;
+  ConnectionEndWatch::Ended ended_;
 };
 
 }  // namespace vyr4

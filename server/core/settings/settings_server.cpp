@@ -70,6 +70,7 @@ TSettingsServer::TSettingsServer(SettingsOwner& owner, SettingsServerOptions opt
     HandleSettingsCommand(data, connection);
   };
   hooks.log = [this](const std::u16string& line) { Log(line); };
+  hooks.ends = options.ends;
   link_ = std::make_unique<SettingsHubLink>(*options.loop, std::move(hooks));
   sender_ = link_.get();
 }

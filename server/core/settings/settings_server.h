@@ -20,6 +20,7 @@
 #include "lib/basic/line_budget.h"
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/time/clock.h"
+#include "server/core/hubends/connection_ends_port.h"
 #include "server/core/settings/customer_folders.h"
 #include "server/core/settings/ovano_properties.h"
 #include "server/core/settings/settings_owner.h"
@@ -44,6 +45,9 @@ struct SettingsServerOptions {
   std::vector<std::u16string> default_folders;
   // The tick of the line budgets; the system clock when null.
   const Clock* clock = nullptr;
+  // The hub of this process, which tells the link of the connections that end (it outlives
+  // the settings service); none: the link follows no ends.
+  ConnectionEndsPort* ends = nullptr;
 };
 
 class TSettingsServer {

@@ -100,15 +100,22 @@ void TVyr4OvanoAlMaSrv::FetchClientList() {
 }
 
 void TVyr4OvanoAlMaSrv::WriteChangeLines() {
-  std::vector<std::pair<int, std::string>> changes;
+  std::vector<Change> changes;
   {
     auto guard = lockService();
     changes.swap(changes_);
   }
-  for (const auto& [con, command] : changes) {
-    const std::string line = "Change;AlMaSrv;con=" + std::to_string(con) +
-                             ";addr=" + forwarders_.GetHubRemoteHost(con) + ";" + command + ";";
-    HubHostService::Log(utf2uni(line));
+  for (const Change& c : changes) {
+    const std::string address = c.address ? *c.address : forwarders_.GetHubRemoteHost(c.connection);
+    HubHostService::Log(utf2uni("Change;AlMaSrv;con=" + std::to_string(c.connection) +
+                                ";addr=" + address + ";" + c.command + ";"));
+  }
+}
+
+// A change line still waiting names the ended connection's address, not its successor's.
+void TVyr4OvanoAlMaSrv::OnConnectionEnded(int connection, const std::string& address) {
+  for (Change& c : changes_) {
+    if (c.connection == connection && !c.address) c.address = address;
   }
 }
 
@@ -135,7 +142,7 @@ void TVyr4OvanoAlMaSrv::OnFrame(const vyr4csdatamsg& frame) {
     static constexpr FrameLineKind kChangeLines{0, "Change;AlMaSrv"};
     auto change = engine_.HandleCommand(frame.data);
     if (change && AllowFrameLine(kChangeLines, frame.conid))
-      changes_.emplace_back(frame.conid, std::move(change->command));
+      changes_.push_back(Change{frame.conid, std::move(change->command), EndedAddress(frame.conid)});
   } else if (frame.msgtype == hubmsg::kCan && frame.cltyp == (cltype::kHubCan | kHostBit)) {
     engine_.HandleCanFrame(component().canmsg);
   }

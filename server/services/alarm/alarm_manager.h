@@ -70,6 +70,7 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
   void OnTurn() override;
   bool SendNext() override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnConnectionEnded(int connection, const std::string& address) override;
 
  private:
   // --- AlarmPorts ---
@@ -95,8 +96,15 @@ class TVyr4OvanoAlMaSrv final : public HubHostService,
   alarm::AlarmEngine engine_;
 
   // Under the service's lock.
-  std::optional<std::string> clientList_;             // fetched for the pending request
-  std::vector<std::pair<int, std::string>> changes_;  // connection, command
+  // A change a client made, waiting for its log line.
+  struct Change {
+    int connection;
+    std::string command;
+    // The remote address once the connection has ended (its number may be another's then).
+    std::optional<std::string> address;
+  };
+  std::optional<std::string> clientList_;  // fetched for the pending request
+  std::vector<Change> changes_;
   std::array<std::uint8_t, alarm::kZoneCount> ccOfZone_{};
   std::array<std::int32_t, alarm::kZoneCount> rate0_{};
   std::array<std::int32_t, alarm::kZoneCount> rate1_{};

@@ -28,6 +28,8 @@ class KeyQueues {
   std::optional<KeyPress> TakeNext();
   // Drops every waiting key (the hub link is gone, and with it what the connections asked).
   void Clear() { queues_.clear(); }
+  // Drops the keys of connection `conid` (it has ended; its number may be given to another).
+  void Forget(int conid) { queues_.erase(conid); }
   std::size_t waiting(int conid) const;
 
  private:

@@ -10,8 +10,8 @@
 // one queue per connection (key_queues.h), taken in turn, one into its controller's ring per
 // send step, so a held or pasted run of keys reaches the controller whole and in order without
 // holding back another terminal's keys; past several seconds of typing a connection's further
-// keys are dropped, each drop logged within the same kind of budget. The queues are emptied
-// when the hub link drops.
+// keys are dropped, each drop logged within the same kind of budget. A connection's queue dies
+// with the connection, and every queue when the hub link drops.
 //
 // Owns the terminal table (screens, cursors, key rings; about 84 KB) and the key frame; the
 // link, its reconnect every 4200 ms and the pacing are HubHostService's.
@@ -52,6 +52,7 @@ class TVyr4OvanoProgServer final : public HubHostService, public ProgService {
   bool SendNext() override;
   void OnFrame(const vyr4csdatamsg& frame) override;
   void OnLinkLost() override { keys_.Clear(); }
+  void OnConnectionEnded(int connection, const std::string&) override { keys_.Forget(connection); }
 
  private:
   void RefreshListedScreens();

@@ -54,6 +54,10 @@ class ShiftLeadConfig {
                       const std::filesystem::path& file, std::uint32_t now);
   // Discards an upload whose client has paused longer than kUploadTimeoutMs; true when it did.
   bool ExpireUpload(std::uint32_t now);
+  // Discards the upload of a connection that has ended (no other can finish it).
+  void EndedConnection(std::uint16_t conid) {
+    if (OwnsUpload(conid)) Discard();
+  }
 
   bool uploading() const { return uploading_; }
   std::uint16_t uploadOwner() const { return owner_; }

@@ -20,6 +20,12 @@ class SlcReplies {
   // Places a reply for the connection (replacing a waiting one); numbers of 1000 or more are
   // ignored.
   void Put(std::uint16_t conid, std::string text);
+  // The reply waiting for a connection that has ended goes.
+  void Forget(std::uint16_t conid) {
+    if (conid >= kConnections) return;
+    pending_[conid] = false;
+    std::string().swap(text_[conid]);
+  }
   // The next waiting reply behind the connection served last, up to 999; none when the pass
   // reached the end (the next call starts again at connection 1).
   std::optional<std::pair<std::uint16_t, std::string>> TakeNext();

@@ -71,6 +71,14 @@ void TVyr4OvanoSLCSrv::OnFrame(const vyr4csdatamsg& frame) {
   }
 }
 
+// Its waiting reply and its upload end with the connection.
+void TVyr4OvanoSLCSrv::OnConnectionEnded(int connection, const std::string&) {
+  if (connection < 0 || connection >= SlcReplies::kConnections) return;
+  const auto conid = static_cast<std::uint16_t>(connection);
+  replies_.Forget(conid);
+  config_.EndedConnection(conid);
+}
+
 void TVyr4OvanoSLCSrv::TellUploadResult(bool written) {
   if (written == !writeFailureTold_) return;
   writeFailureTold_ = !written;
@@ -85,8 +93,9 @@ void TVyr4OvanoSLCSrv::TellUploadResult(bool written) {
 void TVyr4OvanoSLCSrv::LogWrittenUpload(std::uint16_t conid) {
   static constexpr FrameLineKind kUploadLines{0, "Change;SLCSrv"};
   if (!AllowFrameLine(kUploadLines, conid)) return;
-  Log(utf2uni("Change;SLCSrv;con=" + std::to_string(conid) + ";addr=" +
-              forwarders_.GetHubRemoteHost(conid) + ";size=" + std::to_string(config_.size()) +
+  const std::string address = EndedAddress(conid).value_or(forwarders_.GetHubRemoteHost(conid));
+  Log(utf2uni("Change;SLCSrv;con=" + std::to_string(conid) + ";addr=" + address +
+              ";size=" + std::to_string(config_.size()) +
               ";crc=" + std::to_string(config_.checksum()) + ";"));
 }
 

@@ -44,6 +44,7 @@ class TVyr4OvanoSLCSrv final : public HubHostService, public PlainService {
   void OnTurn() override;
   bool SendNext() override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnConnectionEnded(int connection, const std::string& address) override;
 
  private:
   void LogWrittenUpload(std::uint16_t conid);

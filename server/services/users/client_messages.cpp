@@ -125,6 +125,15 @@ void ClientTables::ClearRequests() {
   aliasRequest.fill(false);
 }
 
+void ClientTables::Forget(int conid) {
+  if (conid < 0 || conid >= kConnections) return;
+  const auto c = static_cast<std::size_t>(conid);
+  replyPending[c] = false;
+  replyLogin[c] = PendingLogin{};
+  detailsRequest[c] = -1;
+  aliasRequest[c] = false;
+}
+
 std::optional<ActivityLine> HandleClientMessage(const UserStore& store, ClientTables& tables,
                                                 std::string_view text, int conid,
                                                 std::uint8_t senderByte,

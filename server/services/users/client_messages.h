@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/services/users/connection_turns.h"
 #include "server/services/users/user_store.h"
 
 namespace vyr4::users {
@@ -38,12 +39,14 @@ struct PendingLogin {
 
 class ClientTables {
  public:
-  static constexpr int kConnections = 1000;
+  static constexpr int kConnections = kTurnConnections;
   static constexpr int kAlertLevels = 128;
 
   ClientTables();
   // Init: no details or alias requests.
   void ClearRequests();
+  // A connection that has ended: its pending reply and its requests go.
+  void Forget(int conid);
 
   // --- filled by HandleClientMessage ---
   std::array<bool, kConnections> replyPending{};
@@ -52,7 +55,10 @@ class ClientTables {
   std::array<bool, kConnections> aliasRequest{};
   std::array<std::int32_t, kAlertLevels> alertLevel{};
   std::array<bool, kAlertLevels> alertFlag{};
+  // Where the next pass over the connections starts (connection_turns.h).
   int replyScan = 0;
+  int detailsScan = 0;
+  int aliasScan = 0;
   int alertScan = 0;
 };
 

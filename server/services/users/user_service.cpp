@@ -210,6 +210,11 @@ void TVyr4OvanoUserSrv::OnFrame(const vyr4csdatamsg& frame) {
   }
 }
 
+void TVyr4OvanoUserSrv::OnConnectionEnded(int connection, const std::string&) {
+  requests_.Forget(connection);
+  clients_.Forget(connection);
+}
+
 void TVyr4OvanoUserSrv::HandleClientMessage(const vyr4csdatamsg& frame) {
   const auto wanted = [&](users::ActivityLine::Kind kind) {
     return AllowFrameLine(kind == users::ActivityLine::kLogin ? kLogins : kActivities, frame.conid);
@@ -247,21 +252,39 @@ void TVyr4OvanoUserSrv::HandleCommand(const vyr4csdatamsg& frame) {
   if (result.kind == users::CommandResult::kRefused &&
       !AllowFrameLine(kRefusedRecords, frame.conid))
     return;
-  std::string line = "Change;UserSrv;con=" + std::to_string(frame.conid) +
-                     ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) + ";" + result.fields;
+  const std::string address =
+      EndedAddress(frame.conid).value_or(forwarders_.GetHubRemoteHost(frame.conid));
+  std::string line = "Change;UserSrv;con=" + std::to_string(frame.conid) + ";addr=" + address +
+                     ";" + result.fields;
   if (result.kind == users::CommandResult::kRefused)
     line += "refused;reason=" + result.reason + ";";
   Log(utf2uni(line));
   if (result.kind == users::CommandResult::kChanged) SaveUserData();
 }
 
-// One step: a pending login reply and, in the same step, one paced item (user and profile
-// records, an alert level, access groups, a card answer, user details, the alias list).
+// One step: a pending login reply and, in the same step, one paced item.
 bool TVyr4OvanoUserSrv::SendNext() {
   const bool replied = SendPendingReply();
-  const bool item = SendUserRecords() || SendAlertLevel() || SendAccessGroups() ||
-                    SendRfidAnswer() || SendUserDetails() || SendUserAlias();
+  const bool item = SendPacedItem();
   return replied || item;
+}
+
+// A card answer first; then the kinds in turn, starting behind the kind sent last, so that a
+// client that asks for one kind again and again holds back no other kind.
+bool TVyr4OvanoUserSrv::SendPacedItem() {
+  if (SendRfidAnswer()) return true;
+  using Sender = bool (TVyr4OvanoUserSrv::*)();
+  static constexpr std::array<Sender, 5> kKinds = {
+      &TVyr4OvanoUserSrv::SendUserRecords, &TVyr4OvanoUserSrv::SendAlertLevel,
+      &TVyr4OvanoUserSrv::SendAccessGroups, &TVyr4OvanoUserSrv::SendUserDetails,
+      &TVyr4OvanoUserSrv::SendUserAlias};
+  for (std::size_t k = 0; k < kKinds.size(); ++k) {
+    const std::size_t kind = (kindTurn_ + k) % kKinds.size();
+    if (!(this->*kKinds[kind])()) continue;
+    kindTurn_ = (kind + 1) % kKinds.size();
+    return true;
+  }
+  return false;
 }
 
 bool TVyr4OvanoUserSrv::SendTo(std::uint16_t conid, std::uint8_t msgtype,
@@ -273,21 +296,16 @@ bool TVyr4OvanoUserSrv::SendTo(std::uint16_t conid, std::uint8_t msgtype,
   return SendFrame(frame);
 }
 
-// Round robin: the scan starts after the connection answered last, so a connection that logs
-// in again and again does not keep the others waiting.
+// In turn, so a connection that logs in again and again does not keep the others waiting.
 bool TVyr4OvanoUserSrv::SendPendingReply() {
-  constexpr int kConnections = users::ClientTables::kConnections;
-  for (int k = 0; k < kConnections; ++k) {
-    const int c = (clients_.replyScan + k) % kConnections;
-    const auto i = static_cast<std::size_t>(c);
-    if (!clients_.replyPending[i]) continue;
-    clients_.replyScan = (c + 1) % kConnections;
-    clients_.replyPending[i] = false;
-    SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin,
-           calcprofilstr(users::LoginReplyProfile(*store_, clients_.replyLogin[i])));
-    return true;
-  }
-  return false;
+  const int c = users::TakeTurn(clients_.replyScan,
+                                [&](std::size_t i) { return clients_.replyPending[i]; });
+  if (c < 0) return false;
+  const auto i = static_cast<std::size_t>(c);
+  clients_.replyPending[i] = false;
+  SendTo(static_cast<std::uint16_t>(c), hubmsg::kLogin,
+         calcprofilstr(users::LoginReplyProfile(*store_, clients_.replyLogin[i])));
+  return true;
 }
 
 bool TVyr4OvanoUserSrv::SendAlertLevel() {
@@ -318,22 +336,19 @@ bool TVyr4OvanoUserSrv::SendRfidAnswer() {
 }
 
 bool TVyr4OvanoUserSrv::SendUserDetails() {
-  for (int c = 0; c < users::ClientTables::kConnections; ++c) {
-    std::int32_t& request = clients_.detailsRequest[static_cast<std::size_t>(c)];
-    if (request < 0) continue;
-    const int user = std::exchange(request, -1);
-    return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText,
-                  users::UserDetailsText(*store_, user));
-  }
-  return false;
+  const int c = users::TakeTurn(clients_.detailsScan,
+                                [&](std::size_t i) { return clients_.detailsRequest[i] >= 0; });
+  if (c < 0) return false;
+  const int user = std::exchange(clients_.detailsRequest[static_cast<std::size_t>(c)], -1);
+  return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText, users::UserDetailsText(*store_, user));
 }
 
 bool TVyr4OvanoUserSrv::SendUserAlias() {
-  for (int c = 0; c < users::ClientTables::kConnections; ++c) {
-    if (!std::exchange(clients_.aliasRequest[static_cast<std::size_t>(c)], false)) continue;
-    return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText, users::UserAliasText(*store_));
-  }
-  return false;
+  const int c = users::TakeTurn(clients_.aliasScan,
+                                [&](std::size_t i) { return clients_.aliasRequest[i]; });
+  if (c < 0) return false;
+  clients_.aliasRequest[static_cast<std::size_t>(c)] = false;
+  return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText, users::UserAliasText(*store_));
 }
 
 bool TVyr4OvanoUserSrv::SendUserRecords() {

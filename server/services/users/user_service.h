@@ -14,9 +14,14 @@
 // are not gated by logins: every client of kind 20 may change users, profiles and groups, so the
 // hub port must be reachable only from the installation's workstations (docs/architecture.md).
 //
+// What it sends, one paced item at a time: a card answer first (doors and stations wait for
+// it), then the other kinds in turn (records, alert levels, groups, user details, alias lists),
+// and within each kind the connections in turn; a pending login answer goes beside the item.
+// What a connection asked for dies with the connection (`OnConnectionEnded`).
+//
 // Owns the store, the request, login and card tables and the announcement that waits for the
-// link. The link,
-// the pacing (one item in flight) and the reconnect are HubHostService's.
+// link. The link, the pacing (one item in flight), the reconnect and the connection ends are
+// HubHostService's.
 // Thread: `Init` and the life cycle from the main window's thread; everything else on the
 // service thread under the service's lock.
 #pragma once
@@ -65,6 +70,7 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   bool SendNext() override;
   bool IsSendOk(const vyr4csdatamsg& frame) const override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnConnectionEnded(int connection, const std::string& address) override;
   void OnIdentified() override;
   void WriteLeftOutLine(int kind, const std::u16string& line) override;
 
@@ -79,6 +85,7 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   void HandleClientMessage(const vyr4csdatamsg& frame);
   void ActivityLog(const std::string& line);
   bool SendPendingReply();
+  bool SendPacedItem();
   bool SendUserRecords();
   bool SendAlertLevel();
   bool SendAccessGroups();
@@ -97,6 +104,7 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   users::UserRequests requests_;
   users::ClientTables clients_;
   users::CardAnswers cards_;
+  std::size_t kindTurn_ = 0;  // the kind of paced item tried first in the next step
   std::uint8_t node_ = 0;  // the server's own node number
   std::u16string customerDir_;
   std::array<std::uint8_t, 256> ccList_{};

@@ -53,6 +53,14 @@ bool ClientRegistry::Register(const std::string& id, int connection, const std::
   return text_ != before;
 }
 
+bool ClientRegistry::Release(int connection) {
+  if (connection < 0 || connection >= kConnections || entries_[connection].id.empty()) return false;
+  entries_[connection] = Entry{};
+  const std::string before = text_;
+  BuildText();
+  return text_ != before;
+}
+
 void ClientRegistry::Remember(const std::string& id) {
   if (known_.size() >= kMaxKnownIds) DropOldestUnused();
   known_.push_back(id);

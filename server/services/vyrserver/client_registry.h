@@ -65,6 +65,9 @@ class ClientRegistry {
   // Binds `id` to `connection` with its remote address. True when the list text changed.
   // An invalid id or a connection outside 0..999 changes nothing.
   bool Register(const std::string& id, int connection, const std::string& address);
+  // A connection that has ended holds no id (the id stays known). True when the list text
+  // changed.
+  bool Release(int connection);
 
   const std::string& id(int connection) const { return entries_[connection].id; }
   const std::vector<std::string>& known() const { return known_; }

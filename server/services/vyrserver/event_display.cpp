@@ -28,6 +28,10 @@ void EventDisplay::Subscribe(int connection, std::uint8_t station, std::int32_t 
   k.expiry = now + kSubscriptionDays;
 }
 
+void EventDisplay::Forget(int connection) {
+  if (connection >= 0 && connection < kConnections) connections_[connection] = Connection{};
+}
+
 std::optional<std::pair<int, std::string>> EventDisplay::NextDisplay(double now) {
   while (++cursor_ < kConnections) {
     if (connections_[cursor_].station == 0) continue;

@@ -38,6 +38,8 @@ class EventDisplay {
   std::optional<std::pair<int, std::string>> NextDisplay(double now);
   // One connection's text when it is to go (expired subscriptions end).
   std::optional<std::string> TakeDisplay(int connection, double now);
+  // A connection that has ended: its subscription and the text it was sent go.
+  void Forget(int connection);
 
   // The matching displayed events of a station, newest first.
   std::string CollectEvents(std::uint8_t station, double now);

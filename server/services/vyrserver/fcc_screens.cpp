@@ -211,4 +211,8 @@ void FccScreens::ClearConnections() {
   cursor_ = 0;
 }
 
+void FccScreens::Forget(int connection) {
+  if (connection >= 0 && connection < kConnections) connections_[connection] = Connection{};
+}
+
 }  // namespace vyr4::vyrsrv

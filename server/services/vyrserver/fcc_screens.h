@@ -74,6 +74,8 @@ class FccScreens {
   std::vector<int> Subscribers() const;
   // The send machine starts: every connection's FCC state cleared.
   void ClearConnections();
+  // A connection that has ended: its subscription and line counters go.
+  void Forget(int connection);
 
   const Lines* list(int cc, int screen) const { return lists_[cc][screen].get(); }
   bool changed(int cc) const { return changed_[cc]; }

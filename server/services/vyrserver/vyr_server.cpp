@@ -190,6 +190,15 @@ void TVyr4OvanoVyrServer::OnFrame(const vyr4csdatamsg& frame) {
   }
 }
 
+// What an operator client subscribed to or asked for, and its registration, end with it.
+void TVyr4OvanoVyrServer::OnConnectionEnded(int connection, const std::string&) {
+  if (connection < 0 || connection >= VyrCommand::kConnections) return;
+  fcc_->Forget(connection);
+  events_.Forget(connection);
+  popupIndexRequested_[static_cast<std::size_t>(connection)] = false;
+  if (registry_.Release(connection)) PublishClientList();
+}
+
 void TVyr4OvanoVyrServer::HandleCommand(const vyr4csdatamsg& frame) {
   const VyrCommand command = VyrCommand::Parse(frame);
   if (command.key != "ClID" || command.connection >= VyrCommand::kConnections) return;
@@ -234,7 +243,9 @@ void TVyr4OvanoVyrServer::RequestPopupIndex(int connection) {
 
 void TVyr4OvanoVyrServer::RegisterClient(const std::string& id, int connection) {
   if (!vyrsrv::ClientRegistry::IsValidId(id)) return;
-  if (registry_.Register(id, connection, forwarders_.GetHubRemoteHost(connection))) {
+  const std::string address =
+      EndedAddress(connection).value_or(forwarders_.GetHubRemoteHost(connection));
+  if (registry_.Register(id, connection, address)) {
     PublishClientList();
   }
 }
@@ -272,8 +283,10 @@ void TVyr4OvanoVyrServer::SendControlFrames(const std::vector<vyrsrv::ControlFra
   }
   static constexpr FrameLineKind kCommandLines{0, "Change;VyrSrv", kOperatorLines};
   if (!AllowFrameLine(kCommandLines, connection)) return;
-  Log(utf2uni("Change;VyrSrv;con=" + std::to_string(connection) +
-              ";addr=" + forwarders_.GetHubRemoteHost(connection) + ";" + what));
+  const std::string address =
+      EndedAddress(connection).value_or(forwarders_.GetHubRemoteHost(connection));
+  Log(utf2uni("Change;VyrSrv;con=" + std::to_string(connection) + ";addr=" + address + ";" +
+              what));
 }
 
 void TVyr4OvanoVyrServer::HandleCanFrame(const vyr4csdatamsg& frame) {

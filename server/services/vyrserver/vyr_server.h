@@ -62,6 +62,7 @@ class TVyr4OvanoVyrServer final : public HubHostService, public VyrService {
   void OnTurn() override;
   bool SendNext() override;
   void OnFrame(const vyr4csdatamsg& frame) override;
+  void OnConnectionEnded(int connection, const std::string& address) override;
 
  private:
   void Step();

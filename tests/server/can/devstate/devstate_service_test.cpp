@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/server/can/devstate/devstate_test_util.h"
 
@@ -27,6 +28,7 @@ class DevStateSendMachine : public ::testing::Test {
     deps.clock = &clock;
     deps.link = FakeServiceLink::Factory(&link);
     deps.log = [this](const std::u16string& line) { log.push_back(line); };
+    deps.ends = &ends;
     service = std::make_unique<TVyr4OvanoDevState>(forwarders, deps);
     EXPECT_EQ(service->Init(), 0);
     service->RunPosted();
@@ -79,6 +81,7 @@ class DevStateSendMachine : public ::testing::Test {
   FakeForwarders forwarders;
   FakeServiceLink* link = nullptr;
   std::vector<std::u16string> log;
+  FakeConnectionEnds ends;
   std::unique_ptr<TVyr4OvanoDevState> service;
 };
 
@@ -124,6 +127,24 @@ TEST_F(DevStateSendMachine, ADeviceRequestGoesToItsRequesterUnlessTheDeviceChang
   Request(12, "cmdref dev 0305");
   service->Turn();
   EXPECT_EQ(Sent(), (V{"7@0:0305", "9@0:0305"}));
+}
+
+TEST_F(DevStateSendMachine, WhatARequesterThatEndedAskedForGoesNowhere) {
+  UpWithDeviceSent(0x0305);
+  Status(0x0306);
+  service->Turn();
+  EXPECT_EQ(Sent(), (V{"7@0:0306", "9@0:0306"}));  // in flight: the requests below wait
+  Request(12, "cmdref dev 0305");
+  Request(12, "cmdref zone0003");
+  Request(13, "cmdref dev 0306");
+  ends.End(12, service->component().datainbytes());
+  SendOk();
+  service->Turn();  // the sweep starts again from the beginning
+  EXPECT_EQ(Sent(), (V{"7@13:0306", "9@13:0306"})) << "the other requester's answer only";
+  SendOk();
+  service->Turn();
+  service->Turn();
+  EXPECT_EQ(Sent(), V{});
 }
 
 TEST_F(DevStateSendMachine, TwoRequestersOfOneDeviceBeforeItIsSentBothGetIt) {

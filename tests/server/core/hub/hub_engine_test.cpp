@@ -555,6 +555,74 @@ TEST_F(HubEngineTest, ReusedNumberStartsClean) {
   EXPECT_EQ(engine_.GetConnectionType(5), 28);
 }
 
+// Host 1 of this process (the user service, 148) follows the ends; client 5 logs in and
+// goes, and a new client gets number 5.
+TEST_F(HubEngineTest, AHostOfThisProcessLearnsWhereAConnectionEndedAndItsLateAnswerIsDropped) {
+  hub_.hosts[2] = "192.168.1.20";
+  engine_.HubConnected(2);
+  EXPECT_EQ(engine_.AttachHost(2, 40002).channel, nullptr) << "not from this machine";
+  engine_.HubConnected(1);
+  engine_.RunCycle();
+  EXPECT_EQ(engine_.AttachHost(1, 40009).channel, nullptr) << "not that link's port";
+  const ConnectionEndsPort::Attachment a = engine_.AttachHost(1, 40001);
+  ASSERT_NE(a.channel, nullptr);
+  EXPECT_EQ(hub_.Take(1), Ask(1));
+  Feed(1, Wire(0, 1, 148));
+  EXPECT_EQ(engine_.AttachHost(1, 40001).channel, nullptr) << "identified: frames reached it";
+  Connect(5, 28);
+  hub_.Take(5);
+  const std::string login = Wire(0, 10, 28, "ClID=1;login=Master;pwd=1;");
+  Feed(5, login);
+  const std::uint64_t ended = Ask(1).size() + login.size();  // all the hub gave host 1
+  EXPECT_EQ(hub_.Take(1).size() + Ask(1).size(), ended);
+  engine_.HubDisconnected(5, "gone");
+  EXPECT_EQ(a.channel->NextEnd(), ended);
+  Connect(5, 28);
+  hub_.Take(5);
+
+  // The answer the host made before it let go is dropped; the host still gets its "sendok".
+  std::uint64_t sent = Wire(0, 1, 148).size();  // what host 1 sent: its identify answer
+  const std::string late = Wire(5, 10, 148, "name=Master;");
+  Feed(1, late);
+  sent += late.size();
+  EXPECT_EQ(hub_.Take(5), "");
+  EXPECT_EQ(hub_.Take(1), Wire(5, 3, 148, "sendok"));
+  // One more sent before the host let go, but read by the hub only after: dropped too.
+  const std::string inFlight = Wire(5, 10, 148, "name=Master;");
+  engine_.HubDataIn(1, Bytes(inFlight));
+  sent += inFlight.size();
+  std::vector<ConnectionEnd> ends;
+  ASSERT_TRUE(a.channel->Take(ended, ends));
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].connection, 5);
+  EXPECT_EQ(ends[0].count, 1u);
+  EXPECT_EQ(ends[0].address, "127.0.0.1");
+  a.channel->LetGo(5, ends[0].count, sent);
+  engine_.RunCycle();
+  EXPECT_EQ(hub_.Take(5), "");
+  // What the host sends after letting go reaches the new connection.
+  Feed(1, Wire(5, 10, 148, "name=Ann;"));
+  EXPECT_EQ(hub_.Take(5), Wire(5, 10, 148, "name=Ann;"));
+  // A host that does not follow the ends is routed as ever.
+  Connect(6, 157);
+  hub_.Take(6);
+  Connect(7, 29);
+  hub_.Take(7);
+  engine_.HubDisconnected(7, "gone");
+  Connect(7, 29);
+  hub_.Take(7);
+  Feed(6, Wire(7, 3, 157, "x"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "x"));
+  // The host's own end lets go of its channel: nothing more is placed in it.
+  ends.clear();
+  ASSERT_TRUE(a.channel->Take(EndChannel::kNone, ends));
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].count, 1u) << "number 7's first end";
+  engine_.HubDisconnected(1, "gone");
+  engine_.HubDisconnected(7, "gone");
+  EXPECT_EQ(a.channel->NextEnd(), EndChannel::kNone);
+}
+
 TEST_F(HubEngineTest, CanFramesReachSubscribersAndClientFramesReachThePeer) {
   Connect(1, 6);
   Connect(2, 6);

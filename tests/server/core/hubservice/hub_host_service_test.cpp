@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
 
 namespace vyr4::test {
@@ -80,6 +81,9 @@ class QueueService final : public HubHostService {
     return SendFrame(component().dataout(item));
   }
   void OnFrame(const vyr4csdatamsg& frame) override { frames.push_back(frame.data); }
+  void OnConnectionEnded(int connection, const std::string& address) override {
+    frames.push_back("end " + std::to_string(connection) + " " + address);
+  }
 };
 
 class HubHostServiceTest : public ::testing::Test {
@@ -297,6 +301,62 @@ TEST_F(HubHostServiceTest, AFailedSendStepIsLoggedAndDropsTheLink) {
   EXPECT_EQ(log.back(), u"Test SendMa Failure!");
   EXPECT_EQ(link->closes, 1);
   link->refuseSend = false;
+}
+
+// Connection 5's last frame, its end and the next holder's first frame arrive in one chunk.
+TEST_F(HubHostServiceTest, AnEndReachesTheServiceBetweenTheFramesItSeparates) {
+  FakeConnectionEnds ends;
+  deps.ends = &ends;
+  Make(testConfig());
+  InitAndOpen();
+  link->Up();
+  EXPECT_EQ(ends.ports, std::vector<std::uint16_t>{FakeServiceLink::kLocalPort});
+  const auto frame = [](const std::string& text) {
+    return hub_frame(HubSender{kKind, false, 5}, hubmsg::kText, text);
+  };
+  const std::uint64_t at = service->component().datainbytes();
+  ends.End(5, at + frame("old").size());
+  link->Deliver(frame("old") + frame("new"));
+  EXPECT_EQ(service->frames, (std::vector<std::string>{"old", "end 5 10.0.0.5", "new"}));
+  // What the service sends from now on is meant for the new connection.
+  const std::uint64_t sent = link->SentBytes();
+  EXPECT_FALSE(ends.channel->MeantForEarlier(5, 1, sent));
+  EXPECT_TRUE(ends.channel->MeantForEarlier(5, 1, sent - 1));
+
+  // An end behind everything read is passed on in the next turn.
+  service->frames.clear();
+  ends.End(6, service->component().datainbytes());
+  service->Turn();
+  EXPECT_EQ(service->frames, std::vector<std::string>{"end 6 10.0.0.6"});
+  // When the link goes, what waits is passed on; what ends meanwhile, at the next attach.
+  ends.End(7, service->component().datainbytes() + 100);
+  link->PeerClose();
+  ++ends.counts[8];
+  Advance(4101);
+  service->Turn();
+  link->Up();
+  EXPECT_EQ(service->frames,
+            (std::vector<std::string>{"end 6 10.0.0.6", "end 7 10.0.0.7", "end 8 "}));
+}
+
+TEST_F(HubHostServiceTest, AServiceThatMissedEndsDropsItsLinkAndCatchesUpWhenItIsBack) {
+  FakeConnectionEnds ends;
+  deps.ends = &ends;
+  Make(testConfig());
+  InitAndOpen();
+  link->Up();
+  const std::uint64_t far = service->component().datainbytes() + 1000;
+  for (std::size_t i = 0; i <= EndChannel::kMaxWaiting; ++i) ends.End(9, far);
+  service->Turn();
+  EXPECT_EQ(link->closes, 1);
+  EXPECT_EQ(log.back(), u"TestSrv missed connection ends: link dropped");
+  EXPECT_EQ(service->frames.size(), EndChannel::kMaxWaiting) << "those it had, passed on";
+  service->frames.clear();
+  service->RunPosted();
+  Advance(4101);
+  service->Turn();
+  link->Up();
+  EXPECT_EQ(service->frames, std::vector<std::string>{"end 9 "}) << "the ends it missed";
 }
 
 TEST_F(HubHostServiceTest, ARefusedSendDropsTheLink) {

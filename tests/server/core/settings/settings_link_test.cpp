@@ -13,6 +13,7 @@
 #include "lib/hubclient/hub_client_link.h"
 #include "platform/loop/event_loop.h"
 #include "server/core/hub/ovano_cs.h"
+#include "tests/fixtures/hub_test_client.h"
 #include "tests/server/core/settings/settings_fixture.h"
 
 namespace vyr4 {
@@ -55,9 +56,15 @@ class SettingsLinkTest : public settings_test::SettingsFixture {
   void SetUp() override {
     StartHub(0);
     WriteIni("[Ovano]\r\nvyr4port=" + std::to_string(hub_->HubPort()) + "\r\n");
+    MakeServer(nullptr);
+  }
+  // `ends`: the hub that tells the link of connection ends (it must outlive the server).
+  void MakeServer(ConnectionEndsPort* ends) {
+    server_.reset();
     SettingsServerOptions options;
     options.loop = &loop_;
     options.default_folders = {Text(defaults_)};
+    options.ends = ends;
     server_ = std::make_unique<TSettingsServer>(owner_, options);
     server_->ReloadSettings();
   }
@@ -170,6 +177,40 @@ TEST_F(SettingsLinkTest, OutboxKeepsTheLaterOfTwoRequestsAndEmptiesWhenTheLinkDr
   EXPECT_TRUE(link.Outbox().Slot(1000).empty());
   EXPECT_TRUE(Until(
       [&] { return LogText().find("Ovano_Settings_Server Disconnected") != std::string::npos; }));
+}
+
+// A reply waits in the outbox when its client closes and another gets the number: the next
+// holder's first reply is its own. The clients have sockets of their own, so the test's loop
+// (and with it the outbox tick) stands still until the test runs it.
+TEST_F(SettingsLinkTest, AnOutboxReplyWhoseClientClosedNeverReachesTheNumbersNextHolder) {
+  MakeServer(hub_.get());
+  server_->StartSettingsLink();
+  ASSERT_TRUE(Until([&] { return LinkState() == 3; }));
+  SettingsHubLink& link = *server_->link();
+  auto asker = std::make_unique<hubtest::HubTestClient>(hub_->HubPort(), 28, false);
+  ASSERT_TRUE(asker->Identify());
+  const int number = asker->number;
+  vyr4csdatamsg request;
+  request.msgtype = hubmsg::kSettings;
+  request.conid = static_cast<std::uint16_t>(number);
+  request.data = "get=custdir;";
+  link.HandleGetRequest(request);
+  asker->Close();
+  std::vector<std::unique_ptr<hubtest::HubTestClient>> others;
+  std::unique_ptr<hubtest::HubTestClient> next;
+  ASSERT_TRUE(hubtest::WaitFor([&] {
+    auto c = std::make_unique<hubtest::HubTestClient>(hub_->HubPort(), 28, false);
+    if (!c->Identify()) return false;
+    if (c->number == number) next = std::move(c);
+    else others.push_back(std::move(c));
+    return next != nullptr;
+  }));
+  link.SendMaTimer();
+  EXPECT_TRUE(link.Outbox().Slot(number).empty());
+  next->SendFrame(hubmsg::kSettings, "get=custsel;");
+  std::optional<vyr4csdatamsg> reply;
+  ASSERT_TRUE(Until([&] { return (reply = next->NextData(1ms)).has_value(); }));
+  EXPECT_EQ(reply->data, "custsel=1");
 }
 
 TEST_F(SettingsLinkTest, LinkComesBackAfterTheHubRestarts) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/text/convert.h"
+#include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/server/services/alarm/alarm_test_util.h"
@@ -48,6 +49,7 @@ class AlarmManagerTest : public ::testing::Test {
     deps.clock = &clock;
     deps.link = FakeServiceLink::Factory(&link);
     deps.log = [this](const std::u16string& line) { log.push_back(line); };
+    deps.ends = &ends;
     service = std::make_unique<TVyr4OvanoAlMaSrv>(
         forwarders, mail, deps, [this](const std::u16string& line) { activity.push_back(line); });
     EXPECT_EQ(service->Init(), 0);
@@ -106,6 +108,7 @@ class AlarmManagerTest : public ::testing::Test {
   AlarmForwarders forwarders;
   FakeMailQueue mail;
   FakeServiceLink* link = nullptr;
+  FakeConnectionEnds ends;
   std::vector<std::u16string> log;
   std::vector<std::u16string> activity;
   std::unique_ptr<TVyr4OvanoAlMaSrv> service;
@@ -313,6 +316,18 @@ TEST_F(AlarmManagerTest, InitEmptiesTheTableAndReloadsTheFile) {
 TEST_F(AlarmManagerTest, TheMailQueueForgetsTheServiceWhenItEnds) {
   service.reset();
   EXPECT_EQ(mail.forgotten, 1);
+}
+
+// The client that reset alarm 1 goes right behind its command, and another gets its number
+// before the line is written: the line names the client that made the change.
+TEST_F(AlarmManagerTest, AChangeLineNamesTheClientThatMadeTheChange) {
+  Up();
+  const std::string command = "resetalarm=1;";
+  ends.End(4, service->component().datainbytes() + 8 + command.size());
+  FromClient(command, 4);
+  forwarders.remoteHosts[4] = "10.9.9.9";  // the number's next holder
+  service->Turn();
+  EXPECT_EQ(log.back(), u"Change;AlMaSrv;con=4;addr=10.0.0.4;resetalarm=1;");
 }
 
 }  // namespace

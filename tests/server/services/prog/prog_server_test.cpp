@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
 
@@ -24,6 +25,7 @@ class ProgServerTest : public ::testing::Test {
       return p;
     };
     deps.clock = &clock;
+    deps.ends = &ends;
     deps.link = FakeServiceLink::Factory(&link);
     deps.log = [this](const std::u16string& line) { log.push_back(uni2utf(line)); };
     service = std::make_unique<TVyr4OvanoProgServer>(forwarders, deps);
@@ -81,6 +83,7 @@ class ProgServerTest : public ::testing::Test {
   using V = std::vector<std::string>;
 
   ManualClock clock{46000.0, 1000};
+  FakeConnectionEnds ends;
   FakeForwarders forwarders;
   FakeServiceLink* link = nullptr;
   std::vector<std::string> log;
@@ -202,6 +205,19 @@ TEST_F(ProgServerTest, AFloodOfKeysWaitsInItsOwnQueueAndAnotherTerminalsKeyIsTak
   link->PeerClose();
   service->RunPosted();
   EXPECT_EQ(service->keyQueues().waiting(12), 0u) << "gone with the hub link";
+}
+
+// Keys still queued when their terminal's connection ends never reach a controller, also when
+// the number is given to another terminal at once.
+TEST_F(ProgServerTest, KeysWaitingWhenTheirConnectionEndsAreDropped) {
+  Up();
+  for (int i = 0; i < 5; ++i) Text(12, "ProgKey-0531");
+  Text(13, "ProgKey-0533");
+  ends.End(12, service->component().datainbytes());
+  Text(12, "ProgKey-0532");  // the number's next holder
+  for (int turn = 0; turn < 10; ++turn) service->Turn();
+  EXPECT_EQ(KeysSent(), (std::vector<int>{0x32, 0x33}));
+  EXPECT_EQ(service->keyQueues().waiting(12), 0u);
 }
 
 // A held key (about 40 a second) or a pasted sequence (40 at once) reaches the controller

@@ -6,6 +6,7 @@
 
 #include "lib/text/crc16.h"
 #include "server/services/shiftlead/slc_command.h"
+#include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/fixtures/no_disk_space.h"
@@ -44,6 +45,7 @@ class SlcServiceTest : public ::testing::Test {
     deps.clock = &clock;
     deps.link = FakeServiceLink::Factory(&link);
     deps.log = [this](const std::u16string& line) { log.push_back(uni2utf(line)); };
+    deps.ends = &ends;
     service = std::make_unique<TVyr4OvanoSLCSrv>(forwarders, deps);
   }
 
@@ -101,6 +103,7 @@ class SlcServiceTest : public ::testing::Test {
   FakeForwarders forwarders;
   FakeServiceLink* link = nullptr;
   std::vector<std::string> log;
+  FakeConnectionEnds ends;
   std::unique_ptr<TVyr4OvanoSLCSrv> service;
 };
 
@@ -171,6 +174,25 @@ TEST_F(SlcServiceTest, OneReplyPerConnectionInFlightOneAtATimeUntilSendOkOr1000M
   link->SendOk(11);
   service->Turn();
   EXPECT_EQ(Sent(), (V{"9:SLCdatasize=120;"}));
+}
+
+TEST_F(SlcServiceTest, AWaitingReplyAndAnUploadEndWithTheirConnection) {
+  const std::string served = Bytes(10);
+  Serve(served);
+  Text(3, "SLCdatasize");
+  service->Turn();
+  EXPECT_EQ(Sent(), (V{"3:SLCdatasize=10;"}));
+  Text(9, "SLCdatasize");  // waits behind the reply in flight
+  const std::string upload = Bytes(6, 1);
+  Upload(9, upload, 6);
+  ends.End(9, service->component().datainbytes());
+  link->SendOk(11);
+  EXPECT_EQ(SendAll(), V{});
+  // The next connection with number 9 cannot end the upload of the one before.
+  End(9, CRC16_CCITT_KERMIT(upload));
+  EXPECT_EQ(SendAll(), V{});
+  EXPECT_EQ(ReadBytes(File()), served);
+  EXPECT_EQ(service->config().served(), served);
 }
 
 TEST_F(SlcServiceTest, RepliesWaitForTheLink) {

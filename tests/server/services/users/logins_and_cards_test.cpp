@@ -183,12 +183,13 @@ TEST_F(LoginsAndCards, DetailsAndAliasesGoToTheirConnection) {
   Message(9, "getuserdata=2;");  // active 1: a user all the same
   const auto texts = OfType(Drain(), hubmsg::kText);
   ASSERT_EQ(texts.size(), 3u);
+  // Details and alias lists take turns.
   EXPECT_EQ(texts[0].conid, 7);
   EXPECT_EQ(texts[0].data,
             "userdetails=1;name=Ann;fullname=;alias=A1;phone=55;depmt=;cmnt=;email=;");
-  EXPECT_EQ(texts[1].conid, 9);
-  EXPECT_EQ(texts[2].conid, 8);
-  EXPECT_EQ(texts[2].data, "useralias=2;usridx=1;alias=A1;usridx=2;alias=Hidden;");
+  EXPECT_EQ(texts[1].conid, 8);
+  EXPECT_EQ(texts[1].data, "useralias=2;usridx=1;alias=A1;usridx=2;alias=Hidden;");
+  EXPECT_EQ(texts[2].conid, 9);
 }
 
 TEST_F(LoginsAndCards, CardReadsAreAnsweredLowestStationFirstWithTheOwnersGroups) {
@@ -214,6 +215,40 @@ TEST_F(LoginsAndCards, CardReadsAreAnsweredLowestStationFirstWithTheOwnersGroups
   EXPECT_EQ(static_cast<std::uint8_t>(ann[22]), 56);
   EXPECT_EQ(ann.substr(23, 9), std::string("\x05\xFF\xFF\x41\x05\x00\x01\x03\x07", 9));
   EXPECT_EQ(ann.substr(32), std::string("\0\0", 2)) << "controller 0, line 0";
+}
+
+// Client 3 asks for everything again with every record it gets, as a management client in a
+// loop does. A card read and another client's request still go ahead of its next full set.
+TEST_F(LoginsAndCards, ACardReadAndAnotherClientsRequestGoAheadOfAClientThatRepeatsLoadAll) {
+  const auto loadAll = [&] { link->DeliverFrame(3, hubmsg::kText, 20, "cmd=load;x=all;"); };
+  loadAll();
+  service->Turn();
+  ASSERT_EQ(link->sent.size(), 1u);
+  Card(CardRead(0x03, 0x05, {0, 0, 4, 0xD2}));
+  link->DeliverFrame(9, hubmsg::kText, 20, "cmd=load;x=user;usernr=4;");
+  constexpr int kFullSet = 8;  // numbers 1 to 4, profile and user each
+  int toRepeater = 0;
+  std::optional<int> card, other;
+  for (int step = 0; step < 4 * kFullSet && (!card || !other); ++step) {
+    for (const vyr4csdatamsg& f : link->sent) {
+      if (f.msgtype == hubmsg::kCan) card = toRepeater;
+      if (f.msgtype == hubmsg::kText && f.conid == 9) other = toRepeater;
+      if (f.msgtype == hubmsg::kText && f.conid == 3) ++toRepeater;
+    }
+    const bool wasCard = !link->sent.empty() && link->sent.back().msgtype == hubmsg::kCan;
+    link->sent.clear();
+    loadAll();
+    if (wasCard) {
+      clock.advanceMs(1001);  // a card answer gets no "sendok"
+      service->Turn();
+    } else {
+      SendOk();
+    }
+  }
+  ASSERT_TRUE(card) << "no card answer while a client repeats its load";
+  ASSERT_TRUE(other) << "no answer to the other client while one repeats its load";
+  EXPECT_LE(*card, 1) << "the card answer goes with the next item";
+  EXPECT_LT(*other, kFullSet) << "before the repeating client's next full set";
 }
 
 TEST_F(LoginsAndCards, CardReadEdgeCases) {

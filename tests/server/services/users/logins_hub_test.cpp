@@ -26,7 +26,9 @@ class LoginsOnTheHub : public ::testing::Test {
               "[user_0001]\r\nactive=2\r\nname=Ann\r\npasswort=0x0000ABCD\r\nprofil_id00=1\r\nrfid="
               "0000001234\r\n"
               "accgroup00=3\r\naccgroup01=255\r\n"
-              "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n");
+              "[user_0002]\r\nactive=2\r\nname=Vyr4Master\r\npasswort=0x00001111\r\nprofil_id00=2\r\n"
+              "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n"
+              "[userprofil_0002]\r\nactive=2\r\nprofilname=Master\r\nisvyr4master=1\r\n");
     HubServiceDeps deps;
     deps.settings = [this] {
       OvanoProperties p;
@@ -38,8 +40,15 @@ class LoginsOnTheHub : public ::testing::Test {
     deps.log = [this](const std::u16string& line) {
       if (line == u"User_Srv Connection Available") identified = true;
     };
-    service = std::make_unique<TVyr4OvanoUserSrv>(
-        forwarders, deps, TVyr4OvanoUserSrv::Options{{}, {}, [](const std::string&) {}});
+    deps.ends = hub.ends();
+    // A login's line is written once its answer is pending: a test may hold the service there.
+    const auto activity = [this](const std::string&) {
+      if (!holdActivity.exchange(false)) return;
+      held = true;
+      WaitFor([&] { return release.load(); }, 10s);
+    };
+    service = std::make_unique<TVyr4OvanoUserSrv>(forwarders, deps,
+                                                  TVyr4OvanoUserSrv::Options{{}, {}, activity});
     operators = Client(1);
     service->Init();
     service->Start();
@@ -58,6 +67,9 @@ class LoginsOnTheHub : public ::testing::Test {
   TempFolder folder;
   FakeForwarders forwarders;
   std::atomic<bool> identified{false};
+  std::atomic<bool> holdActivity{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
   std::unique_ptr<HubTestClient> operators;
   std::unique_ptr<TVyr4OvanoUserSrv> service;
 };
@@ -118,6 +130,33 @@ TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
   EXPECT_EQ(got.substr(18, 4), std::string("\xFC\x03\x00\x03", 4));
   EXPECT_EQ(got.substr(24, 7), std::string("\xFF\xFF\x41\x05\x00\x01\x03", 7));
   ::close(peer);
+}
+
+// A client logs in as the master and closes while its answer is pending; the next connection
+// with its number never gets that answer: its first login answer is its own.
+TEST_F(LoginsOnTheHub, ALoginAnswerPendingWhenItsClientClosesNeverReachesTheNumbersNextHolder) {
+  auto asker = Client(28);
+  const int number = asker->number;
+  holdActivity = true;
+  asker->SendFrame(hubmsg::kLogin, "ClID=00000000DEADBEEF;login=Vyr4Master;pwd=1111;");
+  ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+  asker->Close();
+  // Keep connecting until the hub has freed the number and handed it out again.
+  std::vector<std::unique_ptr<HubTestClient>> others;
+  std::unique_ptr<HubTestClient> next;
+  ASSERT_TRUE(WaitFor([&] {
+    auto c = Client(28);
+    if (c->number == number) next = std::move(c);
+    else others.push_back(std::move(c));
+    return next != nullptr;
+  }));
+  release = true;
+  next->SendFrame(hubmsg::kLogin, "ClID=00000000DEADBEEF;login=Ann;pwd=ABCD;");
+  const auto answer = next->NextData();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->msgtype, hubmsg::kLogin);
+  EXPECT_EQ(decodeuserprof(answer->data).name, "Staff") << answer->data;
+  EXPECT_EQ(next->NextData(300ms), std::nullopt);
 }
 
 }  // namespace

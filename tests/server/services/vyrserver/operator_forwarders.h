@@ -6,9 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "server/core/main/main_forwarders.h"
 
@@ -41,6 +43,12 @@ class OperatorForwarders : public MainForwarders {
     return std::exchange(popupListChanged, false);
   }
   std::string GetPopupIndex(const std::string& clientId) override {
+    if (holdIndex) {  // until the test lets the service go on (at most 10 s)
+      indexHeld = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (holdIndex && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard guard(mutex);
     return "popupIDidx=" + clientId + ";";
   }
@@ -57,6 +65,9 @@ class OperatorForwarders : public MainForwarders {
   std::string popupList = "popuplist=;";
   bool popupListChanged = false;
   std::atomic<bool> definitionsChanged{false};
+  // While set, GetPopupIndex waits (with a deadline) and says so in `indexHeld`.
+  std::atomic<bool> holdIndex{false};
+  std::atomic<bool> indexHeld{false};
 };
 
 }  // namespace vyr4::test

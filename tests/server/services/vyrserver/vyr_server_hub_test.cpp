@@ -87,6 +87,7 @@ class VyrServerHubTest : public ::testing::Test {
       return p;
     };
     deps.clock = &clock;  // the 2.5 s step only when the test moves the clock
+    deps.ends = hub.ends();
     deps.log = [this](const std::u16string& line) {
       std::lock_guard guard(logMutex);
       log.push_back(uni2utf(line));
@@ -180,6 +181,39 @@ TEST_F(VyrServerHubTest, ClientsGetListsRefreshesAndPopupsAndCommandsReachTheGat
   EXPECT_EQ(Texts(*a, 1), std::vector<std::string>{"PopupNewIDidx=1"});
   a->SendFrame(hubmsg::kText, "ClID=PC1;getpopupIDidx;");
   EXPECT_EQ(Texts(*a, 2), (std::vector<std::string>{"popupIDidx=PC1;", "popuplist=;"}));
+}
+
+// The service picks a client's popup index to send, and the client closes before it goes; the
+// next connection with that number never gets it: its first index is its own.
+TEST_F(VyrServerHubTest, AnIndexOnItsWayWhenItsClientClosesNeverReachesTheNumbersNextHolder) {
+  auto asker = Client(1);
+  ASSERT_TRUE(asker->TakeHostMissing());  // before the service is its host
+  StartService();
+  ASSERT_EQ(Texts(*asker, 2).size(), 2u);  // the lists: the service is the host now
+  const int number = asker->number;
+  const auto firstIndex = [](HubTestClient& client) -> std::string {
+    while (auto m = client.NextData()) {
+      if (m->data.rfind("popupIDidx=", 0) == 0) return m->data;
+    }
+    return {};
+  };
+  asker->SendFrame(hubmsg::kText, "ClID=PCA;user;");
+  ASSERT_EQ(firstIndex(*asker), "popupIDidx=PCA;");
+  forwarders.holdIndex = true;
+  asker->SendFrame(hubmsg::kText, "ClID=PCA;getpopupIDidx;");
+  ASSERT_TRUE(hubtest::WaitFor([&] { return forwarders.indexHeld.load(); }));
+  asker->Close();
+  std::vector<std::unique_ptr<HubTestClient>> others;
+  std::unique_ptr<HubTestClient> next;
+  ASSERT_TRUE(hubtest::WaitFor([&] {
+    auto c = Client(1);
+    if (c->number == number) next = std::move(c);
+    else others.push_back(std::move(c));
+    return next != nullptr;
+  }));
+  forwarders.holdIndex = false;
+  next->SendFrame(hubmsg::kText, "ClID=PCB;user;");
+  EXPECT_EQ(firstIndex(*next), "popupIDidx=PCB;");
 }
 
 // The alarm manager asks for the client list while holding its own lock, and the service

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
 #include "tests/server/services/vyrserver/can_payload.h"
 #include "tests/server/services/vyrserver/operator_forwarders.h"
@@ -42,6 +43,7 @@ class VyrServerTest : public ::testing::Test {
     deps.clock = &clock;
     deps.link = FakeServiceLink::Factory(&link);
     deps.log = [this](const std::u16string& line) { log.push_back(uni2utf(line)); };
+    deps.ends = &ends;
     service = std::make_unique<TVyr4OvanoVyrServer>(
         gateway, deps, [this](const std::u16string& name, const std::u16string& line) {
           named.push_back(uni2utf(name) + ": " + uni2utf(line));
@@ -91,6 +93,7 @@ class VyrServerTest : public ::testing::Test {
   OperatorForwarders gateway;
   std::array<std::uint8_t, 256> configured{};
   FakeServiceLink* link = nullptr;
+  FakeConnectionEnds ends;
   std::vector<std::string> log;
   std::vector<std::string> named;
   std::unique_ptr<TVyr4OvanoVyrServer> service;
@@ -206,6 +209,23 @@ TEST_F(VyrServerTest, FccTextReachesSubscribersAndItsFileEveryStep) {
   clock.advanceMs(2501);
   service->Turn();
   EXPECT_NE(folder.Read("FCCScreen_A_CC005-1.kvd").find("\x11Hi!\r\n"), std::string::npos);
+}
+
+TEST_F(VyrServerTest, WhatAnOperatorClientAskedForEndsWithIt) {
+  configured[5] = 1;
+  Up();
+  Run();
+  gateway.hosts[3] = "10.1.1.3";
+  Command(3, "ClID=PC1;user;");
+  Run();
+  EXPECT_EQ(service->GetClientList(), "xPC110.1.1.3");
+  Command(3, "ClID=PC1;fccscreen=5;lines=2;");
+  Command(3, "ClID=PC1;EvDisplay=9;");
+  Command(3, "ClID=PC1;getpopupIDidx;");
+  ends.End(3, service->component().datainbytes());
+  for (const Sent& sent : Run()) EXPECT_NE(sent.conid, 3) << sent;
+  EXPECT_EQ(service->fcc().connection(3).cc, 0);
+  EXPECT_EQ(service->GetClientList(), "xPC1") << "known still, held by no connection";
 }
 
 TEST_F(VyrServerTest, StepShowsADownLinkRateAndTrimsEveryTwelfthTime) {
