@@ -2,7 +2,8 @@
 // hour of each frame's reception time. Owns the open file and the records of the current
 // burst; `Flush` hands them to the file in one write, so readers see every frame of a burst
 // as soon as the burst ends. A write that fails is cut back to the last whole record, logged
-// as "CAN-File Error", and the file is reopened at the next frame.
+// as "CAN-File Error", and the file is reopened at the next frame. A frame whose hour's file is
+// named before the newest recording goes into the newest one (recording_names.h).
 //
 // Thread: one owner thread.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "server/can/gateway/byte_buffer.h"
 #include "server/can/gateway/gateway_ports.h"
+#include "server/can/gateway/recording_names.h"
 
 namespace vyr4 {
 
@@ -46,6 +48,7 @@ class HourlyRecorder final : public FrameRecorder {
   std::size_t pendingBytes_ = 0;
   double nameTime_ = -1;  // the reception time whose file name is nameOfTime_
   std::string nameOfTime_;
+  RecordingNames names_;
 };
 
 }  // namespace vyr4
