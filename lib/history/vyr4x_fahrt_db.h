@@ -94,6 +94,11 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   int findevent(double t, int mode, std::string& name) { return events_.findevent(t, mode, name); }
   std::uint32_t geteventcount(double from, double to) { return events_.geteventcount(from, to); }
   int eventfilehealth() { return events_.eventfilehealth(); }
+  // The event file (name) holding the event of time `t` at `index` (EventFiles::locateEvent).
+  std::string locateEvent(double t, std::uint32_t index) { return events_.locateEvent(t, index); }
+  // The event file (name) of the last event read, and the full path of an event file name.
+  std::string lastEventFile() const { return events_.lastFileName(); }
+  std::string eventFilePath(const std::string& name) const { return events_.pathOfName(name); }
 
   // Told of every predecessor link an append writes (see TransportHistory::setLinkObserver).
   void setLinkObserver(TransportHistory::LinkObserver observer) {

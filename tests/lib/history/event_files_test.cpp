@@ -57,15 +57,27 @@ TEST_F(EventTest, NamesByMonthOfTheEventTime) {
   for (const Case& c : table) EXPECT_EQ(writer.eventdbname(c.t), c.name) << c.t;
 }
 
-// The open file takes only times of its own month; others go where their name says.
-TEST_F(EventTest, AppendsSwitchFilesByTime) {
-  const double times[] = {at(2024, 3, 31, 23, 59), -0.5, at(2024, 3, 2),
-                          at(2024, 4, 11),         0,    at(2024, 4, 13)};
-  for (std::uint32_t i = 0; i < 6; ++i) ASSERT_EQ(writer.writeevent(event(1, 1, i, times[i])), 0);
+// An event goes into the file of its month, unless that file is named before the newest event
+// file: readers follow the files by name, so while the clock stands behind the newest file its
+// events go on into that one (also after a restart, which finds the newest in the folder).
+TEST_F(EventTest, AppendsGoToTheMonthOfTheirTimeButNeverBehindTheNewestFile) {
+  const double times[] = {0, at(2024, 3, 31, 23, 59), -0.5, at(2024, 3, 2), at(2024, 4, 11)};
+  for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(writer.writeevent(event(1, 1, i, times[i])), 0);
   ASSERT_EQ(writer.flushevents(), 0);
-  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202403.kvd")).size(), 2u * 24);
-  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202404.kvd")).size(), 3u * 24);
+  TVyr4xFahrtDB restarted(clock);
+  restarted.fahrtdbinit(tmp.dir());
+  ASSERT_EQ(restarted.writeevent(event(1, 1, 5, at(2024, 3, 3))), 0);
+  ASSERT_EQ(restarted.flushevents(), 0);
   EXPECT_EQ(readBytes(tmp.events("Vyr20Events189912.kvd")).size(), 24u);
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202403.kvd")).size(), 24u);
+  const std::string april = readBytes(tmp.events("Vyr20Events202404.kvd"));
+  ASSERT_EQ(april.size(), 4u * 24);
+  EXPECT_EQ(april.substr(24, 24), eventBytes(event(1, 1, 3, at(2024, 3, 2))));  // its own time
+  EXPECT_EQ(april.substr(72), eventBytes(event(1, 1, 5, at(2024, 3, 3))));
+  // The reader finds each by its time and position.
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 2), 1), "Vyr20Events202404.kvd");
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 31, 23, 59), 0), "Vyr20Events202403.kvd");
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "Vyr20Events202403.kvd");  // nowhere
 }
 
 TEST_F(EventTest, RecordBytesAndChecksumWithoutTime) {
@@ -130,7 +142,7 @@ TEST_F(EventTest, ModesAcrossMonths) {
   EXPECT_EQ(read(reader, evread::kNext).first, 2);
   EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 11u));
   // March has grown meanwhile: its next event comes before April's.
-  write(event(1, 1, 12, at(2024, 3, 31, 23, 59)));
+  appendBytes(tmp.events("Vyr20Events202403.kvd"), eventBytes(event(1, 1, 12, at(2024, 3, 31))));
   EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 12u));
   EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 20u));
   EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 12u));
