@@ -78,8 +78,13 @@ class TransportHistory {
   const CarrierTable& carriers() const { return carriers_; }
   void CIDcheck(const xtransport40& record);
 
-  // Rebuilds the indexes from the file (starting empty) and closes transports left open.
-  void initTANindex();
+  // Decides, for a record left open (0x0001 clear; its text loaded), whether it is a transport
+  // under way that the caller goes on following: true leaves it open as it is on file.
+  using UnderWay = std::function<bool(const xtransport40& record)>;
+  // Rebuilds the indexes from the file (starting empty). A record left open that `underWay`
+  // does not take (every one without it) is closed without arrival (0x0003); 0x8000 is cleared
+  // on every record it does not leave open.
+  void initTANindex(const UnderWay& underWay = {});
   // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
   int fahrtdbfilehealth();
   // Told of every predecessor link an append writes (the predecessor's `recNo`, the new

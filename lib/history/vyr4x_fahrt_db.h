@@ -64,7 +64,9 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   xtransport40 BlockToFDat(const canmsg40_stuct& frame) const { return vyr4::BlockToFDat(frame); }
 
   // --- index, health, filter ---
-  void initTANindex() { history_.initTANindex(); }
+  void initTANindex(const TransportHistory::UnderWay& underWay = {}) {
+    history_.initTANindex(underWay);
+  }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
   void msg2TAN(const canmsg40_stuct& frame);
   std::uint32_t getmaxTAN(std::uint8_t type) const { return history_.getmaxTAN(type); }

@@ -34,25 +34,22 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   }
   tracker_.clearTags();
   store_.fahrtdbinit(customerDir);
-  store_.initTANindex();
   tracker_.dropEntriesNotOnFile();
-  xtransport40 newest;
-  if (!findResumePoint(newest)) {
+  // The transports under way when the scan stood are followed again: the events after the
+  // resume point, their arrivals and ends among them, are applied to them.
+  store_.initTANindex([this](const xtransport40& r) { return tracker_.FollowAgain(r); });
+  if (!findResumePoint()) {
     scanState_ = 1;
     return {};
-  }
-  if ((newest.flags & trflag::kActive) != 0 && !tracker_.holdsRecord(newest.recNo)) {
-    tracker_.AddActive(newest);
   }
   appliedUpTo_ = resumeAt_;
   scanState_ = 2;
   return {};
 }
 
-bool EventScanEngine::findResumePoint(xtransport40& newest) {
+bool EventScanEngine::findResumePoint() {
   xtransport40 r;
   if (store_.readfahrt(r, trread::kLast, 0) != 0) return false;
-  newest = r;
   resumeAt_ = positionOf(r.eventTime, r.eventPos);
   for (std::uint32_t n = 1; n < kResumeWindow && r.recNo > 0; ++n) {
     if (store_.readfahrt(r, trread::kPrevious, 0) != 0) break;

@@ -1,16 +1,20 @@
 // The scan of the event scanner: follows the monthly event files event by event from where
 // the transport history stopped and hands every event of an enabled code to the tracker.
 //
-// States: 0 begin (codes enabled, indexes rebuilt, resume point found), 1 from the first
-// event of the first file, 2 resume at the resume point's event, 3 follow. The resume point is
-// the furthest event position (the event's file, then its index in that file) named among the
-// last records of the history: positions only grow, while event times go back at the end of
-// daylight-saving time or with a clock step, and closing copies carry the older event of the
-// record they copy. A record names its event by time and index; its file is the one of the
-// event's month, or a later one that the writer kept to while the clock stood behind it. When
-// the resume point's event cannot be read (its file was repaired away and is being derived
-// again), the scan starts at the first event but applies only the events behind the resume
-// point.
+// States: 0 begin (codes enabled, indexes rebuilt, the transports under way followed again,
+// resume point found), 1 from the first event of the first file, 2 resume at the resume
+// point's event, 3 follow. The resume point is the furthest event position (the event's
+// file, then its index in that file) named among the last records of the history: positions
+// only grow, while event times go back at the end of daylight-saving time or with a clock
+// step, and closing copies carry the older event of the record they copy. A record names its
+// event by time and index; its file is the one of the event's month, or a later one that the
+// writer kept to while the clock stood behind it. When the resume point's event cannot be
+// read (its file was repaired away and is being derived again), the scan starts at the first
+// event but applies only the events behind the resume point.
+//
+// The records left open when the scan stood (a restart) are the transports under way: they
+// are followed again, so the events after the resume point (their arrivals and ends among
+// them) are applied to them; the rebuild closes only open records that cannot be followed.
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
 // again, so nothing is skipped while the history cannot be written. A turn applies at most
@@ -66,9 +70,9 @@ class EventScanEngine {
   Turn fromFirst();
   Turn resume();
   Turn follow(const std::function<bool()>& keepGoing);
-  // The furthest event named among the last kResumeWindow records (their newest record, when
-  // it is active, in `newest`); false when the history holds no record.
-  bool findResumePoint(xtransport40& newest);
+  // The furthest event named among the last kResumeWindow records; false when the history
+  // holds no record.
+  bool findResumePoint();
   // Where the event of a record stands: in the file of its month, or in a later one that the
   // writer kept to while the clock stood behind it.
   Position positionOf(double time, std::uint32_t index) {

@@ -38,12 +38,12 @@ class HealthTest : public ::testing::Test {
   TVyr4xFahrtDB db;
 };
 
-TEST_F(HealthTest, RebuildClosesOpenTransportsAndKeepsTheActiveBit) {
+TEST_F(HealthTest, RebuildClosesOpenTransportsAndClearsTheActiveBit) {
   writeBytes(tmp.history(), recordBytes(0, 0x01000005) +
                                 recordBytes(1, 0x02000009, trflag::kActive) +
                                 recordBytes(2, 0x01000003));
   db.initTANindex();
-  EXPECT_EQ(fieldsAt(1).flags, trflag::kActive | trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(fieldsAt(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
   EXPECT_EQ(fieldsAt(0).flags, trflag::kClosed);
   EXPECT_EQ(db.getmaxTAN(1), 5u);
   EXPECT_EQ(db.getmaxTAN(2), 9u);
@@ -58,6 +58,40 @@ TEST_F(HealthTest, RebuildClosesOpenTransportsAndKeepsTheActiveBit) {
   frame->b[30] = 6;
   db.msg2TAN(*frame);
   EXPECT_EQ(db.getmaxTAN(1), 6u);
+}
+
+// The caller decides which open records are transports under way that it follows again: they
+// stay as they are on file (it sees them with their texts); the others left open are closed
+// without arrival, and 0x8000 stays only on the records it follows.
+TEST_F(HealthTest, RebuildLeavesTheTransportsUnderWayThatTheCallerFollows) {
+  struct Case {
+    std::uint16_t flags;
+    bool followed;
+    std::uint16_t after;
+  } cases[] = {
+      {0, true, 0},
+      {trflag::kActive | trflag::kArrived, true, trflag::kActive | trflag::kArrived},
+      {trflag::kActive, false, trflag::kClosed | trflag::kClosedNoArrival},
+      {trflag::kActive | trflag::kArrived | trflag::kClosed, true,
+       trflag::kArrived | trflag::kClosed},
+  };
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    xtransport40 r;
+    r.tan = 0x01000001 + i;
+    r.flags = cases[i].flags;
+    r.text = "text " + std::to_string(i);
+    ASSERT_EQ(db.writefahrt(r), 0);
+  }
+  std::vector<std::string> seen;
+  db.initTANindex([&](const xtransport40& r) {
+    seen.push_back(r.text);
+    return cases[r.recNo].followed;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"text 0", "text 1", "text 2"}));  // the open ones
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(fieldsAt(i).flags, cases[i].after) << i;
+    EXPECT_EQ(fieldsAt(i).textLen, 6u) << i;
+  }
 }
 
 TEST_F(HealthTest, RebuildLeavesTheCarrierTableWithTheLaterRecord) {
@@ -112,10 +146,13 @@ TEST_F(HealthTest, HistoryCheckCases) {
   writeBytes(tmp.history(), "");
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
 
-  // Sound: left as it is, indexes built.
-  writeBytes(tmp.history(), recordBytes(0, 4) + recordBytes(1, 5, 0));
+  // Sound: left as it is, indexes built; an open transport stays open for the event scanner,
+  // which follows it again, while 0x8000 goes from a closed record.
+  writeBytes(tmp.history(), recordBytes(0, 4, trflag::kClosed | trflag::kActive) +
+                                recordBytes(1, 5, 0));
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
-  EXPECT_EQ(fieldsAt(1).flags, 3);
+  EXPECT_EQ(fieldsAt(0).flags, trflag::kClosed);
+  EXPECT_EQ(fieldsAt(1).flags, 0);
   EXPECT_FALSE(fs::exists(tmp.path() / "damaged"));
 
   // Two records and 44 bytes.

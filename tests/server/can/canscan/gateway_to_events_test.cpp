@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/text/convert.h"
 #include "scan_fixtures.h"
 #include "server/can/canscan/vyr4_ovano_canscan.h"
 #include "server/can/gateway/tvyr4_sorel.h"
@@ -43,15 +42,9 @@ TEST(GatewayToEvents, ControllerFramesBecomeDeviceEvents) {
                             FakeCcNetwork::FreePort(SOCK_DGRAM)};
   Customer customer;
   std::mutex mutex;
-  OvanoProperties props;
-  props.CustomerSel = 1;
-  props.autoconnect = 1;
-  props.canport = ports.canPort;
-  props.vyr4port = ports.hubPort;
-  props.udpport = ports.udpPort;
+  OvanoProperties props =
+      gwtest::ControllerSettings(ports.canPort, ports.hubPort, ports.udpPort, 7, customer.dir());
   props.Vyrnr = 200;
-  props.CCwlist[7] = 1;
-  props.CustomerDir = utf2uni(customer.dir());
   const auto source = [&] {
     std::lock_guard guard(mutex);
     return props;

@@ -129,8 +129,7 @@ TEST(EventScanEngine, AnotherCustomerStartsWithNothingUnderWay) {
   scanner.store.fahrtdbinit(first.dir());
   ASSERT_EQ(scanner.store.writefahrt(r), 0);
   scanner.engine.ScanEvents(true, first.dir());
-  scanner.tracker.AddActive(r);
-  EXPECT_EQ(scanner.tracker.activeCount(), 1u);
+  EXPECT_EQ(scanner.tracker.activeCount(), 1u);  // left open: under way
   scanner.engine.ScanEvents(true, second.dir());
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
 }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "lib/can/can_frame.h"
+#include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "server/core/settings/ovano_properties.h"
 
 namespace vyr4::gwtest {
 
@@ -69,6 +71,22 @@ inline std::string Registration(std::uint8_t cc, char sub = '1', std::uint8_t li
   for (const std::uint8_t n : nodes) f[i++] = static_cast<char>(n);
   SetByte(f, 4, 0);
   return f;
+}
+
+// The settings of a selected customer in `customerDir` whose gateway connects to controller `cc`
+// on the given ports.
+inline OvanoProperties ControllerSettings(std::uint16_t canPort, std::uint16_t hubPort,
+                                          std::uint16_t udpPort, std::uint8_t cc,
+                                          const std::string& customerDir) {
+  OvanoProperties props;
+  props.CustomerSel = 1;
+  props.autoconnect = 1;
+  props.canport = canPort;
+  props.vyr4port = hubPort;
+  props.udpport = udpPort;
+  props.CCwlist[cc] = 1;
+  props.CustomerDir = utf2uni(customerDir);
+  return props;
 }
 
 inline double At(int y, int mo, int d, int h, int mi, int s) {
