@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/time/clock.h"
 #include "server_process.h"
+#include "tests/fixtures/history_records.h"
 
 namespace vyr4::test {
 namespace {
@@ -78,14 +78,7 @@ class Recording {
 };
 
 std::multimap<std::uint32_t, xtransport40> records(const fs::path& customer) {
-  TVyr4xFahrtDB reader;
-  reader.fahrtdbinit(customer.string());
-  std::multimap<std::uint32_t, xtransport40> byTan;
-  xtransport40 r;
-  for (int mode = trread::kFirst; reader.readfahrt(r, mode, 0) == 0; mode = trread::kNext) {
-    byTan.emplace(r.tan, r);
-  }
-  return byTan;
+  return HistoryByTan(customer.string());
 }
 
 // Whether every TAN has a record whose flags hold `flags`.

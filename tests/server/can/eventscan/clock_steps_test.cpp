@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +20,7 @@
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/hub/ovano_cs.h"
 #include "tests/fixtures/ccnet/fake_cc_network.h"
+#include "tests/fixtures/history_records.h"
 #include "tests/fixtures/hub_test_client.h"
 #include "tests/server/can/gateway/gateway_test_util.h"
 
@@ -101,16 +101,8 @@ std::uintmax_t recordedBytes(const Folder& folder) {
   return bytes;
 }
 
-// The records of the history by TAN.
 std::multimap<std::uint32_t, xtransport40> recordsByTan(const Folder& folder) {
-  TVyr4xFahrtDB reader;
-  reader.fahrtdbinit(folder.dir());
-  std::multimap<std::uint32_t, xtransport40> records;
-  xtransport40 r;
-  for (int mode = trread::kFirst; reader.readfahrt(r, mode, 0) == 0; mode = trread::kNext) {
-    records.emplace(r.tan, r);
-  }
-  return records;
+  return test::HistoryByTan(folder.dir());
 }
 
 class Scanners {
