@@ -79,6 +79,16 @@ class EventFiles {
   std::uint32_t geteventcount(double from, double to);
   int eventfilehealth();  // event_health.cpp
 
+  // Event files named after the month two days from now: no event of a sound clock goes there,
+  // and a reader that crossed into one by name would wait there for good. Each is moved whole
+  // into "Event-Data/damaged" (at start, by the file-health run; event_strays.cpp).
+  struct SetAside {
+    std::string path;
+    std::uint64_t events = 0;  // whole records it held
+    bool moved = false;        // false: it could not be moved and stays where it is
+  };
+  std::vector<SetAside> setAsideLaterFiles();
+
   // The name of the file that holds the event of time `t` at `index` (event_locate.cpp): the
   // file of its month, or the first later file, up to the newest plausible month, whose event
   // at `index` has exactly that time; the file of its month when none has.

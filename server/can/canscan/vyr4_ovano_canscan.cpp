@@ -5,6 +5,17 @@
 #include "lib/text/convert.h"
 
 namespace vyr4 {
+namespace {
+
+std::u16string setAsideLine(const EventFiles::SetAside& file) {
+  const std::u16string what = u"CAN-Scan Filehealth: " + utf2uni(file.path) +
+                              u" is named after a later month than the clock's";
+  if (!file.moved) return what + u"; it could not be set aside";
+  return what + u"; set aside in the folder damaged with its " +
+         utf2uni(std::to_string(file.events)) + u" events";
+}
+
+}  // namespace
 
 TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock, LogSink log)
     : IdleServiceThread("CANScan", std::chrono::milliseconds(5)),
@@ -99,6 +110,10 @@ void TVyr4OvanoCANscan::RunFileHealth() {
   setStep(5);
   fahrtDB_.fahrtdbinit(dir);
   setStep(6);
+  // A later month's file would hold the event scanner, which follows the files by name.
+  for (const EventFiles::SetAside& file : fahrtDB_.setAsideLaterEventFiles()) {
+    log(setAsideLine(file));
+  }
   (void)fahrtDB_.eventfilehealth();
   setStep(7);
   (void)fahrtDB_.fahrtdbfilehealth();

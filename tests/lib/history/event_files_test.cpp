@@ -2,6 +2,7 @@
 // across months, the folder search and the event count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "history_fixtures.h"
@@ -78,6 +79,41 @@ TEST_F(EventTest, AppendsGoToTheMonthOfTheirTimeButNeverBehindTheNewestFile) {
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 2), 1), "Vyr20Events202404.kvd");
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 31, 23, 59), 0), "Vyr20Events202403.kvd");
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "Vyr20Events202403.kvd");  // nowhere
+}
+
+// Files named after the month two days from now are set aside whole into "damaged".
+TEST_F(EventTest, LaterMonthsFilesAreSetAside) {
+  struct Case {
+    double now;
+    std::vector<std::string> setAside;
+  } cases[] = {
+      {at(2024, 4, 10, 12), {"Vyr20Events202405.kvd", "Vyr20Events209901.kvd"}},
+      {at(2024, 4, 29, 12), {"Vyr20Events209901.kvd"}},  // May 1 is two days away
+  };
+  const std::string names[] = {"Vyr20Events202403.kvd", "Vyr20Events202404.kvd",
+                               "Vyr20Events202405.kvd", "Vyr20Events209901.kvd"};
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& name : names) {
+      writeBytes(dir.events(name), eventBytes(event(1, 1, 1, at(2024, 4, 2))) + "torn");
+    }
+    clock.setNow(c.now);
+    TVyr4xFahrtDB db(clock);
+    db.fahrtdbinit(dir.dir());
+    const std::vector<EventFiles::SetAside> moved = db.setAsideLaterEventFiles();
+    ASSERT_EQ(moved.size(), c.setAside.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      EXPECT_EQ(moved[i].path, dir.events(c.setAside[i]).string());
+      EXPECT_EQ(moved[i].events, 1u);
+      EXPECT_TRUE(moved[i].moved);
+      EXPECT_EQ(readBytes(dir.events("damaged/" + c.setAside[i])).size(), 28u);
+    }
+    for (const std::string& name : names) {
+      const bool aside =
+          std::find(c.setAside.begin(), c.setAside.end(), name) != c.setAside.end();
+      EXPECT_EQ(std::filesystem::exists(dir.events(name)), !aside) << name;
+    }
+  }
 }
 
 TEST_F(EventTest, RecordBytesAndChecksumWithoutTime) {
