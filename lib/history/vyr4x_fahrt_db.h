@@ -68,6 +68,7 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
     history_.initTANindex(underWay);
   }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
+  TransportHistory::CutTexts clearTextsPastEnd() { return history_.clearTextsPastEnd(); }
   void msg2TAN(const canmsg40_stuct& frame);
   std::uint32_t getmaxTAN(std::uint8_t type) const { return history_.getmaxTAN(type); }
   std::uint8_t chkfilter(const TransportFields& record, const transportfilter& filter) const {

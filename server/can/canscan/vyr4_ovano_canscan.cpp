@@ -15,6 +15,19 @@ std::u16string setAsideLine(const EventFiles::SetAside& file) {
          utf2uni(std::to_string(file.events)) + u" events";
 }
 
+std::u16string cutTextsLine(const std::string& textPath, const TransportHistory::CutTexts& cut) {
+  std::u16string line = u"CAN-Scan Filehealth: " + utf2uni(textPath);
+  if (cut.cleared > 0) {
+    line += u" ends at byte " + utf2uni(std::to_string(cut.textSize)) + u", before the texts of " +
+            utf2uni(std::to_string(cut.cleared)) + u" transport records: their texts were cleared";
+  }
+  if (cut.result == 5) {
+    line += cut.cleared > 0 ? u"; the" : u": the";
+    line += u" other records' texts could not be checked";
+  }
+  return line;
+}
+
 }  // namespace
 
 TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock, LogSink log)
@@ -117,6 +130,11 @@ void TVyr4OvanoCANscan::RunFileHealth() {
   (void)fahrtDB_.eventfilehealth();
   setStep(7);
   (void)fahrtDB_.fahrtdbfilehealth();
+  // Texts that point past the end of a cut text file would show the bytes of newer texts.
+  const TransportHistory::CutTexts cut = fahrtDB_.clearTextsPastEnd();
+  if (cut.cleared > 0 || cut.result == 5) {
+    log(cutTextsLine(fahrtDB_.datadir() + TransportHistory::kTextName, cut));
+  }
   setStep(8);
 }
 

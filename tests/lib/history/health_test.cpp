@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "history_fixtures.h"
 #include "lib/history/vyr4x_fahrt_db.h"
@@ -139,6 +141,63 @@ TEST_F(HealthTest, RebuildStartsFromEmptyIndexes) {
   TempDir other;
   db.fahrtdbinit(other.dir());
   EXPECT_EQ(db.getTANindex(3), 0xFFFFFFFFu);
+}
+
+// A text file cut behind some texts (or gone): the records whose chains reach past its end lose
+// their texts, the others keep theirs, and texts appended afterwards never show in old records.
+TEST_F(HealthTest, TextsPastTheEndOfACutTextFileAreCleared) {
+  struct Case {
+    const char* what;
+    std::int64_t cutAt;            // -1: the text file is removed
+    std::vector<bool> keepsText;  // per record
+  };
+  // Blocks: record 0 at 0 (12 + 10 bytes), record 1 at 22 (12 + 20), record 2 at 54 (12 + 5),
+  // record 0's second block at 71 (12 + 6, written when its text grew to 16 bytes).
+  const Case cases[] = {
+      {"whole", 89, {true, true, true}},
+      {"the last block gone", 71, {false, true, true}},
+      {"cut inside record 1's block", 40, {false, false, false}},
+      {"cut at record 2's block", 54, {false, true, false}},
+      {"removed", -1, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TVyr4xFahrtDB store(clock);
+    store.fahrtdbinit(dir.dir());
+    const std::string texts[] = {std::string(10, 'a'), std::string(20, 'b'), std::string(5, 'c')};
+    std::vector<xtransport40> records(3);
+    for (int i = 0; i < 3; ++i) {
+      records[i].tan = 0x01000001 + i;
+      records[i].flags = trflag::kClosed;
+      records[i].text = texts[i];
+      ASSERT_EQ(store.writefahrt(records[i]), 0);
+    }
+    records[0].text = std::string(16, 'a');
+    ASSERT_EQ(store.editfahrt(records[0]), 0);
+    ASSERT_EQ(fs::file_size(dir.texts()), 89u);
+    store.closeall();
+    if (c.cutAt < 0) {
+      fs::remove(dir.texts());
+    } else {
+      fs::resize_file(dir.texts(), static_cast<std::uintmax_t>(c.cutAt));
+    }
+
+    const TransportHistory::CutTexts cut = store.clearTextsPastEnd();
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.textSize, std::max<std::int64_t>(c.cutAt, 0));
+    EXPECT_EQ(cut.cleared, std::count(c.keepsText.begin(), c.keepsText.end(), false));
+    xtransport40 added;
+    added.tan = 0x01000009;
+    added.text = std::string(40, 'z');
+    ASSERT_EQ(store.writefahrt(added), 0);
+    for (std::uint32_t n = 0; n < 3; ++n) {
+      xtransport40 r;
+      ASSERT_EQ(store.readRecord(r, n), 0);
+      EXPECT_EQ(r.text, c.keepsText[n] ? records[n].text : "") << n;
+      EXPECT_EQ(r.textPos < 0, !c.keepsText[n]) << n;
+    }
+  }
 }
 
 TEST_F(HealthTest, HistoryCheckCases) {

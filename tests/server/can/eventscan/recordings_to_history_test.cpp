@@ -216,6 +216,53 @@ TEST(RecordingsToHistory, ALaterMonthsEventFileIsSetAsideAtStart) {
                           u"folder damaged with its 1 events");
 }
 
+// A text file cut behind some transports' texts: the start-up clears the texts that point
+// past its end and says so, so the texts of the transports recorded afterwards never show
+// in older records.
+TEST(RecordingsToHistory, TextsPastTheEndOfACutTextFileAreClearedAtStart) {
+  namespace fs = std::filesystem;
+  Folder folder;
+  folder.recordFrame(*frame(later(0), 81, 0x0301, {}));
+  const auto transport = [&](int i) {
+    Block b;
+    b.tan = 0x01000011 + static_cast<std::uint32_t>(i);
+    b.text = std::string(10, static_cast<char>('a' + i));  // one block of 22 bytes each
+    folder.recordBlock(b, later(1 + i));
+  };
+  for (int i = 0; i < 4; ++i) transport(i);
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(pair.settled());
+  }
+  ASSERT_EQ(recordCount(folder), 4u);
+  const fs::path texts = folder.path() / "JobHistExt40.kvd";
+  ASSERT_EQ(fs::file_size(texts), 88u);
+  fs::resize_file(texts, 44);  // behind the second text: where the third began
+  for (int i = 4; i < 6; ++i) transport(i);
+  std::mutex mutex;
+  std::vector<std::u16string> lines;
+  {
+    Pair pair(folder, Pair::Start::AfterFileHealth, [&](const std::u16string& line) {
+      std::lock_guard guard(mutex);
+      lines.push_back(line);
+    });
+    ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 6; }));
+    ASSERT_TRUE(pair.settled());
+  }
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  for (std::uint32_t n = 0; n < 6; ++n) {
+    const bool cleared = n == 2 || n == 3;
+    const std::string own(10, static_cast<char>('a' + n));
+    EXPECT_EQ(recordAt(reader, n).text, cleared ? "" : own) << n;
+  }
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"CAN-Scan Filehealth: " + utf2uni(folder.dir()) +
+                          u"JobHistExt40.kvd ends at byte 44, before the texts of 2 transport "
+                          u"records: their texts were cleared");
+}
+
 std::string readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
