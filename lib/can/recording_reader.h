@@ -74,6 +74,8 @@ class CanRecordingReader {
   const std::string& getcanfilename() const { return currentPath_; }
   const std::string& currentName() const { return currentName_; }
   std::uint32_t getpos() const { return lastPos_; }
+  // The hour the open file is named after (after a valid read: the file holding that frame).
+  double fileHour() const { return fileHour_; }
   double lastTime() const { return lastTime_; }
   void shutdown();
 
