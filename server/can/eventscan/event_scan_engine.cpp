@@ -37,7 +37,11 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   tracker_.dropEntriesNotOnFile();
   // The transports under way when the scan stood are followed again: the events after the
   // resume point, their arrivals and ends among them, are applied to them.
-  store_.initTANindex([this](const xtransport40& r) { return tracker_.FollowAgain(r); });
+  xtransport40 newest;
+  const double notBefore =
+      store_.readfahrt(newest, trread::kLast, 0) == 0 ? newest.lastTime - kUnderWayDays : 0;
+  store_.initTANindex(
+      [&](const xtransport40& r) { return tracker_.FollowAgain(r, notBefore); });
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};

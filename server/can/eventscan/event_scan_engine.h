@@ -14,7 +14,8 @@
 //
 // The records left open when the scan stood (a restart) are the transports under way: they
 // are followed again, so the events after the resume point (their arrivals and ends among
-// them) are applied to them; the rebuild closes only open records that cannot be followed.
+// them) are applied to them; the rebuild closes only open records that cannot be followed
+// (closing copies, left-over transports, those a full table cannot take).
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
 // again, so nothing is skipped while the history cannot be written. A turn applies at most
@@ -38,6 +39,9 @@ class EventScanEngine {
   static constexpr std::uint32_t kMaxEvents = 10000;
   // Records looked at for the resume point.
   static constexpr std::uint32_t kResumeWindow = 2000;
+  // A transport takes minutes: one whose last event lies this many days before the newest
+  // record's is left over (its end was never reported) and is not followed again at a start.
+  static constexpr double kUnderWayDays = 2;
 
   struct Turn {
     std::uint32_t events = 0;

@@ -255,9 +255,9 @@ void TransportTracker::AddActive(const xtransport40& record) {
   if (record.recNo != record.prevRec) linked(record.prevRec, record.recNo);
 }
 
-bool TransportTracker::FollowAgain(const xtransport40& record) {
+bool TransportTracker::FollowAgain(const xtransport40& record, double notBefore) {
   if (holdsRecord(record.recNo)) return true;
-  if ((record.flags & trflag::kMarked) != 0) return false;
+  if ((record.flags & trflag::kMarked) != 0 || record.lastTime < notBefore) return false;
   return place(record, static_cast<std::uint16_t>(record.flags | kInUse));
 }
 

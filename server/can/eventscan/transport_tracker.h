@@ -57,9 +57,10 @@ class TransportTracker {
   // A transport record becomes active in the first free entry (flags exactly 0x8000).
   void AddActive(const xtransport40& record);
   // A record left open when the scan stood (a restart) is a transport under way: true when an
-  // entry holds it already or a free one takes it with its flags and 0x8000. A closing copy
-  // (0x0080) is no transport of its own: false, as when the table is full.
-  bool FollowAgain(const xtransport40& record);
+  // entry holds it already or a free one takes it with its flags and 0x8000. False for a
+  // closing copy (0x0080, no transport of its own), for one whose last event lies before
+  // `notBefore` (left over: its end was never reported) and when the table is full.
+  bool FollowAgain(const xtransport40& record, double notBefore);
   // Whether an entry in use holds record `recNo`.
   bool holdsRecord(std::uint32_t recNo) const;
 
