@@ -407,9 +407,12 @@ void CanRecordingReader::standAgain(const Standing& s) {
 
 bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p, double t) {
   const std::int64_t hour = hourIndex(t);
-  if (hour == missingHour_) return false;
   const Standing before = standing();
   if (hour == behindHour_ && readAtIn(behindName_, frame, p, t)) return true;
+  if (hour == missingHour_) {
+    standAgain(before);
+    return false;
+  }
   const std::string own = candbname(t);
   for (const std::string& name : recordingsAfter(folder_, own, kMaxLaterFiles)) {
     if (readAtIn(name, frame, p, t)) {
@@ -419,10 +422,10 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
     }
   }
   standAgain(before);
-  // An hour whose own file is gone (old recordings removed) is not looked for again at every
-  // frame asked for.
+  // An hour whose own file is gone (old recordings removed) and whose frames no later file held
+  // is not looked for again at every frame asked for.
   std::error_code ec;
-  if (!std::filesystem::exists(folder_ / own, ec)) missingHour_ = hour;
+  if (hour != behindHour_ && !std::filesystem::exists(folder_ / own, ec)) missingHour_ = hour;
   return false;
 }
 

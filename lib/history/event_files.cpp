@@ -55,7 +55,7 @@ EventMonth EventFiles::appendMonth(double t, double now) {
 }
 
 int EventFiles::openwriteevent(double t) {
-  // Events that the open file takes take the fast way; any other time is named anew.
+  // Times the open file takes go the fast way; any other time is named anew.
   if (append_.isOpen() && t >= appendFrom_ && t < appendUntil_) return 0;
   if (directory_.empty()) return 1;
   const double now = clock_.now();

@@ -9,11 +9,10 @@
 // event goes into the file of its month, unless that file is named before the newest event
 // file: readers follow the files in name order, so while the clock stands behind the newest
 // file (stepped back across a month's end, or put right after running ahead) events go on into
-// that one, with their own times. The
-// last event (readevent mode 4) comes from the newest file holding a whole record. Reads go
-// through a block of whole records read ahead; the file's size is measured again when the
-// block is used up, and a reader at the end of its file reopens the path when a repair put
-// another file there.
+// that one, with their own times. The last event (readevent mode 4) comes from the newest file
+// holding a whole record. Reads go through a block of whole records read ahead; the file's size
+// is measured again when the block is used up, and a reader at the end of its file reopens the
+// path when a repair put another file there.
 //
 // Results: readevent 0 read, 1 no event, 2 no earlier or later file; findevent 0, 1 not
 // found, 4 no folder; openreadevent, openwriteevent, writeevent and flushevents 0 or 1;
@@ -79,9 +78,10 @@ class EventFiles {
   std::uint32_t geteventcount(double from, double to);
   int eventfilehealth();  // event_health.cpp
 
-  // Event files named after the month two days from now: no event of a sound clock goes there,
-  // and a reader that crossed into one by name would wait there for good. Each is moved whole
-  // into "Event-Data/damaged" (at start, by the file-health run; event_strays.cpp).
+  // Event files named after a later month than that of two days from now: no event of a sound
+  // clock goes there, and a reader that crossed into one by name would wait there for good.
+  // Each is moved whole into "Event-Data/damaged" (at start, by the file-health run;
+  // event_strays.cpp).
   struct SetAside {
     std::string path;
     std::uint64_t events = 0;  // whole records it held
