@@ -388,8 +388,8 @@ CanReadResult CanRecordingReader::readcan(canmsg40_stuct& frame, int mode, std::
 }
 
 CanRecordingReader::Standing CanRecordingReader::standing() const {
-  return {lastTime_, lastPos_,  lastPath_, currentName_, currentPath_,
-          skipPath_, skipAt_,   invalidReads_, failures_, step_};
+  return {lastTime_, lastPos_, lastPath_,     currentName_, currentPath_,
+          skipPath_, skipAt_,  invalidReads_, failures_,    step_};
 }
 
 void CanRecordingReader::standAgain(const Standing& s) {
@@ -429,8 +429,8 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
   return false;
 }
 
-bool CanRecordingReader::readAtIn(const std::string& name, canmsg40_stuct& frame,
-                                  std::uint32_t p, double t) {
+bool CanRecordingReader::readAtIn(const std::string& name, canmsg40_stuct& frame, std::uint32_t p,
+                                  double t) {
   currentName_ = name;
   currentPath_ = (folder_ / name).string();
   return readFrame(frame, canread::kAt, p, 0) == CanReadResult::Ok && frame.rxtime() == t;

@@ -130,7 +130,9 @@ TextReach textReach(const DataFile& file, const TransportFields& record) {
     Block block;
     const DataFile::Io io = readBlock(file, at, fileSize, block);
     if (io == DataFile::Io::Error) return TextReach::Error;
-    if (io == DataFile::Io::End) return block.capacity == 0 ? TextReach::Inside : TextReach::PastEnd;
+    if (io == DataFile::Io::End) {
+      return block.capacity == 0 ? TextReach::Inside : TextReach::PastEnd;
+    }
     covered += block.capacity;
     if (!chainGoesOn(block)) break;
     at = block.next;

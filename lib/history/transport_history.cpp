@@ -252,8 +252,7 @@ void TransportHistory::initTANindex(const UnderWay& underWay) {
     ring_.search(record.tan, record.recNo);
     const bool open = (record.flags & trflag::kClosed) == 0;
     // A transport under way stays as it is on file: the caller follows it again.
-    const bool followed =
-        open && underWay && vyr4::readext(text_, record) == 0 && underWay(record);
+    const bool followed = open && underWay && vyr4::readext(text_, record) == 0 && underWay(record);
     if (!followed && (open || (record.flags & trflag::kActive) != 0)) {
       // Only the flags change: the 128 bytes are rewritten, the text stays as it is.
       if (open) record.flags |= trflag::kClosed | trflag::kClosedNoArrival;

@@ -53,10 +53,10 @@ class Recording {
     std::vector<std::uint8_t> data(60, 0);
     data[0] = '1';
     put(data, 1, tan);
-    data[8] = 4;                                      // device (byte 34)
-    for (int i = 11; i < 15; ++i) data[i] = 0xFF;     // no carrier (bytes 37 to 40)
-    data[50] = kAddress >> 8;                         // zone (byte 76)
-    data[51] = 2;                                     // block kind (byte 77)
+    data[8] = 4;                                   // device (byte 34)
+    for (int i = 11; i < 15; ++i) data[i] = 0xFF;  // no carrier (bytes 37 to 40)
+    data[50] = kAddress >> 8;                      // zone (byte 76)
+    data[51] = 2;                                  // block kind (byte 77)
     frame(100, 201, data, 1, 0x02);
   }
   void arrival(std::uint32_t tan) {
@@ -112,9 +112,11 @@ TEST(HistoryAcrossRestarts, TransportsUnderWayGetTheirArrivalsAndEnds) {
   for (std::uint32_t tan : first) recording.block(tan);
   for (std::uint32_t tan : arrivedFirst) recording.arrival(tan);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return recorded(customer, first, 0) &&
-                                   recorded(customer, arrivedFirst, trflag::kArrived); },
-                      60s))
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return recorded(customer, first, 0) && recorded(customer, arrivedFirst, trflag::kArrived);
+      },
+      60s))
       << server.output();
   ::kill(server.pid(), SIGKILL);
   ASSERT_EQ(server.exitStatus(20s), 128 + SIGKILL);
@@ -125,10 +127,12 @@ TEST(HistoryAcrossRestarts, TransportsUnderWayGetTheirArrivalsAndEnds) {
   for (std::uint32_t tan : second) recording.block(tan);
   for (std::uint32_t tan : arrivedSecond) recording.arrival(tan);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return recorded(customer, first, trflag::kClosed) &&
-                                   recorded(customer, arrivedSecond, trflag::kArrived) &&
-                                   recorded(customer, second, 0); },
-                      60s))
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return recorded(customer, first, trflag::kClosed) &&
+               recorded(customer, arrivedSecond, trflag::kArrived) && recorded(customer, second, 0);
+      },
+      60s))
       << server.output();
   ASSERT_TRUE(server.terminate(30s)) << server.output();
 

@@ -40,8 +40,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   xtransport40 newest;
   const double notBefore =
       store_.readfahrt(newest, trread::kLast, 0) == 0 ? newest.lastTime - kUnderWayDays : 0;
-  store_.initTANindex(
-      [&](const xtransport40& r) { return tracker_.FollowAgain(r, notBefore); });
+  store_.initTANindex([&](const xtransport40& r) { return tracker_.FollowAgain(r, notBefore); });
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};

@@ -109,8 +109,7 @@ TEST_F(EventTest, LaterMonthsFilesAreSetAside) {
       EXPECT_EQ(readBytes(dir.events("damaged/" + c.setAside[i])).size(), 28u);
     }
     for (const std::string& name : names) {
-      const bool aside =
-          std::find(c.setAside.begin(), c.setAside.end(), name) != c.setAside.end();
+      const bool aside = std::find(c.setAside.begin(), c.setAside.end(), name) != c.setAside.end();
       EXPECT_EQ(std::filesystem::exists(dir.events(name)), !aside) << name;
     }
   }

@@ -148,7 +148,7 @@ TEST_F(HealthTest, RebuildStartsFromEmptyIndexes) {
 TEST_F(HealthTest, TextsPastTheEndOfACutTextFileAreCleared) {
   struct Case {
     const char* what;
-    std::int64_t cutAt;            // -1: the text file is removed
+    std::int64_t cutAt;           // -1: the text file is removed
     std::vector<bool> keepsText;  // per record
   };
   // Blocks: record 0 at 0 (12 + 10 bytes), record 1 at 22 (12 + 20), record 2 at 54 (12 + 5),
@@ -207,8 +207,8 @@ TEST_F(HealthTest, HistoryCheckCases) {
 
   // Sound: left as it is, indexes built; an open transport stays open for the event scanner,
   // which follows it again, while 0x8000 goes from a closed record.
-  writeBytes(tmp.history(), recordBytes(0, 4, trflag::kClosed | trflag::kActive) +
-                                recordBytes(1, 5, 0));
+  writeBytes(tmp.history(),
+             recordBytes(0, 4, trflag::kClosed | trflag::kActive) + recordBytes(1, 5, 0));
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
   EXPECT_EQ(fieldsAt(0).flags, trflag::kClosed);
   EXPECT_EQ(fieldsAt(1).flags, 0);

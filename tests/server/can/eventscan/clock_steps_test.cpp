@@ -64,7 +64,8 @@ std::initializer_list<std::uint8_t> none() {
 }
 
 std::string withTan(std::string frame, std::size_t at, std::uint32_t tan) {
-  for (int i = 0; i < 4; ++i) SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
+  for (int i = 0; i < 4; ++i)
+    SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
   return frame;
 }
 
@@ -167,16 +168,17 @@ TEST(ClockSteps, EveryTransportReachesTheHistoryOnce) {
     return true;
   };
   // Each step sets the clock, sends the arrival and end of the transports of the step before,
-  // starts new ones and makes a few whole transports, and waits until the gateway has recorded them all and, while the scanners
-  // run, until the history holds them: the readers have gone on before the clock steps again.
+  // starts new ones and makes a few whole transports, and waits until the gateway has recorded them
+  // all and, while the scanners run, until the history holds them: the readers have gone on before
+  // the clock steps again.
   const auto step = [&](double time, int starts, bool scanning = true) {
     clock.set(time);
     const std::uintmax_t before = recordedBytes(folder);
     std::string bytes;
     for (std::uint32_t tan : underWay) bytes += Arrival(tan) + End(tan);
     const int whole = 5;
-    const std::uintmax_t expected = before + (underWay.size() + whole) * kFinishBytes +
-                                    (starts + whole) * kStartBytes;
+    const std::uintmax_t expected =
+        before + (underWay.size() + whole) * kFinishBytes + (starts + whole) * kStartBytes;
     underWay.clear();
     for (int i = 0; i < starts + whole; ++i) {
       bytes += Block(nextTan);

@@ -173,7 +173,8 @@ TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
     double lastTime;
     std::uint16_t after;
   } cases[] = {
-      {0x0100000A, trflag::kActive | trflag::kArrived, later(10), trflag::kClosed | trflag::kArrived},
+      {0x0100000A, trflag::kActive | trflag::kArrived, later(10),
+       trflag::kClosed | trflag::kArrived},
       {0x0100000B, trflag::kMarked, later(10),  // a closing copy
        trflag::kMarked | trflag::kClosed | trflag::kClosedNoArrival},
       {0x0100000C, trflag::kActive, later(10) - 3, trflag::kClosed | trflag::kClosedNoArrival},
