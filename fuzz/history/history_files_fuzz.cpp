@@ -1,7 +1,10 @@
 // Bytes as `JobHist40.kvd`, `JobHistExt40.kvd` and two monthly event files, read back through
-// every read mode, rebuilt by `initTANindex` and checked and repaired by both health checks:
-// no crash, no read outside a buffer, every record read with 0 has `state` 0 and a text of at
-// most its `textLen`, and a repaired history holds whole records numbered by their positions.
+// every read mode, rebuilt by `initTANindex` (also following every other open record as under
+// way), checked and repaired by both health checks and by the check of the texts against the
+// end of the text file, and events looked for by time and position: no crash, no read outside
+// a buffer, every record read with 0 has `state` 0 and a text of at most its `textLen`, a
+// repaired history holds whole records numbered by their positions, and after the text check
+// no record's text reaches past the end of the text file.
 //
 // Input: four parts, each preceded by a u16 little-endian length (the last part takes the rest).
 #include <stdlib.h>
@@ -127,12 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   db.fahrtdbinit(folder.dir());
   readAll(db);
   readEvents(db, march);
+  db.initTANindex([](const xtransport40& r) {
+    if (r.text.size() > r.textLen) std::abort();
+    return r.recNo % 2 == 0;
+  });
   db.initTANindex();
   readAll(db);
+  (void)db.locateEvent(march, 2);
   (void)db.eventfilehealth();
   readEvents(db, march);
   (void)db.fahrtdbfilehealth();
   checkRepairedHistory(folder.base / "JobHist40.kvd");
+  if (db.clearTextsPastEnd().result == 0 && db.clearTextsPastEnd().cleared != 0) std::abort();
   readAll(db);
   return 0;
 }

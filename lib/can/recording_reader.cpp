@@ -1,9 +1,8 @@
 #include "lib/can/recording_reader.h"
 
-#include <dirent.h>
-
 #include <system_error>
 
+#include "lib/can/recording_listing.h"
 #include "lib/time/datetime.h"
 
 namespace vyr4 {
@@ -15,42 +14,19 @@ double defaultMinTime() {
   return *encodeDate(2007, 1, 1);
 }
 
-// One pass over the folder: what every findcan mode needs, by byte-wise name order.
-struct Listing {
-  std::string first, last, before, after;
-  bool currentListed = false;
-  bool targetListed = false;
-};
-
-Listing listRecordings(const std::filesystem::path& folder, const std::string& current,
-                       const std::string& target) {
-  Listing l;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return l;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (!isRecordingName(name)) continue;
-    if (l.first.empty() || name < l.first) l.first = name;
-    if (l.last.empty() || name > l.last) l.last = name;
-    if (name == current) l.currentListed = true;
-    if (name == target) l.targetListed = true;
-    if (name < current && (l.before.empty() || name > l.before)) l.before = name;
-    if (name > current && (l.after.empty() || name < l.after)) l.after = name;
-  }
-  ::closedir(dir);
-  return l;
-}
-
 }  // namespace
 
 CanRecordingReader::CanRecordingReader(const Clock& clock)
     : clock_(clock), minTime_(defaultMinTime()) {}
 
 void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double minTime) {
-  folder_ = baseDir / canrecord::kFolder;
+  const std::filesystem::path folder = baseDir / canrecord::kFolder;
+  if (folder != folder_) lastPath_.clear();  // the last frame's file was another folder's
+  folder_ = folder;
   minTime_ = minTime == 0 ? defaultMinTime() : minTime;
   openHourIndex_ = -1;  // the open file is no longer known to be this folder's recording
   skipPath_.clear();
+  behindHour_ = missingHour_ = -1;
 }
 
 CanFindResult CanRecordingReader::findcan(double t, int mode) {
@@ -60,7 +36,7 @@ CanFindResult CanRecordingReader::findcan(double t, int mode) {
     return CanFindResult::NoFolder;
   }
   const std::string target = mode == canread::kAt ? candbname(t) : std::string();
-  const Listing l = listRecordings(folder_, currentName_, target);
+  const RecordingListing l = listRecordings(folder_, currentName_, target);
   bool found = false;
   std::string chosen;
   switch (mode) {
@@ -95,14 +71,13 @@ CanFindResult CanRecordingReader::findcan(double t, int mode) {
   return found ? CanFindResult::Found : CanFindResult::NotFound;
 }
 
-CanRecordingReader::Beside CanRecordingReader::findBeside(double t, int mode) {
+CanRecordingReader::Beside CanRecordingReader::findBeside(const std::string& anchor, int mode) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder_, ec)) {
     currentPath_ = folder_.string();
     return Beside::NoAnchor;
   }
-  const std::string anchor = candbname(t);
-  const Listing l = listRecordings(folder_, anchor, anchor);
+  const RecordingListing l = listRecordings(folder_, anchor, anchor);
   const std::string& neighbour = mode == 1 ? l.before : l.after;
   Beside result = Beside::Found;
   if (!l.currentListed) {
@@ -145,8 +120,9 @@ void CanRecordingReader::setcanfiletime(const std::string& path, double fallback
   fileHourIndex_ = hourIndex(fileHour_);
 }
 
+// A frame received before the file's hour was appended while the clock stood behind it.
 bool CanRecordingReader::checkcanmsgtime(double t) {
-  return plausible(t) && hourIndex(t) == fileHourIndex_;
+  return plausible(t) && hourIndex(t) <= fileHourIndex_;
 }
 
 bool CanRecordingReader::plausible(double t) {
@@ -167,6 +143,7 @@ void CanRecordingReader::shutdown() {
 void CanRecordingReader::resetState() {
   lastTime_ = 0;
   lastPos_ = 0;
+  lastPath_.clear();
   invalidReads_ = 0;
   step_ = 0;
   failures_ = 0;
@@ -179,6 +156,17 @@ bool CanRecordingReader::openCurrent() {
 
 bool CanRecordingReader::openOfTime(double t) {
   return opencanfilebytime(t) == CanOpenResult::Open;
+}
+
+std::string CanRecordingReader::lastName() const {
+  return lastPath_.empty() ? candbname(lastTime_)
+                           : std::filesystem::path(lastPath_).filename().string();
+}
+
+bool CanRecordingReader::openLast() {
+  if (lastPath_.empty()) return openOfTime(lastTime_);
+  currentPath_ = lastPath_;
+  return openCurrent();
 }
 
 void CanRecordingReader::countFailure() {
@@ -227,8 +215,7 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
       return CanReadResult::Ok;
     case canread::kPrevious:
       p = lastPos_;
-      t = lastTime_;
-      if (!openOfTime(t)) return CanReadResult::Failed;
+      if (!openLast()) return CanReadResult::Failed;
       if (p >= kRecord) {
         at = p - kRecord;
         return CanReadResult::Ok;
@@ -237,7 +224,7 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
         countFailure();
         return CanReadResult::Failure;
       }
-      switch (findBeside(t, 1)) {
+      switch (findBeside(lastName(), 1)) {
         case Beside::NoAnchor:
           return CanReadResult::Failed;
         case Beside::NoNeighbour:
@@ -284,8 +271,7 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
 
 CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   const std::uint64_t p = lastPos_;
-  const double t = lastTime_;
-  if (!openOfTime(t)) return CanReadResult::Failed;
+  if (!openLast()) return CanReadResult::Failed;
   if (liesInFile(p + kRecord)) {
     if (invalidReads_ < kMaxInvalidReads) {
       at = p + kRecord;
@@ -301,7 +287,7 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   }
   const bool stuck = invalidReads_ >= kMaxInvalidReads;
   if (stuck && !skipPath_.empty()) return skipInLaterFile(at);
-  switch (findBeside(t, 3)) {
+  switch (findBeside(lastName(), 3)) {
     case Beside::NoAnchor:
       return CanReadResult::Failed;
     case Beside::NoNeighbour:
@@ -331,7 +317,7 @@ CanReadResult CanRecordingReader::skipInLaterFile(std::uint64_t& at) {
     at = skipAt_;
     return CanReadResult::Ok;
   }
-  switch (findBeside(fileHour_, 3)) {
+  switch (findBeside(candbname(fileHour_), 3)) {
     case Beside::NoAnchor:
       skipPath_.clear();
       return CanReadResult::Failed;
@@ -351,7 +337,7 @@ CanReadResult CanRecordingReader::skipInLaterFile(std::uint64_t& at) {
 
 bool CanRecordingReader::openNextFile() {
   // The listing is anchored at the open file, whatever the current name was.
-  return findBeside(fileHour_, 3) == Beside::Found && openCurrent();
+  return findBeside(candbname(fileHour_), 3) == Beside::Found && openCurrent();
 }
 
 CanReadResult CanRecordingReader::findHead(int mode, canmsg40_stuct& frame, std::uint64_t& at) {
@@ -392,6 +378,66 @@ CanReadResult CanRecordingReader::assemble(canmsg40_stuct& frame, std::uint64_t 
 
 CanReadResult CanRecordingReader::readcan(canmsg40_stuct& frame, int mode, std::uint32_t p,
                                           double t) {
+  const CanReadResult r = readFrame(frame, mode, p, t);
+  if (mode != canread::kAt || !(t > 0) || (r == CanReadResult::Ok && frame.rxtime() == t)) {
+    return r;
+  }
+  if (readInLaterFile(frame, p, t)) return CanReadResult::Ok;
+  // Not found elsewhere either: the frame at that position of the hour's file, as it reads.
+  return r == CanReadResult::Ok ? readFrame(frame, mode, p, t) : r;
+}
+
+CanRecordingReader::Standing CanRecordingReader::standing() const {
+  return {lastTime_, lastPos_, lastPath_,     currentName_, currentPath_,
+          skipPath_, skipAt_,  invalidReads_, failures_,    step_};
+}
+
+void CanRecordingReader::standAgain(const Standing& s) {
+  lastTime_ = s.lastTime;
+  lastPos_ = s.lastPos;
+  lastPath_ = s.lastPath;
+  currentName_ = s.currentName;
+  currentPath_ = s.currentPath;
+  skipPath_ = s.skipPath;
+  skipAt_ = s.skipAt;
+  invalidReads_ = s.invalidReads;
+  failures_ = s.failures;
+  step_ = s.step;
+}
+
+bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p, double t) {
+  const std::int64_t hour = hourIndex(t);
+  const Standing before = standing();
+  if (hour == behindHour_ && readAtIn(behindName_, frame, p, t)) return true;
+  if (hour == missingHour_) {
+    standAgain(before);
+    return false;
+  }
+  const std::string own = candbname(t);
+  for (const std::string& name : recordingsAfter(folder_, own, kMaxLaterFiles)) {
+    if (readAtIn(name, frame, p, t)) {
+      behindHour_ = hour;
+      behindName_ = name;
+      return true;
+    }
+  }
+  standAgain(before);
+  // An hour whose own file is gone (old recordings removed) and whose frames no later file held
+  // is not looked for again at every frame asked for.
+  std::error_code ec;
+  if (hour != behindHour_ && !std::filesystem::exists(folder_ / own, ec)) missingHour_ = hour;
+  return false;
+}
+
+bool CanRecordingReader::readAtIn(const std::string& name, canmsg40_stuct& frame, std::uint32_t p,
+                                  double t) {
+  currentName_ = name;
+  currentPath_ = (folder_ / name).string();
+  return readFrame(frame, canread::kAt, p, 0) == CanReadResult::Ok && frame.rxtime() == t;
+}
+
+CanReadResult CanRecordingReader::readFrame(canmsg40_stuct& frame, int mode, std::uint32_t p,
+                                            double t) {
   std::uint64_t at = 0;
   CanReadResult r = position(mode, p, t, at);
   if (r != CanReadResult::Ok) return r;
@@ -419,6 +465,7 @@ CanReadResult CanRecordingReader::readcan(canmsg40_stuct& frame, int mode, std::
   skipPath_.clear();
   lastTime_ = frame.rxtime();
   lastPos_ = static_cast<std::uint32_t>(at);
+  if (lastPath_ != file_.path()) lastPath_ = file_.path();
   step_ = 2;
   return CanReadResult::Ok;
 }

@@ -6,6 +6,13 @@
 // The folder is listed on demand; names other than "Vyr3xCAN" + 10 digits + ".CAN3" are not
 // recordings, and the order of the recordings is their byte-wise name order.
 //
+// A file may hold frames received before its hour: while the clock stands behind the newest
+// recording (stepped back across an hour, or corrected after running ahead), the gateway goes on
+// appending to that newest file. Such frames are valid; a frame received after its file's hour
+// is not. Reading on (modes 1 and 3) continues in the file the last valid frame came from, and
+// a frame asked for by its position and time (mode 2 with a time) that is not at that position
+// of its hour's file is looked for at that position in the later files.
+//
 // Thread: one instance per reading thread; no locks (the gateway appends without locking; a
 // half-written record reads as invalid or as the end of the data and is retried).
 #pragma once
@@ -67,6 +74,8 @@ class CanRecordingReader {
   const std::string& getcanfilename() const { return currentPath_; }
   const std::string& currentName() const { return currentName_; }
   std::uint32_t getpos() const { return lastPos_; }
+  // The hour the open file is named after (after a valid read: the file holding that frame).
+  double fileHour() const { return fileHour_; }
   double lastTime() const { return lastTime_; }
   void shutdown();
 
@@ -77,11 +86,33 @@ class CanRecordingReader {
 
   static constexpr int kMaxInvalidReads = 20;
   static constexpr int kMaxFailures = 10;
+  // Later files looked at for a frame that is not in its hour's file (a week of hours).
+  static constexpr std::size_t kMaxLaterFiles = 168;
 
  private:
-  // findcan mode 2 with `t` followed by mode 1 or 3, from one listing of the folder.
+  // findcan mode 2 for the file `anchor` followed by mode 1 or 3, from one listing of the folder.
   enum class Beside { Found, NoAnchor, NoNeighbour };
-  Beside findBeside(double t, int mode);
+  Beside findBeside(const std::string& anchor, int mode);
+  // The file of the last valid frame: its name, and opening it.
+  std::string lastName() const;
+  bool openLast();
+  // readcan without the look into later files.
+  CanReadResult readFrame(canmsg40_stuct& frame, int mode, std::uint32_t p, double t);
+  // Mode 2 with a time whose frame is not at `p` of its hour's file: the frame of exactly that
+  // time at `p` of a later file (the one found for that hour before first); false when none
+  // holds it, with the reader's state as it was.
+  bool readInLaterFile(canmsg40_stuct& frame, std::uint32_t p, double t);
+  // Where the reader stands (last valid frame, current file, counters), kept across a search.
+  struct Standing {
+    double lastTime;
+    std::uint32_t lastPos;
+    std::string lastPath, currentName, currentPath, skipPath;
+    std::uint64_t skipAt;
+    int invalidReads, failures, step;
+  };
+  Standing standing() const;
+  void standAgain(const Standing& s);
+  bool readAtIn(const std::string& name, canmsg40_stuct& frame, std::uint32_t p, double t);
   bool plausible(double t);
   bool openCurrent();
   bool openOfTime(double t);
@@ -116,6 +147,8 @@ class CanRecordingReader {
   std::int64_t openHourIndex_ = -1;
   double lastTime_ = 0;
   std::uint32_t lastPos_ = 0;
+  // Path of the file the last valid frame was read from (empty: the file of its hour).
+  std::string lastPath_;
   int invalidReads_ = 0;
   int step_ = 0;
   int failures_ = 0;
@@ -128,6 +161,11 @@ class CanRecordingReader {
   double plausibleUntil_ = -1;
   std::uint32_t plausibleTick_ = 0;
   RecordAssembler assembler_;
+  // The later file that held a frame of the hour `behindHour_`, and the hour whose file is
+  // missing and whose frame no later file held (looked for once).
+  std::int64_t behindHour_ = -1;
+  std::string behindName_;
+  std::int64_t missingHour_ = -1;
 };
 
 }  // namespace vyr4

@@ -82,6 +82,8 @@ class TVyr4xCAN : public TVyr4xBasic {
     return reader_.readcan(frame, mode, position, t);
   }
   std::uint32_t getpos() const { return reader_.getpos(); }
+  // The hour of the recording file the last frame was read from.
+  double canfilehour() const { return reader_.fileHour(); }
   void shutdown() { reader_.shutdown(); }
   // Checks and, when damaged, repairs the newest recording file.
   CanHealthResult canfilehealth();

@@ -39,12 +39,30 @@ void EventFiles::closeall() {
   dropBlock();
 }
 
+EventMonth EventFiles::appendMonth(double t, double now) {
+  EventMonth month = eventMonth(t, now);
+  if (!append_.isOpen() || !newestKnown_) {
+    std::vector<std::string> names;
+    newest_ = {};
+    newestKnown_ = listing(names) && !names.empty();
+    if (newestKnown_) newest_ = eventFileMonth(names.back()).value_or(EventMonth{});
+  }
+  const std::string name = eventFileName(month.year, month.month);
+  if (newestKnown_ && name < eventFileName(newest_.year, newest_.month)) {
+    month.year = newest_.year;
+    month.month = newest_.month;
+  }
+  newest_ = month;
+  newestKnown_ = true;
+  return month;
+}
+
 int EventFiles::openwriteevent(double t) {
-  // Events of the open file's month take the fast way; any other time is named anew.
+  // Times the open file takes go the fast way; any other time is named anew.
   if (append_.isOpen() && t >= appendFrom_ && t < appendUntil_) return 0;
   if (directory_.empty()) return 1;
   const double now = clock_.now();
-  const EventMonth month = eventMonth(t, now);
+  const EventMonth month = appendMonth(t, now);
   const std::string path = pathOf(eventFileName(month.year, month.month)).string();
   if (!append_.isOpen() || append_.path() != path) {
     // The events collected for the open file go first; another file waits until they can.
@@ -56,9 +74,10 @@ int EventFiles::openwriteevent(double t) {
     if (!append_.open(path, true)) return 1;
   }
   if (month.ofTime) {
+    // The file is the newest: every earlier time goes into it too.
     const int nextYear = month.month == 12 ? month.year + 1 : month.year;
     const int nextMonth = month.month == 12 ? 1 : month.month + 1;
-    appendFrom_ = std::max(encodeDate(month.year, month.month, 1).value_or(0), 0.0);
+    appendFrom_ = 0;
     appendUntil_ = std::min(encodeDate(nextYear, nextMonth, 1).value_or(0), now + 2);
   }
   return 0;

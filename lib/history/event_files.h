@@ -8,11 +8,14 @@
 // is cut off, so records stay on the 24-byte grid. What a failed write did not store stays
 // collected, in order, for the next flush: nothing is lost and nothing written twice. While
 // the collection cannot be written, no event of another file and none beyond a full
-// collection is taken (`writeevent` gives 1), and `closeall` drops what is left. The
-// last event (readevent mode 4) comes from the newest file holding a whole record. Reads go
-// through a block of whole records read ahead; the file's size is measured again when the
-// block is used up, and a reader at the end of its file reopens the path when a repair put
-// another file there.
+// collection is taken (`writeevent` gives 1), and `closeall` drops what is left. An event goes
+// into the file of its month, unless that file is named before the newest event file: readers
+// follow the files in name order, so while the clock stands behind the newest file (stepped
+// back across a month's end, or put right after running ahead) events go on into that one,
+// with their own times. The last event (readevent mode 4) comes from the newest file holding a
+// whole record. Reads go through a block of whole records read ahead; the file's size is
+// measured again when the block is used up, and a reader at the end of its file reopens the
+// path when a repair put another file there.
 //
 // Results: readevent 0 read, 1 no event, 2 no earlier or later file; findevent 0, 1 not
 // found, 4 no folder; openreadevent, openwriteevent, writeevent (1: the event was not taken)
@@ -83,6 +86,26 @@ class EventFiles {
   std::uint32_t geteventcount(double from, double to);
   int eventfilehealth();  // event_health.cpp
 
+  // Event files named after a later month than that of two days from now: no event of a sound
+  // clock goes there, and a reader that crossed into one by name would wait there for good.
+  // Each is moved whole into "Event-Data/damaged" (at start, by the file-health run;
+  // event_strays.cpp).
+  struct SetAside {
+    std::string path;
+    std::uint64_t events = 0;  // whole records it held
+    bool moved = false;        // false: it could not be moved and stays where it is
+  };
+  std::vector<SetAside> setAsideLaterFiles();
+
+  // The name of the file that holds the event of time `t` at `index` (event_locate.cpp): the
+  // file of its month, or the first later file, up to the newest plausible month, whose event
+  // at `index` has exactly that time; the file of its month when none has.
+  std::string locateEvent(double t, std::uint32_t index);
+  // The name of the file the last event was read from (empty when none was read).
+  std::string lastFileName() const;
+  // The full path of an event file name.
+  std::string pathOfName(const std::string& name) const { return pathOf(name).string(); }
+
   const vyr4xevent_struct& lastEvent() const { return lastEvent_; }
   std::uint32_t lastPosition() const { return lastPos_; }
   void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
@@ -95,6 +118,11 @@ class EventFiles {
   std::filesystem::path pathOf(const std::string& name) const { return folder_ / name; }
   // The event files of the folder in name order; false when it cannot be listed.
   bool listing(std::vector<std::string>& names) const;
+  // The month whose file takes an event of time `t`: its own, or the newest file's when that
+  // is named after it.
+  EventMonth appendMonth(double t, double now);
+  // The newest plausible file name: that of the month two days from now.
+  std::string newestPlausibleName() const;
   // The file before (-1) or after (+1) `path`: 0, 1 when `path` is not in the list (or the
   // folder cannot be listed), 2 when there is none.
   int neighbour(const std::string& path, int direction, std::string& found);
@@ -119,6 +147,9 @@ class EventFiles {
   // Times that name the open append file without a look at the clock: [from, until).
   double appendFrom_ = 0;
   double appendUntil_ = 0;
+  // The newest event file, looked up when the append file is opened from closed.
+  EventMonth newest_;
+  bool newestKnown_ = false;
   std::string pending_;
   DataFile read_;
   std::vector<std::uint8_t> block_;

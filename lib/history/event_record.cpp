@@ -65,4 +65,14 @@ bool isEventFileName(std::string_view name) {
   return true;
 }
 
+std::optional<EventMonth> eventFileMonth(std::string_view name) {
+  if (!isEventFileName(name)) return std::nullopt;
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (name[i] - '0');
+    return value;
+  };
+  return EventMonth{digits(kEventPrefix.size(), 4), digits(kEventPrefix.size() + 4, 2), true};
+}
+
 }  // namespace vyr4

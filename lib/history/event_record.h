@@ -60,5 +60,7 @@ std::string eventdbname(double t, double now);
 std::string eventFileName(int year, int month);
 // Whether `name` is an event file name ("Vyr20Events" + 6 digits + ".kvd").
 bool isEventFileName(std::string_view name);
+// The year and month an event file name names (`ofTime` true); nullopt for another name.
+std::optional<EventMonth> eventFileMonth(std::string_view name);
 
 }  // namespace vyr4

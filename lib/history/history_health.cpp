@@ -88,7 +88,8 @@ int TransportHistory::fahrtdbfilehealth() {
   const Verdict verdict = examine(history_, size);
   if (verdict == Verdict::ReadError) return 5;
   if (verdict == Verdict::Sound) {
-    initTANindex();
+    // The transports under way stay open for the event scanner, which follows them again.
+    initTANindex([](const xtransport40&) { return true; });
     return 0;
   }
   if (size < static_cast<std::int64_t>(kTransportSize)) {

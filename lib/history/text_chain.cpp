@@ -120,6 +120,26 @@ int editext(DataFile& file, xtransport40& record) {
   return 0;
 }
 
+TextReach textReach(const DataFile& file, const TransportFields& record) {
+  const std::int64_t fileSize = file.size();
+  if (fileSize < 0 && file.isOpen()) return TextReach::Error;
+  std::size_t covered = 0;
+  std::int64_t at = record.textPos;
+  while (at >= 0 && covered < record.textLen) {
+    if (at + static_cast<std::int64_t>(kTextHeaderSize) > fileSize) return TextReach::PastEnd;
+    Block block;
+    const DataFile::Io io = readBlock(file, at, fileSize, block);
+    if (io == DataFile::Io::Error) return TextReach::Error;
+    if (io == DataFile::Io::End) {
+      return block.capacity == 0 ? TextReach::Inside : TextReach::PastEnd;
+    }
+    covered += block.capacity;
+    if (!chainGoesOn(block)) break;
+    at = block.next;
+  }
+  return TextReach::Inside;
+}
+
 int readext(const DataFile& file, xtransport40& record) {
   record.text.clear();
   if (record.textPos < 0) record.textLen = 0;

@@ -28,4 +28,10 @@ int editext(DataFile& file, xtransport40& record);
 // at most `textLen` bytes (fewer where a damaged chain ends early; `textLen` stays as read).
 int readext(const DataFile& file, xtransport40& record);
 
+// Where the record's chain, walked for `textLen` bytes, ends: inside the file (whole, or ended
+// early by damage there), past the end of the file (a block or its header lies behind the end:
+// the file was cut after the text was written), or a read failure.
+enum class TextReach { Inside, PastEnd, Error };
+TextReach textReach(const DataFile& file, const TransportFields& record);
+
 }  // namespace vyr4

@@ -225,7 +225,7 @@ void TransportHistory::raiseMaxTan(std::uint8_t type, std::uint32_t number) {
   maxTan_[type] = std::max(maxTan_[type], number & 0xFFFFFF);
 }
 
-void TransportHistory::initTANindex() {
+void TransportHistory::initTANindex(const UnderWay& underWay) {
   ring_.clear();
   carriers_.clear();
   maxTan_.fill(0);
@@ -250,12 +250,16 @@ void TransportHistory::initTANindex() {
     if (raw == placeholderRecord(record.recNo)) continue;
     raiseMaxTan(static_cast<std::uint8_t>(record.tan >> 24), record.tan);
     ring_.search(record.tan, record.recNo);
-    if ((record.flags & trflag::kClosed) == 0) {
+    const bool open = (record.flags & trflag::kClosed) == 0;
+    // A transport under way stays as it is on file: the caller follows it again.
+    const bool followed = open && underWay && vyr4::readext(text_, record) == 0 && underWay(record);
+    if (!followed && (open || (record.flags & trflag::kActive) != 0)) {
       // Only the flags change: the 128 bytes are rewritten, the text stays as it is.
-      record.flags |= trflag::kClosed | trflag::kClosedNoArrival;
+      if (open) record.flags |= trflag::kClosed | trflag::kClosedNoArrival;
+      record.flags &= static_cast<std::uint16_t>(~trflag::kActive);
       if (openfahrtdbedit() != 0 || putRecord(record) != 0) break;
       // Closing copies go behind the end of the block read, so the block stays true.
-      CIDcheck(record);
+      if (open) CIDcheck(record);
     }
     if (CarrierTable::covers(record.carrierId)) {
       carriers_.set(record.carrierId, record.tan, record.recNo);

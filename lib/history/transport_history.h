@@ -84,10 +84,25 @@ class TransportHistory {
   const CarrierTable& carriers() const { return carriers_; }
   void CIDcheck(const xtransport40& record);
 
-  // Rebuilds the indexes from the file (starting empty) and closes transports left open.
-  void initTANindex();
+  // Decides, for a record left open (0x0001 clear; its text loaded), whether it is a transport
+  // under way that the caller goes on following: true leaves it open as it is on file.
+  using UnderWay = std::function<bool(const xtransport40& record)>;
+  // Rebuilds the indexes from the file (starting empty). A record left open that `underWay`
+  // does not take (every one without it) is closed without arrival (0x0003); 0x8000 is cleared
+  // on every record it does not leave open.
+  void initTANindex(const UnderWay& underWay = {});
   // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
   int fahrtdbfilehealth();
+  // The texts against the end of JobHistExt40.kvd (text_health.cpp): a record whose text chain
+  // reaches past it (the file was cut, or is gone) loses its text (`textPos` -1, `textLen` 0)
+  // before a new text is appended where its blocks stood. `result` 0, 3 (no history) or 5 (a
+  // record could not be read or rewritten; the check stops there).
+  struct CutTexts {
+    int result = 0;
+    std::int64_t textSize = 0;  // bytes of the text file (0 when there is none)
+    std::uint32_t cleared = 0;  // records whose text was cleared
+  };
+  CutTexts clearTextsPastEnd();
   // Told of every predecessor link an append writes (the predecessor's `recNo`, the new
   // record's), closing copies of the carrier check included; on the owner's thread.
   using LinkObserver = std::function<void(std::uint32_t previous, std::uint32_t recNo)>;

@@ -68,8 +68,11 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   const std::string& historyWriteError() const { return history_.writeError(); }
 
   // --- index, health, filter ---
-  void initTANindex() { history_.initTANindex(); }
+  void initTANindex(const TransportHistory::UnderWay& underWay = {}) {
+    history_.initTANindex(underWay);
+  }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
+  TransportHistory::CutTexts clearTextsPastEnd() { return history_.clearTextsPastEnd(); }
   void msg2TAN(const canmsg40_stuct& frame);
   std::uint32_t getmaxTAN(std::uint8_t type) const { return history_.getmaxTAN(type); }
   std::uint8_t chkfilter(const TransportFields& record, const transportfilter& filter) const {
@@ -102,6 +105,15 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   int findevent(double t, int mode, std::string& name) { return events_.findevent(t, mode, name); }
   std::uint32_t geteventcount(double from, double to) { return events_.geteventcount(from, to); }
   int eventfilehealth() { return events_.eventfilehealth(); }
+  // Sets aside the event files named after a later month than the clock allows.
+  std::vector<EventFiles::SetAside> setAsideLaterEventFiles() {
+    return events_.setAsideLaterFiles();
+  }
+  // The event file (name) holding the event of time `t` at `index` (EventFiles::locateEvent).
+  std::string locateEvent(double t, std::uint32_t index) { return events_.locateEvent(t, index); }
+  // The event file (name) of the last event read, and the full path of an event file name.
+  std::string lastEventFile() const { return events_.lastFileName(); }
+  std::string eventFilePath(const std::string& name) const { return events_.pathOfName(name); }
 
   // Told of every predecessor link an append writes (see TransportHistory::setLinkObserver).
   void setLinkObserver(TransportHistory::LinkObserver observer) {

@@ -107,7 +107,8 @@ void EventDerivation::reset() {
   memory_.Clear();
 }
 
-Derived EventDerivation::derive(const canmsg40_stuct& frame, std::uint32_t position) {
+Derived EventDerivation::derive(const canmsg40_stuct& frame, std::uint32_t position,
+                                double fileHour) {
   const FrameBytes f(frame);
   Derived out;
   if ((f[4] & canframe::kFlagReceiveError) != 0) {
@@ -189,7 +190,9 @@ Derived EventDerivation::derive(const canmsg40_stuct& frame, std::uint32_t posit
       case 201: {
         static constexpr std::uint8_t kCodes[] = {16, 17, 22};
         if (f[16] == 1 && sub >= '1' && sub <= '3') {
-          e = make(a, kCodes[sub - '1'], position, recordingHour(f.time()));
+          // Value 2 names the hour of the recording file that holds the block.
+          e = make(a, kCodes[sub - '1'], position,
+                   recordingHour(fileHour >= 0 ? fileHour : f.time()));
         }
         break;
       }

@@ -35,8 +35,10 @@ class EventDerivation {
 
   // Clears the memory (a scan starts).
   void reset();
-  // The event of `frame`, recorded at byte `position` of its hourly file.
-  Derived derive(const canmsg40_stuct& frame, std::uint32_t position);
+  // The event of `frame`, recorded at byte `position` of the hourly file of `fileHour` (the
+  // frame's own hour when not given; a later one when the gateway wrote the frame while the
+  // clock stood behind the newest file).
+  Derived derive(const canmsg40_stuct& frame, std::uint32_t position, double fileHour = -1);
 
  private:
   struct Memory {

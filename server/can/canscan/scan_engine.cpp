@@ -97,7 +97,7 @@ void ScanEngine::handle(const canmsg40_stuct& frame) {
   if ((frame.flags() & canframe::kFlagReceiveError) != 0) return;
   std::uint8_t& enabled = codeEnabled_[frame.command()];
   if (enabled == 0) return;
-  const Derived derived = derivation_.derive(frame, canPos_);
+  const Derived derived = derivation_.derive(frame, canPos_, can_.canfilehour());
   enabled = derived.known ? 1 : 0;
   if (derived.event && store_.writeevent(*derived.event) != 0) held_ = *derived.event;
 }

@@ -34,34 +34,30 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   }
   tracker_.clearTags();
   store_.fahrtdbinit(customerDir);
-  store_.initTANindex();
   tracker_.dropEntriesNotOnFile();
+  // The transports under way when the scan stood are followed again: the events after the
+  // resume point, their arrivals and ends among them, are applied to them.
   xtransport40 newest;
-  if (!findResumePoint(newest)) {
+  const double notBefore =
+      store_.readfahrt(newest, trread::kLast, 0) == 0 ? newest.lastTime - kUnderWayDays : 0;
+  store_.initTANindex([&](const xtransport40& r) { return tracker_.FollowAgain(r, notBefore); });
+  if (!findResumePoint()) {
     scanState_ = 1;
     return {};
-  }
-  if ((newest.flags & trflag::kActive) != 0 && !tracker_.holdsRecord(newest.recNo)) {
-    tracker_.AddActive(newest);
   }
   appliedUpTo_ = resumeAt_;
   scanState_ = 2;
   return {};
 }
 
-bool EventScanEngine::findResumePoint(xtransport40& newest) {
+bool EventScanEngine::findResumePoint() {
   xtransport40 r;
   if (store_.readfahrt(r, trread::kLast, 0) != 0) return false;
-  newest = r;
   resumeAt_ = positionOf(r.eventTime, r.eventPos);
-  resumeTime_ = r.eventTime;
   for (std::uint32_t n = 1; n < kResumeWindow && r.recNo > 0; ++n) {
     if (store_.readfahrt(r, trread::kPrevious, 0) != 0) break;
     const Position at = positionOf(r.eventTime, r.eventPos);
-    if (resumeAt_ < at) {
-      resumeAt_ = at;
-      resumeTime_ = r.eventTime;
-    }
+    if (resumeAt_ < at) resumeAt_ = at;
   }
   return true;
 }
@@ -79,7 +75,8 @@ EventScanEngine::Turn EventScanEngine::resume() {
   scanPosition_ = resumeAt_.index;
   // The event of the resume point was applied before: the scan goes on after it. When it
   // cannot be read, the scan starts at the first event and skips up to it.
-  scanState_ = store_.readevent(e, evread::kAt, scanPosition_, resumeTime_, "") == 0 ? 3 : 1;
+  const std::string file = store_.eventFilePath(resumeAt_.file);
+  scanState_ = store_.readevent(e, evread::kAt, scanPosition_, 0, file) == 0 ? 3 : 1;
   if (scanState_ == 3) appliedUpTo_.reset();
   return {};
 }
@@ -109,7 +106,7 @@ EventScanEngine::Turn EventScanEngine::follow(const std::function<bool()>& keepG
 
 bool EventScanEngine::offer(const vyr4xevent_struct& event) {
   if (appliedUpTo_) {
-    if (!(*appliedUpTo_ < positionOf(event.time, scanPosition_))) return true;
+    if (!(*appliedUpTo_ < Position{store_.lastEventFile(), scanPosition_})) return true;
     appliedUpTo_.reset();
   }
   return apply(event);

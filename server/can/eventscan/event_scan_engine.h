@@ -1,14 +1,21 @@
 // The scan of the event scanner: follows the monthly event files event by event from where
 // the transport history stopped and hands every event of an enabled code to the tracker.
 //
-// States: 0 begin (codes enabled, indexes rebuilt, resume point found), 1 from the first
-// event of the first file, 2 resume at the resume point's event, 3 follow. The resume point is
-// the furthest event position (the event's monthly file, then its index in that file) named
-// among the last records of the history: positions only grow, while event times go back at
-// the end of daylight-saving time or with a clock step, and closing copies carry the older
-// event of the record they copy. When the resume point's event cannot be read (its file was
-// repaired away and is being derived again), the scan starts at the first event but applies
-// only the events behind the resume point.
+// States: 0 begin (codes enabled, indexes rebuilt, the transports under way followed again,
+// resume point found), 1 from the first event of the first file, 2 resume at the resume
+// point's event, 3 follow. The resume point is the furthest event position (the event's
+// file, then its index in that file) named among the last records of the history: positions
+// only grow, while event times go back at the end of daylight-saving time or with a clock
+// step, and closing copies carry the older event of the record they copy. A record names its
+// event by time and index; its file is the one of the event's month, or a later one that the
+// writer kept to while the clock stood behind it. When the resume point's event cannot be
+// read (its file was repaired away and is being derived again), the scan starts at the first
+// event but applies only the events behind the resume point.
+//
+// The records left open when the scan stood (a restart) are the transports under way: they
+// are followed again, so the events after the resume point (their arrivals and ends among
+// them) are applied to them; the rebuild closes only open records that cannot be followed
+// (closing copies, left-over transports, those a full table cannot take).
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
 // again, so nothing is skipped while the history cannot be written. A turn applies at most
@@ -32,6 +39,9 @@ class EventScanEngine {
   static constexpr std::uint32_t kMaxEvents = 10000;
   // Records looked at for the resume point.
   static constexpr std::uint32_t kResumeWindow = 2000;
+  // A transport takes minutes: one whose last event lies this many days before the newest
+  // record's is left over (its end was never reported) and is not followed again at a start.
+  static constexpr double kUnderWayDays = 2;
 
   struct Turn {
     std::uint32_t events = 0;
@@ -64,11 +74,13 @@ class EventScanEngine {
   Turn fromFirst();
   Turn resume();
   Turn follow(const std::function<bool()>& keepGoing);
-  // The furthest event named among the last kResumeWindow records (their newest record, when
-  // it is active, in `newest`); false when the history holds no record.
-  bool findResumePoint(xtransport40& newest);
-  Position positionOf(double time, std::uint32_t index) const {
-    return {store_.eventdbname(time), index};
+  // The furthest event named among the last kResumeWindow records; false when the history
+  // holds no record.
+  bool findResumePoint();
+  // Where the event of a record stands: in the file of its month, or in a later one that the
+  // writer kept to while the clock stood behind it.
+  Position positionOf(double time, std::uint32_t index) {
+    return {store_.locateEvent(time, index), index};
   }
   // Applies an event unless it lies at or before the resume point; false when it is held.
   bool offer(const vyr4xevent_struct& event);
@@ -80,7 +92,6 @@ class EventScanEngine {
   int scanState_ = 0;
   std::uint32_t scanPosition_ = 0;
   Position resumeAt_;
-  double resumeTime_ = 0;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
   // The event whose write failed, with its position.

@@ -251,19 +251,30 @@ void TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
 }
 
 void TransportTracker::AddActive(const xtransport40& record) {
+  if (!place(record, kInUse)) return;  // full: appended, but not followed
+  if (record.recNo != record.prevRec) linked(record.prevRec, record.recNo);
+}
+
+bool TransportTracker::FollowAgain(const xtransport40& record, double notBefore) {
+  if (holdsRecord(record.recNo)) return true;
+  if ((record.flags & trflag::kMarked) != 0 || record.lastTime < notBefore) return false;
+  return place(record, static_cast<std::uint16_t>(record.flags | kInUse));
+}
+
+bool TransportTracker::place(const xtransport40& record, std::uint16_t flags) {
   std::size_t free = kActive;
   for (std::size_t i = 0; i < kActive && free == kActive; ++i) {
     if (!inUse(table_[i])) free = i;
   }
-  if (free == kActive) return;  // full: appended, but not followed
+  if (free == kActive) return false;
   table_[free] = record;
-  table_[free].flags = kInUse;
+  table_[free].flags = flags;
   std::size_t last = 0;
   for (std::size_t i = 0; i < kActive; ++i) {
     if (inUse(table_[i])) last = i;
   }
   table_[last + 1].flags = kEndMarker;
-  if (record.recNo != record.prevRec) linked(record.prevRec, record.recNo);
+  return true;
 }
 
 void TransportTracker::ParseBlockTags(xtransport40& record) {

@@ -56,6 +56,11 @@ class TransportTracker {
 
   // A transport record becomes active in the first free entry (flags exactly 0x8000).
   void AddActive(const xtransport40& record);
+  // A record left open when the scan stood (a restart) is a transport under way: true when an
+  // entry holds it already or a free one takes it with its flags and 0x8000. False for a
+  // closing copy (0x0080, no transport of its own), for one whose last event lies before
+  // `notBefore` (left over: its end was never reported) and when the table is full.
+  bool FollowAgain(const xtransport40& record, double notBefore);
   // Whether an entry in use holds record `recNo`.
   bool holdsRecord(std::uint32_t recNo) const;
 
@@ -90,6 +95,8 @@ class TransportTracker {
   // Rewrites an entry without its 0x8000 and frees it; a failed rewrite keeps it in use.
   void closeAndFree(xtransport40& entry);
   void linked(std::uint32_t previous, std::uint32_t recNo);
+  // Puts the record into the first free entry with `flags`; false when none is free.
+  bool place(const xtransport40& record, std::uint16_t flags);
   // Reads the frame recorded at `position` of the hourly file of `time`.
   bool readFrame(double time, std::uint32_t position);
 

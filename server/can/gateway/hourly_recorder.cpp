@@ -20,6 +20,8 @@ HourlyRecorder::~HourlyRecorder() {
 
 void HourlyRecorder::SetFolder(const std::filesystem::path& customerDir) {
   const std::filesystem::path folder = customerDir / "CAN-Data";
+  names_.SetFolder(folder);  // the file-health run may have set the newest recording aside
+  nameTime_ = -1;
   if (folder == folder_) return;
   Flush();
   Close();
@@ -47,7 +49,7 @@ int HourlyRecorder::Write(const canmsg40_stuct& frame) {
   const double time = frame.rxtime();
   if (time != nameTime_) {
     nameTime_ = time;
-    nameOfTime_ = candbname(time);
+    nameOfTime_ = names_.NameFor(time);
     if (fd_ >= 0 && nameOfTime_ != name_) {
       Flush();
       Close();

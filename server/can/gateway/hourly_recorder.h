@@ -5,7 +5,8 @@
 // file is reopened at the next frame; a file that cannot be opened is tried again at the next
 // frame. Either failure is said once ("CAN-File Error", the file and the system's reason) in
 // the log and on the operator lines, and once more, with the number of frames not recorded,
-// when a burst reaches the file again.
+// when a burst reaches the file again. A frame whose hour's file is named before the newest
+// recording goes into the newest one (recording_names.h).
 //
 // Thread: one owner thread (the sinks are called on it, under the gateway lock).
 #pragma once
@@ -17,6 +18,7 @@
 
 #include "server/can/gateway/byte_buffer.h"
 #include "server/can/gateway/gateway_ports.h"
+#include "server/can/gateway/recording_names.h"
 #include "server/core/main/failure_report.h"
 
 namespace vyr4 {
@@ -55,6 +57,7 @@ class HourlyRecorder final : public FrameRecorder {
   std::size_t pendingBytes_ = 0;
   double nameTime_ = -1;  // the reception time whose file name is nameOfTime_
   std::string nameOfTime_;
+  RecordingNames names_;
 };
 
 }  // namespace vyr4

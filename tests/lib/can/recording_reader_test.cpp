@@ -165,6 +165,77 @@ TEST_F(Recordings, PositionsAndHours) {
   EXPECT_EQ(reader_.readcan(frame, 6, 0, 0), CanReadResult::Failed);
 }
 
+// While the clock stood behind the newest file (stepped back from 15:00 to 14:30, or corrected
+// after running a day ahead) the gateway went on writing that file: its frames of earlier hours
+// read as valid in file order, reading on stays in their file, and mode 2 finds them at their
+// position in the later file by their exact time.
+TEST_F(Recordings, FramesOfEarlierHoursInALaterFile) {
+  const auto framesAt = [&](const std::vector<double>& times) {
+    Frames frames;
+    for (double t : times) frames.push_back(makeFrame(26, t, seed_++, 1));  // one record each
+    return frames;
+  };
+  const Frames a = framesAt({at(2022, 2, 17, 14, 0), at(2022, 2, 17, 14, 1)});
+  // Hour 15, then the clock stood at 14:30 and 14:31, then it was 15:05 again.
+  const Frames b = framesAt({at(2022, 2, 17, 15, 0), at(2022, 2, 17, 14, 30),
+                             at(2022, 2, 17, 14, 31), at(2022, 2, 17, 15, 5)});
+  // A file a day ahead, then the clock was put right at 15:10 (hour 15's file was not made).
+  const Frames c = framesAt({at(2022, 2, 18, 9, 0), at(2022, 2, 17, 15, 10)});
+  std::string bytes;
+  for (const auto& f : a) bytes += can_test::recordsOf(*f);
+  can_test::writeBytes(fileOf(14), bytes);
+  bytes.clear();
+  for (const auto& f : b) bytes += can_test::recordsOf(*f);
+  can_test::writeBytes(fileOf(15), bytes);
+  bytes.clear();
+  for (const auto& f : c) bytes += can_test::recordsOf(*f);
+  const fs::path ahead = folder() / candbname(at(2022, 2, 18, 9));
+  can_test::writeBytes(ahead, bytes);
+  const std::vector<const canmsg40_stuct*> inOrder{a[0].get(), a[1].get(), b[0].get(), b[1].get(),
+                                                   b[2].get(), b[3].get(), c[0].get(), c[1].get()};
+
+  Frames got;
+  auto first = std::make_unique<canmsg40_stuct>();
+  ASSERT_EQ(reader_.readcan(*first, canread::kFirst, 0, 0), CanReadResult::Ok);
+  got.push_back(std::move(first));
+  EXPECT_EQ(readAll(canread::kNext, got), CanReadResult::End);
+  expectSame(got, inOrder);
+
+  got.clear();
+  auto newest = std::make_unique<canmsg40_stuct>();
+  ASSERT_EQ(reader_.readcan(*newest, canread::kNewest, 0, 0), CanReadResult::Ok);
+  got.push_back(std::move(newest));
+  EXPECT_EQ(readAll(canread::kPrevious, got), CanReadResult::End);
+  std::vector<const canmsg40_stuct*> reversed(inOrder.rbegin(), inOrder.rend());
+  expectSame(got, reversed);
+
+  // By position and time: hour 14's file holds another frame at 40 and nothing at 80; hour 15's
+  // file of c[1] does not exist.
+  const std::uint32_t size15 = static_cast<std::uint32_t>(fs::file_size(fileOf(15)));
+  struct Ask {
+    std::uint32_t position;
+    const canmsg40_stuct* frame;
+  } asks[] = {{0, a[0].get()},  {40, b[1].get()}, {80, b[2].get()}, {40, c[1].get()},
+              {40, a[1].get()}, {80, b[2].get()}, {40, c[1].get()}};
+  for (const Ask& ask : asks) {
+    canmsg40_stuct frame;
+    ASSERT_EQ(reader_.readcan(frame, canread::kAt, ask.position, ask.frame->rxtime()),
+              CanReadResult::Ok)
+        << ask.position;
+    EXPECT_TRUE(can_test::sameFrame(frame, *ask.frame)) << ask.position;
+  }
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 80, b[2]->rxtime()), CanReadResult::Ok);
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *b[3]));  // on in hour 15's file, not in hour 14's
+  // Nowhere at that position with that time: as before, the frame of the hour's own file.
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 14, 59)), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *a[1]));
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, size15, at(2022, 2, 17, 14, 59)),
+            CanReadResult::Failed);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 16)), CanReadResult::Failed);
+}
+
 // The gateway appends while the scanner reads: a half-written head reads as the end of the
 // data, a head without all its continuation records as invalid; both are read once complete.
 TEST_F(Recordings, FollowsAFileWhileItIsWritten) {
@@ -201,7 +272,7 @@ TEST_F(Recordings, FollowsAFileWhileItIsWritten) {
 // A record that never becomes valid is retried 20 times, then stepped over.
 TEST_F(Recordings, StepsOverARecordThatStaysInvalid) {
   Frames frames = framesOf(15, {26, 26, 26});
-  frames[1]->setRxtime(at(2022, 2, 17, 14, 59));  // received in another hour than the file's
+  frames[1]->setRxtime(at(2022, 2, 17, 16, 1));  // received after the file's hour
   frames[1]->setChecksum(calccanchecksum(*frames[1]));
   std::string bytes;
   for (const auto& f : frames) bytes += can_test::recordsOf(*f);

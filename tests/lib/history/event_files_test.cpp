@@ -2,6 +2,7 @@
 // across months, the folder search and the event count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "history_fixtures.h"
@@ -58,15 +59,61 @@ TEST_F(EventTest, NamesByMonthOfTheEventTime) {
   for (const Case& c : table) EXPECT_EQ(writer.eventdbname(c.t), c.name) << c.t;
 }
 
-// The open file takes only times of its own month; others go where their name says.
-TEST_F(EventTest, AppendsSwitchFilesByTime) {
-  const double times[] = {at(2024, 3, 31, 23, 59), -0.5, at(2024, 3, 2),
-                          at(2024, 4, 11),         0,    at(2024, 4, 13)};
-  for (std::uint32_t i = 0; i < 6; ++i) ASSERT_EQ(writer.writeevent(event(1, 1, i, times[i])), 0);
+// An event goes into the file of its month, unless that file is named before the newest event
+// file: readers follow the files by name, so while the clock stands behind the newest file its
+// events go on into that one (also after a restart, which finds the newest in the folder).
+TEST_F(EventTest, AppendsGoToTheMonthOfTheirTimeButNeverBehindTheNewestFile) {
+  const double times[] = {0, at(2024, 3, 31, 23, 59), -0.5, at(2024, 3, 2), at(2024, 4, 11)};
+  for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(writer.writeevent(event(1, 1, i, times[i])), 0);
   ASSERT_EQ(writer.flushevents(), 0);
-  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202403.kvd")).size(), 2u * 24);
-  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202404.kvd")).size(), 3u * 24);
+  TVyr4xFahrtDB restarted(clock);
+  restarted.fahrtdbinit(tmp.dir());
+  ASSERT_EQ(restarted.writeevent(event(1, 1, 5, at(2024, 3, 3))), 0);
+  ASSERT_EQ(restarted.flushevents(), 0);
   EXPECT_EQ(readBytes(tmp.events("Vyr20Events189912.kvd")).size(), 24u);
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202403.kvd")).size(), 24u);
+  const std::string april = readBytes(tmp.events("Vyr20Events202404.kvd"));
+  ASSERT_EQ(april.size(), 4u * 24);
+  EXPECT_EQ(april.substr(24, 24), eventBytes(event(1, 1, 3, at(2024, 3, 2))));  // its own time
+  EXPECT_EQ(april.substr(72), eventBytes(event(1, 1, 5, at(2024, 3, 3))));
+  // The reader finds each by its time and position.
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 2), 1), "Vyr20Events202404.kvd");
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 31, 23, 59), 0), "Vyr20Events202403.kvd");
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "Vyr20Events202403.kvd");  // nowhere
+}
+
+// Files named after the month two days from now are set aside whole into "damaged".
+TEST_F(EventTest, LaterMonthsFilesAreSetAside) {
+  struct Case {
+    double now;
+    std::vector<std::string> setAside;
+  } cases[] = {
+      {at(2024, 4, 10, 12), {"Vyr20Events202405.kvd", "Vyr20Events209901.kvd"}},
+      {at(2024, 4, 29, 12), {"Vyr20Events209901.kvd"}},  // May 1 is two days away
+  };
+  const std::string names[] = {"Vyr20Events202403.kvd", "Vyr20Events202404.kvd",
+                               "Vyr20Events202405.kvd", "Vyr20Events209901.kvd"};
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& name : names) {
+      writeBytes(dir.events(name), eventBytes(event(1, 1, 1, at(2024, 4, 2))) + "torn");
+    }
+    clock.setNow(c.now);
+    TVyr4xFahrtDB db(clock);
+    db.fahrtdbinit(dir.dir());
+    const std::vector<EventFiles::SetAside> moved = db.setAsideLaterEventFiles();
+    ASSERT_EQ(moved.size(), c.setAside.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      EXPECT_EQ(moved[i].path, dir.events(c.setAside[i]).string());
+      EXPECT_EQ(moved[i].events, 1u);
+      EXPECT_TRUE(moved[i].moved);
+      EXPECT_EQ(readBytes(dir.events("damaged/" + c.setAside[i])).size(), 28u);
+    }
+    for (const std::string& name : names) {
+      const bool aside = std::find(c.setAside.begin(), c.setAside.end(), name) != c.setAside.end();
+      EXPECT_EQ(std::filesystem::exists(dir.events(name)), !aside) << name;
+    }
+  }
 }
 
 TEST_F(EventTest, RecordBytesAndChecksumWithoutTime) {
@@ -131,7 +178,7 @@ TEST_F(EventTest, ModesAcrossMonths) {
   EXPECT_EQ(read(reader, evread::kNext).first, 2);
   EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 11u));
   // March has grown meanwhile: its next event comes before April's.
-  write(event(1, 1, 12, at(2024, 3, 31, 23, 59)));
+  appendBytes(tmp.events("Vyr20Events202403.kvd"), eventBytes(event(1, 1, 12, at(2024, 3, 31))));
   EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 12u));
   EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 20u));
   EXPECT_EQ(read(reader, evread::kPrevious), std::make_pair(0, 12u));
@@ -255,7 +302,7 @@ TEST_F(EventTest, WriteFailsWhenTheFolderCannotBeMade) {
 }
 
 // A write that the disk cuts short keeps the events it did not store, in order, for the next
-// flush: none is lost and none written twice. Meanwhile an event of another month waits.
+// flush: none is lost and none written twice. Meanwhile an event of the next month waits.
 TEST_F(EventTest, AWriteCutShortKeepsWhatItDidNotStore) {
   for (std::uint32_t i = 0; i < 10; ++i) {
     ASSERT_EQ(writer.writeevent(event(1, 1, i, at(2024, 4, 2))), 0);
@@ -266,11 +313,12 @@ TEST_F(EventTest, AWriteCutShortKeepsWhatItDidNotStore) {
     EXPECT_EQ(writer.flushevents(), 1);
     EXPECT_EQ(std::filesystem::file_size(april), 4u * 24);  // the torn fifth is cut off
     EXPECT_EQ(writer.eventWriteError(), april.string() + ": File too large");
-    EXPECT_EQ(writer.writeevent(event(1, 1, 99, at(2024, 3, 30))), 1);  // not taken
+    clock.setNow(at(2024, 5, 1, 12));
+    EXPECT_EQ(writer.writeevent(event(1, 1, 99, at(2024, 5, 1))), 1);  // not taken
     EXPECT_EQ(writer.flushevents(), 1);
   }
   EXPECT_EQ(read(reader, evread::kLast), std::make_pair(0, 3u));
-  EXPECT_EQ(writer.writeevent(event(1, 1, 99, at(2024, 3, 30))), 0);  // April's went first
+  EXPECT_EQ(writer.writeevent(event(1, 1, 99, at(2024, 5, 1))), 0);  // April's went first
   EXPECT_EQ(writer.flushevents(), 0);
   EXPECT_EQ(writer.eventWriteError(), "");
   ASSERT_EQ(std::filesystem::file_size(april), 10u * 24);
@@ -280,7 +328,7 @@ TEST_F(EventTest, AWriteCutShortKeepsWhatItDidNotStore) {
     ASSERT_EQ(reader.readevent(e, evread::kAt, position = i, 0, april.string()), 0);
     EXPECT_EQ(e.value1, i);
   }
-  EXPECT_EQ(std::filesystem::file_size(tmp.events("Vyr20Events202403.kvd")), 24u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.events("Vyr20Events202405.kvd")), 24u);
 }
 
 TEST_F(EventTest, CountsTheMonthsFromTheDayOfTheFirst) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,12 +52,12 @@ class HealthTest : public ::testing::Test {
   std::vector<std::string> said;
 };
 
-TEST_F(HealthTest, RebuildClosesOpenTransportsAndKeepsTheActiveBit) {
+TEST_F(HealthTest, RebuildClosesOpenTransportsAndClearsTheActiveBit) {
   writeBytes(tmp.history(), recordBytes(0, 0x01000005) +
                                 recordBytes(1, 0x02000009, trflag::kActive) +
                                 recordBytes(2, 0x01000003));
   db.initTANindex();
-  EXPECT_EQ(fieldsAt(1).flags, trflag::kActive | trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(fieldsAt(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
   EXPECT_EQ(fieldsAt(0).flags, trflag::kClosed);
   EXPECT_EQ(db.getmaxTAN(1), 5u);
   EXPECT_EQ(db.getmaxTAN(2), 9u);
@@ -71,6 +72,40 @@ TEST_F(HealthTest, RebuildClosesOpenTransportsAndKeepsTheActiveBit) {
   frame->b[30] = 6;
   db.msg2TAN(*frame);
   EXPECT_EQ(db.getmaxTAN(1), 6u);
+}
+
+// The caller decides which open records are transports under way that it follows again: they
+// stay as they are on file (it sees them with their texts); the others left open are closed
+// without arrival, and 0x8000 stays only on the records it follows.
+TEST_F(HealthTest, RebuildLeavesTheTransportsUnderWayThatTheCallerFollows) {
+  struct Case {
+    std::uint16_t flags;
+    bool followed;
+    std::uint16_t after;
+  } cases[] = {
+      {0, true, 0},
+      {trflag::kActive | trflag::kArrived, true, trflag::kActive | trflag::kArrived},
+      {trflag::kActive, false, trflag::kClosed | trflag::kClosedNoArrival},
+      {trflag::kActive | trflag::kArrived | trflag::kClosed, true,
+       trflag::kArrived | trflag::kClosed},
+  };
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    xtransport40 r;
+    r.tan = 0x01000001 + i;
+    r.flags = cases[i].flags;
+    r.text = "text " + std::to_string(i);
+    ASSERT_EQ(db.writefahrt(r), 0);
+  }
+  std::vector<std::string> seen;
+  db.initTANindex([&](const xtransport40& r) {
+    seen.push_back(r.text);
+    return cases[r.recNo].followed;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"text 0", "text 1", "text 2"}));  // the open ones
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(fieldsAt(i).flags, cases[i].after) << i;
+    EXPECT_EQ(fieldsAt(i).textLen, 6u) << i;
+  }
 }
 
 TEST_F(HealthTest, RebuildLeavesTheCarrierTableWithTheLaterRecord) {
@@ -120,15 +155,75 @@ TEST_F(HealthTest, RebuildStartsFromEmptyIndexes) {
   EXPECT_EQ(db.getTANindex(3), 0xFFFFFFFFu);
 }
 
+// A text file cut behind some texts (or gone): the records whose chains reach past its end lose
+// their texts, the others keep theirs, and texts appended afterwards never show in old records.
+TEST_F(HealthTest, TextsPastTheEndOfACutTextFileAreCleared) {
+  struct Case {
+    const char* what;
+    std::int64_t cutAt;           // -1: the text file is removed
+    std::vector<bool> keepsText;  // per record
+  };
+  // Blocks: record 0 at 0 (12 + 10 bytes), record 1 at 22 (12 + 20), record 2 at 54 (12 + 5),
+  // record 0's second block at 71 (12 + 6, written when its text grew to 16 bytes).
+  const Case cases[] = {
+      {"whole", 89, {true, true, true}},
+      {"the last block gone", 71, {false, true, true}},
+      {"cut inside record 1's block", 40, {false, false, false}},
+      {"cut at record 2's block", 54, {false, true, false}},
+      {"removed", -1, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TVyr4xFahrtDB store(clock);
+    store.fahrtdbinit(dir.dir());
+    const std::string texts[] = {std::string(10, 'a'), std::string(20, 'b'), std::string(5, 'c')};
+    std::vector<xtransport40> records(3);
+    for (int i = 0; i < 3; ++i) {
+      records[i].tan = 0x01000001 + i;
+      records[i].flags = trflag::kClosed;
+      records[i].text = texts[i];
+      ASSERT_EQ(store.writefahrt(records[i]), 0);
+    }
+    records[0].text = std::string(16, 'a');
+    ASSERT_EQ(store.editfahrt(records[0]), 0);
+    ASSERT_EQ(fs::file_size(dir.texts()), 89u);
+    store.closeall();
+    if (c.cutAt < 0) {
+      fs::remove(dir.texts());
+    } else {
+      fs::resize_file(dir.texts(), static_cast<std::uintmax_t>(c.cutAt));
+    }
+
+    const TransportHistory::CutTexts cut = store.clearTextsPastEnd();
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.textSize, std::max<std::int64_t>(c.cutAt, 0));
+    EXPECT_EQ(cut.cleared, std::count(c.keepsText.begin(), c.keepsText.end(), false));
+    xtransport40 added;
+    added.tan = 0x01000009;
+    added.text = std::string(40, 'z');
+    ASSERT_EQ(store.writefahrt(added), 0);
+    for (std::uint32_t n = 0; n < 3; ++n) {
+      xtransport40 r;
+      ASSERT_EQ(store.readRecord(r, n), 0);
+      EXPECT_EQ(r.text, c.keepsText[n] ? records[n].text : "") << n;
+      EXPECT_EQ(r.textPos < 0, !c.keepsText[n]) << n;
+    }
+  }
+}
+
 TEST_F(HealthTest, HistoryCheckCases) {
   EXPECT_EQ(db.fahrtdbfilehealth(), 3);  // no file
   writeBytes(tmp.history(), "");
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
 
-  // Sound: left as it is, indexes built.
-  writeBytes(tmp.history(), recordBytes(0, 4) + recordBytes(1, 5, 0));
+  // Sound: left as it is, indexes built; an open transport stays open for the event scanner,
+  // which follows it again, while 0x8000 goes from a closed record.
+  writeBytes(tmp.history(),
+             recordBytes(0, 4, trflag::kClosed | trflag::kActive) + recordBytes(1, 5, 0));
   EXPECT_EQ(db.fahrtdbfilehealth(), 0);
-  EXPECT_EQ(fieldsAt(1).flags, 3);
+  EXPECT_EQ(fieldsAt(0).flags, trflag::kClosed);
+  EXPECT_EQ(fieldsAt(1).flags, 0);
   EXPECT_FALSE(fs::exists(tmp.path() / "damaged"));
   EXPECT_TRUE(saidOnce(""));
 

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/text/convert.h"
 #include "scan_fixtures.h"
 #include "server/can/canscan/vyr4_ovano_canscan.h"
 #include "server/can/gateway/tvyr4_sorel.h"

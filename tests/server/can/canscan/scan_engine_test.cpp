@@ -9,6 +9,7 @@
 #include <functional>
 #include <numeric>
 
+#include "lib/can/recording_format.h"
 #include "lib/text/convert.h"
 #include "scan_fixtures.h"
 #include "tests/fixtures/no_disk_space.h"
@@ -169,6 +170,27 @@ TEST(ScanEngine, EventsOfAMonthBoundaryGoToTwoFiles) {
   scan.catchUp(true);
   EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202403.kvd"), 24u);
   EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202404.kvd"), 24u);
+}
+
+// A block that the gateway wrote into the newest file while the clock stood behind it: its
+// event points at that file (value 2 names its hour) and keeps the frame's own time.
+TEST(ScanEngine, ABlockInALaterFileNamesThatFilesHour) {
+  Customer customer;
+  customer.recordRun(kNextHour, 1, 2);
+  auto block = frame(kHour + 0.5 / 24, 0x0301, 201, {'1', 1, 0, 0, 5});
+  block->b[16] = 1;
+  block->setChecksum(calccanchecksum(*block));
+  std::string bytes;
+  appendRecords(*block, bytes);
+  std::ofstream(customer.recording(kNextHour), std::ios::binary | std::ios::app) << bytes;
+  Scan scan(customer);
+  scan.catchUp(true);
+  const std::vector<vyr4xevent_struct> events = customer.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].code, 16);
+  EXPECT_EQ(events[1].value1, 80u);
+  EXPECT_EQ(events[1].value2, (24u << 24) + (3u << 16) + (5u << 8) + 15u);
+  EXPECT_EQ(events[1].time, block->rxtime());
 }
 
 TEST(ScanEngine, AStepHandlesAtMostTheRecordCap) {

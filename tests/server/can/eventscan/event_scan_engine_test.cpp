@@ -129,8 +129,7 @@ TEST(EventScanEngine, AnotherCustomerStartsWithNothingUnderWay) {
   scanner.store.fahrtdbinit(first.dir());
   ASSERT_EQ(scanner.store.writefahrt(r), 0);
   scanner.engine.ScanEvents(true, first.dir());
-  scanner.tracker.AddActive(r);
-  EXPECT_EQ(scanner.tracker.activeCount(), 1u);
+  EXPECT_EQ(scanner.tracker.activeCount(), 1u);  // left open: under way
   scanner.engine.ScanEvents(true, second.dir());
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
 }
@@ -158,6 +157,53 @@ TEST(EventScanEngine, ARestartDropsTransportsNoLongerOnFile) {
   scanner.store.closeall();  // as the stopped thread does
   scanner.engine.ScanEvents(true, folder.dir());
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
+}
+
+// A start (after a kill or a stop of the process) follows the records left open as transports
+// under way, so their arrivals and ends after the resume point reach them. Closing copies and
+// transports open for days are closed as before, and 0x8000 goes from every closed record.
+TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
+  Folder folder;
+  folder.writeEvents({event(26, 0x0301, 1, 0, 0, kT), event(4, 0x0301, 0x0100000A, 0, 0, later(30)),
+                      event(18, 0x0301, 0x0100000E, 0, 0, later(31)),
+                      event(4, 0x0301, 0x0100000E, 0, 0, later(32))});
+  struct Case {
+    std::uint32_t tan;
+    std::uint16_t flags;
+    double lastTime;
+    std::uint16_t after;
+  } cases[] = {
+      {0x0100000A, trflag::kActive | trflag::kArrived, later(10),
+       trflag::kClosed | trflag::kArrived},
+      {0x0100000B, trflag::kMarked, later(10),  // a closing copy
+       trflag::kMarked | trflag::kClosed | trflag::kClosedNoArrival},
+      {0x0100000C, trflag::kActive, later(10) - 3, trflag::kClosed | trflag::kClosedNoArrival},
+      {0x0100000D, trflag::kActive | trflag::kClosed, later(10), trflag::kClosed},
+      {0x0100000E, 0, later(20), trflag::kClosed | trflag::kArrived},
+  };
+  {
+    TVyr4xFahrtDB writer;
+    writer.fahrtdbinit(folder.dir());
+    for (const Case& c : cases) {
+      xtransport40 r;
+      r.tan = c.tan;
+      r.flags = c.flags;
+      r.station = r.origin = 0x0301;
+      r.carrierId = 0xFFFFFFFF;
+      r.eventTime = kT;
+      r.lastTime = c.lastTime;
+      ASSERT_EQ(writer.writefahrt(r), 0);
+    }
+  }
+  Scanner scanner;
+  scanner.engine.ScanEvents(true, folder.dir());
+  EXPECT_EQ(scanner.tracker.activeCount(), 2u);
+  scanner.catchUp(folder, false);
+  EXPECT_EQ(scanner.tracker.activeCount(), 0u);
+  ASSERT_EQ(recordCount(folder), std::size(cases));
+  for (std::uint32_t n = 0; n < std::size(cases); ++n) {
+    EXPECT_EQ(recordAt(scanner.store, n).flags, cases[n].after) << n;
+  }
 }
 
 TEST(EventScanEngine, AFullTurnIsCappedAndAStopEndsATurnEarly) {

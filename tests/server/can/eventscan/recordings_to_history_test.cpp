@@ -47,14 +47,16 @@ std::vector<std::uint8_t> tanBytes(std::uint32_t tan) {
 class Pair {
  public:
   enum class Start { ArmAtOnce, AfterFileHealth };
-  explicit Pair(const Folder& folder, Start start = Start::ArmAtOnce) {
+  using Log = std::function<void(const std::u16string&)>;
+  explicit Pair(const Folder& folder, Start start = Start::ArmAtOnce, Log log = {}) {
     props_.CustomerDir = utf2uni(folder.dir());
     props_.CustomerSel = 1;
     const auto source = [this] {
       std::lock_guard guard(mutex_);
       return props_;
     };
-    can_ = std::make_unique<TVyr4OvanoCANscan>(source, systemClock(), [](const std::u16string&) {});
+    if (!log) log = [](const std::u16string&) {};
+    can_ = std::make_unique<TVyr4OvanoCANscan>(source, systemClock(), std::move(log));
     events_ = std::make_unique<TVyr4OvanoEventScan>(source);
     can_->setScanObserver([this](const ScanEngine::Step& step) {
       if (step.pauseMs == ScanEngine::kCaughtUpPauseMs) canCaughtUp_.store(true);
@@ -157,6 +159,108 @@ TEST(RecordingsToHistory, TransportsStartMoveAndEnd) {
   EXPECT_TRUE(historySound(folder));
   EXPECT_EQ(recordAt(reader, 3).tan, 0x01000014u);
   EXPECT_EQ(recordAt(reader, 4).tan, 0x01000015u);
+}
+
+// An event file named after a month the clock has not reached (one valid event in it) would hold
+// the event scanner, which crosses into it by name, and give the CAN scanner a resume point
+// that is no recording's: the start-up sets it aside and says so, and the transports recorded
+// go on into the history.
+TEST(RecordingsToHistory, ALaterMonthsEventFileIsSetAsideAtStart) {
+  namespace fs = std::filesystem;
+  Folder folder;
+  folder.recordFrame(*frame(later(0), 81, 0x0301, {}));
+  Block b1;
+  b1.tan = 0x01000011;
+  folder.recordBlock(b1, later(1));
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(pair.settled());
+  }
+  ASSERT_EQ(recordCount(folder), 1u);
+  const fs::path stray = folder.path() / "Event-Data" / "Vyr20Events209901.kvd";
+  {
+    TVyr4xFahrtDB writer;
+    writer.fahrtdbinit(folder.dir());
+    vyr4xevent_struct end = event(23, 0x0301, 0x01000019, 0, 40, at(2099, 1, 5, 10));
+    end.checksum = writer.calcchecksum(end);
+    const EventBytes bytes = toBytes(end);
+    std::ofstream(stray, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  Block b2;
+  b2.tan = 0x01000012;
+  folder.recordBlock(b2, later(2));
+  std::mutex mutex;
+  std::vector<std::u16string> lines;
+  Block b3;
+  b3.tan = 0x01000013;
+  {
+    Pair pair(folder, Pair::Start::AfterFileHealth, [&](const std::u16string& line) {
+      std::lock_guard guard(mutex);
+      lines.push_back(line);
+    });
+    ASSERT_TRUE(pair.settled());
+    folder.recordBlock(b3, later(3));
+    ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 3; }));
+  }
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  EXPECT_EQ(recordAt(reader, 1).tan, b2.tan);
+  EXPECT_EQ(recordAt(reader, 2).tan, b3.tan);
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(fs::exists(folder.path() / "Event-Data" / "damaged" / stray.filename()));
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"CAN-Scan Filehealth: " + utf2uni(stray.string()) +
+                          u" is named after a later month than the clock's; set aside in the "
+                          u"folder damaged with its 1 events");
+}
+
+// A text file cut behind some transports' texts: the start-up clears the texts that point
+// past its end and says so, so the texts of the transports recorded afterwards never show
+// in older records.
+TEST(RecordingsToHistory, TextsPastTheEndOfACutTextFileAreClearedAtStart) {
+  namespace fs = std::filesystem;
+  Folder folder;
+  folder.recordFrame(*frame(later(0), 81, 0x0301, {}));
+  const auto transport = [&](int i) {
+    Block b;
+    b.tan = 0x01000011 + static_cast<std::uint32_t>(i);
+    b.text = std::string(10, static_cast<char>('a' + i));  // one block of 22 bytes each
+    folder.recordBlock(b, later(1 + i));
+  };
+  for (int i = 0; i < 4; ++i) transport(i);
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(pair.settled());
+  }
+  ASSERT_EQ(recordCount(folder), 4u);
+  const fs::path texts = folder.path() / "JobHistExt40.kvd";
+  ASSERT_EQ(fs::file_size(texts), 88u);
+  fs::resize_file(texts, 44);  // behind the second text: where the third began
+  for (int i = 4; i < 6; ++i) transport(i);
+  std::mutex mutex;
+  std::vector<std::u16string> lines;
+  {
+    Pair pair(folder, Pair::Start::AfterFileHealth, [&](const std::u16string& line) {
+      std::lock_guard guard(mutex);
+      lines.push_back(line);
+    });
+    ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 6; }));
+    ASSERT_TRUE(pair.settled());
+  }
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  for (std::uint32_t n = 0; n < 6; ++n) {
+    const bool cleared = n == 2 || n == 3;
+    const std::string own(10, static_cast<char>('a' + n));
+    EXPECT_EQ(recordAt(reader, n).text, cleared ? "" : own) << n;
+  }
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"CAN-Scan Filehealth: " + utf2uni(folder.dir()) +
+                          u"JobHistExt40.kvd ends at byte 44, before the texts of 2 transport "
+                          u"records: their texts were cleared");
 }
 
 std::string readBytes(const std::filesystem::path& file) {

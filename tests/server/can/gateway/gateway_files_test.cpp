@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,6 +79,51 @@ TEST_F(GatewayFilesTest, RecordingFollowsTheHourOfEachFrameAndIsFlushedPerBurst)
   EXPECT_EQ(U8(f14, 2), 1);        // head record
   EXPECT_EQ(U8(f14, 38), 7);       // extra byte 1
   EXPECT_EQ(Read(f13).size(), 3u * 40);
+}
+
+// The readers follow the recordings in name order: a frame whose hour's file is named before
+// the newest one written (the clock stepped back across an hour, or was put right after running
+// a day ahead) goes into the newest file with its own time, also after a restart. A repeated
+// hour (daylight-saving time ends) only makes its file grow.
+TEST_F(GatewayFilesTest, AClockBehindTheNewestFileGoesOnWritingThatFile) {
+  const auto file = [](const char* hour) { return std::string("Vyr3xCAN") + hour + ".CAN3"; };
+  struct Step {
+    double time;
+    const char* hour;  // of the file written
+  } steps[] = {
+      {At(2024, 3, 5, 13, 59, 50), "2024030513"}, {At(2024, 3, 5, 14, 0, 5), "2024030514"},
+      {At(2024, 3, 5, 13, 59, 30), "2024030514"},  // stepped back 35 s
+      {At(2024, 3, 5, 14, 0, 1), "2024030514"},   {At(2024, 3, 6, 14, 0, 0), "2024030614"},
+      {At(2024, 3, 5, 14, 20, 0), "2024030614"},  // put right after a day ahead
+      {At(2024, 3, 6, 15, 0, 0), "2024030615"},   {At(2024, 3, 6, 15, 30, 0), "2024030615"},
+  };
+  {
+    HourlyRecorder rec = Recorder();
+    rec.SetFolder(dir_);
+    for (const Step& step : steps) {
+      EXPECT_EQ(rec.Write(Frame(38, step.time)), 0);
+      EXPECT_EQ(rec.Flush(), 0);
+      EXPECT_EQ(rec.FileName(), file(step.hour));
+    }
+  }
+  HourlyRecorder again = Recorder();
+  again.SetFolder(dir_);
+  EXPECT_EQ(again.Write(Frame(38, At(2024, 3, 5, 14, 25, 0))), 0);
+  EXPECT_EQ(again.Flush(), 0);
+  EXPECT_EQ(again.FileName(), file("2024030615"));
+
+  const auto timeAt = [](const std::string& bytes, std::size_t record) {
+    double t = 0;
+    std::memcpy(&t, bytes.data() + record * 40 + 8, 8);
+    return t;
+  };
+  const std::string f14 = Read(dir_ / "CAN-Data" / file("2024030514"));
+  ASSERT_EQ(f14.size(), 3u * 40);
+  EXPECT_EQ(timeAt(f14, 1), steps[2].time);
+  const std::string f0615 = Read(dir_ / "CAN-Data" / file("2024030615"));
+  ASSERT_EQ(f0615.size(), 3u * 40);
+  EXPECT_EQ(timeAt(f0615, 2), At(2024, 3, 5, 14, 25, 0));
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReopened) {
