@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using eventscan_test::at;
 using eventscan_test::Folder;
 using gwtest::CcFrame;
-using gwtest::SetByte;
 
 // The local time as a clock that an administrator or time synchronisation sets: it runs on
 // from the time last set.
@@ -59,35 +58,15 @@ class SteppedClock final : public Clock {
 constexpr std::uint8_t kZone = 3;
 constexpr std::uint16_t kAddress = kZone << 8 | 1;
 
-std::initializer_list<std::uint8_t> none() {
-  return {};
-}
-
-std::string withTan(std::string frame, std::size_t at, std::uint32_t tan) {
-  for (int i = 0; i < 4; ++i)
-    SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
-  return frame;
-}
-
-// A transport block (command 201, sub-code '1') of the zone: the start of a transport.
+// The frames of a transport in the zone: its start, its arrival and its end.
 std::string Block(std::uint32_t tan) {
-  std::string f = withTan(CcFrame(100, 201, {'1'}, kAddress), 27, tan);
-  SetByte(f, 4, 0x02);
-  SetByte(f, 16, 1);
-  SetByte(f, 34, 4);
-  for (int i = 37; i < 41; ++i) SetByte(f, i, 0xFF);  // no carrier
-  SetByte(f, 76, kZone);
-  SetByte(f, 77, 2);
-  return f;
+  return gwtest::TransportBlock(tan, kZone);
 }
-// The arrival (command 165) and the end (command 151) of the transport.
 std::string Arrival(std::uint32_t tan) {
-  std::string f = withTan(CcFrame(30, 165, none(), kAddress), 26, tan);
-  SetByte(f, 16, 1);
-  return f;
+  return gwtest::TransportArrival(tan, kZone);
 }
 std::string End(std::uint32_t tan) {
-  return withTan(CcFrame(31, 151, none(), kAddress), 27, tan);
+  return gwtest::TransportEnd(tan, kZone);
 }
 // Bytes the three frames take in a recording: 3, 1 and 1 records of 40 bytes.
 constexpr std::uintmax_t kStartBytes = 120;
@@ -149,7 +128,7 @@ TEST(ClockSteps, EveryTransportReachesTheHistoryOnce) {
   ASSERT_TRUE(cc.Accept(0, 5s));
   ASSERT_TRUE(cc.NextFrame(0, 5s));  // the registration poll
   // The first record of the oldest recording gives no event.
-  ASSERT_TRUE(cc.Send(0, CcFrame(30, 81, none(), kAddress)));
+  ASSERT_TRUE(cc.Send(0, CcFrame(30, 81, {}, kAddress)));
   ASSERT_TRUE(hubtest::WaitFor([&] { return recordedBytes(folder) >= 40; }, 10s));
 
   std::uint32_t nextTan = 0x01000001;

@@ -79,28 +79,39 @@ inline std::uint32_t TransportTan(std::uint32_t n) {
   return 0x01000000u + n;
 }
 
-// The frames of transport n in `zone` (device 1 reports it): its start block (command 201),
-// its arrival (165) and its end (151), whose events start, arrive and close one record.
-inline std::string TransportFrames(std::uint32_t n, std::uint8_t zone) {
-  const auto station = static_cast<std::uint16_t>((zone << 8) | 1);
-  const auto setTan = [](std::string& frame, std::size_t at, std::uint32_t tan) {
-    for (int i = 0; i < 4; ++i)
-      SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
-  };
-  std::string block = CcFrame(100, 201, {'1'}, station);
+// The frames of the transport with `tan` in `zone` (device 1 reports it): its start block
+// (command 201), its arrival (165) and its end (151), whose events start, arrive and close one
+// record.
+inline std::string WithTan(std::string frame, std::size_t at, std::uint32_t tan) {
+  for (int i = 0; i < 4; ++i)
+    SetByte(frame, at + i, static_cast<std::uint8_t>(tan >> (24 - 8 * i)));
+  return frame;
+}
+inline std::uint16_t TransportStation(std::uint8_t zone) {
+  return static_cast<std::uint16_t>((zone << 8) | 1);
+}
+inline std::string TransportBlock(std::uint32_t tan, std::uint8_t zone) {
+  std::string block = WithTan(CcFrame(100, 201, {'1'}, TransportStation(zone)), 27, tan);
   SetByte(block, 4, 0x02);  // a transport block
   SetByte(block, 16, 1);
-  setTan(block, 27, TransportTan(n));
   SetByte(block, 34, 4);
-  setTan(block, 37, 0xFFFFFFFF);  // no carrier
+  block = WithTan(std::move(block), 37, 0xFFFFFFFF);  // no carrier
   SetByte(block, 76, zone);
   SetByte(block, 77, 2);
-  std::string arrival = CcFrame(30, 165, {}, station);
+  return block;
+}
+inline std::string TransportArrival(std::uint32_t tan, std::uint8_t zone) {
+  std::string arrival = WithTan(CcFrame(30, 165, {}, TransportStation(zone)), 26, tan);
   SetByte(arrival, 16, 1);
-  setTan(arrival, 26, TransportTan(n));
-  std::string end = CcFrame(31, 151, {}, station);
-  setTan(end, 27, TransportTan(n));
-  return block + arrival + end;
+  return arrival;
+}
+inline std::string TransportEnd(std::uint32_t tan, std::uint8_t zone) {
+  return WithTan(CcFrame(31, 151, {}, TransportStation(zone)), 27, tan);
+}
+// All three frames of transport n.
+inline std::string TransportFrames(std::uint32_t n, std::uint8_t zone) {
+  const std::uint32_t tan = TransportTan(n);
+  return TransportBlock(tan, zone) + TransportArrival(tan, zone) + TransportEnd(tan, zone);
 }
 
 // The settings of a gateway for `customerDir` that links controller 7 over `ports`.
