@@ -72,11 +72,13 @@ function(vyr4_program name)
   vyr4_folder_executable(${name} ${A_LINKS})
 endfunction()
 
-# vyr4_tests(NAME LINKS target... [PROPERTIES prop value...]): one GoogleTest executable from
-# the folder's *_test.cpp (plus any *.cpp helpers there), every test registered with CTest
-# with the given extra test properties.
+# vyr4_tests(NAME [THREADS] LINKS target... [PROPERTIES prop value...]): one GoogleTest
+# executable from the folder's *_test.cpp (plus any *.cpp helpers there), every test registered
+# with CTest with the given extra test properties. THREADS marks a suite whose code runs on more
+# than one thread: its tests carry the label "threads" (what the tsan test preset runs) and the
+# executable joins the target `threaded_tests`.
 function(vyr4_tests name)
-  cmake_parse_arguments(A "" "" "LINKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "THREADS" "" "LINKS;PROPERTIES" ${ARGN})
   vyr4_folder_executable(${name} ${A_LINKS} GTest::gtest_main GTest::gmock)
   if(NOT TARGET ${name})
     return()
@@ -84,6 +86,10 @@ function(vyr4_tests name)
   # Where a test finds the sources (fixtures, default data) and the built programs.
   target_compile_definitions(${name} PRIVATE VYR4_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VYR4_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(A_THREADS)
+    list(APPEND A_PROPERTIES LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY VYR4_THREADED_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${A_PROPERTIES})
 endfunction()
 

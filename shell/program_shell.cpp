@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "lib/time/clock.h"
 #include "platform/qtview/application.h"
 #include "platform/qtview/form_view.h"
+#include "platform/qtview/qt_thread_call.h"
 #include "shell/loop_guard.h"
 #include "shell/signal_watcher.h"
 
@@ -59,7 +59,7 @@ int runWithWindow(ProgramOptions options, int argc, char** argv, const ProgramFa
   QApplication app(argc, argv);
   plat::EventLoop loop;
   auto onGui = [&app](std::function<void()> work) {
-    QMetaObject::invokeMethod(&app, std::move(work));
+    qtview::RunOnQtThread(&app, std::move(work));
   };
   auto quit = [&loop] {
     loop.stop();
@@ -67,7 +67,7 @@ int runWithWindow(ProgramOptions options, int argc, char** argv, const ProgramFa
   };
   qtview::FormView* shown = nullptr;  // set and read on the Qt thread only
   auto showWindow = [&app, &shown](bool visible) {
-    QMetaObject::invokeMethod(&app, [&shown, visible] {
+    qtview::RunOnQtThread(&app, [&shown, visible] {
       if (shown != nullptr) shown->setVisible(visible);
     });
   };

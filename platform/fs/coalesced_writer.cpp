@@ -44,10 +44,11 @@ void CoalescedFileWriter::Run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (!changed_.wait(lock, stop, [&] { return pending_.has_value(); })) break;
+    const std::uint64_t seen = nudges_;
     WritePending(lock);
     // After a failure the bytes stay pending: the next attempt waits for the retry interval,
-    // newer bytes or a flush.
-    const std::uint64_t seen = nudges_;
+    // newer bytes or a flush. Newer bytes or a flush that came during the write count too:
+    // newer bytes that a write left pending are written at once.
     if (pending_) changed_.wait_for(lock, stop, retry_, [&] { return nudges_ != seen; });
   }
   if (pending_) WritePending(lock);  // one last attempt at stop

@@ -1,15 +1,15 @@
 #include "platform/qtview/application.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+
+#include "platform/qtview/qt_thread_call.h"
 
 namespace vyr4::qtview {
 
 void EndApplication(int code) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;
-  QMetaObject::invokeMethod(
-      app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  RunOnQtThread(app, [code] { QCoreApplication::exit(code); });
 }
 
 }  // namespace vyr4::qtview

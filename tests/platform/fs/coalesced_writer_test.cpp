@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/platform/fs/fs_test_folder.h"
 
@@ -24,6 +27,32 @@ TEST_F(CoalescedWriter, TheNewestBytesReachTheFile) {
     writer.Put(file, "at stop");
   }
   EXPECT_EQ(get(file), "at stop") << "what is pending is written before the writer ends";
+}
+
+// Bytes handed over while a write runs follow it at once: only a failed write waits for the
+// retry interval (an hour here).
+TEST_F(CoalescedWriter, BytesHandedOverDuringAWriteFollowItAtOnce) {
+  const fs::path file = dir_ / "list.kvd";
+  const std::string large(16 << 20, 'x');  // long enough to be seen under way
+  CoalescedFileWriter writer(1h);
+  writer.Put(file, large);
+  const auto underWayOrDone = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().extension() == ".tmp") return true;
+    }
+    std::error_code error;
+    return fs::file_size(file, error) == large.size();
+  };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!underWayOrDone() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  writer.Put(file, "newer");
+  bool newest = false;
+  while (!newest && std::chrono::steady_clock::now() < until + 10s) {
+    std::error_code error;
+    newest = fs::file_size(file, error) == 5;
+    if (!newest) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(newest && get(file) == "newer") << "the newer bytes waited for the retry interval";
 }
 
 // A full disk: the failure is reported once, the bytes wait, and once space is back they are

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/forms/form.h"
+#include "platform/loop/event_loop.h"
 #include "platform/qtview/form_view.h"
 
 namespace vyr4::qtview {
@@ -23,15 +24,19 @@ TEST(EndApplication, EndsQtsLoopFromTheProgramsThreadWhenTheUserClosesTheWindow)
   QApplication app(argc, argv);
 
   forms::Form form("Main", u"Sample", {10, 10, 400, 300});
-  std::thread program;
+  // The program's thread with its loop: the view posts there whatever it hands on (the
+  // window's frame, the close request), one after another.
+  plat::EventLoop programLoop;
+  std::thread program([&programLoop] { programLoop.run(); });
   form.setOnCloseRequest([] { EndApplication(3); });
   FormView view(form,
-                [&program](std::function<void()> work) { program = std::thread(std::move(work)); });
+                [&programLoop](std::function<void()> work) { programLoop.post(std::move(work)); });
   view.show();
   QTimer::singleShot(0, &view, [&view] { view.close(); });
   // A safety net so that a broken end fails the test instead of hanging it.
   QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(99); });
   EXPECT_EQ(app.exec(), 3);
+  programLoop.stop();
   program.join();
 }
 

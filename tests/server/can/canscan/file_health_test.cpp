@@ -116,8 +116,9 @@ TEST_F(FileHealthRun, RepairsTheThreeFilesInItsSteps) {
   writeBytes(dir / "JobHist40.kvd", record + "torn");
 
   start();
+  // The scanner is stopped: the run may be under way at once (step 1 right after the request
+  // is the next test's, where a running scan holds it back).
   scanner->RequestFileHealth();
-  EXPECT_EQ(scanner->GetFileHealthStep(), 1);
   ASSERT_TRUE(runDone());
   EXPECT_EQ(seenSteps(), (std::vector<std::int32_t>{2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(readBytes(recording), frames);

@@ -57,6 +57,7 @@ class ScannerThread : public ::testing::Test {
   std::mutex mutex;
   OvanoProperties props;
   std::function<void(const ScanEngine::Step&)> onStep;
+  std::atomic<bool> switched{false};
   std::unique_ptr<TVyr4OvanoCANscan> scanner;
 };
 
@@ -99,7 +100,8 @@ TEST_F(ScannerThread, AnInitDuringAStepIsNotLost) {
   first.recordRun(kHour, 1, 3);
   second.recordRun(kHour, 11, 13);
   use(first);
-  std::atomic<bool> switched{false};
+  // The scanner goes on stepping until the fixture ends it, after this body's locals are gone:
+  // the observer keeps its flag in the fixture.
   onStep = [&](const ScanEngine::Step&) {
     if (!switched.exchange(true)) {
       use(second);

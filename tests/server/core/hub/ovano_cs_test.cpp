@@ -450,7 +450,7 @@ TEST_F(HubServiceTest, ClientsBurstingToTheirHostLoseNothingAndKeepTheirOrder) {
     if (k == clients.size() || SequenceOf(m->data, static_cast<int>(k)) != next[k]) break;
     ++next[k];
   }
-  for (auto& c : clients) c->Close();  // a writer cut short ends
+  for (auto& c : clients) c->Shutdown();  // a writer cut short ends
   for (auto& w : writers) w.join();
   EXPECT_EQ(next, expected);
   EXPECT_EQ(hub_->TakeStatistic(16), 0);
@@ -496,7 +496,7 @@ TEST_F(HubServiceTest, AStuckReaderLosesOnlyItsOwnFramesOfAHostBroadcast) {
     auto m = fast->NextData();
     if (!m || SequenceOf(m->data, 0) != next) break;
   }
-  if (next < frames) host->Close();
+  if (next < frames) host->Shutdown();
   writer.join();
   EXPECT_EQ(next, frames);
   EXPECT_TRUE(WaitFor([&] { return acks == direct + frames; }));
