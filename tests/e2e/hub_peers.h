@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/protocol/hub_frame.h"
 #include "server_process.h"
@@ -35,6 +36,11 @@ class Client {
   }
   // Whole frames as they are.
   bool SendRaw(const std::string& frames) { return hub_.send(frames); }
+  // The send buffer capped near `bytes`: a sender that outruns the hub finds it full soon.
+  bool LimitSendBuffer(int bytes) { return hub_.limitSendBuffer(bytes); }
+  // What the socket takes of `bytes` now: the count, 0 when it is full, -1 on an error.
+  long SendSome(std::string_view bytes) { return hub_.sendSome(bytes); }
+  bool WaitWritable(std::chrono::milliseconds timeout) { return hub_.waitWritable(timeout); }
   // The next text of `type` beginning with `head` (others are passed over), within the
   // timeout.
   std::optional<std::string> NextText(const std::string& head, std::chrono::milliseconds timeout,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vyr4::test {
 
@@ -74,6 +75,15 @@ class HubTestClient {
   // Reads one frame (header and payload); false on end of stream or after `timeout`.
   bool readFrame(std::string& frame, std::chrono::milliseconds timeout);
   bool send(const std::string& bytes);
+  // Caps the socket's send buffer near `bytes` (the kernel no longer grows it), so a sender
+  // that outruns its peer finds the socket full soon.
+  bool limitSendBuffer(int bytes);
+  // Writes as much of `bytes` as the socket takes without waiting: the count taken, 0 when the
+  // socket is full (the peer holds the sender back), -1 on an error.
+  long sendSome(std::string_view bytes);
+  // Waits until the socket takes more bytes (or has an error the next write reports); false
+  // after `timeout`.
+  bool waitWritable(std::chrono::milliseconds timeout);
 
  private:
   // Reads until `pending_` holds `count` bytes; false on end of stream or at the deadline.

@@ -1,6 +1,6 @@
 // One client flooding a service with frames that each ask for a log line or an answer: another
-// client's request is still answered promptly, and the logs grow by a few lines a second, not
-// per frame.
+// client's requests are answered while the flood goes on, and the logs grow by a few lines a
+// second, not per frame.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -91,17 +92,32 @@ const Flood kFloods[] = {
 // what comes back as a client does, keeping the last login answer.
 class Flooder {
  public:
-  // Connects and identifies; the flood begins with Start.
+  // How far the flood has come: frames sent, and how often the socket was found full.
+  struct Progress {
+    long sent = 0;
+    long heldBack = 0;
+  };
+
+  // Connects and identifies; the flood begins with Start. At full speed its socket holds
+  // little, so what waits of the flood waits in the hub, and the flooder soon finds it full.
   Flooder(int port, const Flood& flood) : flood_(flood) {
-    opened_ = client_.Open(port, flood.kind);
+    opened_ = client_.Open(port, flood.kind) &&
+              (flood.perSecond != 0 || client_.LimitSendBuffer(64 * 1024));
   }
   ~Flooder() {
-    Stop();
     stop_ = true;
+    Stop();
     if (reader_.joinable()) reader_.join();
   }
   bool opened() const { return opened_; }
   long sent() const { return sent_; }
+  Progress progress() const { return {sent_, heldBack_}; }
+  // The flood has gone on since `since`: `frames` more sent and, at full speed when
+  // `heldBack`, the socket found full again: the hub holds frames of the flood back.
+  bool PressedOn(const Progress& since, long frames, bool heldBack) const {
+    return sent_ >= since.sent + frames &&
+           (!heldBack || flood_.perSecond != 0 || heldBack_ > since.heldBack);
+  }
 
   void Start() {
     if (!opened_) return;
@@ -141,9 +157,25 @@ class Flooder {
       batch.clear();
       for (long i = n; i < n + kBatch; ++i)
         batch += hub_frame(HubSender{flood_.kind, false, 0}, flood_.type, flood_.text(i));
-      if (!client_.SendRaw(batch)) return;
+      if (!SendWhole(batch)) return;
       sent_ = n + kBatch;
     }
+  }
+  // Writes `bytes` whole (a frame is never cut, so the flooder's last login still parses),
+  // counting each time the socket was full.
+  bool SendWhole(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const long taken = client_.SendSome(bytes);
+      if (taken < 0) return false;
+      if (taken == 0) {
+        ++heldBack_;
+        while (!client_.WaitWritable(100ms)) {
+          if (stop_) return false;
+        }
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(taken));
+    }
+    return true;
   }
   void Drain() {
     while (!stop_) {
@@ -162,21 +194,25 @@ class Flooder {
   std::atomic<bool> stopSending_{false};
   std::atomic<bool> stop_{false};
   std::atomic<long> sent_{0};
+  std::atomic<long> heldBack_{0};
   std::thread sender_;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::string lastAnswer_;
 };
 
-// A request of another connection to the flooded service is answered meanwhile; the logs grow
-// by a bounded amount, and the flooder loses nothing: a login it sends after its flood is
-// answered last.
+// Requests of another connection to the flooded service are answered while the flood goes on:
+// the flooder gets more frames out before every probe and after every answer, and at full speed
+// finds its socket full before the first probe and again after the last answer, so the hub
+// holds frames of the flood towards the service all the while. The flooder stops only once
+// every probe is answered: a hub or service that served the flooder first would leave a probe
+// unanswered until the deadline, which only a hang reaches (nothing here is measured in time).
+// The logs grow by a bounded amount, and the flooder loses nothing: a login it sends after its
+// flood is answered last.
 TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
-  constexpr auto kFloodTime = 3s;
-  // The services answer within a few hundred milliseconds under these floods (a full-speed
-  // flood too: what the hub and the kernel queue towards a service is bounded); the check is
-  // generous so that a loaded test machine does not fail it.
-  constexpr auto kAnswerWithin = 1000ms;
+  constexpr auto kHang = 30s;
+  constexpr int kProbes = 10;
+  constexpr long kFramesBetweenProbes = 1000;
   constexpr std::uintmax_t kMaxLogGrowth = 64 * 1024;  // per flood; was megabytes
 
   ServerProcess server{false};
@@ -185,7 +221,7 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
       << "[user_0004]\r\nactive=2\r\nname=Scan\r\npasswort=0x00C0FFEE\r\nprofil_id00=4\r\n"
          "[userprofil_0004]\r\nactive=2\r\nprofilname=Scanning\r\nallws=1\r\n";
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(120s)) << server.output();
   const std::filesystem::path logs = server.dataFolder() / "Kelvo-Logfiles";
   const auto ask = [](Client& client, const Request& request, std::chrono::milliseconds within) {
     return client.Send(request.text, request.type) &&
@@ -198,7 +234,7 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     {  // The service answers once it has its link and its data.
       Client first;
       ASSERT_TRUE(first.Open(server.hubPort(), request.kind));
-      ASSERT_TRUE(waitFor([&] { return ask(first, request, 1s); }, 30s)) << server.output();
+      ASSERT_TRUE(waitFor([&] { return ask(first, request, 1s); }, kHang)) << server.output();
     }
     const std::uintmax_t before = LogBytes(logs);
     // The flooder connects first: the hub must not serve its lower number before the probe's.
@@ -207,17 +243,24 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     Client probe;
     ASSERT_TRUE(probe.Open(server.hubPort(), request.kind));
     flooder.Start();
-    const auto end = std::chrono::steady_clock::now() + kFloodTime;
-    for (int probes = 0; std::chrono::steady_clock::now() < end; ++probes) {
-      EXPECT_TRUE(ask(probe, request, kAnswerWithin))
-          << "probe " << probes << " after " << flooder.sent() << " flood frames";
-      std::this_thread::sleep_for(100ms);
+    Flooder::Progress mark;
+    const auto pressedOn = [&](bool heldBack) {
+      return waitFor([&] { return flooder.PressedOn(mark, kFramesBetweenProbes, heldBack); },
+                     kHang);
+    };
+    for (int probes = 0; probes < kProbes; ++probes) {
+      ASSERT_TRUE(pressedOn(probes == 0))
+          << "the flood stopped after " << flooder.sent() << " frames, before probe " << probes;
+      ASSERT_TRUE(ask(probe, request, kHang))
+          << "probe " << probes << " unanswered while " << flooder.sent() << " flood frames went";
+      mark = flooder.progress();
     }
+    ASSERT_TRUE(pressedOn(true)) << "the flood stopped after " << flooder.sent() << " frames";
     flooder.Stop();
     EXPECT_GT(flooder.sent(), 1000);
     ASSERT_TRUE(flooder.Send("ClID=00000000000000F1;login=Scan;pwd=00C0FFEE;", hubmsg::kLogin));
     EXPECT_TRUE(waitFor(
-        [&] { return flooder.lastAnswer().find("name=Scanning;") != std::string::npos; }, 30s))
+        [&] { return flooder.lastAnswer().find("name=Scanning;") != std::string::npos; }, 60s))
         << flooder.lastAnswer();
     const std::uintmax_t grown = LogBytes(logs) - before;
     EXPECT_LT(grown, kMaxLogGrowth) << flooder.sent() << " flood frames";
@@ -225,7 +268,7 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
   EXPECT_NE(server.log("UserActivityLog").find("Repeated lines left out: "), std::string::npos);
   EXPECT_NE(server.log("Kelvo4_Ovano").find("x \"Change;ProgSrv\" from con="), std::string::npos);
   EXPECT_EQ(server.log("Kelvo4_Ovano").find("frames dropped"), std::string::npos);
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(60s)) << server.output();
 }
 
 }  // namespace

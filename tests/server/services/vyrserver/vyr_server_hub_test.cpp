@@ -39,21 +39,23 @@ class FakeGateway {
               static_cast<ssize_t>(frame.size()));
   }
   // The next `count` frames from the hub's clients (within the deadline).
-  std::vector<std::string> Receive(std::size_t count) {
+  std::vector<std::string> Receive(std::size_t count, std::chrono::milliseconds deadline = 5000ms) {
     std::vector<std::string> frames;
-    hubtest::WaitFor([&] {
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) buffer_.append(buf, static_cast<std::size_t>(n));
-      while (buffer_.size() >= 2) {
-        const std::size_t length =
-            static_cast<std::uint8_t>(buffer_[0]) | static_cast<std::uint8_t>(buffer_[1]) << 8;
-        if (length < 2 || buffer_.size() < length) break;
-        frames.push_back(buffer_.substr(0, length));
-        buffer_.erase(0, length);
-      }
-      return frames.size() >= count;
-    });
+    hubtest::WaitFor(
+        [&] {
+          char buf[4096];
+          const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+          if (n > 0) buffer_.append(buf, static_cast<std::size_t>(n));
+          while (buffer_.size() >= 2) {
+            const std::size_t length =
+                static_cast<std::uint8_t>(buffer_[0]) | static_cast<std::uint8_t>(buffer_[1]) << 8;
+            if (length < 2 || buffer_.size() < length) break;
+            frames.push_back(buffer_.substr(0, length));
+            buffer_.erase(0, length);
+          }
+          return frames.size() >= count;
+        },
+        deadline);
     return frames;
   }
 
@@ -244,10 +246,14 @@ TEST_F(VyrServerHubTest, AlarmManagerAndServiceCallEachOtherWithoutDeadlock) {
   alarm.join();
 }
 
-// One client registering 6,000 new ids in bursts: another operator client's stop-zone command
-// reaches the gateway within a second after every burst (the list is written in the
-// background, a few seconds apart). The list keeps the newest 4,000 ids and logs the rest.
+// One client registering 6,000 new ids in bursts, and another operator client sending a
+// stop-zone command after every burst: the command reaches the gateway every time, and
+// registering never waits for the disk: the list file changes only at the save step (every
+// few seconds, in the background), so a burst's ids are not on disk yet when the other
+// client's command has gone. Nothing is measured in time: the deadlines only end a hang. The
+// list keeps the newest 4,000 ids and logs the rest.
 TEST_F(VyrServerHubTest, NewClientIdsNeverHoldUpAnotherClient) {
+  constexpr auto kHang = 30s;
   FakeGateway gateway(hub.canPort());
   ASSERT_TRUE(gateway.ok());
   auto flood = Client(1);
@@ -256,23 +262,35 @@ TEST_F(VyrServerHubTest, NewClientIdsNeverHoldUpAnotherClient) {
   ASSERT_EQ(Texts(*flood, 2).size(), 2u);
   auto b = Client(1);
   b->SendFrame(hubmsg::kText, "ClID=PCB;user;");
-  const std::string stop = Delivered(vyrsrv::StopZoneFrames(28, 12, 1, 5)[0]);
+  // Texts of one length: the gateway gets the same frame for either client's command.
+  const std::string command = "ClID=PCB;stopzone=12;mode=1;";
+  const std::string floodCommand = "ClID=PCF;stopzone=12;mode=1;";
+  const std::string stop = Delivered(vyrsrv::StopZoneFrames(command.size(), 12, 1, 5)[0]);
+  const std::string file = "Vyr4ClientList.kvd";
   constexpr int kIds = 6000;
   constexpr int kBurst = 200;
+  constexpr int kSaveEvery = 1000;  // ids between two save steps
+  std::string saved;                // the list on disk: none before the first save step
   for (int first = 0; first < kIds; first += kBurst) {
-    for (int id = first; id < first + kBurst; ++id)
+    const int last = first + kBurst - 1;
+    for (int id = first; id <= last; ++id)
       flood->SendFrame(hubmsg::kText, "ClID=ws" + std::to_string(id) + ";user;");
-    if (first % 1000 == 0) clock.advanceMs(2501);  // a save step now and then
-    const auto asked = std::chrono::steady_clock::now();
-    b->SendFrame(hubmsg::kText, "ClID=PCB;stopzone=12;mode=1;");
-    ASSERT_EQ(gateway.Receive(1), std::vector<std::string>{stop}) << "after " << first;
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "after " << first + kBurst;
+    // The flood's own command behind its burst: once it has gone, the burst is registered.
+    flood->SendFrame(hubmsg::kText, floodCommand);
+    b->SendFrame(hubmsg::kText, command);
+    ASSERT_EQ(gateway.Receive(2, kHang), (std::vector<std::string>{stop, stop}))
+        << "after ws" << last;
+    ASSERT_TRUE(folder.Read(file) == saved)
+        << "the list was written between save steps, by ws" << last;
+    if ((last + 1) % kSaveEvery == 0) {
+      clock.advanceMs(2501);  // a save step
+      const std::string newest = "ws" + std::to_string(last) + "\r\n";
+      ASSERT_TRUE(hubtest::WaitFor(
+          [&] { return folder.Read(file).find(newest) != std::string::npos; }, kHang));
+      saved = folder.Read(file);
+    }
   }
-  clock.advanceMs(2501);
-  const std::string newest = "ws" + std::to_string(kIds - 1) + "\r\n";
-  ASSERT_TRUE(hubtest::WaitFor(
-      [&] { return folder.Read("Vyr4ClientList.kvd").find(newest) != std::string::npos; }));
-  const std::string list = folder.Read("Vyr4ClientList.kvd");
+  const std::string& list = saved;
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4000);
   EXPECT_EQ(list.find("ws0\r\n"), std::string::npos) << "the oldest went first";
   EXPECT_NE(list.find("PCB\r\n"), std::string::npos) << "an id in use stays";
