@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "lib/protocol/hub_frame.h"
 #include "platform/process/process.h"
@@ -31,6 +33,19 @@ std::string nextText(HubTestClient& client, std::chrono::milliseconds timeout) {
   return {};
 }
 
+// The connection number the hub's identify request `frame` carries.
+int numberOf(const std::string& frame) {
+  return frame.size() >= 4 ? static_cast<std::uint8_t>(frame[2]) | static_cast<std::uint8_t>(frame[3]) << 8
+                           : -1;
+}
+
+// Connects as an editor (client type 29); its number, or -1.
+int connectEditor(HubTestClient& client, int port) {
+  std::string frame;
+  if (!client.connect(port) || !client.readFrame(frame, 30s)) return -1;
+  return client.send(identify_answer(HubSender{29, false, 0})) ? numberOf(frame) : -1;
+}
+
 TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   ServerProcess server(false);
   const std::filesystem::path host = server.programFolder() / "Vyr4SchedulerHost";
@@ -43,24 +58,42 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
       waitFor([&] { return std::filesystem::exists(customer / "Vyr4ScheduleActive.kvd"); }, 30s));
   EXPECT_EQ(std::filesystem::file_size(customer / "Vyr4ScheduleActive.kvd"), 512u);
 
-  HubTestClient editor;
-  ASSERT_TRUE(editor.connect(server.hubPort()));
-  std::string frame;
-  ASSERT_TRUE(editor.readFrame(frame, 30s));  // the identify request
-  ASSERT_TRUE(editor.send(identify_answer(HubSender{29, false, 0})));
+  std::optional<HubTestClient> editor(std::in_place);
+  const int number = connectEditor(*editor, server.hubPort());
+  ASSERT_GT(number, 0);
   // Asked again until the host has identified (until then the hub answers "host missing").
   std::string answer;
   ASSERT_TRUE(waitFor(
       [&] {
-        editor.send(hub_frame(HubSender{29, false, 0}, 3, "ScheduleReq=1;"));
-        answer = nextText(editor, 1s);
+        editor->send(hub_frame(HubSender{29, false, 0}, 3, "ScheduleReq=1;"));
+        answer = nextText(*editor, 1s);
         return !answer.empty();
       },
       30s));
   EXPECT_EQ(answer, "ClearRepHoliday=1;");
   // A request repeated while the first answer was on its way starts the sequence again.
-  while (answer == "ClearRepHoliday=1;") answer = nextText(editor, 30s);
+  while (answer == "ClearRepHoliday=1;") answer = nextText(*editor, 30s);
   EXPECT_EQ(answer, "ClearVarHoliday=1;");  // no holidays: no list messages
+
+  // The editor goes with 512 schedules of its sequence to come. A client that takes its number
+  // and asks nothing gets none of them, while another editor's whole sequence comes (the host
+  // serves the two in turn, so the first sequence is over by then).
+  editor.reset();
+  std::optional<HubTestClient> heir;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        heir.emplace();
+        return connectEditor(*heir, server.hubPort()) == number;
+      },
+      30s));
+  HubTestClient other;
+  ASSERT_GT(connectEditor(other, server.hubPort()), number);
+  ASSERT_TRUE(other.send(hub_frame(HubSender{29, false, 0}, 3, "ScheduleReq=1;")));
+  do {
+    answer = nextText(other, 30s);
+  } while (!answer.empty() && answer.rfind("SetSchedule=0511;", 0) != 0);
+  EXPECT_FALSE(answer.empty()) << "the other editor's sequence ended early";
+  EXPECT_EQ(nextText(*heir, 1s), "") << "the number's new holder got what the editor asked";
 
   ASSERT_TRUE(server.terminate(20s)) << server.output();
   EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, 20s));

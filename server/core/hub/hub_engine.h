@@ -36,6 +36,7 @@
 
 #include "lib/can/can_stream.h"
 #include "lib/time/clock.h"
+#include "server/core/hub/hub_asked_hosts.h"
 #include "server/core/hub/hub_can.h"
 #include "server/core/hub/hub_conn_table.h"
 #include "server/core/hub/hub_ends.h"
@@ -141,10 +142,15 @@ class HubEngine {
   // False when the frame must wait for a target (nothing done; the frame stays in the ring).
   bool HandleFrame(int n, const HubFrameView& frame);
   enum class Stale { kNo, kDropped, kWait };
-  // A frame at the head of n's ring that a host of this process sent to a connection number
-  // before it let go of that number's latest end is dropped (its "sendok" still goes): it was
-  // meant for the ended connection, not for the one that holds the number now.
+  // A frame at the head of n's ring that a host sent to a connection number for a connection
+  // of that number that has ended is dropped (its "sendok" still goes), not given to the one
+  // that holds the number now: from a host of this process, one sent before the host let go
+  // of that number's latest end; from any other host, one sent after the number's end and
+  // before its new holder asked that host anything (HubAskedHosts).
   Stale DropIfMeantForEarlier(int n, const HubFrameView& frame);
+  bool MeantForEarlier(int n, int connection) const;
+  // A client frame of n routed by `d` reached a host that is not told of ends.
+  void NoteAsked(int n, const HubRouteDecision& d);
   // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
   // true also for a slow reader (the frame is then dropped for it) and a closed connection.
   bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs);
@@ -201,6 +207,7 @@ class HubEngine {
   HubRouteCache routes_;
   HubLineLimiter lines_;
   HubEnds ends_;
+  HubAskedHosts asked_;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
   HubConnSet rxWaiting_;  // senders whose head frame waits for a target

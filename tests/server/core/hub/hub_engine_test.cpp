@@ -623,6 +623,49 @@ TEST_F(HubEngineTest, AHostOfThisProcessLearnsWhereAConnectionEndedAndItsLateAns
   EXPECT_EQ(a.channel->NextEnd(), EndChannel::kNone);
 }
 
+// Host 6 is another process (not told of ends). Client 7 asks it and goes; until the number's
+// new holder asks that host itself, what the host sends to number 7 is dropped, a run of such
+// frames too, each with its "sendok".
+TEST_F(HubEngineTest, AHostOfAnotherProcessNeverGivesANumbersNextHolderWhatTheEndedOneAsked) {
+  Connect(6, 157);
+  Connect(7, 29);
+  Connect(8, 158);
+  hub_.Take(6);
+  hub_.Take(7);
+  hub_.Take(8);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_NE(hub_.Take(6), "");
+  Feed(6, Wire(7, 3, 157, "first"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "first"));
+  hub_.Take(6);
+  engine_.HubDisconnected(7, "gone");
+  Connect(7, 29);
+  hub_.Take(7);
+
+  Feed(6, Wire(7, 3, 157, "late") + Wire(7, 3, 157, "later") + Wire(7, 3, 157, "latest"));
+  EXPECT_EQ(hub_.Take(7), "");
+  EXPECT_EQ(hub_.Take(6), Wire(7, 3, 157, "sendok") + Wire(7, 3, 157, "sendok") +
+                              Wire(7, 3, 157, "sendok"));
+  // A host the ended connection never asked reaches the new one.
+  Feed(8, Wire(7, 3, 158, "news"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 158, "news"));
+  // Once the new holder has asked the host, its answers go through.
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_NE(hub_.Take(6), "");
+  Feed(6, Wire(7, 3, 157, "yours"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "yours"));
+  hub_.Take(6);
+  // A host's own end takes what it was asked with it: its number's next host starts clean.
+  engine_.HubDisconnected(7, "gone");
+  engine_.HubDisconnected(6, "gone");
+  Connect(6, 157);
+  Connect(7, 29);
+  hub_.Take(6);
+  hub_.Take(7);
+  Feed(6, Wire(7, 3, 157, "hello"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "hello"));
+}
+
 TEST_F(HubEngineTest, CanFramesReachSubscribersAndClientFramesReachThePeer) {
   Connect(1, 6);
   Connect(2, 6);
