@@ -1,6 +1,7 @@
 #include "server/core/settings/settings_server.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -344,7 +345,14 @@ void TSettingsServer::Tell(const std::u16string& line) {
 void TSettingsServer::LogChange(int connection, const std::string& change) {
   if (!AllowLine(LineKind::kChange, connection)) return;
   Log(utf2uni("Change;Settings;con=" + std::to_string(connection) +
-              ";addr=" + owner_.RemoteAddress(connection) + ";" + change));
+              ";addr=" + AddressOf(connection) + ";" + change));
+}
+
+std::string TSettingsServer::AddressOf(int connection) const {
+  if (link_) {
+    if (std::optional<std::string> ended = link_->EndedAddress(connection)) return *ended;
+  }
+  return owner_.RemoteAddress(connection);
 }
 
 }  // namespace vyr4

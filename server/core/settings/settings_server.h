@@ -147,6 +147,9 @@ class TSettingsServer {
   // A line for the log and the operator lines (which still show it when the log's disk is full).
   void Tell(const std::u16string& line);
   void LogChange(int connection, const std::string& change);
+  // The remote address of the connection whose command is handled: the ended one's while the
+  // link still reads its frames (the hub may have given the number to another already).
+  std::string AddressOf(int connection) const;
   void RemoveLeftTemporaries();
   void NarrowSecretFiles();
   int LinkState() const { return sender_ ? sender_->Connected() : 0; }

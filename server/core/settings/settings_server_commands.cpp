@@ -40,7 +40,7 @@ void TSettingsServer::HandleSettingsCommand(const std::string& data, int connect
         AllowLine(LineKind::kPasswordRead, connection)) {
       Log(utf2uni(
           "Ovano_Settings_Server settings password read by con=" + std::to_string(connection) +
-          ";addr=" + owner_.RemoteAddress(connection) + ";get=" + Trimmed(key) + ";"));
+          ";addr=" + AddressOf(connection) + ";get=" + Trimmed(key) + ";"));
     }
     HandleGet(key, connection, reply);
   }
