@@ -26,7 +26,8 @@ void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double mi
   minTime_ = minTime == 0 ? defaultMinTime() : minTime;
   openHourIndex_ = -1;  // the open file is no longer known to be this folder's recording
   skipPath_.clear();
-  behindHour_ = missingHour_ = -1;
+  behindHour_ = -1;
+  missingHours_.clear();
 }
 
 CanFindResult CanRecordingReader::findcan(double t, int mode) {
@@ -165,6 +166,11 @@ std::string CanRecordingReader::lastName() const {
 
 bool CanRecordingReader::openLast() {
   if (lastPath_.empty()) return openOfTime(lastTime_);
+  // Reading on in the file of the frame before: nothing to open (once per frame).
+  if (file_.isOpen() && file_.path() == lastPath_) {
+    if (currentPath_ != lastPath_) currentPath_ = lastPath_;
+    return true;
+  }
   currentPath_ = lastPath_;
   return openCurrent();
 }
@@ -409,7 +415,7 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
   const std::int64_t hour = hourIndex(t);
   const Standing before = standing();
   if (hour == behindHour_ && readAtIn(behindName_, frame, p, t)) return true;
-  if (hour == missingHour_) {
+  if (missingHours_.contains(hour)) {
     standAgain(before);
     return false;
   }
@@ -425,7 +431,10 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
   // An hour whose own file is gone (old recordings removed) and whose frames no later file held
   // is not looked for again at every frame asked for.
   std::error_code ec;
-  if (hour != behindHour_ && !std::filesystem::exists(folder_ / own, ec)) missingHour_ = hour;
+  if (hour != behindHour_ && !std::filesystem::exists(folder_ / own, ec)) {
+    if (missingHours_.size() >= kMaxMissingHours) missingHours_.clear();
+    missingHours_.insert(hour);
+  }
   return false;
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 
 #include "lib/can/can_frame.h"
 #include "lib/can/recording_file.h"
@@ -161,11 +162,13 @@ class CanRecordingReader {
   double plausibleUntil_ = -1;
   std::uint32_t plausibleTick_ = 0;
   RecordAssembler assembler_;
-  // The later file that held a frame of the hour `behindHour_`, and the hour whose file is
-  // missing and whose frame no later file held (looked for once).
+  // The later file that held a frame of the hour `behindHour_`, and the hours whose file is
+  // missing and whose frame no later file held (each looked for once; at most
+  // kMaxMissingHours remembered, then they are looked for once more).
+  static constexpr std::size_t kMaxMissingHours = 4096;
   std::int64_t behindHour_ = -1;
   std::string behindName_;
-  std::int64_t missingHour_ = -1;
+  std::unordered_set<std::int64_t> missingHours_;
 };
 
 }  // namespace vyr4

@@ -120,9 +120,7 @@ int editext(DataFile& file, xtransport40& record) {
   return 0;
 }
 
-TextReach textReach(const DataFile& file, const TransportFields& record) {
-  const std::int64_t fileSize = file.size();
-  if (fileSize < 0 && file.isOpen()) return TextReach::Error;
+TextReach textReach(const DataFile& file, std::int64_t fileSize, const TransportFields& record) {
   std::size_t covered = 0;
   std::int64_t at = record.textPos;
   while (at >= 0 && covered < record.textLen) {

@@ -30,8 +30,9 @@ int readext(const DataFile& file, xtransport40& record);
 
 // Where the record's chain, walked for `textLen` bytes, ends: inside the file (whole, or ended
 // early by damage there), past the end of the file (a block or its header lies behind the end:
-// the file was cut after the text was written), or a read failure.
+// the file was cut after the text was written), or a read failure. `fileSize`: the file's size
+// (0 when it is missing), read once by the caller for all records.
 enum class TextReach { Inside, PastEnd, Error };
-TextReach textReach(const DataFile& file, const TransportFields& record);
+TextReach textReach(const DataFile& file, std::int64_t fileSize, const TransportFields& record);
 
 }  // namespace vyr4

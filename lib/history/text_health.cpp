@@ -13,7 +13,12 @@ TransportHistory::CutTexts TransportHistory::clearTextsPastEnd() {
     cut.result = 3;
     return cut;
   }
-  cut.textSize = std::max<std::int64_t>(text_.isOpen() ? text_.size() : 0, 0);
+  const std::int64_t textSize = text_.isOpen() ? text_.size() : 0;
+  if (textSize < 0) {
+    cut.result = 5;
+    return cut;
+  }
+  cut.textSize = textSize;
   RecordScan scan(history_, kTransportSize);
   const std::uint8_t* bytes = nullptr;
   xtransport40 record;
@@ -30,7 +35,7 @@ TransportHistory::CutTexts TransportHistory::clearTextsPastEnd() {
     const bool sound = calctrchecksum(raw) == raw[1] && raw[0] == 0 && !allZero(raw) &&
                        record.recNo == scan.position() - 1;
     if (!sound || record.textPos < 0 || record.textLen == 0) continue;
-    const TextReach reach = textReach(text_, record);
+    const TextReach reach = textReach(text_, textSize, record);
     if (reach == TextReach::Inside) continue;
     if (reach == TextReach::Error) {
       cut.result = 5;
