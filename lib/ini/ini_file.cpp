@@ -51,7 +51,7 @@ bool TVyr4xIni::loadini(const std::u16string& fileName) {
 
 bool TVyr4xIni::UpdateFile() {
   const std::optional<std::string> bytes = FileBytes();
-  if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxFileSize)) return false;
+  if (!bytes || !Loadable(bytes->size())) return false;
   return writeFileAtomically(uni2utf(fileName_), *bytes);
 }
 

@@ -43,6 +43,10 @@ class TVyr4xIni {
   // together, or with the reason of a failure); nullopt when unbound or after a failed load of
   // an existing non-empty file. Their size is not limited here.
   std::optional<std::string> FileBytes() const;
+  // Whether a file of `bytes` can be loaded again (no larger than kMaxFileSize).
+  static bool Loadable(std::uintmax_t bytes) {
+    return bytes <= static_cast<std::uintmax_t>(kMaxFileSize);
+  }
   // Empties the store and keeps the binding (a later UpdateFile writes an empty file).
   void Close();
   void cleardata();

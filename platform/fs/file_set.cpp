@@ -55,7 +55,9 @@ bool replaceFilesTogether(const std::vector<FileReplacement>& files, std::error_
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileReplacement& file = files[i];
     errno = 0;
-    if (!stageFormer(file.target, changes[i], error) ||
+    // Only a file renamed before another's rename failed is put back: the last never is.
+    const bool mayBeUndone = i + 1 < files.size();
+    if ((mayBeUndone && !stageFormer(file.target, changes[i], error)) ||
         !changes[i].replacement.Stage(file.target, file.bytes, file.ownerOnly, error))
       return false;  // the staged files go with `changes`
   }

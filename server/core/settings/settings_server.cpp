@@ -40,7 +40,7 @@ bool MakeFolder(const std::u16string& path) {
 // was refused or the file could not be loaded again.
 bool SettingsFileBytes(const TVyr4xIni& ini, bool all_keys, FileReplacement& file) {
   const std::optional<std::string> bytes = ini.FileBytes();
-  if (!all_keys || !bytes || bytes->size() > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize))
+  if (!all_keys || !bytes || !TVyr4xIni::Loadable(bytes->size()))
     return false;
   file = {uni2utf(ini.fileName()), *bytes, true};
   return true;
@@ -154,7 +154,7 @@ void TSettingsServer::SetProperties(const OvanoProperties& record) {
 
 // --- settings files ---
 
-void TSettingsServer::ReadProperties() {
+void TSettingsServer::ReadProperties(std::optional<int> connection) {
   OvanoProperties next = properties_;
   next.DBDir = Vyr4xBasic1.getdb4dir();
   if (next.DBDir == kFailedDirectory) {
@@ -171,8 +171,7 @@ void TSettingsServer::ReadProperties() {
   if (next.technician != 0) {
     // A stored name that would leave the data root is not followed.
     if (!IsSafeCustomerName(next.Customer)) next.Customer = u"default";
-    customer_list_ = ListCustomerFolders(next.DBDir);
-    for (const std::u16string& name : customer_list_) owner_.AddOperatorLine(name);
+    ShowCustomers(next.DBDir, connection);
     PlaceCustomerFolder(next);
     ReadCustomerIni(next.Customer, next);
     next.CustomerSel = 0;
@@ -238,8 +237,7 @@ bool TSettingsServer::CustomerFileBytes(const OvanoProperties& record, const std
 }
 
 // Both settings files of `record` are written, or neither (the customer becomes "default" as
-// in WriteProperties). The customer's folder is made first when missing, and removed again
-// when nothing could be written.
+// in WriteProperties). The customer's folder is made first when missing.
 bool TSettingsServer::WriteSettingsFiles(OvanoProperties& record, std::u16string& reason) {
   DefaultCustomerUnlessTechnician(record);
   if (!IsSafeCustomerName(record.Customer)) {
@@ -247,7 +245,6 @@ bool TSettingsServer::WriteSettingsFiles(OvanoProperties& record, std::u16string
     return false;
   }
   const std::u16string folder = record.DBDir + record.Customer;
-  const bool existed = IsFolder(folder);
   if (!MakeFolder(folder)) {
     reason = u"the customer folder " + folder + u" cannot be made";
     return false;
@@ -261,8 +258,6 @@ bool TSettingsServer::WriteSettingsFiles(OvanoProperties& record, std::u16string
   } else {
     return true;
   }
-  std::error_code ignored;
-  if (!existed) std::filesystem::remove(uni2utf(folder), ignored);  // only while still empty
   return false;
 }
 
@@ -294,8 +289,15 @@ bool TSettingsServer::WriteCustomerIni(const std::u16string& name) {
 }
 
 void TSettingsServer::ListCustomers() {
-  customer_list_ = ListCustomerFolders(properties_.DBDir);
-  for (const std::u16string& name : customer_list_) owner_.AddOperatorLine(name);
+  ShowCustomers(properties_.DBDir, std::nullopt);
+}
+
+void TSettingsServer::ShowCustomers(const std::u16string& root, std::optional<int> connection) {
+  customer_list_ = ListCustomerFolders(root);
+  for (const std::u16string& name : customer_list_) {
+    if (!connection || AllowLine(LineKind::kCustomerFolder, *connection))
+      owner_.AddOperatorLine(name);
+  }
 }
 
 std::u16string TSettingsServer::FormatCustomerEntry(int index) const {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,8 +84,9 @@ class TSettingsServer {
 
   // Fills the live record from Vyr4x.ini and the customer file. A data root or customer
   // folder that cannot be made is never used as a folder (the operator is told; see
-  // PlaceCustomerFolder).
-  void ReadProperties();
+  // PlaceCustomerFolder). The customer folders are shown to the operator, within the
+  // budget of `connection` when a client's command led here.
+  void ReadProperties(std::optional<int> connection = std::nullopt);
   // Writes section "Ovano" of Vyr4x.ini from the live record; false (logged) when the file
   // was not written whole.
   bool WriteProperties();
@@ -159,11 +161,12 @@ class TSettingsServer {
   bool HandleSet(const std::string& key, const std::string& value, int connection,
                  std::string& reply);
   void HandleGet(const std::string& key, int connection, std::string& reply);
-  // ListCustomers for a client's command: the operator lines within the connection's budget.
-  void ListCustomersFor(int connection);
+  // Refills CustomerList from the data root `root` and shows it to the operator, within the
+  // budget of `connection` when a client's command asked for it.
+  void ShowCustomers(const std::u16string& root, std::optional<int> connection);
   bool SelectCustomer(const std::string& value);
   bool NewCustomer(const std::string& value, int connection);
-  bool Execute(std::string& reply);
+  bool Execute(std::string& reply, int connection);
   void PlaceCustomerFolder(OvanoProperties& next);
   bool OvanoFileBytes(const OvanoProperties& record, FileReplacement& file);
   bool CustomerFileBytes(const OvanoProperties& record, const std::u16string& folder,

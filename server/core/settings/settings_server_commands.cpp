@@ -67,7 +67,7 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
       temp_filled_ = true;
     }
   } else if (key == "execute ") {
-    if (Execute(reply)) {
+    if (Execute(reply, connection)) {
       LogChange(connection, "execute;customer=" + uni2utf(properties_.Customer) + ";");
     } else if (temp_filled_) {
       LogChange(connection, "execute;refused;reason=write;");
@@ -131,7 +131,7 @@ bool TSettingsServer::SelectCustomer(const std::string& value) {
 // afterwards. Both files are written, or neither: a refused "execute" changes nothing on disk
 // and nothing in the live record, the temporary record keeps the change for the next
 // "execute", and the operator is told once.
-bool TSettingsServer::Execute(std::string& reply) {
+bool TSettingsServer::Execute(std::string& reply, int connection) {
   if (!temp_filled_) return false;
   temp_properties_.CustomerSel = 1;
   OvanoProperties record = temp_properties_;
@@ -148,7 +148,7 @@ bool TSettingsServer::Execute(std::string& reply) {
   }
   const OvanoProperties before = properties_;
   SetProperties(record);
-  ReadProperties();
+  ReadProperties(connection);
   OvanoProperties next = properties_;
   ReadCustomerIni(next.Customer, next);
   // The change as it took effect: a value the readers replace (a hub port below 1024, say)
@@ -179,11 +179,11 @@ void TSettingsServer::HandleGet(const std::string& key, int connection, std::str
   } else if (const std::optional<int> n = ControllerOfKey(key)) {
     reply = ControllerLine(properties_, *n);
   } else if (key == "Customer") {
-    ListCustomersFor(connection);
+    ShowCustomers(properties_.DBDir, connection);
     for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
       Send(SettingsReply("Customer", uni2utf(FormatCustomerEntry(i))));
   } else if (key == kGetAllKey) {
-    ListCustomersFor(connection);
+    ShowCustomers(properties_.DBDir, connection);
     if (LinkState() == 0) return;
     std::vector<std::u16string> entries;
     for (int i = 0; i < static_cast<int>(customer_list_.size()); ++i)
@@ -191,7 +191,7 @@ void TSettingsServer::HandleGet(const std::string& key, int connection, std::str
     entries.push_back(FormatCustomerEntry(9999));
     SendLines(LiveDumpLines(properties_, entries));
   } else if (key == kGetTempKey) {
-    ListCustomersFor(connection);
+    ShowCustomers(properties_.DBDir, connection);
     if (LinkState() == 0) return;
     SendLines(TempDumpLines(temp_properties_));
   } else if (key == "OvanData") {
@@ -204,17 +204,15 @@ void TSettingsServer::SendOvanData() {
   Send(OvanDataReply(owner_.GetConnectionDisplay()));
 }
 
-void TSettingsServer::ListCustomersFor(int connection) {
-  customer_list_ = ListCustomerFolders(properties_.DBDir);
-  for (const std::u16string& name : customer_list_) {
-    if (AllowLine(LineKind::kCustomerFolder, connection)) owner_.AddOperatorLine(name);
-  }
-}
-
 bool TSettingsServer::AllowLine(LineKind kind, int connection) {
-  // What a client asks for by hand is kept whole up to what an operator can reach; the
-  // customer folders, which every listing repeats, only a few a second after a burst.
-  const LineRate rate = kind == LineKind::kCustomerFolder ? kFewLinesASecond : kOperatorLines;
+  // A client writing a whole record back sends some 280 "set" commands at once: each change,
+  // and the execute behind them, is logged. Other lines a client causes are kept whole up to
+  // what an operator can reach by hand; the customer folders, which every listing repeats,
+  // only a few a second after a burst.
+  static constexpr LineRate kWholeRecord{512, 20};
+  LineRate rate = kOperatorLines;
+  if (kind == LineKind::kChange) rate = kWholeRecord;
+  if (kind == LineKind::kCustomerFolder) rate = kFewLinesASecond;
   return lines_.Allow(kind, "con=" + std::to_string(connection), clock_->tick(), rate);
 }
 

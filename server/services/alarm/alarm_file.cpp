@@ -78,7 +78,7 @@ std::string whyNotLoaded(const std::u16string& path, const TVyr4xIni& ini) {
   std::error_code error;
   const auto size = std::filesystem::file_size(std::filesystem::path(uni2utf(path)), error);
   if (error) return "cannot be read: " + error.message();
-  if (size > static_cast<std::uintmax_t>(TVyr4xIni::kMaxFileSize))
+  if (!TVyr4xIni::Loadable(size))
     return "larger (" + std::to_string(size) + " bytes) than the " + kLoadLimit +
            " bytes an INI file may hold";
   if (ini.store().sectionsFull() || ini.store().entriesFull())
@@ -151,7 +151,7 @@ SaveResult SaveAlarmFile(const std::u16string& path, const AlarmTable& table, st
                           ") and is left as it is");
     return SaveResult::kUnreadable;
   }
-  if (bytes->size() > static_cast<std::size_t>(TVyr4xIni::kMaxFileSize)) {
+  if (!TVyr4xIni::Loadable(bytes->size())) {
     setReason(reason, "it would be larger (" + std::to_string(bytes->size()) + " bytes) than the " +
                           kLoadLimit +
                           " bytes an INI file may hold, so it could not be loaded again");
