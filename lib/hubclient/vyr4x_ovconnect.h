@@ -80,6 +80,10 @@ class TVyr4xOvConnect : public TVyr4xCAN {
   // Bytes handed to `datain` since the link came up (state 1), a chunk the ring refused
   // included: with `getbuffersize`, where in the hub's byte stream the head frame begins.
   std::uint64_t datainbytes() const { return datainBytes_; }
+  // Where in the hub's byte stream the head frame begins: the bytes taken out as frames.
+  std::uint64_t takenbytes() const {
+    return datainBytes_ - static_cast<std::uint64_t>(getbuffersize());
+  }
 
   // --- building frames (the component never sends) ---
   // The identify answer: type 1, conid 0, own client type (bit 7 when IsServer), no payload.

@@ -25,6 +25,7 @@ bool ConnectionEndWatch::Reach(std::uint64_t consumed, std::uint64_t sent, const
   std::vector<ConnectionEnd> ends;
   const bool complete = channel_->Take(consumed, ends);
   for (const ConnectionEnd& end : ends) Pass(end, sent, ended);
+  if (!complete) Detach(ended);
   return complete;
 }
 

@@ -35,7 +35,8 @@ class ConnectionEndWatch {
   // False when the hub refused the link (the owner may say so); true without a port.
   bool Attach(int own, std::uint16_t localPort, const Ended& ended);
   // `consumed`: bytes of the hub's stream read up to the next frame; `sent`: bytes the link has
-  // sent. False when ends were lost: the owner must drop the link (its next attach catches up).
+  // sent. False when ends were lost: every waiting end is passed on as in Detach, and the owner
+  // must drop the link (its next attach catches up).
   bool Reach(std::uint64_t consumed, std::uint64_t sent, const Ended& ended);
   // Every end still waiting is passed on (the hub lets go of its side when the link's
   // connection ends).

@@ -123,9 +123,10 @@ void HubHostService::Turn() {
   const std::uint32_t now = tick();
   CheckReconnect(now);
   CheckUnidentified(now);
-  FollowEnds();
+  // A link that missed ends is closing: nothing more goes out on it.
+  const bool following = FollowEnds();
   OnTurn();
-  SendStep();
+  if (following) SendStep();
   ReportLeftOutLines(now);
   CountTurn(now);
 }
@@ -174,15 +175,9 @@ void HubHostService::SendStep() {
 void HubHostService::DrainFrames() {
   auto guard = lockService();
   try {
-    // The ends that come before a frame are passed on before it is handled.
-    int more = 0;
-    while (FollowEnds() && (more = hub_.getdata(frame_)) >= 0) {
-      Dispatch(frame_);
-      if (more == 0) {
-        FollowEnds();
-        break;
-      }
-    }
+    // The ends that come before a frame are passed on before it is handled, and those
+    // behind the last one after it.
+    while (FollowEnds() && hub_.getdata(frame_) >= 0) Dispatch(frame_);
   } catch (const std::exception& e) {
     Log(utf2uni(config_.name + " receive failure: " + e.what()));
     link_->Close();
@@ -208,11 +203,8 @@ void HubHostService::AttachEnds(int own) {
 }
 
 bool HubHostService::FollowEnds() {
-  const std::uint64_t consumed =
-      hub_.datainbytes() - static_cast<std::uint64_t>(hub_.getbuffersize());
-  if (ends_.Reach(consumed, link_->SentBytes(), ended_)) return true;
+  if (ends_.Reach(hub_.takenbytes(), link_->SentBytes(), ended_)) return true;
   // The next identification catches up with what this link can no longer place.
-  ends_.Detach(ended_);
   Log(utf2uni(config_.name + " missed connection ends: link dropped"));
   link_->Close();
   return false;

@@ -3,7 +3,7 @@
 // in the log and on the operator lines (Memo1; standard output when headless); the same
 // failure again is not said, another one (another file, another reason) is. Once the work
 // succeeds after a failure that was said, one line says so. One-off lines (a repair and what
-// it dropped) go to both places through `Say`.
+// it dropped) go to both places through `ReportSinks::Say`.
 //
 // Thread: the owner's thread; the sinks are called on it.
 #pragma once
@@ -33,9 +33,6 @@ class FailureReport {
   void Succeeded(const std::u16string& line);
   // A failure was said and the work has not succeeded since.
   bool failing() const { return failing_; }
-
-  void Say(const std::u16string& line) const { sinks_.Say(line); }
-  const ReportSinks& sinks() const { return sinks_; }
 
  private:
   ReportSinks sinks_;

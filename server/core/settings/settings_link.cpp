@@ -93,10 +93,8 @@ void SettingsHubLink::Vyr4xOvConnectDataAvailable() {
 }
 
 bool SettingsHubLink::FollowEnds() {
-  const std::uint64_t consumed =
-      Vyr4xOvConnect.datainbytes() - static_cast<std::uint64_t>(Vyr4xOvConnect.getbuffersize());
-  if (ends_.Reach(consumed, SettingsSrv.sentBytes(), ended_)) return true;
-  ends_.Detach(ended_);  // the next identification catches up
+  if (ends_.Reach(Vyr4xOvConnect.takenbytes(), SettingsSrv.sentBytes(), ended_)) return true;
+  // The next identification catches up.
   hooks_.log(u"Ovano_Settings_Server missed connection ends: link dropped");
   Disconnect();
   return false;

@@ -87,9 +87,9 @@ void TVyr4OvanoProgServer::HandleCommand(const vyr4csdatamsg& frame) {
   const bool queued = keys_.Push(frame.conid, *press);
   const FrameLineKind& kind = queued ? kKeyLines : kDropLines;
   if (!AllowFrameLine(kind, frame.conid)) return;
-  const std::string key =
-      "con=" + std::to_string(frame.conid) + ";addr=" + forwarders_.GetHubRemoteHost(frame.conid) +
-      ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";";
+  const std::string address =
+      EndedAddress(frame.conid).value_or(forwarders_.GetHubRemoteHost(frame.conid));
+  const std::string key = "con=" + std::to_string(frame.conid) + ";addr=" + address + ";cc=" + std::to_string(press->cc) + ";key=" + std::to_string(press->key) + ";";
   if (queued) {
     Log(utf2uni("Change;ProgSrv;" + key));
   } else {

@@ -29,6 +29,7 @@
 #include "server/can/gateway/tvyr4_sorel.h"
 #include "server/core/hub/ovano_cs.h"
 #include "tests/fixtures/ccnet/fake_cc_network.h"
+#include "tests/fixtures/history_records.h"
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/fixtures/obey_permissions.h"
 #include "tests/server/can/gateway/gateway_test_util.h"
@@ -88,13 +89,8 @@ std::map<std::pair<int, std::uint32_t>, int> recordedFrames(const Customer& cust
 // The flags of every record of the history, by TAN.
 std::map<std::uint32_t, std::vector<std::uint16_t>> historyRecords(const Customer& customer) {
   std::map<std::uint32_t, std::vector<std::uint16_t>> records;
-  TVyr4xFahrtDB db;
-  db.fahrtdbinit(customer.dir());
-  xtransport40 r;
-  for (int result = db.readfahrt(r, trread::kFirst, 0); result == 0;
-       result = db.readfahrt(r, trread::kNext, 0)) {
-    records[r.tan].push_back(r.flags);
-  }
+  for (const auto& [tan, record] : test::HistoryByTan(customer.dir()))
+    records[tan].push_back(record.flags);
   return records;
 }
 
