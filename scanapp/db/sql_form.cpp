@@ -124,7 +124,8 @@ bool TSQL::awaitKeeper() {
 }
 
 plat::DbResult TSQL::Execute(const std::string& sql, std::span<const plat::DbValue> params) {
-  awaitKeeper();
+  // The keeper's reopen just failed: no second try now (the next keep-alive tries again).
+  if (awaitKeeper()) return {};
   lastUse_ = clock_.tick();
   plat::DbResult result = db_->execute(sql, params);
   if (result.ok) return result;

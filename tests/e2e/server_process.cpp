@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -101,6 +103,14 @@ ServerProcess::~ServerProcess() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+  }
+  // A sanitizer's report from the server or a program it started fails the test, also when
+  // the process was killed before its exit code could tell.
+  const std::string out = output();
+  for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error: "}) {
+    const std::size_t at = out.find(report);
+    if (at != std::string::npos) ADD_FAILURE() << "a sanitizer report:\n" << out.substr(at, 4000);
   }
   // Stand-in hosts end when the hub closes their connection.
   std::error_code ec;

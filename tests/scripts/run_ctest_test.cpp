@@ -66,6 +66,7 @@ struct Case {
   std::string tests;  // CTestTestfile.cmake beside one test that passes
   bool passes;
   std::vector<std::string> said;  // in the gate's output
+  bool alone = false;              // without the test that passes
 };
 
 TEST(RunCtestGate, PassesOnlyWhenEverySelectedTestRan) {
@@ -86,13 +87,15 @@ TEST(RunCtestGate, PassesOnlyWhenEverySelectedTestRan) {
        false,
        {"did not run: off"}},
       {"a failure", "add_test(fails sh -c \"exit 3\")\n", false, {"fails"}},
+      {"no test selected", "", false, {"No tests were found"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string pattern = (fs::temp_directory_path() / "run_ctest_test.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
-    std::ofstream(dir / "CTestTestfile.cmake") << "add_test(ran sh -c \"exit 0\")\n" << c.tests;
+    std::ofstream(dir / "CTestTestfile.cmake")
+        << (c.alone ? "" : "add_test(ran sh -c \"exit 0\")\n") << c.tests;
     const GateRun run = RunCtestGate(dir);
     EXPECT_EQ(run.exitCode == 0, c.passes) << run.output;
     EXPECT_NE(run.exitCode, -1) << "the gate did not run to its end";
