@@ -47,13 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     changed =
         HandleCommand(store, requests, text, conid).kind == CommandResult::kChanged || changed;
   }
-  UserRequests::Record record;
-  while (requests.TakeRecord(record))
-    if (record.conid >= UserRequests::kConnections || record.number >= kUsers) std::abort();
-  int conid = 0;
-  int group = 0;
-  while (requests.TakeGroup(conid, group))
-    if (conid >= UserRequests::kConnections || group >= kGroups) std::abort();
+  UserRequests::Answer answer;
+  for (int conid = 0; conid < UserRequests::kConnections; ++conid) {
+    while (requests.Take(conid, answer)) {
+      const int limit = answer.kind == UserRequests::Answer::kGroup ? kGroups : kUsers;
+      if (answer.number < 0 || answer.number >= limit) std::abort();
+    }
+    if (requests.Waiting(conid)) std::abort();
+  }
   if (!changed) return 0;
   std::filesystem::remove(File());
   if (!SaveUserData(store, File())) std::abort();

@@ -95,7 +95,11 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
       return;
     if (freeNumbers.empty()) return;
     ConnectionId id = *freeNumbers.begin();
-    freeNumbers.erase(freeNumbers.begin());
+    if (handlers.chooseNumber) {
+      const ConnectionId chosen = handlers.chooseNumber(freeNumbers);
+      if (freeNumbers.count(chosen) != 0) id = chosen;
+    }
+    freeNumbers.erase(id);
     auto connection =
         std::make_shared<StreamConnection>(loop, std::move(socket), options, *this, id);
     connections[static_cast<std::size_t>(id)] = connection;

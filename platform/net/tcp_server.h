@@ -1,8 +1,9 @@
 // TCP server socket: listens on a port and holds numbered connections 1..N.
 //
 // Owns its listener and the connections' sockets. A new connection takes the lowest free
-// number; the number stays taken until its onDisconnected has been delivered, so an owner's
-// table indexed by number never mixes two connections. At the maximum, further connection
+// number, or the free number the owner chooses (`chooseNumber`); the number stays taken until
+// its onDisconnected has been delivered, so an owner's table indexed by number never mixes two
+// connections. At the maximum, further connection
 // requests are closed at once without events.
 //
 // Events (per connection, on the owner's loop, never from inside a call of the owner):
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,9 @@ struct TcpServerHandlers {
   std::function<void(ConnectionId id, int code, const std::string& text)> onError;
   // Bytes the owner can take now for the connection; unset means no limit.
   std::function<std::size_t(ConnectionId id)> readLimit;
+  // The number an admitted connection takes, chosen among the free ones (never empty); unset,
+  // or a number that is not free: the lowest free number.
+  std::function<ConnectionId(const std::set<ConnectionId>& free)> chooseNumber;
 };
 
 class TcpServer {

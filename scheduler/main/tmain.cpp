@@ -221,6 +221,7 @@ void TMain::OnServerError(TVyr4xOvConnect& sender) {
 void TMain::OnServerDisconnected(TVyr4xOvConnect&) {
   Log(u"Connection1-Disconnected");
   form_.CheckBox1.setChecked(false);
+  if (replies_) replies_->ForgetRequesters();
 }
 
 void TMain::ShowState(int schedule, bool active) {

@@ -11,6 +11,11 @@ void ReplyMachine::Request(int connection) {
   if (connection >= 0 && connection < kConnections) requesters_[connection].step = 1;
 }
 
+void ReplyMachine::ForgetRequesters() {
+  requesters_.fill(Requester{});
+  state_ = State::kStart;
+}
+
 void ReplyMachine::Tick() {
   switch (state_) {
     case State::kStart:

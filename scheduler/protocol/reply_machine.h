@@ -5,7 +5,8 @@
 //   then "SetSchedule=" four digits ";Data=" the 288 raw bytes ";" for schedules 0 to 511.
 // One message is in flight for all requesters together: the scan goes round the connection
 // numbers (0 is never served, the position wraps at 1000), hands the first pending reply to
-// the link and waits until "sendok" or more than 1000 ms on the clock's tick.
+// the link and waits until "sendok" or more than 1000 ms on the clock's tick. A sequence
+// lives only as long as the link it was asked on.
 // Owns the requester table. Thread: the owner's thread only.
 #pragma once
 
@@ -37,6 +38,10 @@ class ReplyMachine {
   void Request(int connection);
   // "sendok": the message in flight arrived, the next may go.
   void SendOk() { state_ = State::kScan; }
+  // The link to the hub has gone: every sequence ends, for the hub does not tell which of
+  // the requesters went meanwhile, and hands a gone requester's number to the next
+  // connection. The message in flight went with the link.
+  void ForgetRequesters();
   // One tick of the 10 ms timer (only while the link is identified).
   void Tick();
 

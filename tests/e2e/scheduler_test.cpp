@@ -75,25 +75,32 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   while (answer == "ClearRepHoliday=1;") answer = nextText(*editor, 30s);
   EXPECT_EQ(answer, "ClearVarHoliday=1;");  // no holidays: no list messages
 
-  // The editor goes with 512 schedules of its sequence to come. A client that takes its number
-  // and asks nothing gets none of them, while another editor's whole sequence comes (the host
-  // serves the two in turn, so the first sequence is over by then).
+  // The editor goes with 512 schedules of its sequence to come. Its number is not handed out
+  // while the host may still answer it: the next client gets another and sends the host a
+  // frame of its own, and gets none of those schedules, while another editor's whole sequence
+  // comes (the host serves the two in turn, so the first sequence is over by then). The hub
+  // says how many it dropped.
   editor.reset();
-  std::optional<HubTestClient> heir;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        heir.emplace();
-        return connectEditor(*heir, server.hubPort()) == number;
-      },
-      30s));
+  const auto log = [&] { return server.log("Kelvo4_Ovano"); };
+  const std::string ended =
+      "Vyr4xConnection Disconnected: ConnectionID: " + std::to_string(number) + " ";
+  ASSERT_TRUE(waitFor([&] { return log().find(ended) != std::string::npos; }, 30s));
+  HubTestClient heir;
+  const int heirNumber = connectEditor(heir, server.hubPort());
+  ASSERT_GT(heirNumber, 0);
+  EXPECT_NE(heirNumber, number) << "the ended editor's number was handed out again";
+  ASSERT_TRUE(heir.send(hub_frame(HubSender{29, false, 0}, 3, "Hello=1;")));
   HubTestClient other;
-  ASSERT_GT(connectEditor(other, server.hubPort()), number);
+  ASSERT_GT(connectEditor(other, server.hubPort()), 0);
   ASSERT_TRUE(other.send(hub_frame(HubSender{29, false, 0}, 3, "ScheduleReq=1;")));
   do {
     answer = nextText(other, 30s);
   } while (!answer.empty() && answer.rfind("SetSchedule=0511;", 0) != 0);
   EXPECT_FALSE(answer.empty()) << "the other editor's sequence ended early";
-  EXPECT_EQ(nextText(*heir, 1s), "") << "the number's new holder got what the editor asked";
+  EXPECT_EQ(nextText(heir, 1s), "") << "a new client got what the ended editor asked";
+  EXPECT_TRUE(waitFor(
+      [&] { return log().find("Frames to ended connections dropped: ") != std::string::npos; },
+      30s));
 
   ASSERT_TRUE(server.terminate(20s)) << server.output();
   EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, 20s));

@@ -10,7 +10,7 @@ void HubAskedHosts::Asked(int host, int client) {
   asked_.Set(host);
 }
 
-void HubAskedHosts::Ended(int n) {
+void HubAskedHosts::Ended(int n, std::uint32_t now) {
   if (!InRange(n)) return;
   hosts_[static_cast<std::size_t>(n)] = Askers{};
   asked_.Reset(n);
@@ -19,6 +19,7 @@ void HubAskedHosts::Ended(int n) {
     if (!a.asked.Test(n)) return;
     a.asked.Reset(n);
     a.stale.Set(n);
+    StillAnswered(n, now);
   });
 }
 
@@ -29,6 +30,30 @@ bool HubAskedHosts::Stale(int host, int client) const {
 
 bool HubAskedHosts::AnyStale(int host) const {
   return InRange(host) && hosts_[static_cast<std::size_t>(host)].stale.Any();
+}
+
+void HubAskedHosts::StillAnswered(int client, std::uint32_t now) {
+  if (!InRange(client)) return;
+  held_.Set(client);
+  heldSince_[static_cast<std::size_t>(client)] = now;
+}
+
+bool HubAskedHosts::Held(int n, std::uint32_t now) const {
+  return InRange(n) && held_.Test(n) && now - heldSince_[static_cast<std::size_t>(n)] < kQuietMs;
+}
+
+int HubAskedHosts::Choose(const std::set<int>& free, std::uint32_t now) const {
+  int quietest = *free.begin();
+  std::uint32_t longest = 0;
+  for (const int n : free) {
+    if (!Held(n, now)) return n;
+    const std::uint32_t quiet = now - heldSince_[static_cast<std::size_t>(n)];
+    if (quiet > longest) {
+      longest = quiet;
+      quietest = n;
+    }
+  }
+  return quietest;
 }
 
 }  // namespace vyr4

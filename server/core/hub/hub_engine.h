@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ class HubEngine {
   // asked to identify.
   ConnectionEndsPort::Attachment AttachHost(int own, std::uint16_t localPort);
 
+  // The number a new hub connection takes among the free ones (ascending, not empty): not one
+  // a host of another process may still be answering for the connection that ended with it
+  // (HubAskedHosts).
+  int ChooseNumber(const std::set<int>& free) const;
+
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
   std::string GetConnectionText(int n) const;
   std::uint8_t GetConnectionType(int n) const { return table_.Type(n); }
@@ -124,6 +130,8 @@ class HubEngine {
     bool readPaused = false;
     bool closing = false;
     bool dropLogged = false;
+    // A host's frames to ended connections dropped since the last line that said them.
+    std::uint64_t endedDrops = 0;
   };
   struct CanPeer {
     std::unique_ptr<CanStreamRing> in;
@@ -195,6 +203,11 @@ class HubEngine {
   // (HubLineLimiter); once a second one line counts those left out.
   void PeerLine(HubLineKind kind, const std::string& peer, const std::string& line);
   void ReportLeftOutLines();
+  // Once a second (and at the host's end) a line per host with the count of its frames to
+  // ended connections that were dropped, within the host's line budget.
+  void ReportEndedDrops();
+  void SayEndedDrops(int host);
+  static constexpr std::uint32_t kEndedDropsLineMs = 1000;
 
   HubLink& hub_;
   HubLink& can_;
@@ -208,6 +221,8 @@ class HubEngine {
   HubLineLimiter lines_;
   HubEnds ends_;
   HubAskedHosts asked_;
+  HubConnSet endedDrops_;  // hosts with dropped frames not said yet
+  std::uint32_t endedDropsSaid_ = 0;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
   HubConnSet rxWaiting_;  // senders whose head frame waits for a target

@@ -22,6 +22,8 @@ const char* HubLineKindText(HubLineKind kind) {
       return "Server DataIN-ERROR!";
     case HubLineKind::kTrustDrop:
       return "Server DataIN-DROPPED!";
+    case HubLineKind::kEndedDrops:
+      return "Frames to ended connections dropped";
   }
   return "";
 }

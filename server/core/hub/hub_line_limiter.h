@@ -18,6 +18,7 @@ enum class HubLineKind : int {
   kIdentifyTimeout,
   kParseError,
   kTrustDrop,
+  kEndedDrops,
 };
 
 // What the left-out lines began with, for the line that counts them.

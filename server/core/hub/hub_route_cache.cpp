@@ -19,6 +19,7 @@ const HubRouteDecision& HubRouteCache::For(int sender, const HubHeader& in,
   route.targets.ForEach([&](int t) { d.targets.push_back(t); });
   d.toSender = HubConnTable::InRange(sender) && route.targets.Test(sender);
   d.sendok = route.sendok;
+  d.toNumber = route.toNumber;
   d.sendokFrame = SendokFrame(route.out);
   return d;
 }

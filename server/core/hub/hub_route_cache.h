@@ -23,6 +23,7 @@ struct HubRouteDecision {
   std::vector<int> targets;        // ascending
   bool toSender = false;           // the sender is among the targets (a host's broadcast to all)
   bool sendok = false;
+  bool toNumber = false;  // a host's frame for the number out.conid (HubRoute)
   std::array<std::uint8_t, 14> sendokFrame{};
 
   // The routed header of a frame with header `in` and payload XOR `payloadXor`.

@@ -17,6 +17,7 @@ void Stamp(int sender, HubHeader& h) { h.conid = static_cast<std::uint16_t>(send
 // lowest connection of `hostType`.
 void ToNumberOrHost(const HubConnTable& table, bool direct, std::uint8_t hostType,
                     HubRoute& route) {
+  route.toNumber = direct && route.out.conid != 0;
   AddIfConnected(table, direct ? route.out.conid : table.LowestOfType(hostType), route);
 }
 

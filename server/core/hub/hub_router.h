@@ -44,6 +44,9 @@ struct HubRoute {
   HubHeader out;        // header as delivered (stamped or rewritten, checksum sealed)
   HubConnSet targets;   // connections the frame goes to, in ascending order
   bool sendok = false;  // the sender gets the "sendok" reply
+  // A host's frame for the connection numbered out.conid (its target while a connection holds
+  // that number).
+  bool toNumber = false;
 };
 
 // Where a frame of message type 3 or 7 to 14 from connection `sender` goes. `payloadXor` is

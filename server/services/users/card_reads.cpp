@@ -21,9 +21,9 @@ void CardAnswers::Set(std::uint16_t station, std::uint16_t answer) {
   answers_[station] = answer;
 }
 
-std::optional<std::uint16_t> CardAnswers::First() const {
+std::optional<std::uint16_t> CardAnswers::First(std::size_t from) const {
   if (pending_ == 0) return std::nullopt;
-  for (std::size_t s = 0; s < answers_.size(); ++s)
+  for (std::size_t s = from; s < answers_.size(); ++s)
     if (answers_[s] != kNoAnswer) return static_cast<std::uint16_t>(s);
   return std::nullopt;
 }

@@ -23,8 +23,8 @@ class CardAnswers {
   CardAnswers() { Clear(); }
   void Clear();
   void Set(std::uint16_t station, std::uint16_t answer);
-  // The lowest station with an answer pending.
-  std::optional<std::uint16_t> First() const;
+  // The lowest station from `from` on with an answer pending.
+  std::optional<std::uint16_t> First(std::size_t from = 0) const;
   std::uint16_t At(std::uint16_t station) const { return answers_[station]; }
 
  private:

@@ -57,8 +57,6 @@ class ClientTables {
   std::array<bool, kAlertLevels> alertFlag{};
   // Where the next pass over the connections starts (connection_turns.h).
   int replyScan = 0;
-  int detailsScan = 0;
-  int aliasScan = 0;
   int alertScan = 0;
 };
 

@@ -14,11 +14,11 @@ std::size_t Row(int conid, std::size_t width) {
 UserRequests::UserRequests() = default;
 
 UserRequests::Table UserRequests::Records() {
-  return Table{kUsers, records_->data(), recordsOf_, recordTurn_};
+  return Table{kUsers, records_->data(), recordsOf_};
 }
 
 UserRequests::Table UserRequests::Groups() {
-  return Table{kGroups, groups_->data(), groupsOf_, groupTurn_};
+  return Table{kGroups, groups_->data(), groupsOf_};
 }
 
 void UserRequests::Clear() {
@@ -26,7 +26,6 @@ void UserRequests::Clear() {
   groups_.Clear();
   recordsOf_.fill(0);
   groupsOf_.fill(0);
-  recordTurn_ = groupTurn_ = 0;
 }
 
 void UserRequests::Forget(int conid) {
@@ -54,31 +53,38 @@ void UserRequests::WantGroup(int conid, int group) {
   byte = 1;
 }
 
-bool UserRequests::TakeRecord(Record& record) {
-  const Table table = Records();
-  const int c = TakeTurn(table.turn, [&](std::size_t at) { return table.pending[at] != 0; });
-  if (c < 0) return false;
-  std::uint8_t* row = table.bytes + Row(c, kUsers);
-  std::uint8_t* at = std::find_if(row, row + kUsers, [](std::uint8_t b) { return b != 0; });
-  record.conid = c;
-  record.number = static_cast<int>(at - row);
-  record.profile = (*at & kProfile) != 0;
-  *at &= static_cast<std::uint8_t>(record.profile ? ~kProfile : ~kUser);
-  if (*at == 0) --recordsOf_[static_cast<std::size_t>(c)];
-  return true;
+bool UserRequests::Waiting(int conid) const {
+  if (conid < 0 || conid >= kConnections) return false;
+  const auto c = static_cast<std::size_t>(conid);
+  return recordsOf_[c] != 0 || groupsOf_[c] != 0;
 }
 
-bool UserRequests::TakeGroup(int& conid, int& group) {
-  const Table table = Groups();
-  const int c = TakeTurn(table.turn, [&](std::size_t at) { return table.pending[at] != 0; });
-  if (c < 0) return false;
-  std::uint8_t* row = table.bytes + Row(c, kGroups);
-  std::uint8_t* at = std::find_if(row, row + kGroups, [](std::uint8_t b) { return b != 0; });
-  *at = 0;
-  --groupsOf_[static_cast<std::size_t>(c)];
-  conid = c;
-  group = static_cast<int>(at - row);
-  return true;
+std::uint8_t* UserRequests::First(const Table& table, int conid) {
+  if (table.pending[static_cast<std::size_t>(conid)] == 0) return nullptr;
+  std::uint8_t* row = table.bytes + Row(conid, table.width);
+  return std::find_if(row, row + table.width, [](std::uint8_t b) { return b != 0; });
+}
+
+bool UserRequests::Take(int conid, Answer& answer) {
+  if (conid < 0 || conid >= kConnections) return false;
+  const auto c = static_cast<std::size_t>(conid);
+  const Table records = Records();
+  if (std::uint8_t* at = First(records, conid)) {
+    answer.number = static_cast<int>(at - (records.bytes + Row(conid, kUsers)));
+    answer.kind = (*at & kProfile) != 0 ? Answer::kProfile : Answer::kUser;
+    *at &= static_cast<std::uint8_t>(answer.kind == Answer::kProfile ? ~kProfile : ~kUser);
+    if (*at == 0) --recordsOf_[c];
+    return true;
+  }
+  const Table groups = Groups();
+  if (std::uint8_t* at = First(groups, conid)) {
+    answer.number = static_cast<int>(at - (groups.bytes + Row(conid, kGroups)));
+    answer.kind = Answer::kGroup;
+    *at = 0;
+    --groupsOf_[c];
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vyr4::users

@@ -1,8 +1,8 @@
 // What the user-management clients asked for, per hub connection 0..999: user and profile
 // records (one byte per number: bit 0 user, bit 1 profile) and access groups (one byte per
-// group). The senders take one request at a time: the connections in turn, each pass starting
-// behind the connection served last, so that a client that asks again and again never holds
-// back another's answers; within a connection the lowest number first.
+// group). A connection's answers go in their order: the records by number, the profile before
+// the user of one number, then the groups by number (a client takes the groups as the end of
+// the user list). Which connection is answered next is the sender's choice.
 // Thread: the owner's (the user service, under its lock).
 #pragma once
 
@@ -30,14 +30,16 @@ class UserRequests {
   void Want(int conid, int number, std::uint8_t what);
   void WantGroup(int conid, int group);
 
-  struct Record {
-    int conid = 0;
+  struct Answer {
+    enum Kind { kProfile, kUser, kGroup };
+    Kind kind = kProfile;
     int number = 0;
-    bool profile = false;  // the profile goes before the user of one number
   };
-  // The next request in turn (cleared), or false when none waits.
-  bool TakeRecord(Record& record);
-  bool TakeGroup(int& conid, int& group);
+  // Whether connection `conid` waits for an answer.
+  bool Waiting(int conid) const;
+  // The connection's next answer in its order (its request cleared), or false when it waits
+  // for none.
+  bool Take(int conid, Answer& answer);
 
  private:
   // A connection's row of one table and how many of its bytes are set.
@@ -45,8 +47,9 @@ class UserRequests {
     std::size_t width;
     std::uint8_t* bytes;
     std::array<std::uint16_t, kConnections>& pending;
-    int& turn;
   };
+  // The first set byte of the connection's row; null when none is set.
+  static std::uint8_t* First(const Table& table, int conid);
   static void ForgetIn(const Table& table, int conid);
   Table Records();
   Table Groups();
@@ -58,8 +61,6 @@ class UserRequests {
       groups_;
   std::array<std::uint16_t, kConnections> recordsOf_{};  // set bytes per connection
   std::array<std::uint16_t, kConnections> groupsOf_{};
-  int recordTurn_ = 0;  // where the next pass over the connections starts
-  int groupTurn_ = 0;
 };
 
 }  // namespace vyr4::users

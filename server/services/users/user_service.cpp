@@ -73,6 +73,7 @@ std::int32_t TVyr4OvanoUserSrv::OnInit(const OvanoProperties& props) {
 
 void TVyr4OvanoUserSrv::OnTurn() {
   if (!store_->loaded) LoadUserData();
+  SendCardAnswers();
 }
 
 std::filesystem::path TVyr4OvanoUserSrv::CustomerFile(const char* name) const {
@@ -269,15 +270,12 @@ bool TVyr4OvanoUserSrv::SendNext() {
   return replied || item;
 }
 
-// A card answer first; then the kinds in turn, starting behind the kind sent last, so that a
-// client that asks for one kind again and again holds back no other kind.
+// The alert levels and the connections' answers in turn, starting behind the kind sent last,
+// so that neither holds back the other.
 bool TVyr4OvanoUserSrv::SendPacedItem() {
-  if (SendRfidAnswer()) return true;
   using Sender = bool (TVyr4OvanoUserSrv::*)();
-  static constexpr std::array<Sender, 5> kKinds = {
-      &TVyr4OvanoUserSrv::SendUserRecords, &TVyr4OvanoUserSrv::SendAlertLevel,
-      &TVyr4OvanoUserSrv::SendAccessGroups, &TVyr4OvanoUserSrv::SendUserDetails,
-      &TVyr4OvanoUserSrv::SendUserAlias};
+  static constexpr std::array<Sender, 2> kKinds = {&TVyr4OvanoUserSrv::SendConnectionAnswer,
+                                                   &TVyr4OvanoUserSrv::SendAlertLevel};
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
     const std::size_t kind = (kindTurn_ + k) % kKinds.size();
     if (!(this->*kKinds[kind])()) continue;
@@ -321,51 +319,51 @@ bool TVyr4OvanoUserSrv::SendAlertLevel() {
   return false;
 }
 
-// The hub sends no "sendok" for type 5: the next item follows after the pacer's time-out,
-// which paces the frames to the controllers.
-bool TVyr4OvanoUserSrv::SendRfidAnswer() {
-  const std::optional<std::uint16_t> station = cards_.First();
-  if (!station) return false;
-  const canmsg40_stuct frame =
-      users::AccessAnswerFrame(*store_, *station, cards_.At(*station), node_);
+// The hub acknowledges no frame to the controllers: a card answer that waited for the pacer
+// would hold the paced items back for the pacer's whole time-out, and every card behind it too.
+void TVyr4OvanoUserSrv::SendCardAnswers() {
   TVyr4xOvConnect& hub = component();
-  hub.ConID = 0;
-  if (!SendFrame(hub.CANout(frame))) return false;
-  cards_.Set(*station, users::kNoAnswer);
-  return true;
+  for (std::optional<std::uint16_t> station = cards_.First(); station && identified();
+       station = cards_.First(std::size_t{*station} + 1)) {
+    const canmsg40_stuct frame =
+        users::AccessAnswerFrame(*store_, *station, cards_.At(*station), node_);
+    hub.ConID = 0;
+    if (!SendFrame(hub.CANout(frame))) return;  // pending until the link is back
+    cards_.Set(*station, users::kNoAnswer);
+  }
 }
 
-bool TVyr4OvanoUserSrv::SendUserDetails() {
-  const int c = users::TakeTurn(clients_.detailsScan,
-                                [&](std::size_t i) { return clients_.detailsRequest[i] >= 0; });
+bool TVyr4OvanoUserSrv::WaitsForAnswer(int conid) const {
+  const auto c = static_cast<std::size_t>(conid);
+  return requests_.Waiting(conid) || clients_.detailsRequest[c] >= 0 || clients_.aliasRequest[c];
+}
+
+// A connection's answers in their order: its records and groups, its user details, its alias
+// list.
+bool TVyr4OvanoUserSrv::SendConnectionAnswer() {
+  const int c = users::TakeTurn(answerTurn_,
+                                [&](std::size_t i) { return WaitsForAnswer(static_cast<int>(i)); });
   if (c < 0) return false;
-  const int user = std::exchange(clients_.detailsRequest[static_cast<std::size_t>(c)], -1);
-  return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText, users::UserDetailsText(*store_, user));
-}
-
-bool TVyr4OvanoUserSrv::SendUserAlias() {
-  const int c = users::TakeTurn(clients_.aliasScan,
-                                [&](std::size_t i) { return clients_.aliasRequest[i]; });
-  if (c < 0) return false;
-  clients_.aliasRequest[static_cast<std::size_t>(c)] = false;
-  return SendTo(static_cast<std::uint16_t>(c), hubmsg::kText, users::UserAliasText(*store_));
-}
-
-bool TVyr4OvanoUserSrv::SendUserRecords() {
-  users::UserRequests::Record record;
-  if (!requests_.TakeRecord(record)) return false;
-  const auto n = static_cast<std::size_t>(record.number);
-  return SendTo(
-      static_cast<std::uint16_t>(record.conid), hubmsg::kText,
-      record.profile ? calcprofilstr(store_->profiles[n]) : calcuserstr(store_->users[n]));
-}
-
-bool TVyr4OvanoUserSrv::SendAccessGroups() {
-  int conid = 0;
-  int group = 0;
-  if (!requests_.TakeGroup(conid, group)) return false;
-  return SendTo(static_cast<std::uint16_t>(conid), hubmsg::kText,
-                calcaccessgroupstr(store_->groups[static_cast<std::size_t>(group)]));
+  const auto to = static_cast<std::uint16_t>(c);
+  const auto i = static_cast<std::size_t>(c);
+  users::UserRequests::Answer a;
+  if (requests_.Take(c, a)) {
+    const auto n = static_cast<std::size_t>(a.number);
+    switch (a.kind) {
+      case users::UserRequests::Answer::kProfile:
+        return SendTo(to, hubmsg::kText, calcprofilstr(store_->profiles[n]));
+      case users::UserRequests::Answer::kUser:
+        return SendTo(to, hubmsg::kText, calcuserstr(store_->users[n]));
+      case users::UserRequests::Answer::kGroup:
+        return SendTo(to, hubmsg::kText, calcaccessgroupstr(store_->groups[n]));
+    }
+  }
+  if (clients_.detailsRequest[i] >= 0) {
+    const int user = std::exchange(clients_.detailsRequest[i], -1);
+    return SendTo(to, hubmsg::kText, users::UserDetailsText(*store_, user));
+  }
+  clients_.aliasRequest[i] = false;
+  return SendTo(to, hubmsg::kText, users::UserAliasText(*store_));
 }
 
 }  // namespace vyr4

@@ -14,10 +14,13 @@
 // are not gated by logins: every client of kind 20 may change users, profiles and groups, so the
 // hub port must be reachable only from the installation's workstations (docs/architecture.md).
 //
-// What it sends, one paced item at a time: a card answer first (doors and stations wait for
-// it), then the other kinds in turn (records, alert levels, groups, user details, alias lists),
-// and within each kind the connections in turn; a pending login answer goes beside the item.
-// What a connection asked for dies with the connection (`OnConnectionEnded`).
+// What it sends: card answers at once, in every turn, outside the pacing (doors and stations
+// wait for them, and the hub acknowledges no frame to the controllers); then one paced item at
+// a time: the alert levels and the connections' answers take turns, and the connections take
+// turns among themselves, while each connection's own answers keep their order (records by
+// number, the profile before the user, then the groups, the user details, the alias list); a
+// pending login answer goes beside the item. What a connection asked for dies with the
+// connection (`OnConnectionEnded`).
 //
 // Owns the store, the request, login and card tables and the announcement that waits for the
 // link. The link, the pacing (one item in flight), the reconnect and the connection ends are
@@ -86,12 +89,11 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   void ActivityLog(const std::string& line);
   bool SendPendingReply();
   bool SendPacedItem();
-  bool SendUserRecords();
   bool SendAlertLevel();
-  bool SendAccessGroups();
-  bool SendRfidAnswer();
-  bool SendUserDetails();
-  bool SendUserAlias();
+  void SendCardAnswers();
+  // The next connection in turn gets its next answer.
+  bool SendConnectionAnswer();
+  bool WaitsForAnswer(int conid) const;
   // Sends `payload` as `msgtype` to connection `conid`.
   bool SendTo(std::uint16_t conid, std::uint8_t msgtype, const std::string& payload);
   std::filesystem::path CustomerFile(const char* name) const;
@@ -105,6 +107,7 @@ class TVyr4OvanoUserSrv final : public HubHostService, public PlainService {
   users::ClientTables clients_;
   users::CardAnswers cards_;
   std::size_t kindTurn_ = 0;  // the kind of paced item tried first in the next step
+  int answerTurn_ = 0;        // the connection whose answer is tried first in the next step
   std::uint8_t node_ = 0;  // the server's own node number
   std::u16string customerDir_;
   std::array<std::uint8_t, 256> ccList_{};

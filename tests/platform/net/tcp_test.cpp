@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,43 @@ TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
   server.disconnectAll();
   ASSERT_TRUE(runUntil(
       loop, [&] { return server.connectionCount() == 0; }, 30s));
+}
+
+// The owner picks a new connection's number among the free ones; a pick that is not free
+// gives the lowest.
+TEST(TcpServerNumbers, TheOwnerMayChooseAmongTheFreeNumbers) {
+  EventLoop loop;
+  TcpServer server(loop);
+  server.setMaxConnections(4);
+  ServerLog log;
+  TcpServerHandlers h = log.handlers();
+  std::vector<std::set<ConnectionId>> offered;
+  ConnectionId pick = 0;
+  h.chooseNumber = [&](const std::set<ConnectionId>& free) {
+    offered.push_back(free);
+    return pick;
+  };
+  server.setHandlers(std::move(h));
+  ASSERT_TRUE(server.listen(0, "127.0.0.1"));
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  const auto numberOfNext = [&](ConnectionId chosen) {
+    pick = chosen;
+    clients.push_back(std::make_unique<TcpClient>(loop));
+    clients.back()->connect("127.0.0.1", server.localPort());
+    const auto taken = static_cast<int>(clients.size());
+    if (!runUntil(loop,
+                  [&] { return server.connectionCount() == taken && clients.back()->connected(); }))
+      return 0;
+    for (ConnectionId id = 1; id <= 4; ++id)
+      if (server.remotePort(id) == clients.back()->localPort()) return id;
+    return 0;
+  };
+  EXPECT_EQ(numberOfNext(3), 3);
+  EXPECT_EQ(numberOfNext(3), 1) << "taken: the lowest free";
+  EXPECT_EQ(numberOfNext(9), 2) << "no such number: the lowest free";
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0], (std::set<ConnectionId>{1, 2, 3, 4}));
+  EXPECT_EQ(offered[2], (std::set<ConnectionId>{2, 4}));
 }
 
 }  // namespace

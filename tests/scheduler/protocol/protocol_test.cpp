@@ -110,6 +110,25 @@ TEST_F(Protocol, AReplyTheLinkRefusesStaysPendingAndConnectionZeroIsNeverServed)
   for (const Sent& s : sent_) EXPECT_EQ(s.connection, 6);
 }
 
+// The hub does not say which requesters went while the link was down, and hands their numbers
+// to new connections: a lost link ends every sequence, the message in flight with it.
+TEST_F(Protocol, ALostLinkEndsEverySequence) {
+  command("ScheduleReq=1;", 3);
+  command("ScheduleReq=1;", 8);
+  ASSERT_TRUE(nextMessage(false));
+  replies_->ForgetRequesters();
+  for (int i = 0; i < 50; ++i) replies_->Tick();
+  EXPECT_EQ(sent_.size(), 1u);
+  EXPECT_FALSE(replies_->pending(8));
+  EXPECT_EQ(replies_->step(8), 0);
+  command("ScheduleReq=1;", 8);  // asked again on the new link
+  ASSERT_TRUE(nextMessage());
+  EXPECT_EQ(sent_.back(), (Sent{"ClearRepHoliday=1;", 8}));
+  while (nextMessage()) {
+  }
+  for (std::size_t i = 1; i < sent_.size(); ++i) EXPECT_EQ(sent_[i].connection, 8);
+}
+
 TEST_F(Protocol, ListRowsLeaveTheEndingPairCurrent) {
   store_->variable().append("01.01.2020");
   command("SetRepHoliday=25.12;SetRepHoliday=26.12;ClearVarHoliday=1;");

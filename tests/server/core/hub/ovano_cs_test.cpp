@@ -566,5 +566,42 @@ TEST_F(HubServiceTest, AHubPortInUseIsSaidOnTheOperatorLines) {
   EXPECT_EQ(std::count(memo1.begin(), memo1.end(), expected), 1);
 }
 
+// A host of another process holds a long answer for client A, which closes. New clients come
+// while the host still sends it, each sends the host a frame of its own, and none receives
+// anything of A's answer: only what the host sends to its own number.
+TEST_F(HubServiceTest, NoNewConnectionReceivesWhatAnEndedOneAskedAHostForLong) {
+  auto host = Client(29, true);
+  auto a = Client(29);
+  a->SendFrame(3, "ScheduleReq=1;");
+  ASSERT_TRUE(host->NextData());
+  const int number = a->number;
+  a.reset();
+  ASSERT_TRUE(WaitFor([&] { return hub_->GetConnectionType(number) == 0; }));
+  std::vector<std::unique_ptr<HubTestClient>> heirs;
+  for (int i = 0; i < 3; ++i) {
+    heirs.push_back(Client(29));
+    HubTestClient& heir = *heirs.back();
+    EXPECT_NE(heir.number, number) << "the number was handed out while the host answers it";
+    heir.SendFrame(3, "Hello=1;");
+    const auto hello = host->NextData();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->conid, heir.number);
+    for (int k = 0; k < 100; ++k)
+      host->SendFrame(3, "SetSchedule=" + std::to_string(k) + ";",
+                      static_cast<std::uint16_t>(number));
+    host->SendFrame(3, "yours=1;", static_cast<std::uint16_t>(heir.number));
+  }
+  for (auto& heir : heirs) {
+    const auto got = heir->NextData();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, "yours=1;");
+    EXPECT_EQ(heir->NextData(200ms), std::nullopt);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    clock_.advanceMs(1000);
+    return Count(log_, "Frames to ended connections dropped: ") > 0;
+  }));
+}
+
 }  // namespace
 }  // namespace vyr4

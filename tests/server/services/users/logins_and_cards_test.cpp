@@ -2,6 +2,9 @@
 // service with a fake hub link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "lib/text/convert.h"
 #include "lib/users/profile_string.h"
 #include "server/services/users/user_service.h"
@@ -59,10 +62,7 @@ class LoginsAndCards : public ::testing::Test {
       all.insert(all.end(), link->sent.begin(), link->sent.end());
       link->sent.clear();
       SendOk();
-      if (link->sent.empty()) {
-        clock.advanceMs(1001);  // card answers get no "sendok"
-        service->Turn();
-      }
+      if (link->sent.empty()) service->Turn();
     }
     return all;
   }
@@ -183,7 +183,7 @@ TEST_F(LoginsAndCards, DetailsAndAliasesGoToTheirConnection) {
   Message(9, "getuserdata=2;");  // active 1: a user all the same
   const auto texts = OfType(Drain(), hubmsg::kText);
   ASSERT_EQ(texts.size(), 3u);
-  // Details and alias lists take turns.
+  // The connections take turns.
   EXPECT_EQ(texts[0].conid, 7);
   EXPECT_EQ(texts[0].data,
             "userdetails=1;name=Ann;fullname=;alias=A1;phone=55;depmt=;cmnt=;email=;");
@@ -218,37 +218,87 @@ TEST_F(LoginsAndCards, CardReadsAreAnsweredLowestStationFirstWithTheOwnersGroups
 }
 
 // Client 3 asks for everything again with every record it gets, as a management client in a
-// loop does. A card read and another client's request still go ahead of its next full set.
-TEST_F(LoginsAndCards, ACardReadAndAnotherClientsRequestGoAheadOfAClientThatRepeatsLoadAll) {
+// loop does, and readers read cards between the steps, five at once too. Every card is
+// answered in the turn that follows its read, also while a paced item waits for its "sendok";
+// the other clients' record and detail requests are answered before the repeater's next full
+// set.
+TEST_F(LoginsAndCards, CardsAreAnsweredAtOnceAndOtherRequestsGoOnWhileAClientRepeatsLoadAll) {
   const auto loadAll = [&] { link->DeliverFrame(3, hubmsg::kText, 20, "cmd=load;x=all;"); };
+  const auto readerOf = [](const vyr4csdatamsg& f) { return static_cast<int>(f.data[27]); };
   loadAll();
   service->Turn();
-  ASSERT_EQ(link->sent.size(), 1u);
-  Card(CardRead(0x03, 0x05, {0, 0, 4, 0xD2}));
+  ASSERT_EQ(link->sent.size(), 1u);  // in flight
+  link->sent.clear();
+  for (std::uint8_t reader = 5; reader >= 1; --reader)
+    Card(CardRead(0x03, reader, {0, 0, 4, 0xD2}));
+  service->Turn();
+  ASSERT_EQ(link->sent.size(), 5u) << "five readers at once, with an item in flight";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(link->sent[static_cast<std::size_t>(i)].msgtype, hubmsg::kCan);
+    EXPECT_EQ(readerOf(link->sent[static_cast<std::size_t>(i)]), i + 1) << "lowest station first";
+  }
+  link->sent.clear();
+
   link->DeliverFrame(9, hubmsg::kText, 20, "cmd=load;x=user;usernr=4;");
+  Message(8, "getuserdata=1;");
   constexpr int kFullSet = 8;  // numbers 1 to 4, profile and user each
   int toRepeater = 0;
-  std::optional<int> card, other;
-  for (int step = 0; step < 4 * kFullSet && (!card || !other); ++step) {
-    for (const vyr4csdatamsg& f : link->sent) {
-      if (f.msgtype == hubmsg::kCan) card = toRepeater;
-      if (f.msgtype == hubmsg::kText && f.conid == 9) other = toRepeater;
-      if (f.msgtype == hubmsg::kText && f.conid == 3) ++toRepeater;
-    }
-    const bool wasCard = !link->sent.empty() && link->sent.back().msgtype == hubmsg::kCan;
+  std::optional<int> records, details;
+  for (int step = 0; step < 4 * kFullSet && (!records || !details); ++step) {
+    const auto reader = static_cast<std::uint8_t>(step % 8 + 1);
+    Card(CardRead(0x04, reader, {0, 0, 0, 8}));
+    service->Turn();
+    ASSERT_EQ(link->sent.size(), 1u) << "step " << step;
+    EXPECT_EQ(link->sent[0].msgtype, hubmsg::kCan);
+    EXPECT_EQ(readerOf(link->sent[0]), reader);
     link->sent.clear();
     loadAll();
-    if (wasCard) {
-      clock.advanceMs(1001);  // a card answer gets no "sendok"
-      service->Turn();
-    } else {
-      SendOk();
-    }
+    SendOk();  // the next paced item
+    ASSERT_EQ(link->sent.size(), 1u) << "step " << step;
+    const vyr4csdatamsg& f = link->sent[0];
+    ASSERT_EQ(f.msgtype, hubmsg::kText);
+    if (f.conid == 9) records = toRepeater;
+    if (f.conid == 8) details = toRepeater;
+    if (f.conid == 3) ++toRepeater;
+    link->sent.clear();
   }
-  ASSERT_TRUE(card) << "no card answer while a client repeats its load";
-  ASSERT_TRUE(other) << "no answer to the other client while one repeats its load";
-  EXPECT_LE(*card, 1) << "the card answer goes with the next item";
-  EXPECT_LT(*other, kFullSet) << "before the repeating client's next full set";
+  ASSERT_TRUE(records) << "no answer to the record request while one client repeats its load";
+  ASSERT_TRUE(details) << "no answer to the detail request while one client repeats its load";
+  EXPECT_LT(*records, kFullSet) << "before the repeating client's next full set";
+  EXPECT_LT(*details, kFullSet) << "before the repeating client's next full set";
+}
+
+// Clients 4 and 6 both ask for everything; 6 asks again with every answer it gets. Client 4
+// gets its answers in their order (profile n, user n in ascending n, then the groups) while
+// the two take turns.
+TEST_F(LoginsAndCards, EachConnectionsAnswersKeepTheirOrderWhileConnectionsTakeTurns) {
+  link->DeliverFrame(4, hubmsg::kText, 20,
+                     "cmd=group;groupnr=2;flags=1;parentgroup=0;rprights=3;name=Two;");
+  link->DeliverFrame(4, hubmsg::kText, 20, "cmd=load;x=all;");
+  link->DeliverFrame(6, hubmsg::kText, 20, "cmd=load;x=all;");
+  std::map<int, std::vector<std::string>> got;
+  std::vector<int> order;
+  service->Turn();
+  // Until client 4 has had nothing for three steps.
+  for (int step = 0; step < 200 && !link->sent.empty(); ++step) {
+    for (const vyr4csdatamsg& f : link->sent) {
+      got[f.conid].push_back(f.data.substr(0, f.data.find(';', f.data.find(';') + 1) + 1));
+      order.push_back(f.conid);
+    }
+    link->sent.clear();
+    if (order.size() > 3 && std::count(order.end() - 3, order.end(), 4) == 0) break;
+    link->DeliverFrame(6, hubmsg::kText, 20, "cmd=load;x=all;");
+    SendOk();
+  }
+  std::vector<std::string> records;
+  for (int n = 1; n <= 4; ++n) {
+    records.push_back("cmd=profil;profilnr=" + std::to_string(n) + ";");
+    records.push_back("cmd=user;usernr=" + std::to_string(n) + ";");
+  }
+  records.push_back("cmd=group;groupnr=2;");
+  EXPECT_EQ(got[4], records);
+  for (std::size_t i = 1; i < 8; ++i)
+    EXPECT_NE(order[i], order[i - 1]) << "the connections take turns, at " << i;
 }
 
 TEST_F(LoginsAndCards, CardReadEdgeCases) {

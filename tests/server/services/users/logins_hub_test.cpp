@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 
 #include "lib/users/profile_string.h"
 #include "server/services/users/user_service.h"
@@ -95,9 +96,8 @@ TEST_F(LoginsOnTheHub, TheAnswerReachesOnlyTheAskerAndTheOperatorsGetTheLevels) 
   EXPECT_EQ(levels, 128);
 }
 
-TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
-  const int peer = ConnectLoopback(hub.canPort());
-  ASSERT_GE(peer, 0);
+// A card read of Ann's card at node 3 by `reader`, as the gateway's local link carries it.
+std::string CardReadBytes(std::uint8_t reader) {
   std::string read(36, '\0');
   read[0] = 36;
   read[2] = static_cast<char>(0x80);
@@ -105,7 +105,7 @@ TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
   read[19] = 0x03;
   read[22] = 56;
   read[26] = 0x40;
-  read[27] = 5;
+  read[27] = static_cast<char>(reader);
   read[28] = 0x60;
   read[29] = 4;
   read.replace(30, 4, std::string("\x00\x00\x04\xD2", 4));
@@ -113,6 +113,13 @@ TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
   std::uint8_t x = 0;
   for (std::size_t i = 4; i < read.size(); ++i) x ^= static_cast<std::uint8_t>(read[i]);
   read[3] = static_cast<char>(x);
+  return read;
+}
+
+TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
+  const int peer = ConnectLoopback(hub.canPort());
+  ASSERT_GE(peer, 0);
+  const std::string read = CardReadBytes(5);
   // The service subscribes once identified; send until the answer comes.
   std::string got;
   ASSERT_TRUE(WaitFor(
@@ -129,6 +136,40 @@ TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
   EXPECT_EQ(static_cast<std::uint8_t>(got[17]), 200);
   EXPECT_EQ(got.substr(18, 4), std::string("\xFC\x03\x00\x03", 4));
   EXPECT_EQ(got.substr(24, 7), std::string("\xFF\xFF\x41\x05\x00\x01\x03", 7));
+  ::close(peer);
+}
+
+// Five readers read at once, again and again, while a management client asks for a record
+// and a program for a user's details: every reader gets its answer, and so do both clients.
+TEST_F(LoginsOnTheHub, CardsFromSeveralReadersAtOnceAndOtherRequestsAreAllAnswered) {
+  const int peer = ConnectLoopback(hub.canPort());
+  ASSERT_GE(peer, 0);
+  auto manager = Client(20);
+  auto program = Client(28);
+  manager->SendFrame(hubmsg::kText, "cmd=load;x=user;usernr=2;");
+  program->SendFrame(hubmsg::kLogin, "getuserdata=1;");
+  std::string reads;
+  for (std::uint8_t reader = 1; reader <= 5; ++reader) reads += CardReadBytes(reader);
+  std::string got;
+  std::set<int> answered;  // readers whose answer came
+  std::optional<vyr4csdatamsg> record, details;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ::send(peer, reads.data(), reads.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+          got.append(buffer, static_cast<std::size_t>(n));
+        // Each answer: 30 bytes, Ann's one group and the two routing bytes.
+        for (; got.size() >= 33; got.erase(0, 33))
+          answered.insert(static_cast<std::uint8_t>(got[27]));
+        if (!record) record = manager->NextData(10ms);
+        if (!details) details = program->NextData(10ms);
+        return answered.size() == 5 && record && details;
+      },
+      20s));
+  EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(record->data.rfind("cmd=user;usernr=2;", 0), 0u);
+  EXPECT_EQ(details->data.rfind("userdetails=1;name=Ann;", 0), 0u);
   ::close(peer);
 }
 

@@ -19,16 +19,15 @@ class UserCommands : public ::testing::Test {
   CommandResult Run(const std::string& text, int conid = 5) {
     return HandleCommand(store, requests, text, conid);
   }
+  // Every connection's answers, connection by connection, each in its order.
   std::vector<std::string> Drain() {
+    static constexpr const char* kKinds[] = {":profil ", ":user ", ":group "};
     std::vector<std::string> out;
-    UserRequests::Record r;
-    while (requests.TakeRecord(r))
-      out.push_back(std::to_string(r.conid) + (r.profile ? ":profil " : ":user ") +
-                    std::to_string(r.number));
-    int conid = 0;
-    int group = 0;
-    while (requests.TakeGroup(conid, group))
-      out.push_back(std::to_string(conid) + ":group " + std::to_string(group));
+    UserRequests::Answer a;
+    for (int conid = 0; conid < UserRequests::kConnections; ++conid) {
+      while (requests.Take(conid, a))
+        out.push_back(std::to_string(conid) + kKinds[a.kind] + std::to_string(a.number));
+    }
     return out;
   }
 

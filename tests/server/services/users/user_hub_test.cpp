@@ -91,12 +91,11 @@ TEST_F(UsersOnTheHub, LoadAllAnswersOnlyTheAskerAndTwoAskersEachGetTheirOwn) {
     expected.push_back("cmd=profil;profilnr=" + std::to_string(n) + ";");
     expected.push_back("cmd=user;usernr=" + std::to_string(n) + ";");
   }
-  // Records and groups take turns; the records keep their order.
-  std::vector<std::string> recordsA, groupsA;
-  for (const auto& text : Texts(*a))
-    (text.rfind("cmd=group;", 0) == 0 ? groupsA : recordsA).push_back(Head(text));
-  EXPECT_EQ(recordsA, expected);
-  EXPECT_EQ(groupsA, std::vector<std::string>{"cmd=group;groupnr=0;"});
+  // Profile n, user n in ascending n, then the groups.
+  expected.push_back("cmd=group;groupnr=0;");
+  std::vector<std::string> gotA;
+  for (const auto& text : Texts(*a)) gotA.push_back(Head(text));
+  EXPECT_EQ(gotA, expected);
   std::vector<std::string> gotB;
   for (const auto& text : Texts(*b)) gotB.push_back(Head(text));
   EXPECT_EQ(gotB, std::vector<std::string>{"cmd=user;usernr=3;"});

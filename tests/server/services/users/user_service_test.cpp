@@ -209,12 +209,12 @@ TEST_F(UserService, LoadAllAnswersTheAskingConnectionOnlyOneItemPerSendOk) {
     SendOk();
   }
   ASSERT_EQ(texts.size(), 13u);
-  // Records and groups take turns: profile 1, the group, then the records in their order.
+  // Profile n, user n in ascending n, then the groups.
   EXPECT_EQ(texts[0].rfind("3@5:cmd=profil;profilnr=1;", 0), 0u);
-  EXPECT_EQ(texts[1],
+  EXPECT_EQ(texts[1].rfind("3@5:cmd=user;usernr=1;", 0), 0u);
+  EXPECT_EQ(texts[11].rfind("3@5:cmd=user;usernr=6;", 0), 0u);
+  EXPECT_EQ(texts[12],
             "3@5:cmd=group;groupnr=0;flags=3;parentgroup=0;rprights=3;name=Access Group #0;");
-  EXPECT_EQ(texts[2].rfind("3@5:cmd=user;usernr=1;", 0), 0u);
-  EXPECT_EQ(texts[12].rfind("3@5:cmd=user;usernr=6;", 0), 0u);
 }
 
 TEST_F(UserService, ASendOkOfAnotherKindIsNotOne) {

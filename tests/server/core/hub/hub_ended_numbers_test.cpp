@@ -1,0 +1,154 @@
+// The numbers of ended connections and the hosts of other processes: a number is not handed
+// to a new connection while a host that the ended connection asked may still answer it, and
+// what such a host sends for the ended connection is dropped and counted in the log.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/core/hub/hub_asked_hosts.h"
+#include "server/core/hub/hub_engine.h"
+#include "tests/server/core/hub/fake_hub_link.h"
+#include "tests/server/core/hub/hub_test_util.h"
+
+namespace vyr4 {
+namespace {
+
+using namespace hubtest;
+
+constexpr std::uint32_t kQuiet = HubAskedHosts::kQuietMs;
+
+// Numbers 3 and 5 asked host 10 and ended at tick 0; number 4 asked nothing.
+TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
+  HubAskedHosts asked;
+  asked.Asked(10, 3);
+  asked.Asked(10, 5);
+  asked.Ended(3, 0);
+  asked.Ended(5, 0);
+  asked.Ended(4, 0);
+  struct Case {
+    const char* name;
+    std::uint32_t now;
+    std::set<int> free;
+    int chosen;
+  };
+  const Case before[] = {
+      {"held at the end", 0, {3, 4, 5}, 4},
+      {"still held", kQuiet - 1, {3, 5, 6}, 6},
+      {"all held: the lowest of the quietest", kQuiet - 1, {3, 5}, 3},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asked.Choose(c.free, c.now), c.chosen);
+  }
+  // The host goes on answering number 3: it stays held, 5 is let go.
+  asked.StillAnswered(3, kQuiet - 1);
+  EXPECT_TRUE(asked.Stale(10, 3));
+  EXPECT_FALSE(asked.Held(5, kQuiet));
+  EXPECT_EQ(asked.Choose({3, 5}, kQuiet), 5);
+  EXPECT_EQ(asked.Choose({3}, 2 * kQuiet - 2), 3) << "the only free number, though held";
+  EXPECT_TRUE(asked.Held(3, 2 * kQuiet - 2));
+  EXPECT_FALSE(asked.Held(3, 2 * kQuiet - 1));
+  // Clock wrap: the quiet time is counted across it.
+  asked.Asked(10, 7);
+  asked.Ended(7, 0xFFFFFFF0u);
+  EXPECT_TRUE(asked.Held(7, 0x10u));
+  // A host's own end does not let the numbers go early: its program may still hold answers.
+  asked.Ended(10, 0x20u);
+  EXPECT_TRUE(asked.Held(7, 0x20u));
+  EXPECT_FALSE(asked.Stale(10, 7));
+}
+
+class HubEndedNumbers : public testing::Test {
+ protected:
+  HubEndedNumbers()
+      : clock_(46000.5, 1000),
+        engine_(hub_, can_, clock_,
+                HubSinks{{}, {}, [this](const std::string& l) { log_.push_back(l); }}) {}
+  void Feed(int n, const std::string& bytes) {
+    engine_.HubDataIn(n, Bytes(bytes));
+    engine_.RunCycle();
+  }
+  void Connect(int n, std::uint8_t type) {
+    engine_.HubConnected(n);
+    engine_.RunCycle();
+    Feed(n, Wire(0, 1, type));
+    hub_.Take(n);
+  }
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& l : log_)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+
+  FakeHubLink hub_;
+  FakeHubLink can_;
+  ManualClock clock_;
+  std::vector<std::string> log_;
+  HubEngine engine_;
+};
+
+// Host 6 (the scheduler host, 157) is another process. Client 7 asks it and goes; what the
+// host still sends to number 7 is dropped and keeps the number from new connections, and a
+// line says how many it dropped.
+TEST_F(HubEndedNumbers, AHostsAnswersToAnEndedAskerAreDroppedCountedAndHoldItsNumber) {
+  Connect(6, 157);
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  hub_.Take(6);
+  engine_.HubDisconnected(7, "gone");
+  EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8);
+  Feed(6, Wire(7, 3, 157, "a") + Wire(7, 3, 157, "b") + Wire(7, 3, 157, "c"));
+  EXPECT_EQ(hub_.Take(6),
+            Wire(7, 3, 157, "sendok") + Wire(7, 3, 157, "sendok") + Wire(7, 3, 157, "sendok"));
+  EXPECT_EQ(
+      Lines("Frames to ended connections dropped"),
+      std::vector<std::string>{"Frames to ended connections dropped: 3   ConID: 6/Cltyp: 157"});
+
+  // Quiet almost the whole time, then one more answer: held for the whole time again.
+  clock_.advanceMs(kQuiet - 1);
+  EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8);
+  Feed(6, Wire(7, 3, 157, "d"));
+  clock_.advanceMs(kQuiet - 1);
+  EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8);
+  clock_.advanceMs(1);
+  EXPECT_EQ(engine_.ChooseNumber({7, 8}), 7);
+  EXPECT_EQ(Lines("Frames to ended connections dropped").size(), 2u);
+}
+
+// Five hosts on this machine drop answers to their ended askers every few milliseconds: at
+// most one line a second per host, within the budget of the hosts' address, and a line left
+// out leaves its count to the next; the counts add up to every frame dropped.
+TEST_F(HubEndedNumbers, DropLinesStayWithinTheBudgetAndLoseNoCount) {
+  constexpr int kHosts = 5;
+  for (int i = 0; i < kHosts; ++i) {
+    const auto kind = static_cast<std::uint8_t>(40 + i);
+    Connect(10 + i, kind | 0x80);
+    Connect(20 + i, kind);
+    Feed(20 + i, Wire(0, 3, kind, "ask"));
+    hub_.Take(10 + i);
+    engine_.HubDisconnected(20 + i, "gone");
+  }
+  std::uint64_t dropped = 0;
+  for (int step = 0; step < 6000; ++step) {
+    const int i = step % kHosts;
+    Feed(10 + i,
+         Wire(static_cast<std::uint16_t>(20 + i), 3, static_cast<std::uint8_t>(168 + i), "late"));
+    ++dropped;
+    clock_.advanceMs(10);
+  }
+  clock_.advanceMs(10000);  // the budget fills again: what is left is said
+  engine_.RunCycle();
+  std::uint64_t said = 0;
+  const auto lines = Lines("Frames to ended connections dropped: ");
+  for (const auto& l : lines) said += std::stoull(l.substr(l.find(": ") + 2));
+  EXPECT_EQ(said, dropped);
+  EXPECT_LE(lines.size(), 20u + 3u * 60u + kHosts) << "a burst, then 3 a second";
+  EXPECT_FALSE(Lines("Repeated lines left out: ").empty());
+}
+
+}  // namespace
+}  // namespace vyr4
