@@ -38,6 +38,14 @@ void HubAskedHosts::StillAnswered(int client, std::uint32_t now) {
   heldSince_[static_cast<std::size_t>(client)] = now;
 }
 
+void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
+  if (!held_.Any()) return;
+  const HubConnSet held = held_;
+  held.ForEach([&](int n) {
+    if (!Held(n, now)) held_.Reset(n);
+  });
+}
+
 bool HubAskedHosts::Held(int n, std::uint32_t now) const {
   return InRange(n) && held_.Test(n) && now - heldSince_[static_cast<std::size_t>(n)] < kQuietMs;
 }

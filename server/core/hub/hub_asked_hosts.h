@@ -43,6 +43,9 @@ class HubAskedHosts {
   bool AnyStale(int host) const;
   // A host sent the ended connection `client` a frame at `now`: it is still answering it.
   void StillAnswered(int client, std::uint32_t now);
+  // Lets go of the numbers whose hosts have been quiet for kQuietMs; called every cycle, so
+  // that a hold long over never looks fresh again when the tick wraps round.
+  void LetGoQuiet(std::uint32_t now);
   // Whether number n is held back from new connections at `now`.
   bool Held(int n, std::uint32_t now) const;
   // The number a new connection takes among `free` (not empty): the lowest not held, or, when

@@ -59,6 +59,10 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   asked.Ended(10, 0x20u);
   EXPECT_TRUE(asked.Held(7, 0x20u));
   EXPECT_FALSE(asked.Stale(10, 7));
+  // A hold let go stays let go when the tick comes round to it again.
+  asked.LetGoQuiet(0x20u + kQuiet);
+  EXPECT_FALSE(asked.Held(7, 0xFFFFFFF0u + 1));
+  EXPECT_TRUE(asked.Held(3, 0x20u + kQuiet)) << "not yet quiet: kept";
 }
 
 class HubEndedNumbers : public testing::Test {
