@@ -236,6 +236,34 @@ TEST_F(SchedulerWindow, AnEditorGetsTheWholeDataSetThroughTheHub) {
   }
 }
 
+// The hub link goes while an editor's sequence is under way: the sequence ends with it, for
+// the editor's number may be another's when the link is back. An editor that asks on the new
+// link gets its whole sequence, and the first gets nothing more than what was on its way.
+TEST_F(SchedulerWindow, ALostLinkEndsTheSequencesUnderWay) {
+  test::TestHub hub(systemClock());
+  ASSERT_NE(hub.port(), 0);
+  start(argsFor(hub.port()));
+  bootAndConnect();
+  Editor first(loop_, hub.port());
+  ASSERT_TRUE(pumpUntil([&] { return first.identified(); }));
+  first.send("ScheduleReq=1;");
+  ASSERT_TRUE(serveUntil([&] { return first.texts.size() >= 10; }));
+  main_->ovcon().Disconnect();
+  ASSERT_TRUE(pumpUntil([&] { return main_->ovcon().OvConnect.Connected() == 0; }));
+  EXPECT_TRUE(logged(u"Connection1-Disconnected"));
+  const std::size_t before = first.texts.size();
+  for (int i = 0; i < 11 && main_->ovcon().OvConnect.Connected() == 0; ++i)
+    main_->form().Timer1.fire();
+  ASSERT_TRUE(pumpUntil([&] { return main_->ovcon().OvConnect.Connected() == 3; }));
+  main_->form().Timer1.fire();
+  Editor second(loop_, hub.port());
+  ASSERT_TRUE(pumpUntil([&] { return second.identified(); }));
+  second.send("ScheduleReq=1;");
+  ASSERT_TRUE(serveUntil([&] { return second.texts.size() >= 514; }));
+  EXPECT_EQ(second.texts.front(), "ClearRepHoliday=1;");
+  EXPECT_LE(first.texts.size(), before + 1) << "the first editor's sequence went on";
+}
+
 TEST_F(SchedulerWindow, EditsThroughTheHubChangeMemoryAndTheFileOnlyOnSave) {
   test::TestHub hub(systemClock());
   start(argsFor(hub.port()));
