@@ -19,7 +19,7 @@ void TSQL::ConnectDatabase(const std::u16string& connectionName, const std::u16s
     // What the keep-alive is doing belongs to the old parameters.
     jobs_.Abandon();
     keeperJob_ = false;
-    table_ = std::make_unique<ContentTable>(std::nullopt);
+    table_ = std::make_unique<ContentTable>(address_);
     table_->Adopt(shown_);
   }
   submit(
