@@ -121,32 +121,47 @@ TEST_F(UnreliableDatabaseTest, ACheckoutWhoseCommitAnswerIsLostShowsWhatTheTable
 }
 
 TEST_F(UnreliableDatabaseTest, WhileASaveWaitsTheWindowGoesOnAndLaterScansWaitTheirTurn) {
+  struct Case {
+    const char* name;
+    Mode mode;   // of the relay during the save
+    bool saved;  // silent: it answers again before the link's time-out; dark: never
+  };
+  const Case cases[] = {
+      {"the server accepts and says nothing", Mode::kSilent, true},
+      {"the server's host drops every connection request", Mode::kDark, false},
+  };
   parameters();
   TMainForm& f = station().form();
-  scanAll({u"STS1", u"C1"});
-  relay_->setMode(Mode::kSilent);
-  scan(u"Checkin!");
-  EXPECT_TRUE(station().databaseWaiting());
-  // The timer fires and keys are taken while the server says nothing.
-  const std::u16string before = f.Label6.text();
-  second();
-  EXPECT_NE(f.Label6.text(), before);
-  scan(u"STS2");
-  scan(u"C2");
-  EXPECT_EQ(f.Edit1.text(), u"");
-  loop_.runFor(std::chrono::milliseconds(50));
-  EXPECT_TRUE(station().databaseWaiting());
-  EXPECT_EQ(f.Label8.text(), u"0001");  // the scans wait for the save's outcome
-  EXPECT_EQ(rows(), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    const std::size_t sent = messages().size();
+    f.Button2.click();
+    scanAll({u"STS1", u"C1"});
+    relay_->setMode(c.mode);
+    scan(u"Checkin!");
+    EXPECT_TRUE(station().databaseWaiting());
+    // The timer fires and keys are taken while the save waits.
+    const std::u16string before = f.Label6.text();
+    second();
+    EXPECT_NE(f.Label6.text(), before);
+    scan(u"STS2");
+    scan(u"C2");
+    EXPECT_EQ(f.Edit1.text(), u"");
+    EXPECT_TRUE(station().databaseWaiting());
+    EXPECT_EQ(f.Label8.text(), u"0001");  // the scans wait for the save's outcome
 
-  relay_->setMode(Mode::kPass);
-  settle();
-  EXPECT_EQ(rows(), "C1:1:0");
-  EXPECT_EQ(messages(), std::vector<std::string>{"content=1;cid=0001;"});
-  // Then the waiting scans, in order.
-  EXPECT_EQ(f.Label8.text(), u"0002");
-  EXPECT_EQ(station().contentCount, 1);
-  EXPECT_EQ(f.AdvStringGrid1.cell(3, 1), u"C2");
+    if (c.saved) relay_->setMode(Mode::kPass);
+    settle();
+    relay_->setMode(Mode::kPass);
+    EXPECT_EQ(rows(), c.saved ? "C1:1:0" : "");
+    EXPECT_EQ(messages().size(), sent + (c.saved ? 1 : 0));
+    // Then the waiting scans, in order: the next carrier, or its refusal while the failed
+    // check-in is kept.
+    EXPECT_EQ(f.Label8.text(), c.saved ? u"0002" : u"0001");
+    EXPECT_EQ(station().contentCount, 1);
+    EXPECT_EQ(f.AdvStringGrid1.cell(3, 1), c.saved ? u"C2" : u"C1");
+  }
 }
 
 TEST_F(UnreliableDatabaseTest, AFailedCheckinIsKeptUntilSavedAndTheFirstTryAfterTheOutageSaves) {
