@@ -92,11 +92,42 @@ void TMain::Button4Click() {
     --contentCount;
     return;
   }
+  emptyContents();
+}
+
+void TMain::emptyContents() {
+  forms::Grid& grid = form_.AdvStringGrid1;
+  grid.setRowCount(2);
   for (int col = 0; col < grid.colCount(); ++col) grid.setCell(col, 1, u"");
   contentCount = 0;
   unsaved_ = false;  // nothing is left to save
   carrierRefused_ = false;
   mayBeStored_ = false;
+}
+
+std::u16string TMain::dropTooLongContents() {
+  forms::Grid& grid = form_.AdvStringGrid1;
+  std::u16string refusal;
+  int kept = 0;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+    std::u16string why = tooLongText("ContentID", grid.cell(kCodeColumn, row));
+    if (why.empty()) why = tooLongText("SubCarrierID", grid.cell(kSubCarrierColumn, row));
+    if (!why.empty()) {
+      refusal = why + u": " + grid.cell(kCodeColumn, row);
+      continue;
+    }
+    if (++kept == row) continue;
+    for (int col = kTimeColumn; col <= kCodeColumn; ++col)
+      grid.setCell(col, kept, grid.cell(col, row));
+  }
+  if (refusal.empty()) return refusal;
+  if (kept == 0) {
+    emptyContents();
+  } else {
+    contentCount = kept;
+    grid.setRowCount(kept + 1);
+  }
+  return refusal;
 }
 
 std::u16string TMain::carrierText() const {
@@ -157,7 +188,8 @@ void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std
     // Not stored (or not known yet): the list stays for another try and nothing is reported.
     unsaved_ = true;
     mayBeStored_ = mayBeStored_ || outcome == SaveOutcome::kUnknown;
-    form_.Label12.setText(kCheckinFailedText);
+    const std::u16string refusal = dropTooLongContents();
+    form_.Label12.setText(refusal.empty() ? std::u16string(kCheckinFailedText) : refusal);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
                                        count + u" contents)");
     Say(kCheckinFailedText);

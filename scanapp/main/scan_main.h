@@ -218,6 +218,11 @@ class TMain {
   // The refusal text when the location or the user name is too long for its column.
   std::u16string checkerTooLong(const char* locationColumn, const char* nameColumn) const;
   std::u16string carrierText() const;
+  // Takes out of the check-in's list the contents whose code or sub-carrier is too long for
+  // its column (known once the table was opened); the refusal of the last one taken, else "".
+  std::u16string dropTooLongContents();
+  // The list without contents (one empty row); the carrier stays.
+  void emptyContents();
 
   // Runs `action` now, or once the awaited answer is shown and the actions before it ran.
   void whenDatabaseFree(std::function<void()> action);

@@ -222,11 +222,26 @@ TEST_F(UnreliableDatabaseTest, ParametersReceivedWhileTheDatabaseIsAwayConnectOn
 }
 
 TEST_F(UnreliableDatabaseTest, ACodeLongerThanItsColumnIsRefusedAtTheScan) {
-  parameters();
   TMainForm& f = station().form();
   const std::u16string fits(64, u'c');
   const std::u16string tooLong(65, u'c');
   const std::u16string refusal = station().basic().gettext(TMain::kTextTooLong, false) + u" 64";
+  // Before the table was ever opened the widths are not known: the failed save takes the code
+  // out of the list, the rest checks in.
+  relay_->setMode(Mode::kCut);
+  parameters();
+  scanAll({u"STS4", u"C0", tooLong, u"C1"});
+  EXPECT_EQ(station().contentCount, 3);
+  relay_->setMode(Mode::kPass);
+  scanAll({u"Checkin!"});
+  EXPECT_EQ(f.Label12.text(), refusal + u": " + tooLong);
+  EXPECT_EQ(station().contentCount, 2);
+  EXPECT_EQ(f.AdvStringGrid1.cell(3, 2), u"C1");
+  scanAll({u"Checkin!"});
+  EXPECT_EQ(rows(), "C0:4:0,C1:4:0");
+  EXPECT_EQ(messages(), std::vector<std::string>{"content=2;cid=0004;"});
+  ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+
   scanAll({u"STS5", u"C1", tooLong});
   EXPECT_EQ(f.Label12.text(), refusal);
   scanAll({u"BAG" + std::u16string(62, u'b')});  // 65 characters for the sub-carrier
@@ -234,7 +249,7 @@ TEST_F(UnreliableDatabaseTest, ACodeLongerThanItsColumnIsRefusedAtTheScan) {
   EXPECT_EQ(f.Label10.text(), u"---");
   scanAll({fits, u"Checkin!"});
   EXPECT_EQ(rows(), "C1:5:0," + uni2utf(fits) + ":5:0");
-  EXPECT_EQ(messages(), std::vector<std::string>{"content=2;cid=0005;"});
+  EXPECT_EQ(messages(), (std::vector<std::string>{"content=2;cid=0004;", "content=2;cid=0005;"}));
 
   // A user name its column cannot hold: the check-in is refused, its list kept.
   station().userName = tooLong;
