@@ -1,6 +1,5 @@
 #include "scanapp/db/table_jobs.h"
 
-#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -34,7 +33,7 @@ void TableJobs::Start(std::unique_ptr<ContentTable> table, Work work, Done done)
       std::thread([shared = shared_, holder, job, work = std::move(work), done = std::move(done)] {
         try {
           work(**holder);
-        } catch (const std::exception&) {
+        } catch (...) {
           // A job that throws ends like one that failed: its table says what it left.
         }
         std::lock_guard lock(shared->mutex);
