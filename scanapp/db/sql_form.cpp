@@ -1,313 +1,148 @@
 #include "scanapp/db/sql_form.h"
 
-#include <algorithm>
+#include <utility>
 
-#include "lib/ini/ini_file.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
 
-namespace {
-
-// Opens `link` and checks that the table is there: "" when it is, else the step that failed.
-std::string openTable(plat::DbConnection& link, const plat::DbParams& params) {
-  if (!link.open(params)) return "connection";
-  // The table is open when a statement on it can be prepared and run.
-  if (!link.execute("SELECT cnt FROM carriercontent LIMIT 0").ok) {
-    link.close();
-    return "statement";
-  }
-  return {};
-}
-
-}  // namespace
-
-unsigned databasePort(const std::u16string& text) {
-  const int port = StrToIntDef(text, 0);
-  return port >= 1 && port <= 65535 ? static_cast<unsigned>(port) : TSQL::kDefaultPort;
-}
-
-TSQL::TSQL(TVyr4xBasic& basic, const Clock& clock)
-    : forms::Form("SQL", u"SQL", {0, 0, 200, 100}), basic_(basic), clock_(clock) {
+TSQL::TSQL(TVyr4xBasic& basic, const Clock& clock, plat::EventLoop& loop)
+    : forms::Form("SQL", u"SQL", {0, 0, 200, 100}), basic_(basic), clock_(clock), jobs_(loop) {
   setVisible(false);
 }
 
-bool TSQL::ConnectDatabase(const std::u16string& connectionName, const std::u16string& host,
-                           const std::u16string& port) {
+void TSQL::ConnectDatabase(const std::u16string& connectionName, const std::u16string& host,
+                           const std::u16string& port, std::function<void(bool)> done) {
   connectionName_ = connectionName;
-  host_ = host;
-  port_ = port;
-  haveParams_ = true;
-  opened_ = false;
-  // What the keeper is doing belongs to the old parameters.
-  keeper_.Abandon();
-  keeperJob_ = KeeperJob::kNone;
-  if (db_ == nullptr) db_ = std::make_unique<plat::DbConnection>();
-  return connect(true);
-}
-
-plat::DbParams TSQL::linkParams() const {
-  plat::DbParams params;
-  params.host = uni2utf8(host_);
-  params.port = databasePort(port_);
-  params.database = kDatabase;
-  params.user = kUser;
-  params.password = TVyr4xIni(basic_.inifilename()).ReadRawString(u"Database", u"Password", "");
-  return params;
-}
-
-bool TSQL::connect(bool logFailures) {
-  dbOk_ = false;
-  lastUse_ = clock_.tick();
-  const std::string failed = openTable(*db_, linkParams());
-  if (!failed.empty()) {
-    if (logFailures) logFailure(failed, db_->lastError());
-    return false;
+  address_ = TableAddress{basic_.inifilename(), host, port};
+  if (keeperJob_ && jobs_.busy()) {
+    // What the keep-alive is doing belongs to the old parameters.
+    jobs_.Abandon();
+    keeperJob_ = false;
+    table_ = std::make_unique<ContentTable>(address_);
+    table_->Adopt(shown_);
   }
-  tableOpened();
-  return true;
-}
-
-void TSQL::tableOpened() {
-  dbOk_ = true;
-  opened_ = true;
-  reconnectLogged_ = false;
+  submit(
+      [address = address_](ContentTable& table) {
+        table.SetAddress(address);
+        table.Connect();
+      },
+      [this, done = std::move(done)] {
+        if (done) done(connected_);
+      });
 }
 
 void TSQL::KeepAlive() {
-  if (auto outcome = keeper_.Take()) applyKeeperOutcome(std::move(*outcome));
-  if (keeper_.busy()) return;
+  if (KeepAliveRunning() || !address_) return;
   const std::uint32_t now = clock_.tick();
-  if (IsConnected()) {
+  if (connected_) {
     if (now - lastUse_ < kIdlePingMs) return;
-    lastUse_ = now;
-    keeperJob_ = KeeperJob::kPing;
-    keeper_.Start(std::move(db_), [](plat::DbConnection& link) {
-      return link.ping() ? std::string() : std::string("ping");
-    });
+    start({[](ContentTable& table) { table.Ping(); }, {}}, true);
     return;
   }
-  // A table that had been open comes back with its server, without waiting for a scan.
-  if (!opened_ || now - lastReconnect_ < kReconnectMs) return;
+  // A table that is not open comes back with its server, without waiting for a scan.
+  if (now - lastReconnect_ < kReconnectMs) return;
   lastReconnect_ = now;
-  keeperJob_ = KeeperJob::kOpen;
-  keeper_.Start(
-      std::make_unique<plat::DbConnection>(),
-      [params = linkParams()](plat::DbConnection& link) { return openTable(link, params); });
+  start({[](ContentTable& table) { table.Connect(); }, {}}, true);
 }
 
-void TSQL::applyKeeperOutcome(plat::DbKeeper::Outcome outcome) {
-  const KeeperJob job = keeperJob_;
-  keeperJob_ = KeeperJob::kNone;
-  if (job == KeeperJob::kPing) {
-    db_ = std::move(outcome.link);
-    if (!outcome.failure.empty()) logFailure(outcome.failure, db_->lastError());
-    return;
-  }
-  if (outcome.failure.empty()) {
-    db_ = std::move(outcome.link);
-    lastUse_ = clock_.tick();
-    tableOpened();
-    return;
-  }
-  // One line for every loss of the link, not one for every try.
-  if (!reconnectLogged_) logFailure(outcome.failure, outcome.link->lastError());
-  reconnectLogged_ = true;
+void TSQL::submit(TableJobs::Work work, std::function<void()> then) {
+  queue_.push_back({std::move(work), std::move(then)});
+  startNext();
 }
 
-bool TSQL::awaitKeeper() {
-  const bool reopening = keeperJob_ == KeeperJob::kOpen;
-  std::optional<plat::DbKeeper::Outcome> outcome = keeper_.Wait();
-  if (!outcome) return false;
-  applyKeeperOutcome(std::move(*outcome));
-  return reopening && !IsConnected();
+void TSQL::startNext() {
+  if (jobs_.busy() || queue_.empty()) return;
+  Queued job = std::move(queue_.front());
+  queue_.pop_front();
+  start(std::move(job), false);
 }
 
-plat::DbResult TSQL::Execute(const std::string& sql, std::span<const plat::DbValue> params) {
-  // The keeper's reopen just failed: no second try now (the next keep-alive tries again).
-  if (awaitKeeper()) return {};
+void TSQL::start(Queued job, bool keepAlive) {
+  keeperJob_ = keepAlive;
   lastUse_ = clock_.tick();
-  plat::DbResult result = db_->execute(sql, params);
-  if (result.ok) return result;
-  logFailure("statement", db_->lastError());
-  // A server that went away (restarted, say): connected again once, the statement repeated.
-  // Only for single statements: a transaction is repeated as a whole (see `transaction`).
-  if (dbOk_ && !db_->isOpen() && haveParams_ && connect(true)) {
-    result = db_->execute(sql, params);
-    if (!result.ok) logFailure("statement", db_->lastError());
+  jobs_.Start(std::move(table_), std::move(job.work),
+              [this, then = std::move(job.then)](std::unique_ptr<ContentTable> table) {
+                ended(std::move(table), then);
+              });
+}
+
+void TSQL::ended(std::unique_ptr<ContentTable> table, const std::function<void()>& then) {
+  keeperJob_ = false;
+  table_ = std::move(table);
+  for (const std::string& failure : table_->TakeFailures()) {
+    const std::u16string line = utf2uni(failure);
+    basic_.logfile(u"Vyr4ScanApp", line);
+    if (echo_) echo_(line);
   }
-  return result;
+  shown_.Adopt(*table_);
+  const bool was = connected_;
+  connected_ = table_->connected();
+  if (was != connected_ && onStateChange_) onStateChange_();
+  if (then) then();
+  startNext();
 }
 
-bool TSQL::tableOpen() {
-  const bool reopenFailed = awaitKeeper();
-  if (IsConnected()) return true;
-  return haveParams_ && !reopenFailed && connect(true);
+void TSQL::submitCount(std::function<int(ContentTable&)> operation, std::function<void(int)> done) {
+  auto result = std::make_shared<int>(0);
+  submit([result,
+          operation = std::move(operation)](ContentTable& table) { *result = operation(table); },
+         [result, done = std::move(done)] { done(*result); });
 }
 
-bool TSQL::transaction(const char* what, const std::function<bool()>& statements) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!tableOpen()) return false;
-    lastUse_ = clock_.tick();
-    if (db_->begin() && statements()) {
-      if (db_->commit()) return true;
-      // A commit without its answer may have been taken: never run twice, the caller reads
-      // the rows again to show what is stored.
-      logFailure(what, db_->lastError());
-      if (db_->isOpen()) db_->rollback();
-      return false;
-    }
-    logFailure(what, db_->lastError());
-    if (db_->isOpen()) {
-      // The server refused a statement: nothing of the transaction stays.
-      db_->rollback();
-      return false;
-    }
-    // The link was lost before the commit: the server has rolled the transaction back.
+void TSQL::InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
+                          std::function<void(SaveOutcome)> done) {
+  auto outcome = std::make_shared<SaveOutcome>(SaveOutcome::kNotSaved);
+  submit([outcome, rows = std::move(rows),
+          mayBeStored](ContentTable& table) { *outcome = table.InsertContents(rows, mayBeStored); },
+         [outcome, done = std::move(done)] { done(*outcome); });
+}
+
+void TSQL::FindContents(vyr4tbhcontent row, std::function<void(int)> done) {
+  submitCount([row, now = clock_.now()](
+                  ContentTable& table) mutable { return table.FindContents(row, now); },
+              std::move(done));
+}
+
+void TSQL::CheckoutContents(vyr4tbhcontent row, bool confirm, bool all,
+                            std::function<void(int)> done) {
+  submitCount([row = std::move(row), confirm, all, now = clock_.now()](
+                  ContentTable& table) { return table.CheckoutContents(row, confirm, all, now); },
+              std::move(done));
+}
+
+void TSQL::CompleteCheckout(std::function<void(bool)> done) {
+  submitCount(
+      [now = clock_.now()](ContentTable& table) { return table.CompleteCheckout(now) ? 1 : 0; },
+      [done = std::move(done)](int completed) { done(completed != 0); });
+}
+
+void TSQL::SelectView(int view, std::function<void(int)> done) {
+  submitCount([view](ContentTable& table) { return table.SelectView(view); }, std::move(done));
+}
+
+void TSQL::ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done) {
+  submitCount(
+      [row = std::move(row), cnt, now = clock_.now()](ContentTable& table) {
+        const bool done = table.ManualCheckout(row, cnt, now);
+        const int rows = table.SelectView(-1);
+        return done ? rows : kFailed;
+      },
+      std::move(done));
+}
+
+std::optional<std::int64_t> TSQL::TooLong(const char* column, const std::u16string& text) const {
+  const auto width = shown_.widths().find(column);
+  if (width == shown_.widths().end()) return std::nullopt;
+  // The server counts characters: a pair of surrogates is one.
+  std::int64_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool pairEnd = text[i] >= 0xDC00 && text[i] <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 &&
+                         text[i - 1] <= 0xDBFF;
+    if (!pairEnd) ++length;
   }
-  return false;
-}
-
-bool TSQL::readRows(const std::string& where, const std::vector<plat::DbValue>& params,
-                    const std::string& tail, std::vector<ContentRow>& rows) {
-  const plat::DbResult result = Execute(
-      std::string("SELECT ") + kContentColumns + " FROM carriercontent" + where + tail, params);
-  if (!result.ok) return false;
-  rows.clear();
-  rows.reserve(result.rows.size());
-  for (const auto& row : result.rows) rows.push_back(readContentRow(row));
-  return true;
-}
-
-bool TSQL::InsertContents(const std::vector<vyr4tbhcontent>& rows) {
-  std::string sql =
-      std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
-  for (int i = 1; i < 18; ++i) sql += ", ?";
-  sql += ")";
-  return transaction("check-in", [&] {
-    return std::all_of(rows.begin(), rows.end(), [&](const vyr4tbhcontent& row) {
-      return db_->execute(sql, insertValues(row)).ok;
-    });
-  });
-}
-
-int TSQL::FindContents(vyr4tbhcontent& row) {
-  if (!tableOpen()) return 0;
-  // Codes match byte for byte; the first test keeps the column's index in use.
-  const std::string exact = " = ? AND CAST(%1 AS BINARY) = CAST(? AS BINARY)";
-  const auto byCode = [&](const char* column, const std::u16string& code) {
-    std::string where = std::string(" WHERE State < 8 AND ") + column + exact;
-    where.replace(where.find("%1"), 2, column);
-    const std::string value = uni2utf8(code);
-    return readRows(where, {value, value}, " ORDER BY cnt", selection_);
-  };
-  const auto byCarrier = [&](std::int32_t carrier) {
-    return readRows(" WHERE State < 8 AND CID_int = ?", {std::int64_t{carrier}}, " ORDER BY cnt",
-                    selection_);
-  };
-  selection_.clear();
-  if (row.CID_int != 0) {
-    byCarrier(row.CID_int);
-  } else if (row.SubCarrierID.empty()) {
-    if (byCode("ContentID", row.ContentID) && !selection_.empty()) {
-      row.CID_int = selection_.front().content.CID_int;
-      if (byCarrier(row.CID_int)) return CheckoutContents(row, false, false);
-    }
-  } else {
-    byCode("SubCarrierID", row.SubCarrierID);
-  }
-  return static_cast<int>(selection_.size());
-}
-
-int TSQL::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all) {
-  if (!tableOpen()) return kFailed;
-  const std::string set =
-      confirm ? "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, "
-                "State = State | IF(State & 2, 0, 4)"
-              : "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | 2";
-  std::vector<std::int64_t> rows;
-  for (const auto& selected : selection_) {
-    if (all || selected.content.ContentID == row.ContentID) rows.push_back(selected.cnt);
-  }
-  const bool marked = updateRows(
-      set, {dbDateTime(clock_.now()), uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)},
-      rows);
-  rereadSelection();
-  return marked ? static_cast<int>(selection_.size()) : kFailed;
-}
-
-bool TSQL::CompleteCheckout() {
-  if (!tableOpen()) return false;
-  std::vector<std::int64_t> rows;
-  for (const auto& selected : selection_) rows.push_back(selected.cnt);
-  const bool completed =
-      updateRows("CheckoutComplete = ?, State = State | 8", {dbDateTime(clock_.now())}, rows);
-  rereadSelection();
-  return completed;
-}
-
-bool TSQL::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
-                      const std::vector<std::int64_t>& rows) {
-  if (rows.empty()) return true;
-  const std::string sql = "UPDATE carriercontent SET " + set + " WHERE cnt = ?";
-  // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
-  return transaction("update", [&] {
-    std::vector<plat::DbValue> values = params;
-    values.emplace_back(std::int64_t{0});
-    return std::all_of(rows.begin(), rows.end(), [&](std::int64_t cnt) {
-      values.back() = cnt;
-      return db_->execute(sql, values).ok;
-    });
-  });
-}
-
-void TSQL::rereadSelection() {
-  if (selection_.empty()) return;
-  std::string where = " WHERE cnt IN (";
-  std::vector<plat::DbValue> params;
-  for (const auto& row : selection_) {
-    where += params.empty() ? "?" : ", ?";
-    params.emplace_back(row.cnt);
-  }
-  where += ")";
-  readRows(where, params, " ORDER BY cnt", selection_);
-}
-
-int TSQL::SelectView(int view) {
-  if (!tableOpen()) return 0;
-  if (view != -1) lastView_ = view;
-  const char* where = lastView_ == 1   ? " WHERE State < 8"
-                      : lastView_ == 2 ? " WHERE State >= 16"
-                                       : "";
-  const plat::DbResult count = Execute(std::string("SELECT COUNT(*) FROM carriercontent") + where);
-  if (!count.ok || count.rows.empty()) return 0;
-  std::vector<ContentRow> rows;
-  if (!readRows(where, {}, " ORDER BY cnt DESC LIMIT " + std::to_string(kMaxViewRows), rows))
-    return 0;
-  view_.assign(rows.rbegin(), rows.rend());
-  const auto* total = std::get_if<std::int64_t>(&count.rows.front().front());
-  viewCount_ = total != nullptr ? static_cast<int>(*total) : static_cast<int>(view_.size());
-  return viewCount_;
-}
-
-int TSQL::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt) {
-  if (!tableOpen()) return 0;
-  const bool inView =
-      std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
-  if (!inView) return 0;
-  const plat::DbDateTime now = dbDateTime(clock_.now());
-  const bool done = updateRows(
-      "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "
-      "12",
-      {now, now, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, {cnt});
-  const int rows = SelectView(-1);
-  return done ? rows : kFailed;
-}
-
-void TSQL::logFailure(const std::string& what, const std::string& error) {
-  const std::u16string line = utf2uni("Database " + what + " failed: " + error);
-  basic_.logfile(u"Vyr4ScanApp", line);
-  if (echo_) echo_(line);
+  if (length <= width->second) return std::nullopt;
+  return width->second;
 }
 
 }  // namespace vyr4

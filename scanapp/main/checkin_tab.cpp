@@ -1,6 +1,7 @@
 // TMain: the check-in tab. A carrier scan starts a check-in, a sub-carrier scan applies to
 // the contents scanned after it, contents are listed once each; completing writes one row per
-// content in one transaction and then reports the check-in to the scan host.
+// content in one transaction and, once the rows are stored, reports the check-in to the scan
+// host. A check-in whose save failed stays until it is saved or cancelled.
 #include <vector>
 
 #include "lib/ini/ini_values.h"
@@ -24,14 +25,33 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
     Button1Click();
     return;
   }
-  if (beginsWith(scan, carrierPrefix)) {
+  // The unsaved check-in is never discarded by a scan: it is saved or cancelled first. What
+  // is scanned after a refused carrier belongs to that carrier: refused with it.
+  const bool carrierScan = beginsWith(scan, carrierPrefix);
+  if (unsaved_ && (carrierScan || carrierRefused_)) {
+    carrierRefused_ = true;
+    const std::u16string refusal = text(kTextUnsaved) + u" " + carrierText();
+    f.Label12.setText(refusal);
+    Say(refusal);
+    return;
+  }
+  if (carrierScan) {
     ResetCheckin();
     carrierId = carrierFromCode(scan, carrierPrefix);
     f.Label8.setText(hexDigits(static_cast<std::uint32_t>(carrierId), 4));
     return;
   }
   if (carrierId == -1) return;
+  // A code its column cannot hold is refused here, not by the save of the whole carrier.
+  const auto refusedTooLong = [&](const char* column) {
+    const std::u16string refusal = tooLongText(column, scan);
+    if (refusal.empty()) return false;
+    f.Label12.setText(refusal);
+    Say(refusal);
+    return true;
+  };
   if (!subCarrierPrefix.empty() && beginsWith(scan, subCarrierPrefix)) {
+    if (refusedTooLong("SubCarrierID")) return;
     subCarrier = scan;
     f.Label10.setText(subCarrier);
     return;
@@ -41,6 +61,7 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
   for (int row = 1; row <= contentCount; ++row) {
     if (grid.cell(kCodeColumn, row) == scan) return;  // listed once
   }
+  if (refusedTooLong("ContentID")) return;
   ++contentCount;
   grid.setRowCount(contentCount + 1);
   grid.setCell(0, contentCount, utf2uni(std::to_string(contentCount)));
@@ -50,6 +71,9 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
 }
 
 void TMain::ResetCheckin() {
+  unsaved_ = false;
+  carrierRefused_ = false;
+  mayBeStored_ = false;
   carrierId = -1;
   subCarrier.clear();
   contentCount = 0;
@@ -68,16 +92,74 @@ void TMain::Button4Click() {
     --contentCount;
     return;
   }
+  emptyContents();
+}
+
+void TMain::emptyContents() {
+  forms::Grid& grid = form_.AdvStringGrid1;
+  grid.setRowCount(2);
   for (int col = 0; col < grid.colCount(); ++col) grid.setCell(col, 1, u"");
   contentCount = 0;
+  unsaved_ = false;  // nothing is left to save
+  carrierRefused_ = false;
+  mayBeStored_ = false;
+}
+
+std::u16string TMain::dropTooLongContents() {
+  forms::Grid& grid = form_.AdvStringGrid1;
+  std::u16string refusal;
+  int kept = 0;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+    std::u16string why = tooLongText("ContentID", grid.cell(kCodeColumn, row));
+    if (why.empty()) why = tooLongText("SubCarrierID", grid.cell(kSubCarrierColumn, row));
+    if (!why.empty()) {
+      refusal = why + u": " + grid.cell(kCodeColumn, row);
+      continue;
+    }
+    if (++kept == row) continue;
+    for (int col = kTimeColumn; col <= kCodeColumn; ++col)
+      grid.setCell(col, kept, grid.cell(col, row));
+  }
+  if (refusal.empty()) return refusal;
+  if (kept == 0) {
+    emptyContents();
+  } else {
+    contentCount = kept;
+    grid.setRowCount(kept + 1);
+  }
+  return refusal;
+}
+
+std::u16string TMain::carrierText() const {
+  return hexDigits(static_cast<std::uint32_t>(carrierId), 4);
+}
+
+std::u16string TMain::tooLongText(const char* column, const std::u16string& value) const {
+  const std::optional<std::int64_t> width = SQL.TooLong(column, value);
+  if (!width) return {};
+  return text(kTextTooLong) + u" " + utf2uni(std::to_string(*width));
+}
+
+std::u16string TMain::checkerTooLong(const char* locationColumn, const char* nameColumn) const {
+  std::u16string refusal = tooLongText(locationColumn, location);
+  return refusal.empty() ? tooLongText(nameColumn, userName) : refusal;
 }
 
 void TMain::Button1Click() {
   if (contentCount == 0) return;
+  const std::u16string refusal = checkerTooLong("CheckinLocation", "CheckinName");
+  if (!refusal.empty()) {
+    form_.Label12.setText(refusal);
+    Say(refusal);
+    return;
+  }
   const double now = deps_.clock.now();
-  const std::string message = "content=" + std::to_string(contentCount) + ";cid=" +
-                              uni2utf(hexDigits(static_cast<std::uint32_t>(carrierId), 4)) +
+  const std::string message = "content=" + std::to_string(contentCount) +
+                              ";cid=" + uni2utf(carrierText()) +
                               ";chktime=" + generalFloatText(now) + ";";
+  // The rows of one check-in share their completion time: after a commit without its answer
+  // they are known by it (with their carrier and contents), so the next try keeps it.
+  if (!mayBeStored_) checkinComplete_ = now;
   const forms::Grid& grid = form_.AdvStringGrid1;
   std::vector<vyr4tbhcontent> rows;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
@@ -88,22 +170,32 @@ void TMain::Button1Click() {
     content.ContentCnt = static_cast<std::uint8_t>(contentCount % 256);
     content.SubCarrierID = grid.cell(kSubCarrierColumn, row);
     content.Checkin = basic_.zeitstr2datetime(grid.cell(kTimeColumn, row));
-    content.CheckinComplete = deps_.clock.now();
+    content.CheckinComplete = checkinComplete_;
     content.CheckinLocation = location;
     content.CheckinName = userName;
     rows.push_back(std::move(content));
   }
-  if (!SQL.InsertContents(rows)) {
-    // Nothing was written: the list stays for another try and nothing is reported.
-    form_.Label12.setText(kCheckinFailedText);
-    basic_.logfile(u"Vyr4ScanApp",
-                   u"Check-in of carrier " + hexDigits(static_cast<std::uint32_t>(carrierId), 4) +
-                       u" not saved (" + utf2uni(std::to_string(rows.size())) + u" contents)");
+  const std::size_t contents = rows.size();
+  SQL.InsertContents(std::move(rows), mayBeStored_,
+                     awaitAnswer<SaveOutcome>([this, message, contents](SaveOutcome outcome) {
+                       checkinAnswered(outcome, message, contents);
+                     }));
+}
+
+void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents) {
+  const std::u16string count = utf2uni(std::to_string(contents));
+  if (outcome != SaveOutcome::kSaved) {
+    // Not stored (or not known yet): the list stays for another try and nothing is reported.
+    unsaved_ = true;
+    mayBeStored_ = mayBeStored_ || outcome == SaveOutcome::kUnknown;
+    const std::u16string refusal = dropTooLongContents();
+    form_.Label12.setText(refusal.empty() ? std::u16string(kCheckinFailedText) : refusal);
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
+                                       count + u" contents)");
     Say(kCheckinFailedText);
     return;
   }
-  Say(u"Check-in saved: carrier " + hexDigits(static_cast<std::uint32_t>(carrierId), 4) + u", " +
-      utf2uni(std::to_string(rows.size())) + u" contents");
+  Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
   (void)OvCon.SendData(message, 0);
   ResetCheckin();
 }

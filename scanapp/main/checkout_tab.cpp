@@ -46,9 +46,16 @@ void TMain::ProcessCheckoutScan(const std::u16string& scan) {
   } else if (!contentPrefix.empty() && !beginsWith(scan, contentPrefix)) {
     return;
   } else {
+    // A content scan marks its row with the station's location and user.
+    const std::u16string refusal = checkerTooLong("CheckoutLocation", "CheckoutName");
+    if (!refusal.empty()) {
+      form_.Label13.setText(refusal);
+      Say(refusal);
+      return;
+    }
     row.ContentID = scan;
   }
-  ShowCheckoutContents(SQL.FindContents(row));
+  SQL.FindContents(row, awaitAnswer<int>([this](int n) { ShowCheckoutContents(n); }));
 }
 
 void TMain::fillCheckoutRow(int gridRow, const ContentRow& row) {
@@ -104,13 +111,21 @@ void TMain::ShowCheckoutContents(int n) {
     return;
   }
   form_.Label13.setText(utf2uni(std::to_string(n)));
-  if (dealt >= n) {
-    if (!SQL.CompleteCheckout()) {
+  if (dealt < n) {
+    reportCheckout(dealt, carrier, latestCheckout);
+    return;
+  }
+  SQL.CompleteCheckout(awaitAnswer<bool>([this, dealt, carrier, latestCheckout](bool completed) {
+    if (!completed) {
       ShowCheckoutContents(TSQL::kFailed);
       return;
     }
     form_.Label13.setText(text(kTextComplete));
-  }
+    reportCheckout(dealt, carrier, latestCheckout);
+  }));
+}
+
+void TMain::reportCheckout(int dealt, std::int32_t carrier, double latestCheckout) {
   // Reported once per carrier and count, only for what is stored; a report the hub link lost
   // goes out at the next scan.
   if (dealt >= 1 && (dealt != lastProcessedCount || carrier != lastReportedCarrier)) {
@@ -127,11 +142,22 @@ void TMain::ShowCheckoutContents(int n) {
 void TMain::AdvStringGrid2ButtonClick(int, int row) {
   vyr4tbhcontent image = checkoutImage();
   image.ContentID = form_.AdvStringGrid2.cell(3, row);
-  ShowCheckoutContents(SQL.CheckoutContents(image, true, false));
+  confirmContents(std::move(image), false);
 }
 
 void TMain::Button5Click() {
-  ShowCheckoutContents(SQL.CheckoutContents(checkoutImage(), true, true));
+  confirmContents(checkoutImage(), true);
+}
+
+void TMain::confirmContents(vyr4tbhcontent image, bool all) {
+  const std::u16string refusal = checkerTooLong("CheckoutLocation", "CheckoutName");
+  if (!refusal.empty()) {
+    form_.Label13.setText(refusal);
+    Say(refusal);
+    return;
+  }
+  SQL.CheckoutContents(std::move(image), true, all,
+                       awaitAnswer<int>([this](int n) { ShowCheckoutContents(n); }));
 }
 
 void TMain::fillDataRow(int gridRow, const ContentRow& row) {
@@ -186,9 +212,24 @@ void TMain::AdvStringGrid3ButtonClick(int, int row) {
     return;
   }
   const int cnt = StrToIntDef(form_.AdvStringGrid3.cell(0, row), 0);
-  if (cnt != 0 && SQL.ManualCheckout(checkoutImage(), cnt) == TSQL::kFailed)
-    form_.Label14.setText(kCheckoutFailedText);
-  ShowData(SQL.SelectView(-1));
+  if (cnt == 0) {
+    showView(-1);
+    return;
+  }
+  const std::u16string refusal = checkerTooLong("CheckoutLocation", "CheckoutName");
+  if (!refusal.empty()) {
+    form_.Label14.setText(refusal);
+    Say(refusal);
+    return;
+  }
+  SQL.ManualCheckout(checkoutImage(), cnt, awaitAnswer<int>([this](int n) {
+                       if (n == TSQL::kFailed) form_.Label14.setText(kCheckoutFailedText);
+                       ShowData(n == TSQL::kFailed ? static_cast<int>(SQL.dataView().size()) : n);
+                     }));
+}
+
+void TMain::showView(int view) {
+  SQL.SelectView(view, awaitAnswer<int>([this](int n) { ShowData(n); }));
 }
 
 }  // namespace vyr4

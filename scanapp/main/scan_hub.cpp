@@ -80,7 +80,9 @@ void TMain::ApplyGlobalParameters(const std::u16string& text) {
     }
   }
   // Once, with every pair applied.
-  if (SQL.ConnectDatabase(connectionName, hubHost, dbPort)) Say(u"Database connected");
+  SQL.ConnectDatabase(connectionName, hubHost, dbPort, [this](bool connected) {
+    if (connected) Say(u"Database connected");
+  });
 }
 
 void TMain::ApplyLoginAnswer(const std::string& data) {
@@ -120,7 +122,7 @@ void TMain::ApplyUserRights(std::function<void()> then) {
     pages.setTabVisible(TMainForm::kCheckoutTab, false);
     pages.setActiveSheet(TMainForm::kDataTab);
     f.Panel1.setVisible(false);
-    TabSheet3Show();
+    whenDatabaseFree([this] { TabSheet3Show(); });
   }
   Button3Click([this, then = std::move(then)] {
     form_.Label14.setText(u"---");

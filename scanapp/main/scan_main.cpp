@@ -25,7 +25,7 @@ TMain::TMain(ScanProgramDeps deps)
     : deps_(std::move(deps)),
       OvCon(deps_.loop, deps_.clock),
       ScanOpt(basic_, [this] { OvCon.MarkActivity(); }),
-      SQL(basic_, deps_.clock) {
+      SQL(basic_, deps_.clock, deps_.loop) {
   basic_.setClock(deps_.clock);
   basic_.setProcessList(deps_.processes);
   if (!deps_.executablePath.empty()) basic_.setExecutablePath(deps_.executablePath);
@@ -52,18 +52,25 @@ TMain::TMain(ScanProgramDeps deps)
     image->setOnMouseLeave([this, image] { ImageMouseLeave(*image); });
   }
   f.Button3.setOnClick([this] { Button3Click(); });
-  f.Button1.setOnClick([this] { Button1Click(); });
-  f.Button2.setOnClick([this] { ResetCheckin(); });
-  f.Button4.setOnClick([this] { Button4Click(); });
-  f.Button5.setOnClick([this] { Button5Click(); });
-  f.Button6.setOnClick([this] { Button6Click(); });
-  f.Button7.setOnClick([this] { Button7Click(); });
-  f.Button8.setOnClick([this] { Button8Click(); });
-  f.Button9.setOnClick([this] { Button9Click(); });
-  f.AdvStringGrid2.setOnButtonClick(
-      [this](int col, int row) { AdvStringGrid2ButtonClick(col, row); });
-  f.AdvStringGrid3.setOnButtonClick(
-      [this](int col, int row) { AdvStringGrid3ButtonClick(col, row); });
+  // The tabs' buttons act in their turn with the scans.
+  const auto inTurn = [this](void (TMain::*click)()) {
+    return [this, click] { whenDatabaseFree([this, click] { (this->*click)(); }); };
+  };
+  f.Button1.setOnClick(inTurn(&TMain::Button1Click));
+  f.Button2.setOnClick(inTurn(&TMain::ResetCheckin));
+  f.Button4.setOnClick(inTurn(&TMain::Button4Click));
+  f.Button5.setOnClick(inTurn(&TMain::Button5Click));
+  f.Button6.setOnClick(inTurn(&TMain::Button6Click));
+  f.Button7.setOnClick(inTurn(&TMain::Button7Click));
+  f.Button8.setOnClick(inTurn(&TMain::Button8Click));
+  f.Button9.setOnClick(inTurn(&TMain::Button9Click));
+  f.AdvStringGrid2.setOnButtonClick([this](int col, int row) {
+    whenDatabaseFree([this, col, row] { AdvStringGrid2ButtonClick(col, row); });
+  });
+  f.AdvStringGrid3.setOnButtonClick([this](int col, int row) {
+    whenDatabaseFree([this, col, row] { AdvStringGrid3ButtonClick(col, row); });
+  });
+  SQL.setOnStateChange([this] { form_.CheckBox1.setChecked(SQL.IsConnected()); });
   f.PageControl1.setOnChange([this] { PageControl1Change(); });
   f.SpinButton1.setOnUpClick([this] { SpinButton1UpClick(); });
   f.SpinButton1.setOnDownClick([this] { SpinButton1DownClick(); });
@@ -146,13 +153,12 @@ void TMain::FormKeyDown(int& key, forms::ShiftState shift) {
   if (key == forms::key::kReturn) {
     const std::u16string scan = form_.Edit1.text();
     if ((rights & kRightScan) != 0) {
-      try {
-        const int tab = form_.PageControl1.activeSheet();
+      // On the tab it was scanned on, in its turn; the field is emptied at once.
+      const int tab = form_.PageControl1.activeSheet();
+      whenDatabaseFree([this, tab, scan] {
         if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);
         if (tab == TMainForm::kCheckoutTab) ProcessCheckoutScan(scan);
-      } catch (...) {
-        // A failing scan never stops the station; the field is emptied all the same.
-      }
+      });
     }
     form_.Edit1.setText(u"");
   } else if (key == forms::key::kF1 && shift.shift) {
@@ -253,7 +259,29 @@ void TMain::Button3Click(std::function<void()> then) {
 void TMain::PageControl1Change() {
   form_.Panel1.setVisible(form_.PageControl1.activeSheet() == TMainForm::kCheckinTab);
   form_.Label14.setText(u"---");
-  if (form_.PageControl1.activeSheet() == TMainForm::kDataTab) TabSheet3Show();
+  if (form_.PageControl1.activeSheet() == TMainForm::kDataTab)
+    whenDatabaseFree([this] { TabSheet3Show(); });
+}
+
+void TMain::whenDatabaseFree(std::function<void()> action) {
+  waiting_.push_back(std::move(action));
+  runWaiting();
+}
+
+void TMain::runWaiting() {
+  while (!dbWaiting_ && !waiting_.empty()) {
+    const std::function<void()> action = std::move(waiting_.front());
+    waiting_.pop_front();
+    runGuarded(action);
+  }
+}
+
+void TMain::runGuarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    // A failing scan or click never stops the station.
+  }
 }
 
 void TMain::centrePanel() {

@@ -10,6 +10,16 @@
 // the service was being restarted, as during the central server's start-up) is sent again
 // every kLoginRetrySeconds while the link is identified, until an answer comes.
 //
+// The database is asked off the loop's thread (TSQL): while an answer is awaited the window
+// draws, its timers fire and keys are taken; scans, clicks and tab changes that need the tabs'
+// state wait in order and are handled once the answer is shown.
+//
+// A check-in whose save failed is kept until it is saved or cancelled: a carrier scan meanwhile
+// is refused with a text naming the unsaved carrier, and so is what is scanned after it (it
+// belongs to the refused carrier) until the check-in is saved or cancelled. A code longer than its
+// column of the table is refused at the scan; a location or user name too long for its column
+// refuses the check-in or check-out that would write it.
+//
 // Modal dialogs are continuations: the caller's remaining steps run when the dialog closes.
 // When the main window closes while a dialog is open, the dialog closes without result and
 // its caller's steps never run; the close runs once.
@@ -19,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +125,9 @@ class TMain {
   void SendNewUser();
   void SendGlobalParameters();
 
+  // An answer of the database is awaited, or actions wait for one.
+  bool databaseWaiting() const { return dbWaiting_ || !waiting_.empty(); }
+
   // The scan routines of the check-in and check-out tabs.
   virtual void ProcessCheckinScan(const std::u16string& scan);
   virtual void ProcessCheckoutScan(const std::u16string& scan);
@@ -121,8 +135,10 @@ class TMain {
   // --- check-in tab ---
   void ResetCheckin();
   void Button4Click();
-  // Writes the check-in's rows in one transaction; only then the message is sent and the list
-  // cleared. A failure keeps the list, sends nothing and is shown until the next scan.
+  // Writes the check-in's rows in one transaction; only once they are stored the message is
+  // sent and the list cleared. A failure keeps the list (see the class comment), sends nothing
+  // and is shown until the next scan. After a commit whose answer was lost, the next try stores
+  // only what is not stored yet.
   void Button1Click();
 
   // --- check-out and data tabs ---
@@ -133,10 +149,10 @@ class TMain {
   void AdvStringGrid2ButtonClick(int col, int row);
   void Button5Click();
   void TabSheet3Show() { Button6Click(); }
-  void Button6Click() { ShowData(SQL.SelectView(0)); }
-  void Button7Click() { ShowData(SQL.SelectView(1)); }
-  void Button8Click() { ShowData(SQL.SelectView(2)); }
-  void Button9Click() { ShowData(SQL.SelectView(-1)); }
+  void Button6Click() { showView(0); }
+  void Button7Click() { showView(1); }
+  void Button8Click() { showView(2); }
+  void Button9Click() { showView(-1); }
   void ShowData(int n);
   void AdvStringGrid3ButtonClick(int col, int row);
   std::u16string StateText(std::int32_t state) const;
@@ -166,6 +182,10 @@ class TMain {
 
   static constexpr char16_t kCheckinFailedText[] = u"Database error: check-in not saved";
   static constexpr char16_t kCheckoutFailedText[] = u"Database error: check-out not saved";
+  // The beginning of the refusal of a carrier scan while a check-in is unsaved (its carrier
+  // follows) and of a text too long for its column (the column's width follows).
+  static constexpr int kTextUnsaved = 714;
+  static constexpr int kTextTooLong = 715;
 
  private:
   void Say(const std::u16string& line) const {
@@ -186,6 +206,40 @@ class TMain {
   vyr4tbhcontent checkoutImage() const;
   void fillCheckoutRow(int gridRow, const ContentRow& row);
   void fillDataRow(int gridRow, const ContentRow& row);
+  void showView(int view);
+  // Confirms the selection's row of the image's content, or every row with `all`.
+  void confirmContents(vyr4tbhcontent image, bool all);
+  // Sends the check-out report when the number dealt with changed (see ShowCheckoutContents).
+  void reportCheckout(int dealt, std::int32_t carrier, double latestCheckout);
+  // The check-in's save came to `outcome`.
+  void checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents);
+  // The refusal text when `value` is too long for `column`, else empty.
+  std::u16string tooLongText(const char* column, const std::u16string& value) const;
+  // The refusal text when the location or the user name is too long for its column.
+  std::u16string checkerTooLong(const char* locationColumn, const char* nameColumn) const;
+  std::u16string carrierText() const;
+  // Takes out of the check-in's list the contents whose code or sub-carrier is too long for
+  // its column (known once the table was opened); the refusal of the last one taken, else "".
+  std::u16string dropTooLongContents();
+  // The list without contents (one empty row); the carrier stays.
+  void emptyContents();
+
+  // Runs `action` now, or once the awaited answer is shown and the actions before it ran.
+  void whenDatabaseFree(std::function<void()> action);
+  // The station waits for the database; the call returned shows its answer with `show`, then
+  // the actions that waited run (until one of them asks the database again).
+  template <typename T>
+  std::function<void(T)> awaitAnswer(std::function<void(T)> show) {
+    dbWaiting_ = true;
+    return [this, show = std::move(show)](T answer) {
+      dbWaiting_ = false;
+      runGuarded([&] { show(answer); });
+      runWaiting();
+    };
+  }
+  void runWaiting();
+  // A failing action never stops the station.
+  static void runGuarded(const std::function<void()>& action);
 
   ScanProgramDeps deps_;
   TVyr4xBasic basic_;
@@ -207,6 +261,12 @@ class TMain {
   int unansweredTicks_ = 0;  // identified seconds with the login unanswered
   std::uint32_t timerColor_ = TMainForm::kStationGreen;
   std::function<void(const std::u16string&)> echo_;
+  std::deque<std::function<void()>> waiting_;  // actions waiting for the database's answer
+  bool dbWaiting_ = false;                     // an answer of the database is awaited
+  bool unsaved_ = false;         // the check-in's save failed; the list is kept for another
+  bool carrierRefused_ = false;  // a carrier scan was refused for the unsaved check-in
+  bool mayBeStored_ = false;     // a commit of this check-in went unanswered
+  double checkinComplete_ = 0;   // the completion time of the try that may be stored
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

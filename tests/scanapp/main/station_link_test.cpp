@@ -404,7 +404,7 @@ TEST_F(StationDatabaseTest, KeysAreHandledWhileThePingAndTheReopenWaitForASilent
   Station& s = started();
   s.rights = TMain::kRightScan;
   s.ApplyGlobalParameters(u"globalpar=1;Port=" + port() + u";");
-  ASSERT_TRUE(s.SQL.IsConnected());
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return s.SQL.IsConnected(); }));
   TMainForm& f = s.form();
 
   {
@@ -440,11 +440,11 @@ TEST_F(StationDatabaseTest, KeysAreHandledWhileThePingAndTheReopenWaitForASilent
   fire(s);
   EXPECT_FALSE(f.CheckBox1.checked());
 
-  // A check-out scan needs the table: it waits for that try, the scan's own time-out, and
-  // tries no second time.
+  // A check-out scan needs the table: it waits its turn behind that try, then tries itself;
+  // the loss is logged once.
   f.PageControl1.selectTab(TMainForm::kCheckoutTab);
   typeScan(s, u"C1");
-  EXPECT_FALSE(s.SQL.KeepAliveRunning());
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return !s.databaseWaiting(); }));
   EXPECT_TRUE(f.Label13.text().ends_with(u" ---"));  // nothing can be known
   EXPECT_EQ(logCount("Database connection failed"), 1u);
   EXPECT_EQ(s.scans, (std::vector<std::u16string>{u"in:STS00A1", u"in:STS00B2", u"out:C1"}));

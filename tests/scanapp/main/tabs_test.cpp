@@ -4,51 +4,33 @@
 #include <functional>
 #include <thread>
 
-#include "lib/ini/ini_file.h"
+#include "database_station_env.h"
 #include "lib/ini/ini_values.h"
 #include "scanapp/db/content_row.h"
-#include "station_env.h"
-#include "tests/fixtures/mariadb/mariadb_server.h"
-#include "tests/fixtures/test_hub.h"
 
 namespace vyr4::test {
 namespace {
 
-class TabsTest : public StationTest {
+class TabsTest : public DatabaseStationTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<MariaDbServer>("pw"); }
-  static void TearDownTestSuite() { server_.reset(); }
-
   void SetUp() override {
-    StationTest::SetUp();
-    ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
-    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
+    DatabaseStationTest::SetUp();
     ASSERT_TRUE(server_->rootQuery("DROP TRIGGER IF EXISTS vyr4mdb.guard"));
-    password("pw");
-    ASSERT_TRUE(pumpUntil(loop_, [&] { return hub_.port() != 0; }));
-    ASSERT_TRUE(scanHost_.connect(loop_, hub_.port()));
-    Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
-    ASSERT_TRUE(pumpUntil(loop_, [&] {
-      return s.OvCon.OvConnect.Connected() == 3 && scanHost_.texts(3).size() == 1;
-    }));
-    s.ApplyGlobalParameters(u"globalpar=1;Port=" + utf2uni(std::to_string(server_->port())) + u";");
-    ASSERT_TRUE(s.SQL.IsConnected());
-    s.rights = TMain::kRightScan;
-    s.location = u"Lab";
-    s.userName = u"Anna";
+    parameters(server_->port());
+    ASSERT_TRUE(station().SQL.IsConnected());
   }
 
-  Station& station() { return *station_; }
-  void password(const std::string& pw) {
-    TVyr4xIni ini(utf2uni(iniFile().string()));
-    ini.WriteRawString(u"Database", u"Password", pw);
-    ASSERT_TRUE(ini.UpdateFile());
+  void scan(const std::u16string& code) {
+    typeScan(station(), code);
+    settle();
   }
-  void scan(const std::u16string& code) { typeScan(station(), code); }
   void scanAll(const std::vector<std::u16string>& codes) {
     for (const auto& code : codes) scan(code);
   }
-  void tab(int sheet) { station().form().PageControl1.selectTab(sheet); }
+  void tab(int sheet) {
+    station().form().PageControl1.selectTab(sheet);
+    settle();
+  }
   // The messages the scan host got after the station's "newcon=", once `count` have come.
   std::vector<std::string> messages(std::size_t count) {
     pumpUntil(loop_, [&] { return scanHost_.texts(3).size() >= count + 1; });
@@ -72,13 +54,7 @@ class TabsTest : public StationTest {
     }
     return values;
   }
-
-  static std::unique_ptr<MariaDbServer> server_;
-  TestHub hub_{clock_};
-  HubPeer scanHost_{loop_, 28};
 };
-
-std::unique_ptr<MariaDbServer> TabsTest::server_;
 
 TEST_F(TabsTest, CheckinScanSequences) {
   struct Case {
@@ -137,6 +113,7 @@ TEST_F(TabsTest, CheckinScanSequences) {
   EXPECT_EQ(station().form().AdvStringGrid1.cell(2, 1), u"BAG1");
   EXPECT_EQ(station().form().AdvStringGrid1.cell(3, 2), u"C2");
   station().form().Button1.click();
+  settle();
   EXPECT_EQ(column("CID"), (std::vector<std::string>{"00A1", "00A1"}));
   EXPECT_EQ(column("CID_int"), (std::vector<std::string>{"161", "161"}));
   EXPECT_EQ(column("TAN"), (std::vector<std::string>{"00000000", "00000000"}));
@@ -177,7 +154,10 @@ TEST_F(TabsTest, CancelLastAndTwentyContents) {
 }
 
 TEST_F(TabsTest, AFailedCheckinWritesNothingKeepsTheListAndSucceedsLater) {
-  scanAll({u"STS9", u"A", u"B", u"C" + std::u16string(70, u'x')});
+  ASSERT_TRUE(server_->rootQuery(
+      "CREATE TRIGGER vyr4mdb.guard BEFORE INSERT ON vyr4mdb.carriercontent FOR EACH ROW "
+      "IF NEW.ContentID = 'Cbad' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'; END IF"));
+  scanAll({u"STS9", u"A", u"B", u"Cbad"});
   scan(u"Checkin!");
   EXPECT_TRUE(column("ContentID").empty());
   EXPECT_EQ(station().contentCount, 3);
@@ -189,9 +169,11 @@ TEST_F(TabsTest, AFailedCheckinWritesNothingKeepsTheListAndSucceedsLater) {
 
   server_->stop();
   station().Button1Click();
+  settle();
   EXPECT_EQ(station().contentCount, 2);
   ASSERT_TRUE(server_->start());
   station().Button1Click();
+  settle();
   EXPECT_EQ(column("ContentID"), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(station().contentCount, 0);
   EXPECT_EQ(messages(1).size(), 1u);
@@ -219,6 +201,7 @@ TEST_F(TabsTest, CheckoutMarksReportsAndCompletes) {
   ASSERT_TRUE(server_->rootQuery(
       "UPDATE vyr4mdb.carriercontent SET State = State | 17 WHERE ContentID = 'C2'"));
   station().AdvStringGrid2ButtonClick(6, 2);
+  settle();
   scan(u"C'3");  // a quote inside the code
   EXPECT_EQ(f.Label13.text(), station().basic().gettext(689, false));
   // C2 is no longer open (bit 4): it stays out of the completion, with its bits.
@@ -294,6 +277,7 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   station().location = u"Ward 2";  // confirm all, once the table is back
   scan(u"STS12");
   f.Button5.click();
+  settle();
   std::string locations;
   server_->rootQuery(
       "SELECT GROUP_CONCAT(CheckoutLocation, ':', State ORDER BY cnt) FROM vyr4mdb.carriercontent "
@@ -379,6 +363,7 @@ TEST_F(TabsTest, AChangeOfSeveralRowsIsWholeOrNoneWhenTheLinkDiesInsideIt) {
     ASSERT_TRUE(server_->rootQuery("DROP TRIGGER IF EXISTS vyr4mdb.guard"));
     station().lastProcessedCount = 0;
     station().SQL.ConnectDatabase(u"", u"127.0.0.1", utf2uni(std::to_string(server_->port())));
+    settle();
     ASSERT_TRUE(station().SQL.IsConnected());
     const std::size_t sent = scanHost_.texts(3).size();
     fourRows(*server_, c.states, kSleepOnK3);
@@ -390,6 +375,7 @@ TEST_F(TabsTest, AChangeOfSeveralRowsIsWholeOrNoneWhenTheLinkDiesInsideIt) {
       if (c.confirmAll) {
         scan(u"STS7");
         f.Button5.click();
+        settle();
       } else {
         scan(u"K4");
       }
@@ -485,18 +471,22 @@ TEST_F(TabsTest, DataViewsAndManualCheckout) {
   EXPECT_EQ(grid.scrollTarget(), 2000);
   EXPECT_FALSE(grid.cellButton(3, 2000).has_value());  // State 16
   station().form().Button7.click();
+  settle();
   EXPECT_EQ(grid.rowCount(), 2001);
   EXPECT_EQ(grid.cell(0, 2000), u"2400");
   station().form().Button8.click();
+  settle();
   EXPECT_EQ(grid.rowCount(), 2);
   EXPECT_EQ(grid.cell(1, 1), u"D2500");
 
   station().form().Button6.click();
+  settle();
   station().rights = 0;
   station().AdvStringGrid3ButtonClick(3, 1990);
   EXPECT_EQ(station().form().Label14.text(), station().basic().gettext(703, false));
   station().rights = TMain::kRightScan;
   station().AdvStringGrid3ButtonClick(3, 1990);
+  settle();
   std::string state;
   std::string complete;
   server_->rootQuery("SELECT State FROM vyr4mdb.carriercontent WHERE cnt = 2490", &state);

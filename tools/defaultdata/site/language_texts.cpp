@@ -75,6 +75,10 @@ constexpr std::array kTexts = std::to_array<ShippedText>({
     {711, u"Carrier prefix", u"Präfix Büchse"},
     {712, u"Sub-carrier prefix", u"Präfix Unterbehälter"},
     {713, u"Content prefix", u"Präfix Inhalt"},
+    {714, u"Not saved: check in again or cancel all. Carrier",
+     u"Nicht gespeichert: erneut einchecken oder verwerfen. Büchse"},
+    {715, u"Too long for the database; characters at most:",
+     u"Zu lang für die Datenbank; Zeichen höchstens:"},
 });
 
 void append(std::string& bytes, int number, std::uint8_t language, const char16_t* text) {

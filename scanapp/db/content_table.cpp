@@ -1,0 +1,335 @@
+#include "scanapp/db/content_table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lib/ini/ini_file.h"
+#include "lib/text/convert.h"
+
+namespace vyr4 {
+
+namespace {
+
+constexpr char kDatabase[] = "vyr4mdb";
+constexpr char kUser[] = "vyr4user";
+constexpr unsigned kDefaultPort = 3306;
+
+}  // namespace
+
+unsigned databasePort(const std::u16string& text) {
+  const int port = StrToIntDef(text, 0);
+  return port >= 1 && port <= 65535 ? static_cast<unsigned>(port) : kDefaultPort;
+}
+
+plat::DbDateTime wholeSeconds(double dayCount) {
+  plat::DbDateTime time = dbDateTime(dayCount);
+  time.microsecond = 0;
+  return time;
+}
+
+ContentTable::ContentTable(std::optional<TableAddress> address) : address_(std::move(address)) {}
+
+void ContentTable::Adopt(const ContentTable& other) {
+  selection_ = other.selection_;
+  view_ = other.view_;
+  lastView_ = other.lastView_;
+  widths_ = other.widths_;
+}
+
+std::vector<std::string> ContentTable::TakeFailures() {
+  return std::exchange(failures_, {});
+}
+
+void ContentTable::logFailure(const std::string& what) {
+  failures_.push_back("Database " + what + " failed: " + db_.lastError());
+}
+
+plat::DbParams ContentTable::linkParams() const {
+  plat::DbParams params;
+  params.host = uni2utf8(address_->host);
+  params.port = databasePort(address_->port);
+  params.database = kDatabase;
+  params.user = kUser;
+  params.password = TVyr4xIni(address_->iniFile).ReadRawString(u"Database", u"Password", "");
+  return params;
+}
+
+void ContentTable::SetAddress(std::optional<TableAddress> address) {
+  address_ = std::move(address);
+  db_.close();
+  dbOk_ = false;
+  connectLogged_ = false;
+}
+
+bool ContentTable::Connect() {
+  dbOk_ = false;
+  if (!address_) return false;
+  const char* failed = nullptr;
+  if (!db_.open(linkParams())) {
+    failed = "connection";
+  } else if (!db_.execute("SELECT cnt FROM carriercontent LIMIT 0").ok) {
+    // The table is open when a statement on it can be prepared and run.
+    failed = "statement";
+    db_.close();
+  }
+  if (failed == nullptr) {
+    tableOpened();
+    return true;
+  }
+  if (!connectLogged_) logFailure(failed);
+  connectLogged_ = true;
+  return false;
+}
+
+void ContentTable::tableOpened() {
+  dbOk_ = true;
+  connectLogged_ = false;
+  readWidths();
+}
+
+void ContentTable::readWidths() {
+  const plat::DbResult result = db_.execute(
+      "SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
+      "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'carriercontent' AND "
+      "CHARACTER_MAXIMUM_LENGTH IS NOT NULL");
+  if (!result.ok) return;  // the widths known before stay
+  ColumnWidths widths;
+  for (const auto& row : result.rows) {
+    const auto* name = row.size() == 2 ? std::get_if<std::string>(&row[0]) : nullptr;
+    const auto* width = row.size() == 2 ? std::get_if<std::int64_t>(&row[1]) : nullptr;
+    if (name != nullptr && width != nullptr) widths[*name] = *width;
+  }
+  widths_ = std::move(widths);
+}
+
+bool ContentTable::Ping() {
+  if (db_.ping()) return true;
+  logFailure("ping");
+  return false;
+}
+
+plat::DbResult ContentTable::Execute(const std::string& sql,
+                                     std::span<const plat::DbValue> params) {
+  plat::DbResult result = db_.execute(sql, params);
+  if (result.ok) return result;
+  logFailure("statement");
+  // A server that went away (restarted, say): connected again once, the statement repeated.
+  // Only for single statements: a transaction is repeated as a whole (see `transaction`).
+  if (dbOk_ && !db_.isOpen() && Connect()) {
+    result = db_.execute(sql, params);
+    if (!result.ok) logFailure("statement");
+  }
+  return result;
+}
+
+bool ContentTable::tableOpen() {
+  return connected() || Connect();
+}
+
+ContentTable::Commit ContentTable::transaction(const char* what,
+                                               const std::function<bool()>& statements) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!tableOpen()) return Commit::kFailed;
+    if (db_.begin() && statements()) {
+      if (db_.commit()) return Commit::kDone;
+      logFailure(what);
+      // A refused commit leaves nothing; one without its answer may have been taken.
+      if (db_.isOpen()) {
+        db_.rollback();
+        return Commit::kFailed;
+      }
+      return Commit::kUnknown;
+    }
+    logFailure(what);
+    if (db_.isOpen()) {
+      // The server refused a statement: nothing of the transaction stays.
+      db_.rollback();
+      return Commit::kFailed;
+    }
+    // The link was lost before the commit: the server has rolled the transaction back.
+  }
+  return Commit::kFailed;
+}
+
+bool ContentTable::readRows(const std::string& where, const std::vector<plat::DbValue>& params,
+                            const std::string& tail, std::vector<ContentRow>& rows) {
+  const plat::DbResult result = Execute(
+      std::string("SELECT ") + kContentColumns + " FROM carriercontent" + where + tail, params);
+  if (!result.ok) return false;
+  rows.clear();
+  rows.reserve(result.rows.size());
+  for (const auto& row : result.rows) rows.push_back(readContentRow(row));
+  return true;
+}
+
+bool ContentTable::storedContents(std::int32_t carrier, const plat::DbDateTime& complete,
+                                  std::vector<std::u16string>& contents) {
+  if (!tableOpen()) return false;
+  std::vector<ContentRow> rows;
+  if (!readRows(" WHERE CID_int = ? AND CheckinComplete = ?", {std::int64_t{carrier}, complete},
+                " ORDER BY cnt", rows))
+    return false;
+  contents.clear();
+  for (const auto& row : rows) contents.push_back(row.content.ContentID);
+  return true;
+}
+
+SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows,
+                                         bool mayBeStored) {
+  if (rows.empty()) return SaveOutcome::kSaved;
+  const std::int32_t carrier = rows.front().CID_int;
+  const plat::DbDateTime complete = wholeSeconds(rows.front().CheckinComplete);
+  std::vector<std::u16string> stored;
+  if (mayBeStored && !storedContents(carrier, complete, stored)) return SaveOutcome::kUnknown;
+  const auto isStored = [&](const vyr4tbhcontent& row) {
+    return std::find(stored.begin(), stored.end(), row.ContentID) != stored.end();
+  };
+  std::string sql =
+      std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
+  for (int i = 1; i < 18; ++i) sql += ", ?";
+  sql += ")";
+  const Commit commit = transaction("check-in", [&] {
+    return std::all_of(rows.begin(), rows.end(), [&](const vyr4tbhcontent& row) {
+      if (isStored(row)) return true;
+      std::vector<plat::DbValue> values = insertValues(row);
+      values[8] = complete;  // CheckinComplete: the check-in's rows are known by it
+      return db_.execute(sql, values).ok;
+    });
+  });
+  if (commit != Commit::kUnknown) {
+    return commit == Commit::kDone ? SaveOutcome::kSaved : SaveOutcome::kNotSaved;
+  }
+  // The commit went unanswered: what a new link reads decides.
+  if (!storedContents(carrier, complete, stored)) return SaveOutcome::kUnknown;
+  return std::all_of(rows.begin(), rows.end(), isStored) ? SaveOutcome::kSaved
+                                                         : SaveOutcome::kNotSaved;
+}
+
+int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
+  if (!tableOpen()) return 0;
+  // Codes match byte for byte; the first test keeps the column's index in use.
+  const std::string exact = " = ? AND CAST(%1 AS BINARY) = CAST(? AS BINARY)";
+  const auto byCode = [&](const char* column, const std::u16string& code) {
+    std::string where = std::string(" WHERE State < 8 AND ") + column + exact;
+    where.replace(where.find("%1"), 2, column);
+    const std::string value = uni2utf8(code);
+    return readRows(where, {value, value}, " ORDER BY cnt", selection_);
+  };
+  const auto byCarrier = [&](std::int32_t carrier) {
+    return readRows(" WHERE State < 8 AND CID_int = ?", {std::int64_t{carrier}}, " ORDER BY cnt",
+                    selection_);
+  };
+  selection_.clear();
+  if (row.CID_int != 0) {
+    byCarrier(row.CID_int);
+  } else if (row.SubCarrierID.empty()) {
+    if (byCode("ContentID", row.ContentID) && !selection_.empty()) {
+      row.CID_int = selection_.front().content.CID_int;
+      if (byCarrier(row.CID_int)) return CheckoutContents(row, false, false, now);
+    }
+  } else {
+    byCode("SubCarrierID", row.SubCarrierID);
+  }
+  return static_cast<int>(selection_.size());
+}
+
+int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now) {
+  if (!tableOpen()) return kFailed;
+  const std::string set =
+      confirm ? "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, "
+                "State = State | IF(State & 2, 0, 4)"
+              : "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | 2";
+  std::vector<std::int64_t> rows;
+  for (const auto& selected : selection_) {
+    if (all || selected.content.ContentID == row.ContentID) rows.push_back(selected.cnt);
+  }
+  const plat::DbDateTime stamp = wholeSeconds(now);
+  const bool marked =
+      updateRows(set, {stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, rows,
+                 "Checkout", stamp);
+  rereadSelection();
+  return marked ? static_cast<int>(selection_.size()) : kFailed;
+}
+
+bool ContentTable::CompleteCheckout(double now) {
+  if (!tableOpen()) return false;
+  std::vector<std::int64_t> rows;
+  for (const auto& selected : selection_) rows.push_back(selected.cnt);
+  const plat::DbDateTime stamp = wholeSeconds(now);
+  const bool completed = updateRows("CheckoutComplete = ?, State = State | 8", {stamp}, rows,
+                                    "CheckoutComplete", stamp);
+  rereadSelection();
+  return completed;
+}
+
+bool ContentTable::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+                              const std::vector<std::int64_t>& rows, const char* column,
+                              const plat::DbDateTime& stamp) {
+  if (rows.empty()) return true;
+  const std::string sql = "UPDATE carriercontent SET " + set + " WHERE cnt = ?";
+  // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
+  const Commit commit = transaction("update", [&] {
+    std::vector<plat::DbValue> values = params;
+    values.emplace_back(std::int64_t{0});
+    return std::all_of(rows.begin(), rows.end(), [&](std::int64_t cnt) {
+      values.back() = cnt;
+      return db_.execute(sql, values).ok;
+    });
+  });
+  if (commit != Commit::kUnknown) return commit == Commit::kDone;
+  // The commit went unanswered: the rows, read on a new link, hold the change or not (all of
+  // them or none).
+  if (!tableOpen()) return false;
+  std::string where = " WHERE " + std::string(column) + " = ? AND cnt IN (";
+  std::vector<plat::DbValue> values{stamp};
+  for (std::int64_t cnt : rows) {
+    where += values.size() == 1 ? "?" : ", ?";
+    values.emplace_back(cnt);
+  }
+  where += ")";
+  std::vector<ContentRow> changed;
+  return readRows(where, values, "", changed) && changed.size() == rows.size();
+}
+
+void ContentTable::rereadSelection() {
+  if (selection_.empty()) return;
+  std::string where = " WHERE cnt IN (";
+  std::vector<plat::DbValue> params;
+  for (const auto& row : selection_) {
+    where += params.empty() ? "?" : ", ?";
+    params.emplace_back(row.cnt);
+  }
+  where += ")";
+  readRows(where, params, " ORDER BY cnt", selection_);
+}
+
+int ContentTable::SelectView(int view) {
+  if (!tableOpen()) return 0;
+  if (view != -1) lastView_ = view;
+  const char* where = lastView_ == 1   ? " WHERE State < 8"
+                      : lastView_ == 2 ? " WHERE State >= 16"
+                                       : "";
+  const plat::DbResult count = Execute(std::string("SELECT COUNT(*) FROM carriercontent") + where);
+  if (!count.ok || count.rows.empty()) return 0;
+  std::vector<ContentRow> rows;
+  if (!readRows(where, {}, " ORDER BY cnt DESC LIMIT " + std::to_string(kMaxViewRows), rows))
+    return 0;
+  view_.assign(rows.rbegin(), rows.rend());
+  const auto* total = std::get_if<std::int64_t>(&count.rows.front().front());
+  return total != nullptr ? static_cast<int>(*total) : static_cast<int>(view_.size());
+}
+
+bool ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now) {
+  if (!tableOpen()) return true;
+  const bool inView =
+      std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
+  if (!inView) return true;
+  const plat::DbDateTime stamp = wholeSeconds(now);
+  return updateRows(
+      "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "
+      "12",
+      {stamp, stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, {cnt},
+      "CheckoutComplete", stamp);
+}
+
+}  // namespace vyr4

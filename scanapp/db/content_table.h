@@ -1,0 +1,152 @@
+// The table "carriercontent" of database "vyr4mdb" on one connection, as the scan station's
+// tabs use it: opening the link, keeping it (ping, reopen), the row operations with their
+// check-out selection and data view, and the widths of the table's text columns as the server
+// declares them (read whenever the table is opened).
+//
+// Every statement is prepared with bound values, every State change is one UPDATE keyed by
+// `cnt` that ORs bits in SQL (so bits other programs set meanwhile stay), scanned codes match
+// byte for byte. Text meets the server as standard UTF-8. The check-out selection and the data
+// view are row copies in ascending `cnt`, read afresh when made and after every change.
+//
+// A change of several rows is one transaction: every row changes or none does. A statement
+// inside it is never repeated alone: when the link is lost before the commit, the server has
+// rolled the transaction back, and it runs once more from its start on a new link; a statement
+// the server refuses (a trigger, say) rolls it back and the operation reports the failure. A
+// commit whose answer was lost may have been taken: it is never run again; the rows are read on
+// a new link and what they hold decides the outcome (a check-in's rows are known by their
+// carrier, contents and completion time). A single statement outside a transaction that finds
+// the link lost opens it again once and is repeated. While the table cannot be opened the
+// operations do nothing and report failure.
+//
+// Failures are collected as lines (`TakeFailures`) for the owner to log; the password, read
+// from the INI file at every connect, never appears in one.
+//
+// Owns the connection. Thread: one thread at a time (the owner hands it to a job thread and
+// takes it back); every call blocks while the server is asked (time-outs: connect 3 s, read
+// and write 10 s).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/db/db_connection.h"
+#include "scanapp/db/content_row.h"
+
+namespace vyr4 {
+
+// Where the table is: host and port of the server, and the INI file with its password.
+struct TableAddress {
+  std::u16string iniFile;
+  std::u16string host;
+  std::u16string port;
+};
+
+// The widths (in characters) of the table's text columns, by column name.
+using ColumnWidths = std::map<std::string, std::int64_t>;
+
+// What a check-in's save came to.
+enum class SaveOutcome {
+  kSaved,     // every content is stored once
+  kNotSaved,  // none is stored
+  kUnknown,   // the commit's answer was lost and the rows could not be read yet
+};
+
+class ContentTable {
+ public:
+  static constexpr int kFailed = -1;
+  static constexpr int kMaxViewRows = 2000;
+
+  // `address` absent (no parameters yet): the table is never opened.
+  explicit ContentTable(std::optional<TableAddress> address);
+
+  // New parameters: the link closes; the next operation connects with them.
+  void SetAddress(std::optional<TableAddress> address);
+  // Connects anew and opens the table; the result is `connected`. A failure is logged once
+  // for every loss of the link, not once for every try.
+  bool Connect();
+  bool connected() const { return dbOk_ && db_.isOpen(); }
+  bool hasAddress() const { return address_.has_value(); }
+  // Asks the server whether the open link still works; false when it is lost.
+  bool Ping();
+
+  // Appends the rows of one check-in (every row with the same `CheckinComplete` in whole
+  // seconds) in one transaction. With `mayBeStored` (an earlier try's commit went unanswered)
+  // the contents already stored for that carrier and completion time are left out.
+  SaveOutcome InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored);
+  // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
+  // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
+  // the selection becomes that carrier's open rows and the content is marked scanned out), else
+  // of its sub-carrier. The number of rows selected, or kFailed when marking the content failed.
+  int FindContents(vyr4tbhcontent& row, double now);
+  // Marks the selection's rows with the row's `ContentID` (every row with `all`): checked out
+  // at `now` by the row's location and name, State bit 1, or with `confirm` bit 2 where bit 1
+  // is clear; all of them or none. The number of rows in the selection, read again, or kFailed
+  // when nothing was marked (the selection is read again all the same).
+  int CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now);
+  // Every row of the selection complete (bit 3) at `now`, all of them or none; false when none.
+  bool CompleteCheckout(double now);
+  // The data view: 0 all rows, 1 the open ones, 2 the timed-out ones, -1 the last view again.
+  // The number of rows it has; the 2000 with the highest `cnt` are held.
+  int SelectView(int view);
+  // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times `now`); false when
+  // the server did not take it (a row not in the view changes nothing and is no failure).
+  bool ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now);
+
+  const std::vector<ContentRow>& checkoutSelection() const { return selection_; }
+  const std::vector<ContentRow>& dataView() const { return view_; }
+  int lastView() const { return lastView_; }
+  const ColumnWidths& widths() const { return widths_; }
+  // Takes the selection, view and widths another table of the same station had.
+  void Adopt(const ContentTable& other);
+
+  // The failure lines since the last call ("Database <what> failed: <server's text>").
+  std::vector<std::string> TakeFailures();
+
+ private:
+  // How a transaction ended.
+  enum class Commit { kDone, kFailed, kUnknown };
+
+  void logFailure(const std::string& what);
+  plat::DbParams linkParams() const;
+  void tableOpened();
+  bool tableOpen();
+  plat::DbResult Execute(const std::string& sql, std::span<const plat::DbValue> params = {});
+  bool readRows(const std::string& where, const std::vector<plat::DbValue>& params,
+                const std::string& tail, std::vector<ContentRow>& rows);
+  void readWidths();
+  void rereadSelection();
+  Commit transaction(const char* what, const std::function<bool()>& statements);
+  // The contents stored for `carrier` with completion time `complete`; false when unreadable.
+  bool storedContents(std::int32_t carrier, const plat::DbDateTime& complete,
+                      std::vector<std::u16string>& contents);
+  // The same change of several rows, one UPDATE each, in one transaction; true when the
+  // rows hold it afterwards. `column` is the date-time column the change sets to `stamp`:
+  // after a commit without its answer, the rows read again tell whether it was taken.
+  bool updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+                  const std::vector<std::int64_t>& rows, const char* column,
+                  const plat::DbDateTime& stamp);
+
+  std::optional<TableAddress> address_;
+  plat::DbConnection db_;
+  bool dbOk_ = false;
+  bool connectLogged_ = false;  // a failed connect of this loss is in the failures
+  std::vector<std::string> failures_;
+  std::vector<ContentRow> selection_;
+  std::vector<ContentRow> view_;
+  int lastView_ = 0;
+  ColumnWidths widths_;
+};
+
+// The port of the "Port" parameter: 1 to 65535, otherwise 3306.
+unsigned databasePort(const std::u16string& text);
+
+// `dayCount` as the server's date-time in whole seconds (what a DATETIME column keeps).
+plat::DbDateTime wholeSeconds(double dayCount);
+
+}  // namespace vyr4
