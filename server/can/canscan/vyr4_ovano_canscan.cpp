@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
@@ -131,8 +132,11 @@ void TVyr4OvanoCANscan::RunFileHealth() {
   setStep(5);
   fahrtDB_.fahrtdbinit(dir);
   setStep(6);
-  // A later month's file would hold the event scanner, which follows the files by name.
-  for (const EventFiles::SetAside& file : fahrtDB_.setAsideLaterEventFiles()) {
+  // A later month's file would hold the event scanner, which follows the files by name; one the
+  // recordings reach is no stray, whatever the clock says.
+  const std::string newest = newestRecording(std::filesystem::path(dir) / canrecord::kFolder);
+  const double newestData = newest.empty() ? 0 : hourFromRecordingPath(newest).value_or(0);
+  for (const EventFiles::SetAside& file : fahrtDB_.setAsideLaterEventFiles(newestData)) {
     log(setAsideLine(file));
   }
   (void)fahrtDB_.eventfilehealth();

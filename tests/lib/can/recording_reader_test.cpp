@@ -19,10 +19,10 @@ using can_test::makeFrame;
 
 using Frames = std::vector<std::unique_ptr<canmsg40_stuct>>;
 
-// A customer folder with recordings of 2022-02-17, read with the clock at 16:30 that day.
+// A customer folder with recordings of 2022-02-17.
 class Recordings : public ::testing::Test {
  protected:
-  Recordings() : clock_(at(2022, 2, 17, 16, 30)), reader_(clock_) {
+  Recordings() {
     fs::create_directories(folder());
     reader_.caninit(tmp_.path(), 0);
   }
@@ -86,7 +86,6 @@ class Recordings : public ::testing::Test {
   }
 
   can_test::TempFolder tmp_;
-  ManualClock clock_;
   CanRecordingReader reader_;
   Frames all_;
   std::uint8_t seed_ = 1;
@@ -368,13 +367,15 @@ TEST_F(Recordings, TimesMustBePlausibleAndOfTheFilesHour) {
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 15)), CanReadResult::Invalid);
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 80, at(2022, 2, 17, 15)), CanReadResult::Invalid);
 
-  // A file of an hour more than two days ahead of the clock holds no plausible frame.
-  const double future = at(2022, 2, 19, 16, 31);
+  // The clock plays no part: a file weeks ahead of any clock reads whole, a frame later than its
+  // file's hour does not.
+  const double future = at(2022, 4, 1, 16, 31);
   auto ahead = makeFrame(26, future, 1);
-  can_test::writeBytes(folder() / candbname(future), can_test::recordsOf(*ahead));
-  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, future), CanReadResult::Invalid);
-  clock_.advanceMs(60 * 1000);
+  auto pastItsHour = makeFrame(26, future + 1.0 / 24, 2);
+  can_test::writeBytes(folder() / candbname(future),
+                       can_test::recordsOf(*ahead) + can_test::recordsOf(*pastItsHour));
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, future), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Invalid);
 }
 
 TEST_F(Recordings, ChoosingFiles) {

@@ -79,7 +79,7 @@ TEST_F(EventTest, AppendsGoToTheMonthOfTheirTimeButNeverBehindTheNewestFile) {
   // The reader finds each by its time and position.
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 2), 1), "Vyr20Events202404.kvd");
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 31, 23, 59), 0), "Vyr20Events202403.kvd");
-  EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "Vyr20Events202403.kvd");  // nowhere
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "");  // nowhere
 }
 
 // Files named after the month two days from now are set aside whole into "damaged".
@@ -101,7 +101,7 @@ TEST_F(EventTest, LaterMonthsFilesAreSetAside) {
     clock.setNow(c.now);
     TVyr4xFahrtDB db(clock);
     db.fahrtdbinit(dir.dir());
-    const std::vector<EventFiles::SetAside> moved = db.setAsideLaterEventFiles();
+    const std::vector<EventFiles::SetAside> moved = db.setAsideLaterEventFiles(0);
     ASSERT_EQ(moved.size(), c.setAside.size());
     for (std::size_t i = 0; i < moved.size(); ++i) {
       EXPECT_EQ(moved[i].path, dir.events(c.setAside[i]).string());
