@@ -29,7 +29,7 @@ void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double mi
   skipPath_.clear();
   behindHour_ = -1;
   missingHours_.clear();
-  laterListed_ = false;
+  newPass();
 }
 
 CanFindResult CanRecordingReader::findcan(double t, int mode) {
@@ -136,6 +136,7 @@ bool CanRecordingReader::plausible(double t) {
 
 void CanRecordingReader::shutdown() {
   file_.close();
+  probe_.clear();
   openHourIndex_ = -1;
 }
 
@@ -422,6 +423,13 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
   }
   const std::string own = candbname(t);
   for (const std::string& name : laterFiles(own)) {
+    // A file whose record at `p` is no head of that time is passed over without opening it as
+    // the reader's file.
+    double head = 0;
+    const RecordingProbe::Look look = probe_.headAt((folder_ / name).string(), p, head);
+    if (look == RecordingProbe::Look::NoHead || (look == RecordingProbe::Look::Head && head != t)) {
+      continue;
+    }
     if (readAtIn(name, frame, p, t)) {
       behindHour_ = hour;
       behindName_ = name;

@@ -11,11 +11,13 @@
 // appending to that newest file, and a full file (canrecord::kMaxBytes) goes on in the next
 // hour's. Such frames are valid; a frame received after its file's hour is not. The clock
 // plays no part: a frame is judged by its file's name, so a reader whose clock stands behind
-// the recordings reads them all. A file's data ends at canrecord::kMaxBytes (the last byte a
-// 32-bit position reaches). Reading on (modes 1 and 3) continues in the file the last valid
-// frame came from, and a frame asked for by its position and time (mode 2 with a time) that is
-// not at that position of its hour's file is looked for at that position in the later files,
-// taken from one listing of the folder per pass (`newPass`).
+// the recordings reads them all. A file's data ends at canrecord::kMaxBytes (whole records
+// whose 32-bit positions address them). Reading on (modes 1 and 3) continues in the file the last
+// valid frame came from, and a frame asked for by its position and time (mode 2 with a time) that
+// is not at that position of its hour's file is looked for at that position in the later files,
+// taken from one listing of the folder per pass (`newPass`), each looked at through a
+// descriptor kept for the pass (recording_probe.h) and read as a frame only when the record
+// there is a head of that time.
 //
 // Thread: one instance per reading thread; no locks (the gateway appends without locking; a
 // half-written record reads as invalid or as the end of the data and is retried).
@@ -30,6 +32,7 @@
 #include "lib/can/can_frame.h"
 #include "lib/can/recording_file.h"
 #include "lib/can/recording_format.h"
+#include "lib/can/recording_probe.h"
 
 namespace vyr4 {
 
@@ -89,7 +92,10 @@ class CanRecordingReader {
   void resetState();
   // The next look into later files lists the folder again (once per pass of a reader that asks
   // for frames by position; caninit does it too).
-  void newPass() { laterListed_ = false; }
+  void newPass() {
+    laterListed_ = false;
+    probe_.clear();
+  }
 
   static constexpr int kMaxInvalidReads = 20;
   static constexpr int kMaxFailures = 10;
@@ -176,6 +182,8 @@ class CanRecordingReader {
   // The recordings of the folder in name order, listed once per pass.
   std::vector<std::string> listed_;
   bool laterListed_ = false;
+  // The later files looked into during the pass.
+  RecordingProbe probe_;
 };
 
 }  // namespace vyr4

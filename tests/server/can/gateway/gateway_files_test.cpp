@@ -145,6 +145,7 @@ TEST_F(GatewayFilesTest, AClockBehindTheNewestFileGoesOnWritingThatFile) {
 // the burst before it, into the file of the next hour, which the readers order after it; a
 // full next hour's file passes on to the hour after that. The clock is not said to stand behind.
 TEST_F(GatewayFilesTest, AFullRecordingGoesOnInTheNextHoursFile) {
+  constexpr std::uint64_t kFull = canrecord::kMaxBytes;
   const double t = At(2024, 3, 5, 14, 10, 0);
   const auto path = [&](const char* hour) {
     return dir_ / "CAN-Data" / (std::string("Vyr3xCAN") + hour + ".CAN3");
@@ -155,17 +156,18 @@ TEST_F(GatewayFilesTest, AFullRecordingGoesOnInTheNextHoursFile) {
     std::ofstream(p, std::ios::binary).close();
     std::filesystem::resize_file(p, size);
   };
-  sparse(path("2024030514"), canrecord::kMaxBytes - 80);
+  sparse(path("2024030514"), kFull - 40);
   HourlyRecorder rec = Recorder();
   rec.SetFolder(dir_);
-  EXPECT_EQ(rec.Write(Frame(38, t)), 0);  // fills the hour's file to 4 GiB - 40
+  EXPECT_EQ(rec.Write(Frame(38, t)), 0);  // the last record the hour's file takes
   EXPECT_EQ(rec.Flush(), 0);
-  sparse(path("2024030515"), canrecord::kMaxBytes - 40);  // the next hour's is full too
-  EXPECT_EQ(rec.Write(Frame(39, t)), 0);                  // two records: no room left
+  EXPECT_EQ(std::filesystem::file_size(path("2024030514")), kFull);
+  sparse(path("2024030515"), kFull - 40);  // the next hour's is full too
+  EXPECT_EQ(rec.Write(Frame(39, t)), 0);   // two records
   EXPECT_EQ(rec.Flush(), 0);
   EXPECT_EQ(rec.FileName(), "Vyr3xCAN2024030516.CAN3");
-  EXPECT_EQ(std::filesystem::file_size(path("2024030514")), canrecord::kMaxBytes - 40);
-  EXPECT_EQ(std::filesystem::file_size(path("2024030515")), canrecord::kMaxBytes - 40);
+  EXPECT_EQ(std::filesystem::file_size(path("2024030514")), kFull);
+  EXPECT_EQ(std::filesystem::file_size(path("2024030515")), kFull - 40);
   EXPECT_EQ(std::filesystem::file_size(path("2024030516")), 80u);
   EXPECT_EQ(rec.Write(Frame(38, t + 1.0 / 86400)), 0);
   EXPECT_EQ(rec.Flush(), 0);
