@@ -10,8 +10,15 @@ EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker
 EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir,
                                                   const std::function<bool()>& keepGoing) {
   if (restart) scanState_ = 0;
-  // Frames looked for in later recordings come from one listing of the folder per turn.
+  const Turn turn = step(customerDir, keepGoing);
+  // Frames looked for in later recordings come from one listing of the folder per turn; the
+  // files looked into are let go between turns.
   store_.newRecordingPass();
+  return turn;
+}
+
+EventScanEngine::Turn EventScanEngine::step(const std::string& customerDir,
+                                            const std::function<bool()>& keepGoing) {
   switch (scanState_) {
     case 0:
       return begin(customerDir);

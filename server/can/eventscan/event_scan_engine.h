@@ -75,6 +75,7 @@ class EventScanEngine {
     }
   };
 
+  Turn step(const std::string& customerDir, const std::function<bool()>& keepGoing);
   Turn begin(const std::string& customerDir);
   Turn fromFirst();
   Turn resume();
