@@ -1,9 +1,9 @@
 // The scanners started as the server starts them (the file-health run, then both armed) while
 // the clock stands weeks or days behind the recorded data, or days ahead of it, and once more
-// after the clock is right again. Frames are recorded through the gateway's recorder on the same
-// clock, also while the scanners stand; transports under way cross each start. Every transport
-// reaches the history once, with its arrival and end, and no recorded frame or event file is
-// set aside or cut.
+// after the clock is right again (set an hour after the first data). Frames are recorded through
+// the gateway's recorder on the same clock, also while the scanners stand; transports under way
+// cross each start. Every transport reaches the history once, with its arrival and end, and no
+// recorded frame or event file is set aside or cut.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,6 +107,7 @@ std::uint64_t recordedRecords(const Folder& folder) {
 struct Offset {
   const char* name;
   double days;
+  bool whileRunning;  // the clock steps while the scanners run, before they are started again
 };
 
 class ClockOffsets : public testing::TestWithParam<Offset> {};
@@ -152,6 +153,14 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
     finishUnderWay();
     start(5);
     ASSERT_TRUE(waitSettled());
+    if (c.whileRunning) {
+      clock.setNow(t0 + c.days);
+      finishUnderWay();
+      start(20);
+      finishUnderWay();
+      start(5);
+      ASSERT_TRUE(waitSettled());
+    }
   }
   clock.setNow(t0 + c.days);
   // Recorded while the scanners stand, derived after their start.
@@ -196,12 +205,14 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
   EXPECT_EQ(behind, 1u);
 }
 
-// Rows: weeks behind across a month's end, days behind within the month, days ahead (then the
-// clock put right stands behind the data recorded ahead).
+// Rows: weeks behind across a month's end (set while the scanners stand, or while they run and
+// then started again still behind), days behind within the month, days ahead (then the clock
+// put right stands behind the data recorded ahead).
 INSTANTIATE_TEST_SUITE_P(Start, ClockOffsets,
-                         testing::Values(Offset{"FortyDaysBehind", -40},
-                                         Offset{"ThreeDaysBehind", -3},
-                                         Offset{"ThreeDaysAhead", 3}),
+                         testing::Values(Offset{"FortyDaysBehind", -40, false},
+                                         Offset{"FortyDaysBehindWhileRunning", -40, true},
+                                         Offset{"ThreeDaysBehind", -3, false},
+                                         Offset{"ThreeDaysAhead", 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
