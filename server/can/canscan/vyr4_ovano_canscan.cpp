@@ -9,8 +9,9 @@ namespace vyr4 {
 namespace {
 
 std::u16string setAsideLine(const EventFiles::SetAside& file) {
-  const std::u16string what = u"CAN-Scan Filehealth: " + utf2uni(file.path) +
-                              u" is named after a later month than the clock's";
+  const std::u16string what =
+      u"CAN-Scan Filehealth: " + utf2uni(file.path) +
+      u" is named after a later month than the clock's and the newest recording's";
   if (!file.moved) return what + u"; it could not be set aside";
   return what + u"; set aside in the folder damaged with its " +
          utf2uni(std::to_string(file.events)) + u" events";
