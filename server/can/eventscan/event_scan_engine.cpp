@@ -64,6 +64,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
 bool EventScanEngine::findResumePoint() {
   confirmed_.reset();
   unconfirmed_.reset();
+  confirmWaits_ = 0;
   xtransport40 r;
   if (store_.readfahrt(r, trread::kLast, 0) != 0) return false;
   for (std::uint32_t n = 0; n < kResumeWindow; ++n) {
@@ -109,7 +110,9 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
 
 EventScanEngine::Turn EventScanEngine::resume() {
   if (unconfirmed_) {
-    switch (checkUnconfirmed()) {
+    Check check = checkUnconfirmed();
+    if (check == Check::Absent && ++confirmWaits_ >= kConfirmTurns) check = Check::Other;
+    switch (check) {
       case Check::Absent:
         return {};  // waits for the file to show what stands there
       case Check::Same:

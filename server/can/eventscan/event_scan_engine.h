@@ -12,10 +12,11 @@
 // the clock stood behind it). A record whose event no file holds (its file was set aside and
 // is being derived again from the recordings) names its month's file only until that file
 // shows what stands at the index: the scan waits there (state 2) while the file is shorter and
-// no later event file exists; the same event there confirms it, another one (a file that took
-// the place of the one whose events were applied) drops it for the furthest confirmed event,
-// so no event of such a file passes for applied. When the resume point's event cannot be read
-// after all, the scan starts at the first event but applies only the events behind it.
+// no later event file exists, at most kConfirmTurns turns; the same event there confirms it,
+// another one (a file that took the place of the one whose events were applied) drops it for the
+// furthest confirmed event, so no event of such a file passes for applied. When the resume point's
+// event cannot be read after all, the scan starts at the first event but applies only the events
+// behind it.
 //
 // The records left open when the scan stood (a restart) are the transports under way: they
 // are followed again, so the events after the resume point (their arrivals and ends among
@@ -47,6 +48,9 @@ class EventScanEngine {
   // A transport takes minutes: one whose last event lies this many days before the newest
   // record's is left over (its end was never reported) and is not followed again at a start.
   static constexpr double kUnderWayDays = 2;
+  // Turns the scan waits for a file being derived again to reach an unconfirmed resume point
+  // (about a minute of 15 ms turns; a month's events are derived again in seconds).
+  static constexpr std::uint32_t kConfirmTurns = 4000;
 
   struct Turn {
     std::uint32_t events = 0;
@@ -99,6 +103,7 @@ class EventScanEngine {
   std::optional<Position> confirmed_;
   // With the time of the record's event.
   std::optional<std::pair<Position, double>> unconfirmed_;
+  std::uint32_t confirmWaits_ = 0;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
   // The event whose write failed, with its position.

@@ -120,6 +120,31 @@ TEST(EventScanEngine, AFileInThePlaceOfTheAppliedOnesIsAppliedWhole) {
   }
 }
 
+// The history's event file set aside and being derived again: the scan waits at the resume
+// point until the file shows the same event there, then applies only what follows.
+TEST(EventScanEngine, AFileDerivedAgainIsWaitedForAndNothingAppliedTwice) {
+  Folder folder;
+  const std::vector<vyr4xevent_struct> first = ends(1, 3, 0);
+  folder.writeEvents(first);
+  {
+    Scanner scanner;
+    scanner.catchUp(folder);
+  }
+  fs::remove(folder.path() / "Event-Data" / "Vyr20Events202403.kvd");
+  Scanner again;
+  again.engine.ScanEvents(true, folder.dir());
+  again.engine.ScanEvents(false, folder.dir());
+  EXPECT_EQ(again.engine.scanState(), 2);
+  folder.writeEvents({first[0]});
+  again.engine.ScanEvents(false, folder.dir());
+  EXPECT_EQ(again.engine.scanState(), 2);
+  folder.writeEvents({first[1], first[2]});
+  folder.writeEvents(ends(10, 1, 10));
+  again.catchUp(folder, false);
+  EXPECT_EQ(recordCount(folder), 4u);
+  EXPECT_EQ(recordAt(again.store, 3).tan, 0x0100000Au);
+}
+
 TEST(EventScanEngine, UnknownCodesAreSkippedUntilTheNextStart) {
   Folder folder;
   folder.writeEvents({event(0, 0x0301, 1, 0, 0, later(0)), event(0, 0x0301, 1, 0, 0, later(1))});
