@@ -1,5 +1,7 @@
 // Figures of the CAN component: reading a recorded hour frame by frame (readcan mode 3, as the
-// CAN scanner catches up on recordings) and cutting a received stream into frames.
+// CAN scanner catches up on recordings), looking for frames that are not at their place in a
+// folder of 2 or 200 recordings (readcan mode 2, as the event scanner does for a block event
+// after a repair dropped frames), and cutting a received stream into frames.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -38,47 +40,52 @@ void fillFrame(canmsg40_stuct& frame, int i, double hour) {
   frame.setChecksum(calccanchecksum(frame));
 }
 
-// One recorded hour of 1M frames in a temporary customer folder, made once.
-class RecordedHour {
+// Recordings of `hours` hours from `first` in a temporary customer folder, `frames` frames an
+// hour (frame i of an hour made as fillFrame's frame i * `step`).
+class RecordedHours {
  public:
-  RecordedHour() {
+  RecordedHours(double first, int hours, int frames, int step) : first_(first) {
     std::string pattern = (fs::temp_directory_path() / "vyr4_can_bench_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     base_ = pattern;
     fs::create_directories(base_ / "CAN-Data");
-    hour_ = *encodeDateTime({2022, 2, 17, 15, 0, 0, 0});
     auto frame = std::make_unique<canmsg40_stuct>();
-    std::string bytes;
-    for (int i = 0; i < kFramesPerHour; ++i) {
-      fillFrame(*frame, i, hour_);
-      appendRecords(*frame, bytes);
+    for (int h = 0; h < hours; ++h) {
+      const double hour = first + h / 24.0;
+      std::string bytes;
+      for (int i = 0; i < frames; ++i) {
+        fillFrame(*frame, i * step, hour);
+        appendRecords(*frame, bytes);
+      }
+      std::FILE* f = std::fopen((base_ / "CAN-Data" / candbname(hour)).c_str(), "wb");
+      if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::abort();
+      }
+      std::fclose(f);
     }
-    std::FILE* f = std::fopen((base_ / "CAN-Data" / candbname(hour_)).c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
-    std::fclose(f);
-    bytes_ = bytes.size();
   }
-  ~RecordedHour() {
+  ~RecordedHours() {
     std::error_code ec;
     fs::remove_all(base_, ec);
   }
   const fs::path& base() const { return base_; }
-  std::size_t bytes() const { return bytes_; }
+  double first() const { return first_; }
 
  private:
   fs::path base_;
-  double hour_ = 0;
-  std::size_t bytes_ = 0;
+  double first_ = 0;
 };
 
-const RecordedHour& recordedHour() {
-  static const RecordedHour hour;
+// One recorded hour of 1M frames, made once.
+const RecordedHours& recordedHour() {
+  static const RecordedHours hour(*encodeDateTime({2022, 2, 17, 15, 0, 0, 0}), 1, kFramesPerHour,
+                                  1);
   return hour;
 }
 
 // Frames per second of readcan mode 3 over the whole hour (the file is in the page cache).
 void BM_ReadcanNextOverAnHour(benchmark::State& state) {
-  const RecordedHour& hour = recordedHour();
+  const RecordedHours& hour = recordedHour();
   auto frame = std::make_unique<canmsg40_stuct>();
   std::int64_t frames = 0, lost = 0;
   for (auto _ : state) {
@@ -103,6 +110,44 @@ void BM_ReadcanNextOverAnHour(benchmark::State& state) {
   state.counters["frames_lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_ReadcanNextOverAnHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+constexpr int kShortFrames = 100;
+
+// 2 or 200 recordings of 100 short frames (one record each), made once per count.
+const RecordedHours& recordedHours(int hours) {
+  const double first = *encodeDateTime({2022, 2, 1, 0, 0, 0, 0});
+  static const RecordedHours two(first, 2, kShortFrames, 13);
+  static const RecordedHours many(first, 200, kShortFrames, 13);
+  return hours == 2 ? two : many;
+}
+
+// Seconds per block event whose frame is not at its place in the first hour's file (no frame
+// has its time): the look goes through up to 168 later files. The folder is listed once per
+// pass of 100 events, as the event scanner lists it once per turn.
+void BM_FrameNotAtItsPlace(benchmark::State& state) {
+  const RecordedHours& hours = recordedHours(static_cast<int>(state.range(0)));
+  auto frame = std::make_unique<canmsg40_stuct>();
+  CanRecordingReader reader;
+  reader.caninit(hours.base(), 0);
+  std::int64_t events = 0, found = 0;
+  for (auto _ : state) {
+    reader.newPass();
+    for (int i = 0; i < kShortFrames; ++i) {
+      const double t = hours.first() + (i + 0.5) / kSecondsPerDay;
+      const std::uint32_t at = static_cast<std::uint32_t>(i) * canrecord::kRecordSize;
+      if (reader.readcan(*frame, canread::kAt, at, t) == CanReadResult::Ok &&
+          frame->rxtime() == t) {
+        ++found;
+      }
+      ++events;
+    }
+  }
+  state.SetItemsProcessed(events);
+  state.counters["s_per_event"] = benchmark::Counter(
+      static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["found"] = static_cast<double>(found);  // 0: no frame has such a time
+}
+BENCHMARK(BM_FrameNotAtItsPlace)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // Frames per second through the stream codec, in 1460-byte chunks as TCP delivers them.
 void BM_StreamCodec(benchmark::State& state) {

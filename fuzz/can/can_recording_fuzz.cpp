@@ -13,7 +13,6 @@
 #include <string>
 
 #include "lib/can/recording_reader.h"
-#include "lib/time/clock.h"
 #include "lib/time/datetime.h"
 
 using namespace vyr4;
@@ -62,7 +61,6 @@ void check(const canmsg40_stuct& frame, CanReadResult r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Folder folder;
-  static const ManualClock clock(*encodeDateTime({2022, 2, 17, 17, 0, 0, 0}), 0);
   static auto frame = std::make_unique<canmsg40_stuct>();
   if (size < 2) return 0;
   // Byte 0 splits the rest between the two files.
@@ -71,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   folder.write(folder.hour16, data + 1 + first, size - 1 - first);
 
   // One reader for every input (its buffers are made once); each input starts it afresh.
-  static CanRecordingReader reader(clock);
+  static CanRecordingReader reader;
   reader.shutdown();
   reader.resetState();
   reader.caninit(folder.base, 0);

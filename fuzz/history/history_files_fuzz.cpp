@@ -117,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Folder folder;
   static const ManualClock clock(*encodeDateTime({2024, 4, 10, 12, 0, 0, 0}));
   const double march = *encodeDateTime({2024, 3, 5, 0, 0, 0, 0});
+  const double april = *encodeDateTime({2024, 4, 2, 0, 0, 0, 0});
   const std::vector<std::string_view> parts = split(data, size, 4);
   std::error_code ec;
   fs::remove_all(folder.base, ec);
@@ -136,7 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   db.initTANindex();
   readAll(db);
-  (void)db.locateEvent(march, 2);
+  // Found in its month's file, in a later or an earlier one, or on none (every file looked at);
+  // a name given is one of the files.
+  for (const double t : {march, april, 0.0}) {
+    const std::string name = db.locateEvent(t, 2);
+    if (!name.empty() && name != "Vyr20Events202403.kvd" && name != "Vyr20Events202404.kvd") {
+      std::abort();
+    }
+  }
   (void)db.eventfilehealth();
   readEvents(db, march);
   (void)db.fahrtdbfilehealth();

@@ -40,6 +40,7 @@ void RecordingFile::close() {
   knownSize_ = 0;
   windowStart_ = 0;
   windowLength_ = 0;
+  filled_ = false;
 }
 
 std::int64_t RecordingFile::size() {
@@ -68,15 +69,19 @@ RecordingFile::Read RecordingFile::read(std::uint64_t position, std::uint8_t* ds
 RecordingFile::Read RecordingFile::fill(std::uint64_t start, std::uint64_t needEnd) {
   windowStart_ = start;
   windowLength_ = 0;
-  while (windowLength_ < kWindowSize) {
-    const ssize_t n = ::pread(fd_, window_.get() + windowLength_, kWindowSize - windowLength_,
+  const std::size_t size =
+      filled_ ? kWindowSize
+              : std::max<std::size_t>(kFirstWindowSize, static_cast<std::size_t>(needEnd - start));
+  filled_ = true;
+  while (windowLength_ < size) {
+    const ssize_t n = ::pread(fd_, window_.get() + windowLength_, size - windowLength_,
                               static_cast<off_t>(start + windowLength_));
     if (n < 0) {
       if (errno == EINTR) continue;
       windowLength_ = 0;
       return Read::Error;
     }
-    const auto asked = kWindowSize - windowLength_;
+    const auto asked = size - windowLength_;
     windowLength_ += static_cast<std::size_t>(n);
     if (static_cast<std::size_t>(n) < asked) break;  // the end of the file
   }

@@ -1,7 +1,9 @@
 // One recording file opened for reading while a writer may still append to it. Owns the file
 // descriptor and a read window (allocated on the first open), so reading record after record
-// (forwards or backwards) costs one system call per window, not per record. Bytes past the
-// window's end are read again from the file, so records appended meanwhile are seen.
+// (forwards or backwards) costs one system call per window, not per record. The first read
+// after an open fills only a small window, so a look at one frame of a file (a frame asked for
+// by its position in one later file after another) does not copy a whole window. Bytes past
+// the window's end are read again from the file, so records appended meanwhile are seen.
 // Thread: one instance per reader.
 #pragma once
 
@@ -40,6 +42,7 @@ class RecordingFile {
   Read read(std::uint64_t position, std::uint8_t* dst, std::size_t count);
 
   static constexpr std::size_t kWindowSize = 128 * 1024;
+  static constexpr std::size_t kFirstWindowSize = 4 * 1024;
 
  private:
   Read fill(std::uint64_t start, std::uint64_t needEnd);
@@ -50,6 +53,7 @@ class RecordingFile {
   std::unique_ptr<std::uint8_t[]> window_;
   std::uint64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
+  bool filled_ = false;  // a window was filled since the open
 };
 
 }  // namespace vyr4

@@ -41,6 +41,10 @@ inline constexpr std::string_view kNamePrefix = "Vyr3xCAN";
 inline constexpr std::string_view kNameSuffix = ".CAN3";
 inline constexpr std::size_t kNameDigits = 10;  // YYYYMMDDHH
 inline constexpr std::size_t kNameLength = 23;
+// The most bytes a recording holds, whole records below 2^32: positions in it are 32-bit
+// (readers, event values), so a writer goes on in a later file before a record would reach past
+// this, and readers take a file's data to end here.
+inline constexpr std::uint64_t kMaxBytes = (std::uint64_t{1} << 32) / kRecordSize * kRecordSize;
 }  // namespace canrecord
 
 // Records that a frame of this length occupies: 1, plus ceil((length - 38) / 36) above 38.

@@ -1,5 +1,7 @@
 #include "lib/can/recording_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "lib/can/recording_listing.h"
@@ -16,8 +18,7 @@ double defaultMinTime() {
 
 }  // namespace
 
-CanRecordingReader::CanRecordingReader(const Clock& clock)
-    : clock_(clock), minTime_(defaultMinTime()) {}
+CanRecordingReader::CanRecordingReader() : minTime_(defaultMinTime()) {}
 
 void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double minTime) {
   const std::filesystem::path folder = baseDir / canrecord::kFolder;
@@ -28,6 +29,7 @@ void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double mi
   skipPath_.clear();
   behindHour_ = -1;
   missingHours_.clear();
+  newPass();
 }
 
 CanFindResult CanRecordingReader::findcan(double t, int mode) {
@@ -126,18 +128,15 @@ bool CanRecordingReader::checkcanmsgtime(double t) {
   return plausible(t) && hourIndex(t) <= fileHourIndex_;
 }
 
+// Not the clock: a reader whose clock stands behind the recorded data still reads it (the
+// file's hour bounds a frame's time from above).
 bool CanRecordingReader::plausible(double t) {
-  if (!(t >= minTime_) || t < -kPlausibleDays || t > kPlausibleDays) return false;
-  // "now" moves forward: a bound read less than a second ago still holds for earlier times.
-  const std::uint32_t tick = clock_.tick();
-  if (t <= plausibleUntil_ && tick - plausibleTick_ < 1000) return true;
-  plausibleUntil_ = clock_.now() + 2.0;
-  plausibleTick_ = tick;
-  return t <= plausibleUntil_;
+  return t >= minTime_ && t >= -kPlausibleDays && t <= kPlausibleDays;
 }
 
 void CanRecordingReader::shutdown() {
   file_.close();
+  probe_.clear();
   openHourIndex_ = -1;
 }
 
@@ -183,6 +182,7 @@ void CanRecordingReader::countFailure() {
 }
 
 bool CanRecordingReader::liesInFile(std::uint64_t position) {
+  if (position >= canrecord::kMaxBytes) return false;
   if (position < static_cast<std::uint64_t>(file_.knownSize())) return true;
   const std::int64_t size = file_.size();
   if (size < 0) {
@@ -193,6 +193,8 @@ bool CanRecordingReader::liesInFile(std::uint64_t position) {
 }
 
 CanReadResult CanRecordingReader::readRecord(std::uint64_t position, std::uint8_t* dst) {
+  // Past the last byte a 32-bit position reaches, a file holds nothing for its readers.
+  if (position + kRecord > canrecord::kMaxBytes) return CanReadResult::End;
   switch (file_.read(position, dst, kRecord)) {
     case RecordingFile::Read::Ok:
       return CanReadResult::Ok;
@@ -206,7 +208,7 @@ CanReadResult CanRecordingReader::readRecord(std::uint64_t position, std::uint8_
 }
 
 CanReadResult CanRecordingReader::currentSize(std::int64_t& size) {
-  size = file_.size();
+  size = std::min<std::int64_t>(file_.size(), static_cast<std::int64_t>(canrecord::kMaxBytes));
   if (size >= 0) return CanReadResult::Ok;
   countFailure();
   return CanReadResult::Failure;
@@ -420,7 +422,14 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
     return false;
   }
   const std::string own = candbname(t);
-  for (const std::string& name : recordingsAfter(folder_, own, kMaxLaterFiles)) {
+  for (const std::string& name : laterFiles(own)) {
+    // A file whose record at `p` is no head of that time is passed over without opening it as
+    // the reader's file.
+    double head = 0;
+    const RecordingProbe::Look look = probe_.headAt((folder_ / name).string(), p, head);
+    if (look == RecordingProbe::Look::NoHead || (look == RecordingProbe::Look::Head && head != t)) {
+      continue;
+    }
     if (readAtIn(name, frame, p, t)) {
       behindHour_ = hour;
       behindName_ = name;
@@ -430,12 +439,22 @@ bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p,
   standAgain(before);
   // An hour whose own file is gone (old recordings removed) and whose frames no later file held
   // is not looked for again at every frame asked for.
-  std::error_code ec;
-  if (hour != behindHour_ && !std::filesystem::exists(folder_ / own, ec)) {
+  if (hour != behindHour_ && !std::binary_search(listed_.begin(), listed_.end(), own)) {
     if (missingHours_.size() >= kMaxMissingHours) missingHours_.clear();
     missingHours_.insert(hour);
   }
   return false;
+}
+
+std::vector<std::string> CanRecordingReader::laterFiles(const std::string& own) {
+  if (!laterListed_) {
+    listed_ = recordingsAfter(folder_, std::string(), SIZE_MAX);
+    laterListed_ = true;
+  }
+  const auto first = std::upper_bound(listed_.begin(), listed_.end(), own);
+  const auto count =
+      std::min<std::size_t>(static_cast<std::size_t>(listed_.end() - first), kMaxLaterFiles);
+  return {first, first + static_cast<std::ptrdiff_t>(count)};
 }
 
 bool CanRecordingReader::readAtIn(const std::string& name, canmsg40_stuct& frame, std::uint32_t p,

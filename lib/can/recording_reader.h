@@ -8,10 +8,16 @@
 //
 // A file may hold frames received before its hour: while the clock stands behind the newest
 // recording (stepped back across an hour, or corrected after running ahead), the gateway goes on
-// appending to that newest file. Such frames are valid; a frame received after its file's hour
-// is not. Reading on (modes 1 and 3) continues in the file the last valid frame came from, and
-// a frame asked for by its position and time (mode 2 with a time) that is not at that position
-// of its hour's file is looked for at that position in the later files.
+// appending to that newest file, and a full file (canrecord::kMaxBytes) goes on in the next
+// hour's. Such frames are valid; a frame received after its file's hour is not. The clock
+// plays no part: a frame is judged by its file's name, so a reader whose clock stands behind
+// the recordings reads them all. A file's data ends at canrecord::kMaxBytes (whole records
+// whose 32-bit positions address them). Reading on (modes 1 and 3) continues in the file the last
+// valid frame came from, and a frame asked for by its position and time (mode 2 with a time) that
+// is not at that position of its hour's file is looked for at that position in the later files,
+// taken from one listing of the folder per pass (`newPass`), each looked at through a
+// descriptor kept for the pass (recording_probe.h) and read as a frame only when the record
+// there is a head of that time.
 //
 // Thread: one instance per reading thread; no locks (the gateway appends without locking; a
 // half-written record reads as invalid or as the end of the data and is retried).
@@ -21,11 +27,12 @@
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "lib/can/can_frame.h"
 #include "lib/can/recording_file.h"
 #include "lib/can/recording_format.h"
-#include "lib/time/clock.h"
+#include "lib/can/recording_probe.h"
 
 namespace vyr4 {
 
@@ -57,8 +64,7 @@ inline constexpr int kLastOfHour = 5;
 
 class CanRecordingReader {
  public:
-  // `clock` gives "now" for the plausibility of reception times.
-  explicit CanRecordingReader(const Clock& clock = systemClock());
+  CanRecordingReader();
 
   // Base directory whose folder "CAN-Data" holds the recordings, and the earliest plausible
   // reception time (0: 2007-01-01).
@@ -84,6 +90,12 @@ class CanRecordingReader {
   RecordingFile& file() { return file_; }
   // Clears the last valid frame and the counters (a new scan).
   void resetState();
+  // The next look into later files lists the folder again (once per pass of a reader that asks
+  // for frames by position; caninit does it too).
+  void newPass() {
+    laterListed_ = false;
+    probe_.clear();
+  }
 
   static constexpr int kMaxInvalidReads = 20;
   static constexpr int kMaxFailures = 10;
@@ -128,6 +140,8 @@ class CanRecordingReader {
   // Reads the record at `position`; Failure counts a failure.
   CanReadResult readRecord(std::uint64_t position, std::uint8_t* dst);
   CanReadResult position(int mode, std::uint32_t p, double t, std::uint64_t& at);
+  // The later files of the pass's listing after `own`, at most kMaxLaterFiles.
+  std::vector<std::string> laterFiles(const std::string& own);
   CanReadResult positionNext(std::uint64_t& at);
   // Mode 3 stuck in a file after the last valid frame's: the record after skipAt_, or the
   // first record of the file after it.
@@ -137,7 +151,6 @@ class CanRecordingReader {
   // Reads the continuation records of the head at `headAt`; Invalid when one is missing.
   CanReadResult assemble(canmsg40_stuct& frame, std::uint64_t headAt);
 
-  const Clock& clock_;
   std::filesystem::path folder_;
   std::string currentName_;
   std::string currentPath_;
@@ -158,9 +171,6 @@ class CanRecordingReader {
   std::string skipPath_;
   std::uint64_t skipAt_ = 0;
   double minTime_ = 0;
-  // now + 2 days as last read from the clock, and the tick it was read at.
-  double plausibleUntil_ = -1;
-  std::uint32_t plausibleTick_ = 0;
   RecordAssembler assembler_;
   // The later file that held a frame of the hour `behindHour_`, and the hours whose file is
   // missing and whose frame no later file held (each looked for once; at most
@@ -169,6 +179,11 @@ class CanRecordingReader {
   std::int64_t behindHour_ = -1;
   std::string behindName_;
   std::unordered_set<std::int64_t> missingHours_;
+  // The recordings of the folder in name order, listed once per pass.
+  std::vector<std::string> listed_;
+  bool laterListed_ = false;
+  // The later files looked into during the pass.
+  RecordingProbe probe_;
 };
 
 }  // namespace vyr4

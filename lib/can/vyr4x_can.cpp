@@ -2,7 +2,7 @@
 
 namespace vyr4 {
 
-TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock), reader_(clock) {
+TVyr4xCAN::TVyr4xCAN(const Clock& clock) : clock_(clock) {
   setClock(clock);
 }
 

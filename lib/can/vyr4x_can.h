@@ -32,8 +32,8 @@ enum class CanWriteResult : int { Written = 0, NoRepairFile = 5 };
 
 class TVyr4xCAN : public TVyr4xBasic {
  public:
-  // `clock` stamps received frames and bounds plausible recording times; it becomes the
-  // basic component's clock too.
+  // `clock` stamps received frames; it becomes the basic component's clock too (recorded
+  // frames are judged by their files' names, not by the clock).
   explicit TVyr4xCAN(const Clock& clock = systemClock());
   ~TVyr4xCAN() override;
 
@@ -85,6 +85,9 @@ class TVyr4xCAN : public TVyr4xBasic {
   // The hour of the recording file the last frame was read from.
   double canfilehour() const { return reader_.fileHour(); }
   void shutdown() { reader_.shutdown(); }
+  // The next frame asked for by position that is not at its place lists the recordings again
+  // (once per pass of the caller).
+  void newRecordingPass() { reader_.newPass(); }
   // Checks and, when damaged, repairs the newest recording file.
   CanHealthResult canfilehealth();
   // Appends a frame to the repair file (open only during canfilehealth).

@@ -24,6 +24,7 @@ void EventFiles::setDirectory(const std::string& directory) {
   directory_ = directory;
   folder_ = fs::path(directory) / kEventFolder;
   currentFile_.clear();
+  located_.clear();
   lastEvent_ = {};
   lastPos_ = 0;
   lastPath_.clear();

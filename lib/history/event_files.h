@@ -86,20 +86,22 @@ class EventFiles {
   std::uint32_t geteventcount(double from, double to);
   int eventfilehealth();  // event_health.cpp
 
-  // Event files named after a later month than that of two days from now: no event of a sound
-  // clock goes there, and a reader that crossed into one by name would wait there for good.
-  // Each is moved whole into "Event-Data/damaged" (at start, by the file-health run;
-  // event_strays.cpp).
+  // Event files named after a later month than both that of two days from now and that of
+  // `newestData` (the newest recorded data the events come from): no event goes there, and a
+  // reader that crossed into one by name would wait there for good. Each is moved whole into
+  // "Event-Data/damaged" (at start, by the file-health run; event_strays.cpp). A clock that
+  // stands behind the recorded data sets nothing aside.
   struct SetAside {
     std::string path;
     std::uint64_t events = 0;  // whole records it held
     bool moved = false;        // false: it could not be moved and stays where it is
   };
-  std::vector<SetAside> setAsideLaterFiles();
+  std::vector<SetAside> setAsideLaterFiles(double newestData);
 
   // The name of the file that holds the event of time `t` at `index` (event_locate.cpp): the
-  // file of its month, or the first later file, up to the newest plausible month, whose event
-  // at `index` has exactly that time; the file of its month when none has.
+  // file of its month when its event at `index` has exactly that time, else the first later
+  // file, else the newest earlier file that does (the clock plays no part); empty when no
+  // file does.
   std::string locateEvent(double t, std::uint32_t index);
   // The name of the file the last event was read from (empty when none was read).
   std::string lastFileName() const;
@@ -123,6 +125,7 @@ class EventFiles {
   EventMonth appendMonth(double t, double now);
   // The newest plausible file name: that of the month two days from now.
   std::string newestPlausibleName() const;
+  bool holdsEvent(const std::string& name, double t, std::uint32_t index);
   // The file before (-1) or after (+1) `path`: 0, 1 when `path` is not in the list (or the
   // folder cannot be listed), 2 when there is none.
   int neighbour(const std::string& path, int direction, std::string& found);
@@ -161,6 +164,8 @@ class EventFiles {
   std::string lastPath_;
   ReplaceObserver repairObserver_;
   HealthReport healthReport_;
+  // The file locateEvent found an event in last, other than the event's month's.
+  std::string located_;
 };
 
 }  // namespace vyr4

@@ -105,9 +105,10 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   int findevent(double t, int mode, std::string& name) { return events_.findevent(t, mode, name); }
   std::uint32_t geteventcount(double from, double to) { return events_.geteventcount(from, to); }
   int eventfilehealth() { return events_.eventfilehealth(); }
-  // Sets aside the event files named after a later month than the clock allows.
-  std::vector<EventFiles::SetAside> setAsideLaterEventFiles() {
-    return events_.setAsideLaterFiles();
+  // Sets aside the event files named after a later month than the clock and the newest
+  // recorded data (`newestData`) allow.
+  std::vector<EventFiles::SetAside> setAsideLaterEventFiles(double newestData) {
+    return events_.setAsideLaterFiles(newestData);
   }
   // The event file (name) holding the event of time `t` at `index` (EventFiles::locateEvent).
   std::string locateEvent(double t, std::uint32_t index) { return events_.locateEvent(t, index); }

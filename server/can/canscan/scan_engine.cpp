@@ -60,6 +60,7 @@ ScanEngine::Step ScanEngine::fromOldest() {
 ScanEngine::Step ScanEngine::resume() {
   const CanReadResult r = can_.readcan(*frame_, canread::kAt, lastEvent_.value3, lastEvent_.time);
   canPos_ = can_.getpos();
+  can_.newRecordingPass();  // the later files it looked into are let go
   // The record of the last stored event was derived already: the scan goes on after it.
   scanState_ = r == CanReadResult::Ok ? 4 : 3;
   return {};

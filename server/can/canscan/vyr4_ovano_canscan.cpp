@@ -2,14 +2,16 @@
 
 #include <exception>
 
+#include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
 namespace {
 
 std::u16string setAsideLine(const EventFiles::SetAside& file) {
-  const std::u16string what = u"CAN-Scan Filehealth: " + utf2uni(file.path) +
-                              u" is named after a later month than the clock's";
+  const std::u16string what =
+      u"CAN-Scan Filehealth: " + utf2uni(file.path) +
+      u" is named after a later month than the clock's and the newest recording's";
   if (!file.moved) return what + u"; it could not be set aside";
   return what + u"; set aside in the folder damaged with its " +
          utf2uni(std::to_string(file.events)) + u" events";
@@ -131,8 +133,11 @@ void TVyr4OvanoCANscan::RunFileHealth() {
   setStep(5);
   fahrtDB_.fahrtdbinit(dir);
   setStep(6);
-  // A later month's file would hold the event scanner, which follows the files by name.
-  for (const EventFiles::SetAside& file : fahrtDB_.setAsideLaterEventFiles()) {
+  // A later month's file would hold the event scanner, which follows the files by name; one the
+  // recordings reach is no stray, whatever the clock says.
+  const std::string newest = newestRecording(std::filesystem::path(dir) / canrecord::kFolder);
+  const double newestData = newest.empty() ? 0 : hourFromRecordingPath(newest).value_or(0);
+  for (const EventFiles::SetAside& file : fahrtDB_.setAsideLaterEventFiles(newestData)) {
     log(setAsideLine(file));
   }
   (void)fahrtDB_.eventfilehealth();

@@ -1,5 +1,7 @@
 #include "server/can/eventscan/event_scan_engine.h"
 
+#include <filesystem>
+
 namespace vyr4 {
 
 EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker)
@@ -8,6 +10,15 @@ EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker
 EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir,
                                                   const std::function<bool()>& keepGoing) {
   if (restart) scanState_ = 0;
+  const Turn turn = step(customerDir, keepGoing);
+  // Frames looked for in later recordings come from one listing of the folder per turn; the
+  // files looked into are let go between turns.
+  store_.newRecordingPass();
+  return turn;
+}
+
+EventScanEngine::Turn EventScanEngine::step(const std::string& customerDir,
+                                            const std::function<bool()>& keepGoing) {
   switch (scanState_) {
     case 0:
       return begin(customerDir);
@@ -51,15 +62,42 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
 }
 
 bool EventScanEngine::findResumePoint() {
+  confirmed_.reset();
+  unconfirmed_.reset();
+  confirmWaits_ = 0;
   xtransport40 r;
   if (store_.readfahrt(r, trread::kLast, 0) != 0) return false;
-  resumeAt_ = positionOf(r.eventTime, r.eventPos);
-  for (std::uint32_t n = 1; n < kResumeWindow && r.recNo > 0; ++n) {
-    if (store_.readfahrt(r, trread::kPrevious, 0) != 0) break;
-    const Position at = positionOf(r.eventTime, r.eventPos);
-    if (resumeAt_ < at) resumeAt_ = at;
+  for (std::uint32_t n = 0; n < kResumeWindow; ++n) {
+    if (n > 0 && (r.recNo == 0 || store_.readfahrt(r, trread::kPrevious, 0) != 0)) break;
+    Position at{store_.locateEvent(r.eventTime, r.eventPos), r.eventPos};
+    if (!at.file.empty()) {
+      if (!confirmed_ || *confirmed_ < at) confirmed_ = at;
+      continue;
+    }
+    at.file = store_.eventdbname(r.eventTime);  // on no file: its month's, to be confirmed
+    if (!unconfirmed_ || unconfirmed_->first < at) unconfirmed_.emplace(at, r.eventTime);
   }
-  return true;
+  if (unconfirmed_ && confirmed_ && !(*confirmed_ < unconfirmed_->first)) unconfirmed_.reset();
+  if (unconfirmed_) {
+    resumeAt_ = unconfirmed_->first;
+  } else if (confirmed_) {
+    resumeAt_ = *confirmed_;
+  }
+  return unconfirmed_ || confirmed_;
+}
+
+EventScanEngine::Check EventScanEngine::checkUnconfirmed() {
+  const auto& [at, time] = *unconfirmed_;
+  vyr4xevent_struct e;
+  std::uint32_t index = at.index;
+  if (store_.readevent(e, evread::kAt, index, 0, store_.eventFilePath(at.file)) == 0) {
+    return e.time == time ? Check::Same : Check::Other;
+  }
+  // Not there (yet): while no later file exists, the file may still be derived up to it.
+  std::string newest;
+  if (store_.findevent(0, evfind::kLast, newest) != 0) return Check::Absent;
+  return std::filesystem::path(newest).filename().string() <= at.file ? Check::Absent
+                                                                      : Check::Other;
 }
 
 EventScanEngine::Turn EventScanEngine::fromFirst() {
@@ -71,6 +109,27 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
 }
 
 EventScanEngine::Turn EventScanEngine::resume() {
+  if (unconfirmed_) {
+    Check check = checkUnconfirmed();
+    if (check == Check::Absent && ++confirmWaits_ >= kConfirmTurns) check = Check::Other;
+    switch (check) {
+      case Check::Absent:
+        return {};  // waits for the file to show what stands there
+      case Check::Same:
+        break;
+      case Check::Other:
+        if (!confirmed_) {
+          appliedUpTo_.reset();
+          scanState_ = 1;
+          unconfirmed_.reset();
+          return {};
+        }
+        resumeAt_ = *confirmed_;
+        appliedUpTo_ = resumeAt_;
+        break;
+    }
+    unconfirmed_.reset();
+  }
   vyr4xevent_struct e;
   scanPosition_ = resumeAt_.index;
   // The event of the resume point was applied before: the scan goes on after it. When it

@@ -7,10 +7,16 @@
 // file, then its index in that file) named among the last records of the history: positions
 // only grow, while event times go back at the end of daylight-saving time or with a clock
 // step, and closing copies carry the older event of the record they copy. A record names its
-// event by time and index; its file is the one of the event's month, or a later one that the
-// writer kept to while the clock stood behind it. When the resume point's event cannot be
-// read (its file was repaired away and is being derived again), the scan starts at the first
-// event but applies only the events behind the resume point.
+// event by time and index; its file is the one that holds an event of exactly that time at
+// that index: the event's month's, or another one (the writer kept to the newest file while
+// the clock stood behind it). A record whose event no file holds (its file was set aside and
+// is being derived again from the recordings) names its month's file only until that file
+// shows what stands at the index: the scan waits there (state 2) while the file is shorter and
+// no later event file exists, at most kConfirmTurns turns; the same event there confirms it,
+// another one (a file that took the place of the one whose events were applied) drops it for the
+// furthest confirmed event, so no event of such a file passes for applied. When the resume point's
+// event cannot be read after all, the scan starts at the first event but applies only the events
+// behind it.
 //
 // The records left open when the scan stood (a restart) are the transports under way: they
 // are followed again, so the events after the resume point (their arrivals and ends among
@@ -42,6 +48,9 @@ class EventScanEngine {
   // A transport takes minutes: one whose last event lies this many days before the newest
   // record's is left over (its end was never reported) and is not followed again at a start.
   static constexpr double kUnderWayDays = 2;
+  // Turns the scan waits for a file being derived again to reach an unconfirmed resume point
+  // (about a minute of 15 ms turns; a month's events are derived again in seconds).
+  static constexpr std::uint32_t kConfirmTurns = 4000;
 
   struct Turn {
     std::uint32_t events = 0;
@@ -70,18 +79,17 @@ class EventScanEngine {
     }
   };
 
+  Turn step(const std::string& customerDir, const std::function<bool()>& keepGoing);
   Turn begin(const std::string& customerDir);
   Turn fromFirst();
   Turn resume();
   Turn follow(const std::function<bool()>& keepGoing);
-  // The furthest event named among the last kResumeWindow records; false when the history
-  // holds no record.
+  // The furthest event named among the last kResumeWindow records (confirmed_, and unconfirmed_
+  // when a record whose event is on no file names a later one); false when none names one.
   bool findResumePoint();
-  // Where the event of a record stands: in the file of its month, or in a later one that the
-  // writer kept to while the clock stood behind it.
-  Position positionOf(double time, std::uint32_t index) {
-    return {store_.locateEvent(time, index), index};
-  }
+  enum class Check { Same, Other, Absent };
+  // What the unconfirmed resume point's file holds at its index.
+  Check checkUnconfirmed();
   // Applies an event unless it lies at or before the resume point; false when it is held.
   bool offer(const vyr4xevent_struct& event);
   bool apply(const vyr4xevent_struct& event);
@@ -92,6 +100,10 @@ class EventScanEngine {
   int scanState_ = 0;
   std::uint32_t scanPosition_ = 0;
   Position resumeAt_;
+  std::optional<Position> confirmed_;
+  // With the time of the record's event.
+  std::optional<std::pair<Position, double>> unconfirmed_;
+  std::uint32_t confirmWaits_ = 0;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
   // The event whose write failed, with its position.

@@ -39,6 +39,7 @@ void TransportTracker::clear() {
   std::fill(table_.begin(), table_.end(), xtransport40{});
   clearTags();
   lastZoneState_.fill(0);
+  notFollowed_ = 0;
 }
 
 void TransportTracker::clearTags() {
@@ -266,7 +267,10 @@ bool TransportTracker::place(const xtransport40& record, std::uint16_t flags) {
   for (std::size_t i = 0; i < kActive && free == kActive; ++i) {
     if (!inUse(table_[i])) free = i;
   }
-  if (free == kActive) return false;
+  if (free == kActive) {
+    ++notFollowed_;
+    return false;
+  }
   table_[free] = record;
   table_[free].flags = flags;
   std::size_t last = 0;

@@ -66,6 +66,10 @@ class TransportTracker {
 
   const xtransport40& entry(std::size_t i) const { return table_[i]; }
   std::size_t activeCount() const;
+  // Transports that a full table could not take (started, or followed again at a start) since
+  // the count was last forgotten; their records are written, later events do not reach them.
+  std::uint64_t notFollowed() const { return notFollowed_; }
+  void forgetNotFollowed() { notFollowed_ = 0; }
   const TANUHFwatch& watch(std::size_t i) const { return tagWatch_[i]; }
 
   // Handlers, one per group of event codes.
@@ -107,6 +111,7 @@ class TransportTracker {
   std::array<std::uint32_t, 256> lastZoneState_{};
   std::unique_ptr<canmsg40_stuct> frame_;
   bool writeFailed_ = false;
+  std::uint64_t notFollowed_ = 0;
 };
 
 }  // namespace vyr4

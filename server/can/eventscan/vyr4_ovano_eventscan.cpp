@@ -51,6 +51,7 @@ void TVyr4OvanoEventScan::Cycle() {
   do {
     turn = engine_.ScanEvents(restartRequested_.exchange(false), customerDir(), keepGoing);
     noteTurn(turn);
+    noteTable();
     if (turnObserver_) turnObserver_(turn);
   } while (turn.capped && keepGoing());
 }
@@ -66,6 +67,23 @@ void TVyr4OvanoEventScan::noteTurn(const EventScanEngine::Turn& turn) {
     report_.Succeeded(u"Event-Scan: the transport history is written again in " +
                       utf2uni(customerDir()) + u"; the scan goes on from event " +
                       utf2uni(std::to_string(heldAt_)));
+  }
+}
+
+void TVyr4OvanoEventScan::noteTable() {
+  const std::uint64_t missed = tracker_.notFollowed();
+  if (!tableFull_ && missed == 0) return;
+  const std::u16string count = utf2uni(std::to_string(missed));
+  if (!tableFull_) {
+    tableFull_ = true;
+    report_.Say(u"Event-Scan: the table of transports under way is full (" +
+                utf2uni(std::to_string(TransportTracker::kActive)) + u"): " + count +
+                u" transports are not followed, their arrivals and ends do not reach them");
+  } else if (tracker_.activeCount() < TransportTracker::kActive) {
+    tableFull_ = false;
+    tracker_.forgetNotFollowed();
+    report_.Say(u"Event-Scan: the table of transports under way has room again; " + count +
+                u" transports were not followed");
   }
 }
 

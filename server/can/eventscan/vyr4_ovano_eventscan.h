@@ -6,8 +6,9 @@
 // turn is followed at once by the next, the 15 ms pause comes only once the scan has caught
 // up. An event that cannot be written to the history is applied again every turn until it
 // can; the failure is said once, with the file and the system's reason, in the log and on the
-// operator lines, and once more when the history is written again. A stopped scanner holds
-// no file open.
+// operator lines, and once more when the history is written again. When the table of
+// transports under way is full, that is said once with the number of transports not followed,
+// and once more when it has room again. A stopped scanner holds no file open.
 // Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread (flags are atomics,
 // the settings copy is under a lock); everything else on the scanner's own thread.
 #pragma once
@@ -57,10 +58,13 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   std::string customerDir() const;
   // Says when a turn begins to wait at an event that cannot be written, and when it goes on.
   void noteTurn(const EventScanEngine::Turn& turn);
+  // Says when the table of transports under way is full, and when it has room again.
+  void noteTable();
 
   const PropertiesSource properties_;
   FailureReport report_;
   std::uint32_t heldAt_ = 0;  // the position of the event the scan waits at
+  bool tableFull_ = false;    // said that the table is full
   mutable std::mutex propsMutex_;
   OvanoProperties props_;
   std::atomic<bool> running_{false};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "lib/basic/time_texts.h"
 #include "lib/can/recording_format.h"
 #include "lib/text/convert.h"
 
@@ -50,18 +51,45 @@ int HourlyRecorder::Write(const canmsg40_stuct& frame) {
   if (time != nameTime_) {
     nameTime_ = time;
     nameOfTime_ = names_.NameFor(time);
+    NoteClock(time);
     if (fd_ >= 0 && nameOfTime_ != name_) {
       Flush();
       Close();
     }
   }
-  if (fd_ < 0 && (folder_.empty() || !Open(nameOfTime_))) {
+  if ((fd_ < 0 && (folder_.empty() || !Open(nameOfTime_))) || !Room(recordBytes(frame))) {
     ++unrecorded_;
     return 3;
   }
   Append(frame);
   if (pendingBytes_ >= kFlushAt) return Flush();
   return 0;
+}
+
+bool HourlyRecorder::Room(std::size_t bytes) {
+  while (committed_ + pendingBytes_ + bytes > canrecord::kMaxBytes) {
+    const std::string next = names_.After(name_);
+    if (next == name_) return false;
+    Flush();
+    Close();
+    nameOfTime_ = next;
+    if (!Open(next)) return false;
+  }
+  return true;
+}
+
+void HourlyRecorder::NoteClock(double rxtime) {
+  if (names_.ClockBehind() == clockBehind_) return;
+  clockBehind_ = !clockBehind_;
+  const std::u16string clock = u"CAN-File: the clock (" + logTimeText(rxtime) + u")";
+  if (clockBehind_) {
+    report_.Say(clock + u" stands behind the newest recorded data (the hour from " +
+                logTimeText(names_.NewestDataHour()) + u"): frames go on into " +
+                utf2uni((folder_ / nameOfTime_).string()) + u" until the clock reaches that hour");
+  } else {
+    report_.Say(clock + u" no longer stands behind the newest recorded data; frames go into " +
+                utf2uni((folder_ / nameOfTime_).string()));
+  }
 }
 
 void HourlyRecorder::Append(const canmsg40_stuct& frame) {

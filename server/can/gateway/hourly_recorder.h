@@ -6,7 +6,10 @@
 // frame. Either failure is said once ("CAN-File Error", the file and the system's reason) in
 // the log and on the operator lines, and once more, with the number of frames not recorded,
 // when a burst reaches the file again. A frame whose hour's file is named before the newest
-// recording goes into the newest one (recording_names.h).
+// recording goes into the newest one (recording_names.h); a frame that would take a file past
+// the most its 32-bit positions address goes, after the burst so far, into the file of the
+// hour after it. When the clock comes to stand behind the hour of the newest recorded data,
+// that is said once, with the clock's time and that hour, and once when it no longer does.
 //
 // Thread: one owner thread (the sinks are called on it, under the gateway lock).
 #pragma once
@@ -42,11 +45,17 @@ class HourlyRecorder final : public FrameRecorder {
   static constexpr std::size_t kFlushAt = 1 << 20;
   bool Open(const std::string& name);
   void Append(const canmsg40_stuct& frame);
+  // Makes room for `bytes` more: a file they would take past canrecord::kMaxBytes is left for
+  // the file of the hour after it. False when no file takes them.
+  bool Room(std::size_t bytes);
+  // Says when the clock comes to stand behind the newest recorded data, and when no longer.
+  void NoteClock(double rxtime);
 
   // Says a failure of the file `name` with the system's reason `error`.
   void Failed(const std::string& name, int error);
 
   FailureReport report_;
+  bool clockBehind_ = false;       // said that the clock stands behind the newest data
   std::uint64_t unrecorded_ = 0;   // frames lost since the failure said last
   std::size_t pendingFrames_ = 0;  // frames of the burst
   std::filesystem::path folder_;

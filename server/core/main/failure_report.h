@@ -33,6 +33,8 @@ class FailureReport {
   void Succeeded(const std::u16string& line);
   // A failure was said and the work has not succeeded since.
   bool failing() const { return failing_; }
+  // A one-off line to the same places (a state the owner says once itself).
+  void Say(const std::u16string& line) const { sinks_.Say(line); }
 
  private:
   ReportSinks sinks_;

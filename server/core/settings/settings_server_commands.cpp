@@ -129,16 +129,19 @@ bool TSettingsServer::SelectCustomer(const std::string& value) {
 
 // Applies the temporary record through the settings files: the live record is what they hold
 // afterwards. Both files are written, or neither: a refused "execute" changes nothing on disk
-// and nothing in the live record, the temporary record keeps the change for the next
-// "execute", and the operator is told once.
+// and nothing in the live record, and the operator is told once. The temporary record keeps the
+// change only until the next "begin" (which every client's next round starts with) takes the
+// live record again: the operator line says so.
 bool TSettingsServer::Execute(std::string& reply, int connection) {
   if (!temp_filled_) return false;
   temp_properties_.CustomerSel = 1;
   OvanoProperties record = temp_properties_;
   std::u16string reason;
   if (!WriteSettingsFiles(record, reason)) {
-    const std::u16string line = u"Ovano_Settings_Server settings could not be saved (" + reason +
-                                u"): nothing changed, the change is kept for the next execute";
+    const std::u16string line =
+        u"Ovano_Settings_Server settings could not be saved (" + reason +
+        u"): nothing changed; an execute before the next begin tries this change "
+        u"again, a begin discards it";
     if (std::exchange(save_failure_told_, true)) {
       Log(line);
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/can/recording_format.h"
 #include "lib/time/clock.h"
 #include "tests/lib/can/can_fixtures.h"
 
@@ -19,10 +20,10 @@ using can_test::makeFrame;
 
 using Frames = std::vector<std::unique_ptr<canmsg40_stuct>>;
 
-// A customer folder with recordings of 2022-02-17, read with the clock at 16:30 that day.
+// A customer folder with recordings of 2022-02-17.
 class Recordings : public ::testing::Test {
  protected:
-  Recordings() : clock_(at(2022, 2, 17, 16, 30)), reader_(clock_) {
+  Recordings() {
     fs::create_directories(folder());
     reader_.caninit(tmp_.path(), 0);
   }
@@ -86,7 +87,6 @@ class Recordings : public ::testing::Test {
   }
 
   can_test::TempFolder tmp_;
-  ManualClock clock_;
   CanRecordingReader reader_;
   Frames all_;
   std::uint8_t seed_ = 1;
@@ -368,13 +368,48 @@ TEST_F(Recordings, TimesMustBePlausibleAndOfTheFilesHour) {
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 15)), CanReadResult::Invalid);
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 80, at(2022, 2, 17, 15)), CanReadResult::Invalid);
 
-  // A file of an hour more than two days ahead of the clock holds no plausible frame.
-  const double future = at(2022, 2, 19, 16, 31);
+  // The clock plays no part: a file weeks ahead of any clock reads whole, a frame later than its
+  // file's hour does not.
+  const double future = at(2022, 4, 1, 16, 31);
   auto ahead = makeFrame(26, future, 1);
-  can_test::writeBytes(folder() / candbname(future), can_test::recordsOf(*ahead));
-  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, future), CanReadResult::Invalid);
-  clock_.advanceMs(60 * 1000);
+  auto pastItsHour = makeFrame(26, future + 1.0 / 24, 2);
+  can_test::writeBytes(folder() / candbname(future),
+                       can_test::recordsOf(*ahead) + can_test::recordsOf(*pastItsHour));
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, future), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Invalid);
+}
+
+// Positions are 32-bit: a file's data ends where they end. Read on from the last frame before
+// 4 GiB, the reader goes on in the next file (where the gateway goes on), never at a wrapped
+// place of the same file, and leaves a frame an older writer put past the point unread; the
+// frame there is found again by its position.
+TEST_F(Recordings, AFilesDataEndsWhereItsPositionsEnd) {
+  constexpr std::uint64_t kFull = canrecord::kMaxBytes;
+  auto start = makeFrame(26, at(2022, 2, 17, 15, 0), 1);
+  auto before = makeFrame(26, at(2022, 2, 17, 15, 58), 2);
+  auto past = makeFrame(26, at(2022, 2, 17, 15, 59), 3);
+  auto next = makeFrame(74, at(2022, 2, 17, 15, 59, 30), 4);  // went on in the next hour's file
+  can_test::writeBytes(fileOf(15), can_test::recordsOf(*start));
+  fs::resize_file(fileOf(15), kFull - 40);  // sparse: the hole takes no disk
+  can_test::appendBytes(fileOf(15), can_test::recordsOf(*before) + can_test::recordsOf(*past));
+  can_test::writeBytes(fileOf(16), can_test::recordsOf(*next));
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, kFull - 40, before->rxtime()), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *before));
+  EXPECT_EQ(reader_.getpos(), kFull - 40);
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *next));
+  EXPECT_EQ(reader_.getpos(), 0u);
+  EXPECT_EQ(reader_.currentName(), fileOf(16).filename().string());
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 0, next->rxtime()), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *next));
+  // Read backwards across the point, and the newest frame of the full file when it is newest.
+  ASSERT_EQ(reader_.readcan(frame, canread::kPrevious, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *before));
+  fs::remove(fileOf(16));
+  ASSERT_EQ(reader_.readcan(frame, canread::kNewest, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *before));
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
 }
 
 TEST_F(Recordings, ChoosingFiles) {

@@ -79,17 +79,20 @@ TEST_F(EventTest, AppendsGoToTheMonthOfTheirTimeButNeverBehindTheNewestFile) {
   // The reader finds each by its time and position.
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 2), 1), "Vyr20Events202404.kvd");
   EXPECT_EQ(reader.locateEvent(at(2024, 3, 31, 23, 59), 0), "Vyr20Events202403.kvd");
-  EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "Vyr20Events202403.kvd");  // nowhere
+  EXPECT_EQ(reader.locateEvent(at(2024, 3, 9), 0), "");  // nowhere
 }
 
-// Files named after the month two days from now are set aside whole into "damaged".
+// Files named after both the month two days from now and the newest recording's month are set
+// aside whole into "damaged"; a clock weeks behind the recordings sets nothing else aside.
 TEST_F(EventTest, LaterMonthsFilesAreSetAside) {
   struct Case {
     double now;
+    double newestData;  // the newest recording's hour (0: none)
     std::vector<std::string> setAside;
   } cases[] = {
-      {at(2024, 4, 10, 12), {"Vyr20Events202405.kvd", "Vyr20Events209901.kvd"}},
-      {at(2024, 4, 29, 12), {"Vyr20Events209901.kvd"}},  // May 1 is two days away
+      {at(2024, 4, 10, 12), 0, {"Vyr20Events202405.kvd", "Vyr20Events209901.kvd"}},
+      {at(2024, 4, 29, 12), 0, {"Vyr20Events209901.kvd"}},  // May 1 is two days away
+      {at(2024, 3, 1, 12), at(2024, 5, 2, 10), {"Vyr20Events209901.kvd"}},
   };
   const std::string names[] = {"Vyr20Events202403.kvd", "Vyr20Events202404.kvd",
                                "Vyr20Events202405.kvd", "Vyr20Events209901.kvd"};
@@ -101,7 +104,7 @@ TEST_F(EventTest, LaterMonthsFilesAreSetAside) {
     clock.setNow(c.now);
     TVyr4xFahrtDB db(clock);
     db.fahrtdbinit(dir.dir());
-    const std::vector<EventFiles::SetAside> moved = db.setAsideLaterEventFiles();
+    const std::vector<EventFiles::SetAside> moved = db.setAsideLaterEventFiles(c.newestData);
     ASSERT_EQ(moved.size(), c.setAside.size());
     for (std::size_t i = 0; i < moved.size(); ++i) {
       EXPECT_EQ(moved[i].path, dir.events(c.setAside[i]).string());

@@ -315,6 +315,9 @@ TEST_P(FolderFaults, EveryRecordedTransportReachesTheHistoryOnce) {
     const std::vector<std::string> lines = chain.lines();
     std::map<std::string, std::pair<int, int>> counts;  // failure: (failures, recoveries)
     for (const std::string& line : lines) {
+      // A folder named as the next hour's recording stands, by its name, for newer data than
+      // the clock's: the gateway may say that the clock stands behind it.
+      if (line.rfind("CAN-File: the clock (", 0) == 0) continue;
       const auto saying = std::find_if(std::begin(kSayings), std::end(kSayings), [&](auto& s) {
         return line.rfind(s.failure, 0) == 0 || line.rfind(s.recovery, 0) == 0;
       });

@@ -87,22 +87,62 @@ TEST(EventScanEngine, ARestartAfterCopiesAppendsNothingTwice) {
   EXPECT_EQ(recordCount(folder), 3u);
 }
 
-TEST(EventScanEngine, AMissingEventFileStartsFromTheFirstEvent) {
+// The history's events are on no file any more: a file that took the place of theirs by name
+// (events of other transports at the same positions) or a later month's file holds nothing
+// applied before, and the scan applies every event from the first. (A file being derived
+// again holds the same events at the same places: DamagedFilesAtStartUp.)
+TEST(EventScanEngine, AFileInThePlaceOfTheAppliedOnesIsAppliedWhole) {
+  struct Case {
+    const char* name;
+    std::vector<vyr4xevent_struct> events;
+  } cases[] = {
+      {"same month, other events", ends(0x20, 3, 100)},
+      {"a later month", {event(23, 0x0301, 0x01000020, 0, 0, at(2024, 4, 2, 10))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.writeEvents(ends(1, 2, 0));
+    {
+      Scanner first;
+      first.catchUp(folder);
+    }
+    fs::remove(folder.path() / "Event-Data" / "Vyr20Events202403.kvd");
+    folder.writeEvents(c.events);
+    Scanner again;
+    again.engine.ScanEvents(true, folder.dir());
+    EXPECT_EQ(again.engine.scanState(), 2);  // the resume point to be confirmed
+    again.engine.ScanEvents(false, folder.dir());
+    EXPECT_EQ(again.engine.scanState(), 1);
+    again.catchUp(folder, false);
+    EXPECT_EQ(recordCount(folder), 2u + c.events.size());
+    EXPECT_TRUE(historySound(folder));
+  }
+}
+
+// The history's event file set aside and being derived again: the scan waits at the resume
+// point until the file shows the same event there, then applies only what follows.
+TEST(EventScanEngine, AFileDerivedAgainIsWaitedForAndNothingAppliedTwice) {
   Folder folder;
-  folder.writeEvents(ends(1, 2, 0));
+  const std::vector<vyr4xevent_struct> first = ends(1, 3, 0);
+  folder.writeEvents(first);
   {
-    Scanner first;
-    first.catchUp(folder);
+    Scanner scanner;
+    scanner.catchUp(folder);
   }
   fs::remove(folder.path() / "Event-Data" / "Vyr20Events202403.kvd");
-  folder.writeEvents({event(23, 0x0301, 0x01000020, 0, 0, at(2024, 4, 2, 10))});
   Scanner again;
   again.engine.ScanEvents(true, folder.dir());
-  EXPECT_EQ(again.engine.scanState(), 2);
   again.engine.ScanEvents(false, folder.dir());
-  EXPECT_EQ(again.engine.scanState(), 1);
+  EXPECT_EQ(again.engine.scanState(), 2);
+  folder.writeEvents({first[0]});
+  again.engine.ScanEvents(false, folder.dir());
+  EXPECT_EQ(again.engine.scanState(), 2);
+  folder.writeEvents({first[1], first[2]});
+  folder.writeEvents(ends(10, 1, 10));
   again.catchUp(folder, false);
-  EXPECT_EQ(recordCount(folder), 3u);
+  EXPECT_EQ(recordCount(folder), 4u);
+  EXPECT_EQ(recordAt(again.store, 3).tan, 0x0100000Au);
 }
 
 TEST(EventScanEngine, UnknownCodesAreSkippedUntilTheNextStart) {

@@ -122,6 +122,40 @@ TEST_F(EventScanThread, AHistoryThatCannotBeWrittenIsSaidOnceAndItsEndOnce) {
   EXPECT_EQ(operatorLines, logLines);
 }
 
+// More transports under way than the table holds: said once, with how many are not followed,
+// and once more when the table has room again (a zone's close freed it).
+TEST_F(EventScanThread, AFullTableOfTransportsUnderWayIsSaidOnceAndItsEndOnce) {
+  const std::uint32_t total = TransportTracker::kActive + 5;
+  std::vector<vyr4xevent_struct> events;
+  for (std::uint32_t i = 0; i < total; ++i) {
+    Block b;
+    b.tan = 0x01000001 + i;
+    const double t = kT + i / 864000.0;
+    events.push_back(event(16, 0x0301, 0, 0, folder.recordBlock(b, t), t));
+  }
+  events.push_back(event(11, 0x0300, 5, 0, 0, kT + total / 864000.0));  // zone 3 closes
+  folder.writeEvents(events);
+  select(true);
+  start();
+  ASSERT_EQ(scanner->Init(), 0);
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard guard(mutex);
+    return operatorLines.size() >= 2;
+  }));
+  scanner->Stop();
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_EQ(recordCount(folder), total);
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(operatorLines.size(), 2u);
+  EXPECT_EQ(operatorLines[0],
+            "Event-Scan: the table of transports under way is full (2000): 5 transports are not "
+            "followed, their arrivals and ends do not reach them");
+  EXPECT_EQ(operatorLines[1],
+            "Event-Scan: the table of transports under way has room again; 5 transports were not "
+            "followed");
+  EXPECT_EQ(logLines, operatorLines);
+}
+
 TEST_F(EventScanThread, InitWithoutCustomerKeepsItStopped) {
   select(false);
   start();

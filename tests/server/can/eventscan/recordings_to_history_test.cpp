@@ -212,8 +212,8 @@ TEST(RecordingsToHistory, ALaterMonthsEventFileIsSetAsideAtStart) {
   std::lock_guard guard(mutex);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], u"CAN-Scan Filehealth: " + utf2uni(stray.string()) +
-                          u" is named after a later month than the clock's; set aside in the "
-                          u"folder damaged with its 1 events");
+                          u" is named after a later month than the clock's and the newest "
+                          u"recording's; set aside in the folder damaged with its 1 events");
 }
 
 // A text file cut behind some transports' texts: the start-up clears the texts that point

@@ -84,7 +84,9 @@ TEST_F(GatewayFilesTest, RecordingFollowsTheHourOfEachFrameAndIsFlushedPerBurst)
 // The readers follow the recordings in name order: a frame whose hour's file is named before
 // the newest one written (the clock stepped back across an hour, or was put right after running
 // a day ahead) goes into the newest file with its own time, also after a restart. A repeated
-// hour (daylight-saving time ends) only makes its file grow.
+// hour (daylight-saving time ends) only makes its file grow. Each time the clock comes to stand
+// behind the newest recorded data it is said once, with both times, and once when it no longer
+// does.
 TEST_F(GatewayFilesTest, AClockBehindTheNewestFileGoesOnWritingThatFile) {
   const auto file = [](const char* hour) { return std::string("Vyr3xCAN") + hour + ".CAN3"; };
   struct Step {
@@ -123,6 +125,53 @@ TEST_F(GatewayFilesTest, AClockBehindTheNewestFileGoesOnWritingThatFile) {
   const std::string f0615 = Read(dir_ / "CAN-Data" / file("2024030615"));
   ASSERT_EQ(f0615.size(), 3u * 40);
   EXPECT_EQ(timeAt(f0615, 2), At(2024, 3, 5, 14, 25, 0));
+  const std::u16string behind = u" stands behind the newest recorded data";
+  const std::u16string noLonger = u" no longer stands behind the newest recorded data";
+  ASSERT_EQ(log_.size(), 5u);
+  EXPECT_EQ(log_[0], u"CAN-File: the clock (2024-03-05 13:59:30)" + behind +
+                         u" (the hour from 2024-03-05 14:00:00): frames go on into " +
+                         utf2uni((dir_ / "CAN-Data" / file("2024030514")).string()) +
+                         u" until the clock reaches that hour");
+  EXPECT_NE(log_[1].find(u"(2024-03-05 14:00:01)" + noLonger), std::u16string::npos);
+  EXPECT_NE(log_[2].find(u"(2024-03-05 14:20:00)" + behind + u" (the hour from 2024-03-06 14"),
+            std::u16string::npos);
+  EXPECT_NE(log_[3].find(u"(2024-03-06 15:00:00)" + noLonger), std::u16string::npos);
+  EXPECT_NE(log_[4].find(u"(2024-03-05 14:25:00)" + behind + u" (the hour from 2024-03-06 15"),
+            std::u16string::npos);
+  EXPECT_EQ(operator_, log_);
+}
+
+// Positions in a recording are 32-bit: a frame that would take a file past 4 GiB goes, after
+// the burst before it, into the file of the next hour, which the readers order after it; a
+// full next hour's file passes on to the hour after that. The clock is not said to stand behind.
+TEST_F(GatewayFilesTest, AFullRecordingGoesOnInTheNextHoursFile) {
+  constexpr std::uint64_t kFull = canrecord::kMaxBytes;
+  const double t = At(2024, 3, 5, 14, 10, 0);
+  const auto path = [&](const char* hour) {
+    return dir_ / "CAN-Data" / (std::string("Vyr3xCAN") + hour + ".CAN3");
+  };
+  std::filesystem::create_directories(dir_ / "CAN-Data");
+  // Sparse files: their holes take no disk.
+  const auto sparse = [](const std::filesystem::path& p, std::uint64_t size) {
+    std::ofstream(p, std::ios::binary).close();
+    std::filesystem::resize_file(p, size);
+  };
+  sparse(path("2024030514"), kFull - 40);
+  HourlyRecorder rec = Recorder();
+  rec.SetFolder(dir_);
+  EXPECT_EQ(rec.Write(Frame(38, t)), 0);  // the last record the hour's file takes
+  EXPECT_EQ(rec.Flush(), 0);
+  EXPECT_EQ(std::filesystem::file_size(path("2024030514")), kFull);
+  sparse(path("2024030515"), kFull - 40);  // the next hour's is full too
+  EXPECT_EQ(rec.Write(Frame(39, t)), 0);   // two records
+  EXPECT_EQ(rec.Flush(), 0);
+  EXPECT_EQ(rec.FileName(), "Vyr3xCAN2024030516.CAN3");
+  EXPECT_EQ(std::filesystem::file_size(path("2024030514")), kFull);
+  EXPECT_EQ(std::filesystem::file_size(path("2024030515")), kFull - 40);
+  EXPECT_EQ(std::filesystem::file_size(path("2024030516")), 80u);
+  EXPECT_EQ(rec.Write(Frame(38, t + 1.0 / 86400)), 0);
+  EXPECT_EQ(rec.Flush(), 0);
+  EXPECT_EQ(std::filesystem::file_size(path("2024030516")), 120u);
   EXPECT_TRUE(log_.empty());
 }
 

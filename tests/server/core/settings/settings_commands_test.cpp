@@ -550,11 +550,15 @@ TEST_F(SettingsCommandsTest, ARefusedExecuteLeavesBothSettingsFilesByteIdentical
     EXPECT_EQ(Run("set execute  "), Lines{});
     EXPECT_EQ(DataFiles(), files);
     EXPECT_EQ(live(), before);
-    EXPECT_EQ(temp().canport, 7100) << "kept for the next execute";
+    EXPECT_EQ(temp().canport, 7100) << "kept until the next begin";
     EXPECT_EQ(owner_.selected, std::vector<int>{});
     std::size_t told = 0;
-    for (const std::u16string& line : owner_.lines)
-      told += line.find(u"settings could not be saved") != std::u16string::npos;
+    for (const std::u16string& line : owner_.lines) {
+      if (line.find(u"settings could not be saved") == std::u16string::npos) continue;
+      ++told;
+      // The next round's "begin" takes the live record again: the line promises no more.
+      EXPECT_NE(line.find(u"a begin discards it"), std::u16string::npos);
+    }
     EXPECT_EQ(told, 1u);
   }
 }

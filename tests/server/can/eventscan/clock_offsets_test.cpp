@@ -1,0 +1,219 @@
+// The scanners started as the server starts them (the file-health run, then both armed) while
+// the clock stands weeks or days behind the recorded data, or days ahead of it, and once more
+// after the clock is right again (set an hour after the first data). Frames are recorded through
+// the gateway's recorder on the same clock, also while the scanners stand; transports under way
+// cross each start. Every transport reaches the history once, with its arrival and end, and no
+// recorded frame or event file is set aside or cut.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "eventscan_fixtures.h"
+#include "lib/can/recording_format.h"
+#include "lib/text/convert.h"
+#include "server/can/canscan/vyr4_ovano_canscan.h"
+#include "server/can/eventscan/vyr4_ovano_eventscan.h"
+#include "server/can/gateway/hourly_recorder.h"
+#include "tests/fixtures/history_records.h"
+#include "tests/fixtures/hub_test_client.h"
+#include "tests/server/can/gateway/gateway_test_util.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+using eventscan_test::at;
+using eventscan_test::Folder;
+
+constexpr std::uint8_t kZone = 3;
+constexpr double kSecond = 1.0 / 86400;
+
+// Both scanners on the folder, started after the file-health run, on `clock`.
+class Scanners {
+ public:
+  Scanners(const Folder& folder, const Clock& clock) {
+    props_.CustomerDir = utf2uni(folder.dir());
+    props_.CustomerSel = 1;
+    const auto source = [this] { return props_; };
+    const auto quiet = [](const std::u16string&) {};
+    can_ = std::make_unique<TVyr4OvanoCANscan>(source, clock, quiet, quiet);
+    events_ = std::make_unique<TVyr4OvanoEventScan>(source, clock, quiet, quiet);
+    can_->Start();
+    events_->Start();
+    can_->RequestFileHealth();
+    EXPECT_TRUE(hubtest::WaitFor([this] { return can_->GetFileHealthStep() == 0; },
+                                 std::chrono::seconds(30)));
+    EXPECT_EQ(can_->Init(), 0);
+    EXPECT_EQ(events_->Init(), 0);
+  }
+
+ private:
+  OvanoProperties props_;  // set before the threads start, read only after
+  std::unique_ptr<TVyr4OvanoCANscan> can_;
+  std::unique_ptr<TVyr4OvanoEventScan> events_;
+};
+
+// The gateway's recorder on the test's clock: each frame received at the clock's now, which
+// moves a second per transport.
+class Controller {
+ public:
+  Controller(const Folder& folder, ManualClock& clock)
+      : clock_(clock),
+        recorder_(ReportSinks{[this](const std::u16string& line) { lines_.push_back(line); }, {}}) {
+    recorder_.SetFolder(folder.path());
+  }
+  void Send(const std::string& wire) {
+    auto f = std::make_unique<canmsg40_stuct>();
+    std::memcpy(f->b.data(), wire.data(), wire.size());
+    f->setRxtime(clock_.now());
+    f->setController(7);
+    f->setChecksum(calccanchecksum(*f));
+    ASSERT_EQ(recorder_.Write(*f), 0);
+    ASSERT_EQ(recorder_.Flush(), 0);
+    records_ += recordCount(wire.size());
+  }
+  void Start(std::uint32_t tan) {
+    Send(gwtest::TransportBlock(tan, kZone));
+    clock_.setNow(clock_.now() + kSecond);
+  }
+  void Finish(std::uint32_t tan) {
+    Send(gwtest::TransportArrival(tan, kZone));
+    Send(gwtest::TransportEnd(tan, kZone));
+    clock_.setNow(clock_.now() + kSecond);
+  }
+  std::uint64_t records() const { return records_; }
+  const std::vector<std::u16string>& lines() const { return lines_; }
+
+ private:
+  ManualClock& clock_;
+  std::vector<std::u16string> lines_;
+  HourlyRecorder recorder_;
+  std::uint64_t records_ = 0;
+};
+
+std::uint64_t recordedRecords(const Folder& folder) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path() / "CAN-Data")) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes / canrecord::kRecordSize;
+}
+
+struct Offset {
+  const char* name;
+  double days;
+  bool whileRunning;  // the clock steps while the scanners run, before they are started again
+};
+
+class ClockOffsets : public testing::TestWithParam<Offset> {};
+
+TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
+  const Offset& c = GetParam();
+  const double t0 = at(2026, 12, 20, 10);
+  Folder folder;
+  ManualClock clock(t0);
+  Controller cc(folder, clock);
+  std::uint32_t next = 0x01000001;
+  std::vector<std::uint32_t> all;
+  std::vector<std::uint32_t> underWay;
+  const auto start = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      cc.Start(next);
+      underWay.push_back(next);
+      all.push_back(next++);
+    }
+  };
+  const auto finishUnderWay = [&] {
+    for (std::uint32_t tan : underWay) cc.Finish(tan);
+    underWay.clear();
+  };
+  // Every transport but those under way closed with its arrival, each once.
+  const auto settled = [&] {
+    const auto records = test::HistoryByTan(folder.dir());
+    for (std::uint32_t tan : all) {
+      if (records.count(tan) != 1) return false;
+      const bool open = std::find(underWay.begin(), underWay.end(), tan) != underWay.end();
+      if (!open && records.find(tan)->second.flags != (trflag::kClosed | trflag::kArrived)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto waitSettled = [&] { return hubtest::WaitFor(settled, std::chrono::seconds(60)); };
+
+  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
+  {
+    Scanners scanners(folder, clock);
+    start(30);
+    finishUnderWay();
+    start(5);
+    ASSERT_TRUE(waitSettled());
+    if (c.whileRunning) {
+      clock.setNow(t0 + c.days);
+      finishUnderWay();
+      start(20);
+      finishUnderWay();
+      start(5);
+      ASSERT_TRUE(waitSettled());
+    }
+  }
+  clock.setNow(t0 + c.days);
+  // Recorded while the scanners stand, derived after their start.
+  finishUnderWay();
+  start(20);
+  finishUnderWay();
+  start(5);
+  {
+    Scanners scanners(folder, clock);
+    start(20);
+    finishUnderWay();
+    start(5);
+    ASSERT_TRUE(waitSettled());
+  }
+  clock.setNow(t0 + 1.0 / 24);  // right again, an hour on
+  finishUnderWay();
+  start(10);
+  {
+    Scanners scanners(folder, clock);
+    finishUnderWay();
+    start(10);
+    finishUnderWay();
+    ASSERT_TRUE(waitSettled());
+  }
+
+  const auto records = test::HistoryByTan(folder.dir());
+  EXPECT_EQ(records.size(), all.size());
+  for (std::uint32_t tan : all) {
+    ASSERT_EQ(records.count(tan), 1u) << std::hex << tan;
+    EXPECT_EQ(records.find(tan)->second.flags, trflag::kClosed | trflag::kArrived)
+        << std::hex << tan;
+  }
+  EXPECT_EQ(recordedRecords(folder), cc.records());
+  EXPECT_FALSE(fs::exists(folder.path() / "CAN-Data" / "damaged"));
+  EXPECT_FALSE(fs::exists(folder.path() / "Event-Data" / "damaged"));
+  // The recorder said the stretch behind the newest data once (at the second start, or after the
+  // clock was put right from ahead).
+  std::size_t behind = 0;
+  for (const std::u16string& line : cc.lines()) {
+    behind += line.find(u") stands behind the newest recorded data") != std::u16string::npos;
+  }
+  EXPECT_EQ(behind, 1u);
+}
+
+// Rows: weeks behind across a month's end (set while the scanners stand, or while they run and
+// then started again still behind), days behind within the month, days ahead (then the clock
+// put right stands behind the data recorded ahead).
+INSTANTIATE_TEST_SUITE_P(Start, ClockOffsets,
+                         testing::Values(Offset{"FortyDaysBehind", -40, false},
+                                         Offset{"FortyDaysBehindWhileRunning", -40, true},
+                                         Offset{"ThreeDaysBehind", -3, false},
+                                         Offset{"ThreeDaysAhead", 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vyr4
