@@ -12,6 +12,7 @@
 #include "lib/users/profile_string.h"
 #include "lib/users/workstation_id.h"
 #include "platform/net/tcp_server.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/fixtures/test_hub.h"
 #include "tests/lib/basic/basic_env.h"
 
@@ -20,9 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the loop until `done` holds or 10 s have passed.
+// Runs the loop until `done` holds or a deadline only a hang misses has passed.
 bool pumpUntil(plat::EventLoop& loop, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     loop.runFor(5ms);

@@ -60,10 +60,11 @@ class UsersOnTheHub : public ::testing::Test {
     for (const auto& line : log) n += line.rfind(prefix, 0) == 0;
     return n;
   }
-  // The texts `client` receives until none comes for 300 ms.
-  static std::vector<std::string> Texts(HubTestClient& client) {
+  // The texts `client` receives: `count` of them, and any more until none comes for 300 ms.
+  static std::vector<std::string> Texts(HubTestClient& client, std::size_t count) {
     std::vector<std::string> texts;
-    while (auto m = client.NextData(300ms)) texts.push_back(m->data);
+    while (auto m = client.NextData(texts.size() < count ? kHangDeadline : 300ms))
+      texts.push_back(m->data);
     return texts;
   }
   static std::string Head(const std::string& text) {
@@ -93,12 +94,12 @@ TEST_F(UsersOnTheHub, LoadAllAnswersOnlyTheAskerAndTwoAskersEachGetTheirOwn) {
   }
   // Records and groups take turns; the records keep their order.
   std::vector<std::string> recordsA, groupsA;
-  for (const auto& text : Texts(*a))
+  for (const auto& text : Texts(*a, 13))
     (text.rfind("cmd=group;", 0) == 0 ? groupsA : recordsA).push_back(Head(text));
   EXPECT_EQ(recordsA, expected);
   EXPECT_EQ(groupsA, std::vector<std::string>{"cmd=group;groupnr=0;"});
   std::vector<std::string> gotB;
-  for (const auto& text : Texts(*b)) gotB.push_back(Head(text));
+  for (const auto& text : Texts(*b, 1)) gotB.push_back(Head(text));
   EXPECT_EQ(gotB, std::vector<std::string>{"cmd=user;usernr=3;"});
   EXPECT_EQ(idle->NextData(200ms), std::nullopt);
 }
