@@ -227,6 +227,10 @@ TEST_F(OvConFiles, LoginAndActivityThroughTheHubReachTheUserService) {
   ASSERT_TRUE(scan.SetPort(hub.port()));
   scan.Connect();
   ASSERT_TRUE(pumpUntil(loop, [&] { return scan.OvConnect.Connected() == 3; }));
+  // No host of its kind: the hub's "host missing" empties the component's ring, so it is taken
+  // first; coming with the login answer, it would take the answer with it.
+  ASSERT_TRUE(
+      pumpUntil(loop, [&] { return scan.OvConnect.LastError() == TVyr4xOvConnect::kRingError; }));
 
   ASSERT_TRUE(scan.SendActivity(u"Action=Start"));
   ASSERT_TRUE(scan.SendLogin(u"J\u00fcrgen", 0xABCD1234));

@@ -59,7 +59,9 @@ class LoginsOnTheHub : public ::testing::Test {
   std::unique_ptr<HubTestClient> Client(int kind, bool host = false) {
     auto client = std::make_unique<HubTestClient>(hub.port(), kind, host);
     EXPECT_TRUE(client->Identify());
-    if (!host) EXPECT_TRUE(client->TakeHostMissing());  // no host of the kinds used here
+    if (!host) {
+      EXPECT_TRUE(client->TakeHostMissing());  // no host of the kinds used here
+    }
     return client;
   }
 
