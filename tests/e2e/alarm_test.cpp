@@ -25,7 +25,7 @@ constexpr const char* kAlarmFile =
 
 // The next frame to the controllers with command `code` and byte 26 `first`.
 std::optional<std::string> NextWith(CanPeer& peer, std::uint8_t code, std::uint8_t first) {
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     auto frame = peer.Next(1s);
     if (frame && frame->size() > 28 && static_cast<std::uint8_t>((*frame)[22]) == code &&
@@ -54,7 +54,7 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
   ::unsetenv("VYR4_SMTP_CA_FILE");
   // The start-up initialises the services once more at the end of its customer routine (the
   // alarm manager then empties its tables): the reports come after it.
-  ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   CanPeer controllers;
   ASSERT_TRUE(controllers.Open(server.canPort())) << server.output();
   Client station;
@@ -70,7 +70,7 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
         controllers.Send(5, 8, std::string("\x00\x00\x01", 3));
         return waitFor(switchedOn, 500ms);
       },
-      30s))
+      kHangDeadline))
       << server.output();
 
   const auto zone = NextWith(controllers, 90, 4);
@@ -82,7 +82,7 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
   ASSERT_TRUE(output);
   EXPECT_EQ((*output)[27], 3);
 
-  ASSERT_TRUE(smtp.waitForMails(1, 30s)) << server.output();
+  ASSERT_TRUE(smtp.waitForMails(1, kHangDeadline)) << server.output();
   const testing::ReceivedMail mail = smtp.mails().at(0);
   EXPECT_TRUE(mail.tls);
   EXPECT_EQ(mail.rcptTos, "ops@plant.example");
@@ -97,13 +97,13 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
                activity.find("SetOutput=ON;Device=0x0A0B;Output=3;") != std::string::npos &&
                activity.find("SendAlarmEmail=Alarm - ON  TorAlarmNr=0;") != std::string::npos;
       },
-      30s))
+      kHangDeadline))
       << server.log("Kelvo4_Activity");
 
   // The workstation registers and gets its popup index and the list of popups that are up.
   ASSERT_TRUE(station.Send("ClID=00000000000000AA;user;"));
-  EXPECT_EQ(station.NextText("popupIDidx=", 30s), "popupIDidx=0;");
-  const auto list = station.NextText("popuplist1=", 30s);
+  EXPECT_EQ(station.NextText("popupIDidx=", kHangDeadline), "popupIDidx=0;");
+  const auto list = station.NextText("popuplist1=", kHangDeadline);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->rfind("popuplist1=1;popupnr=0;popuptxt=Tor offen;", 0), 0u) << *list;
 
@@ -113,10 +113,10 @@ TEST(AlarmProcess, AnInputReportRaisesZoneAlarmOutputMailPopupAndItsClearingEnds
         return server.log("Kelvo4_Activity").find("Alarm=OFF;AlarmNr=0;AlarmName=Tor Nord;") !=
                std::string::npos;
       },
-      30s))
+      kHangDeadline))
       << server.log("Kelvo4_Activity");
-  EXPECT_EQ(station.NextText("popuplist1=", 30s), "popuplist1=0;");
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_EQ(station.NextText("popuplist1=", kHangDeadline), "popuplist1=0;");
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ class AppServicesProcess : public ::testing::Test {
     std::ofstream(server.customerFolder() / "Vyr4ShiftLeadApp_config.ini", std::ios::binary)
         << kConfig;
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
+    ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   }
-  void TearDown() override { EXPECT_TRUE(server.terminate(20s)) << server.output(); }
+  void TearDown() override { EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output(); }
 
   static constexpr const char* kConfig = "[Shift]\r\nlead=1;\r\n";
   ServerProcess server{false};
@@ -44,15 +44,15 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   // controller shows in it; its key press reaches the controller.
   Client prog;
   ASSERT_TRUE(prog.Open(server.hubPort(), 3));
-  ASSERT_TRUE(prog.NextText("ProgText05", 20s)) << server.output();
-  ASSERT_TRUE(prog.NextText("ProgText05", 30s));
+  ASSERT_TRUE(prog.NextText("ProgText05", kHangDeadline)) << server.output();
+  ASSERT_TRUE(prog.NextText("ProgText05", kHangDeadline));
   ASSERT_TRUE(controllers.Send(5, '?', std::string("\x00Hello", 6)));
   EXPECT_TRUE(waitFor(
       [&] {
         const auto screen = prog.NextText("ProgText05", 3s);
         return screen && screen->substr(10, 5) == "Hello";
       },
-      30s));
+      kHangDeadline));
   ASSERT_TRUE(prog.Send("ProgKey-0531"));
   std::optional<std::string> key;
   ASSERT_TRUE(waitFor(
@@ -60,7 +60,7 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
         key = controllers.Next(1s);
         return key && key->size() > 26 && (*key)[22] == '=';
       },
-      30s));
+      kHangDeadline));
   EXPECT_EQ(key->size(), 29u);
   EXPECT_EQ((*key)[26], 0x31);
   EXPECT_EQ((*key)[27], 5);
@@ -70,10 +70,10 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   ASSERT_TRUE(slc.Open(server.hubPort(), 11));
   const std::string config = kConfig;
   ASSERT_TRUE(slc.Send("SLCdatasize"));
-  EXPECT_EQ(slc.NextText("SLCdatasize=", 30s),
+  EXPECT_EQ(slc.NextText("SLCdatasize=", kHangDeadline),
             "SLCdatasize=" + std::to_string(config.size()) + ";");
   ASSERT_TRUE(slc.Send("SLCgetdata=1;start=0;count=" + std::to_string(config.size()) + ";"));
-  const auto chunk = slc.NextText("SLCdatatstart=", 30s);
+  const auto chunk = slc.NextText("SLCdatatstart=", kHangDeadline);
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->substr(chunk->find("SLCdata=") + 8), config + ";");
 
@@ -84,7 +84,7 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   ASSERT_TRUE(slc.Send(std::string("SLCDataPos=") + pos + ";SLCData=" + fresh + ";"));
   ASSERT_TRUE(slc.Send("SLCDataEnd=" + std::to_string(CRC16_CCITT_KERMIT(fresh)) + ";"));
   ASSERT_TRUE(slc.Send("SLCchecksum"));
-  EXPECT_EQ(slc.NextText("SLCchecksum=", 30s),
+  EXPECT_EQ(slc.NextText("SLCchecksum=", kHangDeadline),
             "SLCchecksum=" + std::to_string(CRC16_CCITT_KERMIT(fresh)) + ";");
   EXPECT_EQ(ReadFile(server.customerFolder() / "Vyr4ShiftLeadApp_config.ini"), fresh);
   EXPECT_EQ(ReadFile(server.customerFolder() / "Vyr4ShiftLeadApp_config.ini.bak"), config);
@@ -93,7 +93,7 @@ TEST_F(AppServicesProcess, ProgrammingShiftLeadAndDeskClientsAreServed) {
   Client desk;
   ASSERT_TRUE(desk.Open(server.hubPort(), 22));
   ASSERT_TRUE(desk.Send("cmdref all "));
-  EXPECT_TRUE(desk.NextText("zoneref ", 20s)) << server.output();
+  EXPECT_TRUE(desk.NextText("zoneref ", kHangDeadline)) << server.output();
 }
 
 }  // namespace

@@ -116,10 +116,10 @@ TEST(HistoryAcrossRestarts, TransportsUnderWayGetTheirArrivalsAndEnds) {
       [&] {
         return recorded(customer, first, 0) && recorded(customer, arrivedFirst, trflag::kArrived);
       },
-      60s))
+      kHangDeadline))
       << server.output();
   ::kill(server.pid(), SIGKILL);
-  ASSERT_EQ(server.exitStatus(20s), 128 + SIGKILL);
+  ASSERT_EQ(server.exitStatus(kHangDeadline), 128 + SIGKILL);
 
   // The rest arrive and all end while the server is down; more start: ended by SIGTERM.
   for (std::size_t i = 10; i < first.size(); ++i) recording.arrival(first[i]);
@@ -132,16 +132,16 @@ TEST(HistoryAcrossRestarts, TransportsUnderWayGetTheirArrivalsAndEnds) {
         return recorded(customer, first, trflag::kClosed) &&
                recorded(customer, arrivedSecond, trflag::kArrived) && recorded(customer, second, 0);
       },
-      60s))
+      kHangDeadline))
       << server.output();
-  ASSERT_TRUE(server.terminate(30s)) << server.output();
+  ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
 
   for (std::size_t i = 10; i < second.size(); ++i) recording.arrival(second[i]);
   for (std::uint32_t tan : second) recording.end(tan);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return recorded(customer, second, trflag::kClosed); }, 60s))
+  ASSERT_TRUE(waitFor([&] { return recorded(customer, second, trflag::kClosed); }, kHangDeadline))
       << server.output();
-  ASSERT_TRUE(server.terminate(30s)) << server.output();
+  ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
 
   const auto byTan = records(customer);
   EXPECT_EQ(byTan.size(), first.size() + second.size());

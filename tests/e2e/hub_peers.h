@@ -28,7 +28,8 @@ class Client {
   bool Open(int port, std::uint8_t kind) {
     kind_ = kind;
     std::string frame;
-    return waitFor([&] { return hub_.connect(port); }, 30s) && hub_.readFrame(frame, 30s) &&
+    return waitFor([&] { return hub_.connect(port); }, kHangDeadline) &&
+           hub_.readFrame(frame, kHangDeadline) &&
            hub_.send(identify_answer(HubSender{kind, false, 0}));
   }
   bool Send(const std::string& text, std::uint8_t type = 3) {
@@ -78,7 +79,7 @@ class CanPeer {
           addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
           return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         },
-        30s);
+        kHangDeadline);
   }
   // A frame of controller `cc` with command `code` and data from byte 26.
   bool Send(std::uint8_t cc, std::uint8_t code, const std::string& data) {

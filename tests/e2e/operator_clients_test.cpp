@@ -20,7 +20,7 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
   ServerProcess server{false};
   server.addCustomerSetting("CCwlist5=1");
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   CanPeer controllers;
   ASSERT_TRUE(controllers.Open(server.canPort())) << server.output();
   Client client;
@@ -35,9 +35,9 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
         zones = client.NextText("zonelist=", 1s);
         return zones == "zonelist=\x05;";
       },
-      30s))
+      kHangDeadline))
       << server.output();
-  const auto refresh = client.NextText("refresh=05", 30s);
+  const auto refresh = client.NextText("refresh=05", kHangDeadline);
   ASSERT_TRUE(refresh);
   EXPECT_EQ(refresh->substr(0, 12), "refresh=0505");
   EXPECT_EQ(refresh->size(), 37u);
@@ -53,11 +53,11 @@ TEST(OperatorClientsProcess, ZoneListsRefreshesAndFccScreensReachTheClient) {
         const auto batch = client.NextText("FCCdisp=0;", 2s);
         return batch && batch->find("\x13Hello E2E\r") != std::string::npos;
       },
-      30s));
+      kHangDeadline));
   const auto file = server.customerFolder() / "FCCScreen_A_CC005-0.kvd";
-  EXPECT_TRUE(
-      waitFor([&] { return ReadFile(file).find("\x13Hello E2E\r\n") != std::string::npos; }, 30s));
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(waitFor([&] { return ReadFile(file).find("\x13Hello E2E\r\n") != std::string::npos; },
+                      kHangDeadline));
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 // The resident memory of a process in bytes (0 when unknown).
@@ -82,7 +82,7 @@ TEST(OperatorClientsProcess, HugeListFilesAtStartAreKeptAsideUnread) {
     std::filesystem::resize_file(server.customerFolder() / name, huge);
   }
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   Client client;
   ASSERT_TRUE(client.Open(server.hubPort(), 1));
   EXPECT_TRUE(waitFor(
@@ -90,7 +90,7 @@ TEST(OperatorClientsProcess, HugeListFilesAtStartAreKeptAsideUnread) {
         client.Send("ClID=E2E;user;");
         return client.NextText("zonelist=", 1s).has_value();
       },
-      30s))
+      kHangDeadline))
       << server.output();
   EXPECT_LT(ResidentBytes(server.pid()), std::size_t{200} << 20);
   for (const char* name : {"Vyr4ClientList.kvd", "FCCScreen_A_CC005-0.kvd"}) {
@@ -102,7 +102,7 @@ TEST(OperatorClientsProcess, HugeListFilesAtStartAreKeptAsideUnread) {
             std::string::npos);
   EXPECT_NE(server.log("FCC-Display").find("FCCScreen_A_CC005-0.kvd is larger than"),
             std::string::npos);
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

@@ -58,14 +58,14 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
     const FileSizeLimit limit(256 * 1024);
     ASSERT_TRUE(server.start());
   }
-  ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
 
   const CcPorts ports{static_cast<std::uint16_t>(server.canPort()),
                       static_cast<std::uint16_t>(server.hubPort()), udpPort};
   FakeCc cc(*net, 7, ports);
   ASSERT_TRUE(cc.ok());
   ASSERT_TRUE(cc.SendDatagram(gwtest::Registration(7, '1', 0, {3})));
-  ASSERT_TRUE(cc.Accept(0, 30s)) << server.output();
+  ASSERT_TRUE(cc.Accept(0, kHangDeadline)) << server.output();
   const std::string other = gwtest::CcFrame(30, 81, {}, 0x1501);  // the oldest record: no event
 
   // The CAN scanner cannot store events, then can; the event scanner cannot write the history.
@@ -76,7 +76,7 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
         return contains(server.output(),
                         "Memo1: CAN-Scan: device events cannot be stored: " + events + "/");
       },
-      30s))
+      kHangDeadline))
       << server.output();
   fs::remove(customer / "Event-Data");
   EXPECT_TRUE(waitFor(
@@ -86,7 +86,7 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
                contains(out, "Memo1: Event-Scan: the transport history cannot be written: " +
                                  (customer / "JobHist40.kvd").string() + ": Is a directory");
       },
-      30s))
+      kHangDeadline))
       << server.output();
 
   // The recording reaches the limit: the write fails and is said, the server goes on.
@@ -99,12 +99,12 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
                         ": File too large; frames are "
                         "not recorded");
       },
-      30s))
+      kHangDeadline))
       << server.output();
   EXPECT_TRUE(contains(server.output(),
                        "Memo1: CAN-File Error: " + (customer / "CAN-Data").string() + "/Vyr3xCAN"));
   ASSERT_TRUE(cc.Send(0, burst));
-  EXPECT_TRUE(server.terminate(30s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

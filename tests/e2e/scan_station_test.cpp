@@ -136,7 +136,8 @@ class FakeHost {
   bool open(int port, int kind) {
     kind_ = kind;
     std::string frame;
-    return waitFor([&] { return client_.connect(port); }, 30s) && client_.readFrame(frame, 30s) &&
+    return waitFor([&] { return client_.connect(port); }, kHangDeadline) &&
+           client_.readFrame(frame, kHangDeadline) &&
            client_.send(identify_answer(HubSender{kind, true, 0}));
   }
   // The next frame of `type` whose data begins with `prefix` (or contains it, for activities).
@@ -177,15 +178,15 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
 
   ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());
-  const auto newcon = scanHost.next(3, "newcon=", 30s);
+  const auto newcon = scanHost.next(3, "newcon=", kHangDeadline);
   ASSERT_TRUE(newcon.has_value());
   EXPECT_EQ(newcon->data.size(), 7u + 16u);
-  const auto start = users.next(10, ";Action=Start;", 30s);
+  const auto start = users.next(10, ";Action=Start;", kHangDeadline);
   ASSERT_TRUE(start.has_value());
 
   // The scanner types the user's name into the dialog open since the start.
   ASSERT_TRUE(station.type("Anna\r\n"));
-  const auto newuser = scanHost.next(3, "newuser=", 30s);
+  const auto newuser = scanHost.next(3, "newuser=", kHangDeadline);
   ASSERT_TRUE(newuser.has_value());
   EXPECT_EQ(newuser->data, "newuser=" + newcon->data.substr(7) + ";user=Anna;");
 
@@ -193,23 +194,20 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   profile.active = 1;
   profile.rights[right::open_scanin] = 0x180;
   ASSERT_TRUE(users.send(10, calcprofilstr(profile), start->conid));
-  ASSERT_TRUE(users.next(10, ";Action=New User;", 30s).has_value());
+  ASSERT_TRUE(users.next(10, ";Action=New User;", kHangDeadline).has_value());
   // Escape for the user dialog the login answer opens; typed again until the answer has come
   // (before it, Escape does nothing on the main window).
-  bool access = false;
-  for (int attempt = 0; attempt < 20 && !access; ++attempt) {
-    ASSERT_TRUE(station.type("\x1b"));
-    access = users.next(10, ";Login=access;", 500ms).has_value();
-  }
-  ASSERT_TRUE(access);
+  ASSERT_TRUE(waitFor(
+      [&] { return station.type("\x1b") && users.next(10, ";Login=access;", 500ms).has_value(); },
+      kHangDeadline));
 
   station.terminate();
-  ASSERT_TRUE(users.next(10, ";Action=Close;", 30s).has_value());
-  EXPECT_EQ(station.exitStatus(30s), std::optional<int>(0));
+  ASSERT_TRUE(users.next(10, ";Action=Close;", kHangDeadline).has_value());
+  EXPECT_EQ(station.exitStatus(kHangDeadline), std::optional<int>(0));
   struct stat info {};
   ASSERT_EQ(::stat((folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
@@ -232,9 +230,9 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
 
   ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());
-  const auto newcon = scanHost.next(3, "newcon=", 30s);
+  const auto newcon = scanHost.next(3, "newcon=", kHangDeadline);
   ASSERT_TRUE(newcon.has_value());
-  const auto start = users.next(10, ";Action=Start;", 30s);
+  const auto start = users.next(10, ";Action=Start;", kHangDeadline);
   ASSERT_TRUE(start.has_value());
   ASSERT_TRUE(scanHost.send(
       3, "globalpar=2;ConnectionName=scan;Port=" + std::to_string(database.port()) + ";",
@@ -244,15 +242,12 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
   profile.active = 1;
   profile.rights[right::open_scanin] = 0x100;
   ASSERT_TRUE(users.send(10, calcprofilstr(profile), start->conid));
-  bool access = false;
-  for (int attempt = 0; attempt < 20 && !access; ++attempt) {
-    ASSERT_TRUE(station.type("\x1b"));
-    access = users.next(10, ";Login=access;", 500ms).has_value();
-  }
-  ASSERT_TRUE(access);
+  ASSERT_TRUE(waitFor(
+      [&] { return station.type("\x1b") && users.next(10, ";Login=access;", 500ms).has_value(); },
+      kHangDeadline));
 
   ASSERT_TRUE(station.type("STS00A1\nBAG1\nC1\nC2\nC1\nCheckin!\n"));
-  const auto content = scanHost.next(3, "content=", 20s);
+  const auto content = scanHost.next(3, "content=", kHangDeadline);
   ASSERT_TRUE(content.has_value());
   EXPECT_EQ(content->data.rfind("content=2;cid=00A1;chktime=", 0), 0u);
   std::string rows;
@@ -264,8 +259,8 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
   EXPECT_EQ(rows, "C1/BAG1/00A1/2,C2/BAG1/00A1/2");
 
   station.terminate();
-  EXPECT_EQ(station.exitStatus(30s), std::optional<int>(0));
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_EQ(station.exitStatus(kHangDeadline), std::optional<int>(0));
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

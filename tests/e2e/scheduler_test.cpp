@@ -42,7 +42,7 @@ int numberOf(const std::string& frame) {
 // Connects as an editor (client type 29); its number, or -1.
 int connectEditor(HubTestClient& client, int port) {
   std::string frame;
-  if (!client.connect(port) || !client.readFrame(frame, 30s)) return -1;
+  if (!client.connect(port) || !client.readFrame(frame, kHangDeadline)) return -1;
   return client.send(identify_answer(HubSender{29, false, 0})) ? numberOf(frame) : -1;
 }
 
@@ -52,10 +52,11 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   std::filesystem::copy_file(
       std::filesystem::path(VYR4_BINARY_DIR) / "scheduler" / "app" / "Vyr4SchedulerHost", host);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return runningExecutable(host).size() == 1; }, 30s)) << server.output();
+  ASSERT_TRUE(waitFor([&] { return runningExecutable(host).size() == 1; }, kHangDeadline))
+      << server.output();
   const std::filesystem::path customer = server.dataFolder() / "Kelvo4x-Data" / "default";
-  ASSERT_TRUE(
-      waitFor([&] { return std::filesystem::exists(customer / "Vyr4ScheduleActive.kvd"); }, 30s));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(customer / "Vyr4ScheduleActive.kvd"); },
+                      kHangDeadline));
   EXPECT_EQ(std::filesystem::file_size(customer / "Vyr4ScheduleActive.kvd"), 512u);
 
   std::optional<HubTestClient> editor(std::in_place);
@@ -69,10 +70,10 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
         answer = nextText(*editor, 1s);
         return !answer.empty();
       },
-      30s));
+      kHangDeadline));
   EXPECT_EQ(answer, "ClearRepHoliday=1;");
   // A request repeated while the first answer was on its way starts the sequence again.
-  while (answer == "ClearRepHoliday=1;") answer = nextText(*editor, 30s);
+  while (answer == "ClearRepHoliday=1;") answer = nextText(*editor, kHangDeadline);
   EXPECT_EQ(answer, "ClearVarHoliday=1;");  // no holidays: no list messages
 
   // The editor goes with 512 schedules of its sequence to come. Its number is not handed out
@@ -84,7 +85,7 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   const auto log = [&] { return server.log("Kelvo4_Ovano"); };
   const std::string ended =
       "Vyr4xConnection Disconnected: ConnectionID: " + std::to_string(number) + " ";
-  ASSERT_TRUE(waitFor([&] { return log().find(ended) != std::string::npos; }, 30s));
+  ASSERT_TRUE(waitFor([&] { return log().find(ended) != std::string::npos; }, kHangDeadline));
   HubTestClient heir;
   const int heirNumber = connectEditor(heir, server.hubPort());
   ASSERT_GT(heirNumber, 0);
@@ -94,16 +95,16 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   ASSERT_GT(connectEditor(other, server.hubPort()), 0);
   ASSERT_TRUE(other.send(hub_frame(HubSender{29, false, 0}, 3, "ScheduleReq=1;")));
   do {
-    answer = nextText(other, 30s);
+    answer = nextText(other, kHangDeadline);
   } while (!answer.empty() && answer.rfind("SetSchedule=0511;", 0) != 0);
   EXPECT_FALSE(answer.empty()) << "the other editor's sequence ended early";
   EXPECT_EQ(nextText(heir, 1s), "") << "a new client got what the ended editor asked";
   EXPECT_TRUE(waitFor(
       [&] { return log().find("Frames to ended connections dropped: ") != std::string::npos; },
-      30s));
+      kHangDeadline));
 
-  ASSERT_TRUE(server.terminate(20s)) << server.output();
-  EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, 20s));
+  ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
+  EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, kHangDeadline));
 }
 
 }  // namespace

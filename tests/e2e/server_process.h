@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/fixtures/hang_deadline.h"
+
 namespace vyr4::test {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

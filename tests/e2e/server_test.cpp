@@ -22,17 +22,18 @@ TEST(ServerProcess, StartsServesAClientOnTheHubAndStopsOnSigterm) {
   ServerProcess server(false);
   ASSERT_TRUE(server.start());
   HubTestClient client;
-  ASSERT_TRUE(waitFor([&] { return client.connect(server.hubPort()); }, 30s)) << server.output();
+  ASSERT_TRUE(waitFor([&] { return client.connect(server.hubPort()); }, kHangDeadline))
+      << server.output();
 
   std::string frame;
-  ASSERT_TRUE(client.readFrame(frame, 30s));
+  ASSERT_TRUE(client.readFrame(frame, kHangDeadline));
   EXPECT_EQ(frame, std::string("\x01\xFE\x01\x00\x01\xFE\x00\x00", 8));  // the identify request
   ASSERT_TRUE(client.send(identify_answer(HubSender{28, false, 0})));
   // Without its host the scan program is told the host is missing (type 2).
-  ASSERT_TRUE(client.readFrame(frame, 30s));
+  ASSERT_TRUE(client.readFrame(frame, kHangDeadline));
   EXPECT_EQ(static_cast<std::uint8_t>(frame[4]), 2);
 
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
   const std::string log = server.log("Kelvo4_Ovano");
   EXPECT_TRUE(contains(log, " ; Ovano - Start\r\n")) << log;
   EXPECT_TRUE(contains(log, " ; Ovano - CloseQuery\r\n")) << log;
@@ -58,7 +59,8 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
   for (const char* host : hosts) {
     const auto args = server.programFolder() / (std::string(host) + ".args");
     ASSERT_TRUE(waitFor(
-        [&] { return std::filesystem::exists(args) && std::filesystem::file_size(args) > 0; }, 30s))
+        [&] { return std::filesystem::exists(args) && std::filesystem::file_size(args) > 0; },
+        kHangDeadline))
         << host << "\n"
         << server.output();
     std::ifstream in(args);
@@ -70,9 +72,10 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
   }
 
   // Wait until the customer routine's restarts are over: one instance of each, for a while.
-  ASSERT_TRUE(waitFor([&] { return contains(server.output(), "Customer selected   END"); }, 30s))
+  ASSERT_TRUE(
+      waitFor([&] { return contains(server.output(), "Customer selected   END"); }, kHangDeadline))
       << server.output();
-  ASSERT_TRUE(waitFor([&] { return running(server, "Vyr4GfxHost").size() == 1; }, 30s));
+  ASSERT_TRUE(waitFor([&] { return running(server, "Vyr4GfxHost").size() == 1; }, kHangDeadline));
   const ProcessId old = running(server, "Vyr4GfxHost").front();
   ASSERT_TRUE(stopProcess(old, 2s));
   EXPECT_TRUE(waitFor(
@@ -80,9 +83,9 @@ TEST(ServerProcess, StartsTheSevenHostsAndTheWatchdogRestartsAKilledOne) {
         const auto now = running(server, "Vyr4GfxHost");
         return now.size() == 1 && now.front() != old;
       },
-      30s))
+      kHangDeadline))
       << server.output();
-  EXPECT_TRUE(server.terminate(20s));
+  EXPECT_TRUE(server.terminate(kHangDeadline));
   for (const char* host : hosts) {
     for (ProcessId pid : running(server, host)) stopProcess(pid, 2s);
   }
@@ -103,29 +106,30 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
   // In technician mode no customer is selected at start: the hosts run with the default folder.
   ServerProcess server(true, true);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor(
-      [&] { return contains(hostArguments(server, "Vyr4CommonDataHost"), "default"); }, 40s))
+  ASSERT_TRUE(
+      waitFor([&] { return contains(hostArguments(server, "Vyr4CommonDataHost"), "default"); },
+              kHangDeadline))
       << server.output();
 
   // A settings program: client of kind 14, its commands go to the settings service.
   HubTestClient settings;
   ASSERT_TRUE(settings.connect(server.hubPort()));
   std::string frame;
-  ASSERT_TRUE(settings.readFrame(frame, 30s));
+  ASSERT_TRUE(settings.readFrame(frame, kHangDeadline));
   ASSERT_TRUE(settings.send(identify_answer(HubSender{14, false, 0})));
   ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set newcustr Acme")));
   ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, "set execute  ")));
 
   const std::string acme = (server.dataFolder() / "Kelvo4x-Data" / "Acme").string() + "/";
-  ASSERT_TRUE(
-      waitFor([&] { return occurrences(server.output(), "Customer selected   END") >= 1; }, 40s))
+  ASSERT_TRUE(waitFor([&] { return occurrences(server.output(), "Customer selected   END") >= 1; },
+                      kHangDeadline))
       << server.output();
   for (const char* host : {"Vyr4QuvHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
-    EXPECT_TRUE(waitFor([&] { return contains(hostArguments(server, host), acme); }, 30s))
+    EXPECT_TRUE(waitFor([&] { return contains(hostArguments(server, host), acme); }, kHangDeadline))
         << host << ": " << hostArguments(server, host);
   }
   EXPECT_TRUE(contains(server.output(), "Memo1: \t Customer:     Acme")) << server.output();
-  EXPECT_TRUE(server.terminate(20s));
+  EXPECT_TRUE(server.terminate(kHangDeadline));
   for (const char* host : {"Vyr4QuvHost", "Vyr4HistoryHost", "Vyr4DaxHost", "Vyr4GfxHost",
                            "Vyr4ScanHost", "Vyr4SchedulerHost", "Vyr4CommonDataHost"}) {
     for (ProcessId pid : running(server, host)) stopProcess(pid, 2s);
@@ -137,22 +141,23 @@ TEST(ServerProcess, ASettingsChangeOfCustomerRestartsTheHostsWithTheNewFolder) {
 TEST(ServerProcess, ASettingsChangeIsLoggedWithItsClientsAddress) {
   ServerProcess server(false);
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(60s)) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   HubTestClient settings;
-  ASSERT_TRUE(waitFor([&] { return settings.connect(server.hubPort(), "127.0.0.7"); }, 30s));
+  ASSERT_TRUE(
+      waitFor([&] { return settings.connect(server.hubPort(), "127.0.0.7"); }, kHangDeadline));
   std::string frame;
-  ASSERT_TRUE(settings.readFrame(frame, 30s));
+  ASSERT_TRUE(settings.readFrame(frame, kHangDeadline));
   ASSERT_TRUE(settings.send(identify_answer(HubSender{14, false, 0})));
   for (const char* command : {"set begin    ", "set smtppwd  S3cret-Mail", "set execute  "})
     ASSERT_TRUE(settings.send(hub_frame(HubSender{14, false, 0}, 3, command)));
   const auto log = [&] { return server.log("Kelvo4_Ovano"); };
-  ASSERT_TRUE(
-      waitFor([&] { return contains(log(), ";addr=127.0.0.7;execute;customer=default;"); }, 30s))
+  ASSERT_TRUE(waitFor([&] { return contains(log(), ";addr=127.0.0.7;execute;customer=default;"); },
+                      kHangDeadline))
       << log();
   EXPECT_EQ(occurrences(log(), ";addr=127.0.0.7;set=smtppwd;"), 1) << log();
   EXPECT_EQ(occurrences(log(), "Change;Settings;con="), 2) << log();
   EXPECT_FALSE(contains(log(), "S3cret-Mail"));
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 // A settings program (client kind 14) whose commands the settings service answers.
@@ -161,7 +166,8 @@ class SettingsClient {
   // True once the settings service answered a question.
   bool open(int hubPort) {
     std::string frame;
-    if (!waitFor([&] { return client_.connect(hubPort); }, 30s) || !client_.readFrame(frame, 30s))
+    if (!waitFor([&] { return client_.connect(hubPort); }, kHangDeadline) ||
+        !client_.readFrame(frame, kHangDeadline))
       return false;
     if (!client_.send(identify_answer(HubSender{14, false, 0}))) return false;
     return waitFor(
@@ -172,7 +178,7 @@ class SettingsClient {
           }
           return false;
         },
-        30s);
+        kHangDeadline);
   }
   bool command(const std::string& text) {
     return client_.send(hub_frame(HubSender{14, false, 0}, 3, text));
@@ -206,7 +212,7 @@ TEST(ServerProcess, WithAWindowEveryClosePathEndsTheProcess) {
     SettingsClient settings;
     ASSERT_TRUE(settings.open(server.hubPort())) << server.output();
     c.close(server, settings);
-    EXPECT_TRUE(server.waitForExit(30s)) << server.output();
+    EXPECT_TRUE(server.waitForExit(kHangDeadline)) << server.output();
     const std::string log = server.log("Kelvo4_Ovano");
     EXPECT_TRUE(contains(log, " ; Ovano - CloseQuery\r\n")) << log;
     EXPECT_TRUE(contains(log, " ; Ovano - Stop\r\n")) << log;
@@ -220,7 +226,7 @@ TEST(ServerProcess, APublicFolderThatDoesNotExistStopsTheStart) {
   const std::filesystem::path missing = server.dataFolder().parent_path().parent_path() / "typo";
   server.setPublic(missing);
   ASSERT_TRUE(server.start());
-  EXPECT_EQ(server.exitStatus(20s), 1);
+  EXPECT_EQ(server.exitStatus(kHangDeadline), 1);
   EXPECT_TRUE(contains(server.output(), "PUBLIC names \"" + missing.string() + "\""))
       << server.output();
   EXPECT_FALSE(std::filesystem::exists(missing));

@@ -210,7 +210,6 @@ class Flooder {
 // The logs grow by a bounded amount, and the flooder loses nothing: a login it sends after its
 // flood is answered last.
 TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
-  constexpr auto kHang = 30s;
   constexpr int kProbes = 10;
   constexpr long kFramesBetweenProbes = 1000;
   constexpr std::uintmax_t kMaxLogGrowth = 64 * 1024;  // per flood; was megabytes
@@ -221,7 +220,7 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
       << "[user_0004]\r\nactive=2\r\nname=Scan\r\npasswort=0x00C0FFEE\r\nprofil_id00=4\r\n"
          "[userprofil_0004]\r\nactive=2\r\nprofilname=Scanning\r\nallws=1\r\n";
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(120s)) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   const std::filesystem::path logs = server.dataFolder() / "Kelvo-Logfiles";
   const auto ask = [](Client& client, const Request& request, std::chrono::milliseconds within) {
     return client.Send(request.text, request.type) &&
@@ -234,7 +233,8 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     {  // The service answers once it has its link and its data.
       Client first;
       ASSERT_TRUE(first.Open(server.hubPort(), request.kind));
-      ASSERT_TRUE(waitFor([&] { return ask(first, request, 1s); }, kHang)) << server.output();
+      ASSERT_TRUE(waitFor([&] { return ask(first, request, 1s); }, kHangDeadline))
+          << server.output();
     }
     const std::uintmax_t before = LogBytes(logs);
     // The flooder connects first: the hub must not serve its lower number before the probe's.
@@ -246,12 +246,12 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     Flooder::Progress mark;
     const auto pressedOn = [&](bool heldBack) {
       return waitFor([&] { return flooder.PressedOn(mark, kFramesBetweenProbes, heldBack); },
-                     kHang);
+                     kHangDeadline);
     };
     for (int probes = 0; probes < kProbes; ++probes) {
       ASSERT_TRUE(pressedOn(probes == 0))
           << "the flood stopped after " << flooder.sent() << " frames, before probe " << probes;
-      ASSERT_TRUE(ask(probe, request, kHang))
+      ASSERT_TRUE(ask(probe, request, kHangDeadline))
           << "probe " << probes << " unanswered while " << flooder.sent() << " flood frames went";
       mark = flooder.progress();
     }
@@ -259,8 +259,9 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     flooder.Stop();
     EXPECT_GT(flooder.sent(), 1000);
     ASSERT_TRUE(flooder.Send("ClID=00000000000000F1;login=Scan;pwd=00C0FFEE;", hubmsg::kLogin));
-    EXPECT_TRUE(waitFor(
-        [&] { return flooder.lastAnswer().find("name=Scanning;") != std::string::npos; }, 60s))
+    EXPECT_TRUE(
+        waitFor([&] { return flooder.lastAnswer().find("name=Scanning;") != std::string::npos; },
+                kHangDeadline))
         << flooder.lastAnswer();
     const std::uintmax_t grown = LogBytes(logs) - before;
     EXPECT_LT(grown, kMaxLogGrowth) << flooder.sent() << " flood frames";
@@ -268,7 +269,7 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
   EXPECT_NE(server.log("UserActivityLog").find("Repeated lines left out: "), std::string::npos);
   EXPECT_NE(server.log("Kelvo4_Ovano").find("x \"Change;ProgSrv\" from con="), std::string::npos);
   EXPECT_EQ(server.log("Kelvo4_Ovano").find("frames dropped"), std::string::npos);
-  EXPECT_TRUE(server.terminate(60s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

@@ -54,14 +54,14 @@ std::string LogIn(int port, const std::string& name, const std::string& password
   HubTestClient hub;
   std::string frame;
   const HubSender me{28, false, 0};
-  if (!waitFor([&] { return hub.connect(port); }, 30s) || !hub.readFrame(frame, 10s) ||
-      !hub.send(identify_answer(me)))
+  if (!waitFor([&] { return hub.connect(port); }, kHangDeadline) ||
+      !hub.readFrame(frame, kHangDeadline) || !hub.send(identify_answer(me)))
     return {};
   char digest[9];
   std::snprintf(digest, sizeof digest, "%08X",
                 static_cast<std::uint32_t>(calcpassword(utf2uni(password))));
   const std::string login = "ClID=00000000000000AB;login=" + name + ";pwd=" + digest + ";";
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!hub.send(hub_frame(me, hubmsg::kLogin, login))) return {};
     while (hub.readFrame(frame, 500ms)) {
@@ -90,7 +90,8 @@ TEST(ShippedData, FirstStartCopiesSecondFindsThemInPlaceAndADefaultUserLogsIn) {
   ShipInto(server.programFolder());
   const fs::path customer = server.customerFolder();
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return Printed(server, "UserData = "); }, 30s)) << server.output();
+  ASSERT_TRUE(waitFor([&] { return Printed(server, "UserData = "); }, kHangDeadline))
+      << server.output();
   EXPECT_TRUE(Printed(server, "UserData = Defaults copy ok")) << server.output();
   EXPECT_TRUE(Printed(server, "DemoData = Defaults copy ok")) << server.output();
   EXPECT_TRUE(Printed(server, "AlarmData = Defaults copy ok")) << server.output();
@@ -104,7 +105,7 @@ TEST(ShippedData, FirstStartCopiesSecondFindsThemInPlaceAndADefaultUserLogsIn) {
   const std::string password = InitialPassword(2);
   ASSERT_EQ(password.size(), 12u) << "the delivered defaults configure no password";
   EXPECT_EQ(LogIn(server.hubPort(), "Admin", password), "Admin") << server.output();
-  ASSERT_TRUE(server.terminate(20s)) << server.output();
+  ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
 
   // The second start: everything in place, nothing overwritten.
   std::ofstream(customer / "demo.kvd", std::ios::app) << "Note=kept\r\n";
@@ -113,14 +114,15 @@ TEST(ShippedData, FirstStartCopiesSecondFindsThemInPlaceAndADefaultUserLogsIn) {
   std::ofstream(customer / "vyr4xalarmdat.kvd", std::ios::app) << "[Note]\r\nkept=1\r\n";
   const std::string alarms = ReadText(customer / "vyr4xalarmdat.kvd");
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(waitFor([&] { return Printed(server, "UserData = already in place"); }, 30s))
+  ASSERT_TRUE(
+      waitFor([&] { return Printed(server, "UserData = already in place"); }, kHangDeadline))
       << server.output();
   EXPECT_TRUE(Printed(server, "DemoData = already in place")) << server.output();
   EXPECT_TRUE(Printed(server, "AlarmData = already in place")) << server.output();
   EXPECT_EQ(ReadText(customer / "vyr4xuserdat.kvd"), users);
   EXPECT_EQ(ReadText(customer / "demo.kvd"), demo);
   EXPECT_EQ(ReadText(customer / "vyr4xalarmdat.kvd"), alarms);
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

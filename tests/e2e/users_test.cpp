@@ -27,10 +27,11 @@ unsigned ModeOf(const std::filesystem::path& file) {
 TEST(UsersProcess, DefaultFilesAppearPrivateAndAManagementEditLandsInTheFile) {
   ServerProcess server{false};
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   const std::filesystem::path folder = server.customerFolder();
   const std::filesystem::path data = folder / "vyr4xuserdat.kvd";
-  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "U_AccGrp_act.bin"); }, 30s))
+  ASSERT_TRUE(
+      waitFor([&] { return std::filesystem::exists(folder / "U_AccGrp_act.bin"); }, kHangDeadline))
       << server.output();
   EXPECT_EQ(ModeOf(data), 0600u);
   EXPECT_EQ(ModeOf(folder / "InitialPasswords.txt"), 0600u)
@@ -44,11 +45,11 @@ TEST(UsersProcess, DefaultFilesAppearPrivateAndAManagementEditLandsInTheFile) {
         manager.Send("cmd=user;usernr=9;active=2;name=EndToEnd;");
         return ReadText(data).find("name=EndToEnd") != std::string::npos;
       },
-      20s))
+      kHangDeadline))
       << server.output();
   EXPECT_EQ(ModeOf(data), 0600u);
   EXPECT_NE(server.log("Kelvo4_Ovano").find("Change;UserSrv;con="), std::string::npos);
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
@@ -58,7 +59,7 @@ TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
       << "[user_0004]\r\nactive=2\r\nname=Scan\r\npasswort=0x00C0FFEE\r\nprofil_id00=4\r\n"
          "[userprofil_0004]\r\nactive=2\r\nprofilname=Scanning\r\nallws=1\r\nopen_scanin=1\r\n";
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitForCustomerSelected(std::chrono::seconds(60))) << server.output();
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   Client station;
   ASSERT_TRUE(station.Open(server.hubPort(), 28));
   std::optional<std::string> answer;
@@ -68,7 +69,7 @@ TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
         answer = station.NextText("", 2s, hubmsg::kLogin);
         return answer.has_value();
       },
-      30s))
+      kHangDeadline))
       << server.output();
   EXPECT_NE(answer->find("name=Scanning;"), std::string::npos) << *answer;
   station.Send("ClID=00000000000000AA;activity=Scan;App=ScanApp;checkin=1;", hubmsg::kLogin);
@@ -78,10 +79,10 @@ TEST(UsersProcess, AScanStationLogsInAndItsActivityIsLogged) {
                    .find("CLID=00000000000000AA;user=Scan;App=ScanApp;checkin=1;") !=
                std::string::npos;
       },
-      30s))
+      kHangDeadline))
       << server.log("UserActivityLog") << server.output();
   EXPECT_NE(server.log("UserActivityLog").find("LoginProfileCheck=Scanning;"), std::string::npos);
-  EXPECT_TRUE(server.terminate(20s)) << server.output();
+  EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/text/convert.h"
 #include "lib/time/clock.h"
 #include "lib/time/datetime.h"
+#include "tests/fixtures/hang_deadline.h"
 
 namespace vyr4 {
 namespace {
@@ -198,7 +199,7 @@ TEST_F(LogFiles, LinesAreWholeAfterTheWriterIsKilled) {
     for (long n = 0;; ++n) basic_->logfile(u"K", utf2uni("line " + std::to_string(n) + filler));
   }
   const fs::path file = logDir_ / "K-2022-03.log";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   const auto size = [&] {
     std::error_code error;
     const auto bytes = fs::file_size(file, error);

@@ -7,6 +7,7 @@
 #include "basic_env.h"
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/text/convert.h"
+#include "tests/fixtures/hang_deadline.h"
 
 namespace vyr4 {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(StartedPrograms, StartsInTheHomeFolderAndCountsALongName) {
   EXPECT_FALSE(basic.StartApplication({u"./missing"}));
   EXPECT_FALSE(basic.StartApplication({}));
 
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (basic.CheckApplicationRun(utf2uni(name)) < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }

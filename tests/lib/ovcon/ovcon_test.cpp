@@ -12,6 +12,7 @@
 #include "lib/users/profile_string.h"
 #include "lib/users/workstation_id.h"
 #include "platform/net/tcp_server.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/fixtures/test_hub.h"
 #include "tests/lib/basic/basic_env.h"
 
@@ -20,9 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the loop until `done` holds or 10 s have passed.
+// Runs the loop until `done` holds or a deadline only a hang misses has passed.
 bool pumpUntil(plat::EventLoop& loop, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     loop.runFor(5ms);
@@ -226,6 +227,10 @@ TEST_F(OvConFiles, LoginAndActivityThroughTheHubReachTheUserService) {
   ASSERT_TRUE(scan.SetPort(hub.port()));
   scan.Connect();
   ASSERT_TRUE(pumpUntil(loop, [&] { return scan.OvConnect.Connected() == 3; }));
+  // No host of its kind: the hub's "host missing" empties the component's ring, so it is taken
+  // first; coming with the login answer, it would take the answer with it.
+  ASSERT_TRUE(
+      pumpUntil(loop, [&] { return scan.OvConnect.LastError() == TVyr4xOvConnect::kRingError; }));
 
   ASSERT_TRUE(scan.SendActivity(u"Action=Start"));
   ASSERT_TRUE(scan.SendLogin(u"J\u00fcrgen", 0xABCD1234));

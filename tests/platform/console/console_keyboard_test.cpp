@@ -7,13 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "tests/fixtures/hang_deadline.h"
+
 namespace vyr4::plat {
 namespace {
 
 using namespace std::chrono_literals;
 
 bool pumpUntil(EventLoop& loop, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     loop.runFor(5ms);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/platform/fs/fs_test_folder.h"
 
@@ -43,11 +44,11 @@ TEST_F(CoalescedWriter, BytesHandedOverDuringAWriteFollowItAtOnce) {
     std::error_code error;
     return fs::file_size(file, error) == large.size();
   };
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (!underWayOrDone() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   writer.Put(file, "newer");
   bool newest = false;
-  while (!newest && std::chrono::steady_clock::now() < until + 10s) {
+  while (!newest && std::chrono::steady_clock::now() < until + test::kHangDeadline) {
     std::error_code error;
     newest = fs::file_size(file, error) == 5;
     if (!newest) std::this_thread::sleep_for(1ms);

@@ -421,8 +421,7 @@ TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
     clients.back()->connect("127.0.0.1", server.localPort());
   };
   for (int i = 0; i < 1000; ++i) add();
-  ASSERT_TRUE(runUntil(
-      loop, [&] { return server.connectionCount() == 1000; }, 30s));
+  ASSERT_TRUE(runUntil(loop, [&] { return server.connectionCount() == 1000; }));
   for (ConnectionId id = 1; id <= 1000; ++id) ASSERT_TRUE(server.connected(id)) << id;
 
   auto numberOf = [&](const TcpClient& client) {
@@ -461,10 +460,9 @@ TEST(TcpServerNumbers, AThousandConnectionsAreNumberedAndFreedNumbersReused) {
           if (log.received[id] != "x" + std::to_string(id)) return false;
         return true;
       },
-      30s));
+      test::kHangDeadline));
   server.disconnectAll();
-  ASSERT_TRUE(runUntil(
-      loop, [&] { return server.connectionCount() == 0; }, 30s));
+  ASSERT_TRUE(runUntil(loop, [&] { return server.connectionCount() == 0; }));
 }
 
 // The owner picks a new connection's number among the free ones; a pick that is not free

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/hang_deadline.h"
+
 namespace vyr4 {
 namespace {
 
@@ -45,7 +47,7 @@ class Processes : public ::testing::Test {
     return all;
   }
   static bool waitFor(auto condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(5ms);

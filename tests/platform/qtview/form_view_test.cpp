@@ -395,8 +395,12 @@ TEST(FormView, PressesOnFieldsAndMovesOverLabelsReachTheForm) {
     if (label->text() == "Options") title = label;
   }
   ASSERT_NE(title, nullptr);
-  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(40 + 8 + 30, 50 + 4 + 10),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  // Where the screen puts the label depends on the frame the form has taken by now (the window
+  // gets it from the platform whenever that comes round).
+  const forms::FrameMargins edge = dialog.frame();
+  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3),
+                   QPointF(40 + edge.left + 8 + 30, 50 + edge.top + 4 + 10), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(title, &move);
   run();
   ASSERT_EQ(moves.size(), 1u);  // once, as the label's, not again as the window's

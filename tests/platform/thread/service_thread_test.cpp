@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/loop/timer.h"
+#include "tests/fixtures/hang_deadline.h"
 
 namespace vyr4::plat {
 namespace {
@@ -43,7 +44,7 @@ TEST(ServiceThread, RestartsExecuteAfterExceptionsAndEndsOnRequest) {
   EXPECT_TRUE(worker.joinFor(0ms));  // never started
   ASSERT_TRUE(worker.Start());
   EXPECT_FALSE(worker.Start());
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (worker.ticks < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_GE(worker.ticks, 3);
   EXPECT_TRUE(worker.running());
@@ -51,7 +52,7 @@ TEST(ServiceThread, RestartsExecuteAfterExceptionsAndEndsOnRequest) {
   EXPECT_EQ(worker.exceptionCount(), 2);
 
   worker.RequestTerminate();
-  EXPECT_TRUE(worker.joinFor(10s));
+  EXPECT_TRUE(worker.joinFor(test::kHangDeadline));
   EXPECT_TRUE(worker.finished());
   EXPECT_FALSE(worker.running());
   EXPECT_EQ(worker.lastException, "run 2");
@@ -66,14 +67,14 @@ TEST(ServiceThread, JoinGivesUpAtTheDeadlineWhileTheThreadStillWorks) {
   EXPECT_FALSE(worker.joinFor(1ms));
   EXPECT_FALSE(worker.finished());
   worker.hold = false;
-  EXPECT_TRUE(worker.joinFor(10s));
+  EXPECT_TRUE(worker.joinFor(test::kHangDeadline));
 }
 
 TEST(ServiceThread, ATerminateRequestBeforeStartEndsAtOnce) {
   Worker worker(5);
   worker.RequestTerminate();
   ASSERT_TRUE(worker.Start());
-  EXPECT_TRUE(worker.joinFor(10s));
+  EXPECT_TRUE(worker.joinFor(test::kHangDeadline));
   EXPECT_EQ(worker.runs, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "lib/text/convert.h"
 #include "platform/process/process.h"
 #include "scanapp/main/scan_main.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/lib/basic/basic_env.h"
 
 namespace vyr4::test {
@@ -24,7 +25,7 @@ namespace vyr4::test {
 using namespace std::chrono_literals;
 
 inline bool pumpUntil(plat::EventLoop& loop, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     loop.runFor(5ms);

@@ -32,13 +32,18 @@ class StationLinkTest : public StationTest {
   std::vector<std::u16string> hubArgs(const std::u16string& mode = u"0") {
     return {u"127.0.0.1", utf2uni(std::to_string(hub_.port())), u"0", u"0", mode};
   }
-  // A started station linked to the hub; its connection number as the user service sees it.
+  // A started station linked to the hub; its connection number as the user service sees it,
+  // taken from its own "Action=Start": a frame the station before sent may still come first.
   std::uint16_t link(Station& s) {
-    const std::size_t before = users_.frames.size();
-    EXPECT_TRUE(pumpUntil(loop_, [&] {
-      return s.OvCon.OvConnect.Connected() == 3 && users_.frames.size() > before;
-    }));
-    return users_.frames.empty() ? 0 : users_.frames.back().conid;
+    std::size_t at = users_.frames.size();
+    const auto started = [&] {
+      for (; at < users_.frames.size(); ++at) {
+        if (users_.frames[at].data.ends_with(";App=ScanApp;Action=Start;")) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return s.OvCon.OvConnect.Connected() == 3 && started(); }));
+    return at < users_.frames.size() ? users_.frames[at].conid : 0;
   }
   static vyruserprofil profile(std::uint32_t scanIn, std::uint32_t scanOut) {
     vyruserprofil p;

@@ -294,7 +294,7 @@ class ConnectionKiller {
  public:
   ConnectionKiller(MariaDbServer& server, std::function<void()> beforeKill)
       : thread_([this, &server, beforeKill = std::move(beforeKill)] {
-          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
           while (std::chrono::steady_clock::now() < deadline) {
             std::string id;
             server.rootQuery(

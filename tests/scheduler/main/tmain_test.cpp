@@ -10,6 +10,7 @@
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
 #include "platform/net/tcp_server.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/fixtures/test_hub.h"
 #include "tests/lib/basic/basic_env.h"
 
@@ -72,9 +73,9 @@ class SchedulerWindow : public testing::TempFolderTest {
   std::vector<std::u16string> argsFor(std::uint16_t port) {
     return {u"127.0.0.1", utf2uni(std::to_string(port)), u"0", u"0", utf2uni(dir_.string()), u"0"};
   }
-  // Runs the loop until `done` holds or 10 s have passed.
+  // Runs the loop until `done` holds or a deadline only a hang misses has passed.
   bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       loop_.runFor(2ms);

@@ -141,7 +141,7 @@ class Chain {
     EXPECT_EQ(eventScan_->Init(), 0);
     cc_ = std::make_unique<FakeCc>(net, 7, ports_);
     linked_ = cc_->ok() && cc_->SendDatagram(gwtest::Registration(7, '1', 0, {kZone})) &&
-              cc_->Accept(0, 5s) && cc_->NextFrame(0, 5s).has_value();
+              cc_->Accept(0) && cc_->NextFrame(0).has_value();
   }
   ~Chain() {
     canScan_->Stop();

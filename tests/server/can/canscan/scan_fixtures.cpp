@@ -35,7 +35,7 @@ std::unique_ptr<canmsg40_stuct> frame(double time, std::uint16_t a, std::uint8_t
 }
 
 bool waitFor(const std::function<bool()>& condition) {
-  return hubtest::WaitFor(condition, std::chrono::seconds(20));
+  return hubtest::WaitFor(condition);
 }
 
 int openFilesBelow(const fs::path& folder) {

@@ -79,7 +79,7 @@ class DevStateOnTheHub : public ::testing::Test {
   // subscription may still be on its way); the frame's state byte is `state`.
   std::optional<vyr4csdatamsg> StatusUntilReceived(HubTestClient& client, std::uint16_t address,
                                                    int state) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + kHangDeadline;
     while (std::chrono::steady_clock::now() < end) {
       FromGateway(CanFrame(2, address, 0, {state}));
       if (auto m = client.NextData(100ms)) return m;

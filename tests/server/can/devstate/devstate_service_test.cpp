@@ -11,6 +11,7 @@
 
 #include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/server/can/devstate/devstate_test_util.h"
 
 namespace vyr4::test {
@@ -346,14 +347,14 @@ TEST(DevStateThread, ARestartWhoseInitFailsLeavesTheLoopRunning) {
   clock.failNext = true;
   service.Start();
   const std::uint32_t enough = clock.ticks.load() + 20;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (clock.ticks.load() < enough && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_GE(clock.ticks.load(), enough) << "the loop turns on after the failed restart";
   EXPECT_EQ(service.exceptions(), 1);
   EXPECT_EQ(settingsCalls, 2);
   service.RequestTerminate();
-  EXPECT_TRUE(service.WaitForEnd(std::chrono::seconds(10)));
+  EXPECT_TRUE(service.WaitForEnd(kHangDeadline));
 }
 
 }  // namespace

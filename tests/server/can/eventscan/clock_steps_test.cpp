@@ -109,7 +109,7 @@ TEST(ClockSteps, EveryTransportReachesTheHistoryOnce) {
   TVyr4OvanoCS hub;
   hub.Init(HubConfig{0, 0, "127.0.0.1"});
   ASSERT_TRUE(hub.Start());
-  ASSERT_TRUE(hubtest::WaitFor([&] { return hub.HubPort() != 0 && hub.CanPort() != 0; }, 10s));
+  ASSERT_TRUE(hubtest::WaitFor([&] { return hub.HubPort() != 0 && hub.CanPort() != 0; }));
   const test::CcPorts ports{hub.CanPort(), test::FakeCcNetwork::FreePort(SOCK_DGRAM),
                             test::FakeCcNetwork::FreePort(SOCK_DGRAM)};
   Folder folder;
@@ -125,11 +125,11 @@ TEST(ClockSteps, EveryTransportReachesTheHistoryOnce) {
   test::FakeCc cc(*net, 7, ports);
   ASSERT_TRUE(cc.ok());
   ASSERT_TRUE(cc.SendDatagram(gwtest::Registration(7, '1', 0, {kZone})));
-  ASSERT_TRUE(cc.Accept(0, 5s));
-  ASSERT_TRUE(cc.NextFrame(0, 5s));  // the registration poll
+  ASSERT_TRUE(cc.Accept(0));
+  ASSERT_TRUE(cc.NextFrame(0));  // the registration poll
   // The first record of the oldest recording gives no event.
   ASSERT_TRUE(cc.Send(0, CcFrame(30, 81, {}, kAddress)));
-  ASSERT_TRUE(hubtest::WaitFor([&] { return recordedBytes(folder) >= 40; }, 10s));
+  ASSERT_TRUE(hubtest::WaitFor([&] { return recordedBytes(folder) >= 40; }));
 
   std::uint32_t nextTan = 0x01000001;
   std::vector<std::uint32_t> underWay;
@@ -165,9 +165,9 @@ TEST(ClockSteps, EveryTransportReachesTheHistoryOnce) {
       all.push_back(nextTan++);
     }
     ASSERT_TRUE(cc.Send(0, bytes));
-    ASSERT_TRUE(hubtest::WaitFor([&] { return recordedBytes(folder) >= expected; }, 10s));
+    ASSERT_TRUE(hubtest::WaitFor([&] { return recordedBytes(folder) >= expected; }));
     if (scanning) {
-      ASSERT_TRUE(hubtest::WaitFor(inHistory, 30s));
+      ASSERT_TRUE(hubtest::WaitFor(inHistory));
     }
   };
   {

@@ -23,7 +23,7 @@ using namespace eventscan_test;
 namespace fs = std::filesystem;
 
 bool waitFor(const std::function<bool()>& condition) {
-  return hubtest::WaitFor(condition, std::chrono::seconds(20));
+  return hubtest::WaitFor(condition);
 }
 
 const double kT = at(2024, 3, 5, 14);

@@ -69,8 +69,7 @@ class Pair {
     events_->Start();
     if (start == Start::AfterFileHealth) {
       can_->RequestFileHealth();
-      EXPECT_TRUE(hubtest::WaitFor([this] { return can_->GetFileHealthStep() == 0; },
-                                   std::chrono::seconds(30)));
+      EXPECT_TRUE(hubtest::WaitFor([this] { return can_->GetFileHealthStep() == 0; }));
     }
     EXPECT_EQ(can_->Init(), 0);
     EXPECT_EQ(events_->Init(), 0);
@@ -78,7 +77,7 @@ class Pair {
   // Both scanners have followed everything there is: the CAN scanner caught up with the
   // recordings, and after that the event scanner turned three times without an event.
   bool settled() {
-    return hubtest::WaitFor([this] { return idleTurns_.load() >= 3; }, std::chrono::seconds(30));
+    return hubtest::WaitFor([this] { return idleTurns_.load() >= 3; });
   }
 
  private:
@@ -91,7 +90,7 @@ class Pair {
 };
 
 bool waitFor(const std::function<bool()>& condition) {
-  return hubtest::WaitFor(condition, std::chrono::seconds(30));
+  return hubtest::WaitFor(condition);
 }
 
 TEST(RecordingsToHistory, TransportsStartMoveAndEnd) {

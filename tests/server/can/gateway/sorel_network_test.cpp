@@ -34,6 +34,7 @@ using hubtest::HubTestClient;
 using hubtest::WaitFor;
 using test::FakeCc;
 using test::FakeCcNetwork;
+using test::kHangDeadline;
 
 class SorelNetworkTest : public testing::Test {
  protected:
@@ -94,8 +95,8 @@ class SorelNetworkTest : public testing::Test {
     auto c = std::make_unique<FakeCc>(*net_, cc, ports_);
     EXPECT_TRUE(c->ok());
     EXPECT_TRUE(c->SendDatagram(Registration(static_cast<std::uint8_t>(cc), '1', 0, nodes)));
-    EXPECT_TRUE(c->Accept(0, 5s));
-    auto poll = c->NextFrame(0, 5s);  // the registration poll at the link's first ready-to-send
+    EXPECT_TRUE(c->Accept(0));
+    auto poll = c->NextFrame(0);  // the registration poll at the link's first ready-to-send
     EXPECT_TRUE(poll && U8(*poll, 22) == 0xA4 && U8(*poll, 26) == '0');
     return c;
   }
@@ -158,7 +159,7 @@ class RawSubscriber {
     }
     char ask[8];
     std::size_t got = 0;
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + kHangDeadline;
     while (got < 8 && std::chrono::steady_clock::now() < end) {
       const ssize_t n = ::recv(fd_, ask + got, 8 - got, 0);
       if (n > 0) got += static_cast<std::size_t>(n);
@@ -219,17 +220,17 @@ TEST_F(SorelNetworkTest, DiscoveryRecordingAndForwardingBothWays) {
   Subscribe(0x30);
   ASSERT_EQ(net_->CountHellos(ports_.hubPort, 0ms), 0);
   ASSERT_EQ(sorel_->Init(), 0);
-  EXPECT_GE(net_->CountHellos(ports_.hubPort, 2s), 1);  // the hello at Init
+  EXPECT_GE(net_->CountHellos(ports_.hubPort, kHangDeadline, 1), 1);  // the hello at Init
 
   FakeCc cc7(*net_, 7, ports_);
   ASSERT_TRUE(cc7.ok());
   ASSERT_TRUE(cc7.SendDatagram(Registration(7, '0', 0, {21})));
-  const auto reply = cc7.NextReply(5s);
+  const auto reply = cc7.NextReply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->size(), 29u);
   EXPECT_EQ(U8(*reply, 26), '1');
-  ASSERT_TRUE(cc7.Accept(0, 5s));
-  const auto poll = cc7.NextFrame(0, 5s);
+  ASSERT_TRUE(cc7.Accept(0));
+  const auto poll = cc7.NextFrame(0);
   ASSERT_TRUE(poll);
   EXPECT_EQ(U8(*poll, 26), '0');
   EXPECT_EQ(U8(*poll, 19), 7);
@@ -271,7 +272,7 @@ TEST_F(SorelNetworkTest, DiscoveryRecordingAndForwardingBothWays) {
   auto client = std::make_unique<HubTestClient>(hub_->HubPort(), 3, false);
   ASSERT_TRUE(client->Identify());
   client->Send(client->conn.CANout(out));
-  const auto down = NextFrameAfterPolls(cc7, 5s);
+  const auto down = NextFrameAfterPolls(cc7, kHangDeadline);
   ASSERT_TRUE(down);
   EXPECT_EQ(down->size(), 30u);
   EXPECT_EQ(U8(*down, 2), 0);
@@ -287,8 +288,8 @@ TEST_F(SorelNetworkTest, ControllerThatDiesMidFrameIsRelinkedAndItsNextFrameArri
   auto cc = LinkedCc(7);
   ASSERT_TRUE(cc->Send(0, CcFrame(60, 0x31).substr(0, 35)));
   cc->Reset(0);
-  ASSERT_TRUE(cc->Accept(0, 10s));  // the supervision pass connects again
-  ASSERT_TRUE(cc->NextFrame(0, 5s));
+  ASSERT_TRUE(cc->Accept(0));  // the supervision pass connects again
+  ASSERT_TRUE(cc->NextFrame(0));
   ASSERT_TRUE(cc->Send(0, CcFrame(40, 0x31, {5})));
   const auto got = NextCan();
   ASSERT_TRUE(got);
@@ -300,11 +301,11 @@ TEST_F(SorelNetworkTest, ControllerThatDiesMidFrameIsRelinkedAndItsNextFrameArri
 TEST_F(SorelNetworkTest, RefusedConnectBroadcastsTheHelloAgain) {
   ASSERT_EQ(net_->CountHellos(ports_.hubPort, 0ms), 0);
   ASSERT_EQ(sorel_->Init(), 0);
-  EXPECT_GE(net_->CountHellos(ports_.hubPort, 2s), 1);
+  EXPECT_GE(net_->CountHellos(ports_.hubPort, kHangDeadline, 1), 1);
   FakeCc cc(*net_, 7, ports_);
   cc.Refuse();
   ASSERT_TRUE(cc.SendDatagram(Registration(7, '1')));
-  EXPECT_GE(net_->CountHellos(ports_.hubPort, 3s), 1);
+  EXPECT_GE(net_->CountHellos(ports_.hubPort, kHangDeadline, 1), 1);
 }
 
 TEST_F(SorelNetworkTest, StopClosesEverythingAndInitRebuilds) {
@@ -358,10 +359,10 @@ TEST_F(SorelNetworkTest, SlowHubReaderNeverCostsRecordingsOrHalfFrames) {
     }
     return n;
   };
-  EXPECT_TRUE(WaitFor([&] { return recorded() == kFrames; }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return recorded() == kFrames; }));
   int last = -1;
   int got = 0;
-  while (auto m = subscriber_->NextData(1500ms)) {
+  while (auto m = subscriber_->NextData(got == 0 ? kHangDeadline : 1500ms)) {
     ASSERT_EQ(m->msgtype, 5);
     ASSERT_TRUE(subscriber_->conn.csmsg2CAN(*m));
     const canmsg40_stuct& f = subscriber_->conn.canmsg;
@@ -406,7 +407,7 @@ TEST_F(SorelNetworkTest, StuckSubscriberCostsOnlyItsOwnFrames) {
     });
   }
   for (auto& t : senders) t.join();
-  EXPECT_TRUE(WaitFor([&] { return reading.frames() == 4 * kPerCc; }, 60s)) << reading.frames();
+  EXPECT_TRUE(WaitFor([&] { return reading.frames() == 4 * kPerCc; })) << reading.frames();
   EXPECT_EQ(reading.outOfOrder(), 0);
   std::lock_guard g(mutex_);
   for (const auto& l : log_) EXPECT_NE(l.rfind("Send blocked to CC-Nr. 255", 0), 0u) << l;
@@ -431,13 +432,13 @@ TEST_F(SorelNetworkTest, HighestTanFileFailureIsSaidOnceAndTheNextWriteAfterItWr
     return n;
   };
   ASSERT_TRUE(cc->Send(0, tan(1000)));
-  ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd could not be written") == 1; }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd could not be written") == 1; }));
   const auto before = RecordingSize();
   ASSERT_TRUE(cc->Send(0, tan(2000)));
   ASSERT_TRUE(WaitFor([&] { return RecordingSize() >= before + 40; }));
   std::filesystem::remove(file);
   ASSERT_TRUE(cc->Send(0, tan(3000)));
-  ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd written again") == 1; }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return said("Vyr4xMaxTAN.kvd written again") == 1; }));
   EXPECT_EQ(said("Vyr4xMaxTAN.kvd could not be written"), 1);
   // The write that succeeded first may be the one for 2000, when the gateway wrote it after
   // the file was removed; 3000 follows with the next write.
@@ -474,7 +475,7 @@ TEST_F(SorelNetworkTest, InitWithoutCustomerOrHubAndTheLocalLinkRetried) {
   TVyr4OvanoCS second;
   second.Init(HubConfig{0, later, "127.0.0.1"});
   ASSERT_TRUE(second.Start());
-  EXPECT_TRUE(WaitFor([&] { return second.GetConnectionCount(1) == 1; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return second.GetConnectionCount(1) == 1; }));
 }
 
 TEST_F(SorelNetworkTest, GettersFromOtherThreadsWhileTheGatewayWorks) {
@@ -495,7 +496,7 @@ TEST_F(SorelNetworkTest, GettersFromOtherThreadsWhileTheGatewayWorks) {
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(sorel_->Init(), 0);
     EXPECT_TRUE(cc.SendDatagram(Registration(7, '1', 0, {21})));
-    EXPECT_TRUE(cc.Accept(0, 5s));
+    EXPECT_TRUE(cc.Accept(0));
     EXPECT_TRUE(cc.Send(0, CcFrame(30, 0x30)));
     sorel_->Stop();
     EXPECT_TRUE(WaitFor([&] { return sorel_->IsStopped(); }));

@@ -67,15 +67,13 @@ class HubServiceTest : public testing::Test {
 void TripSlowReader(TVyr4OvanoCS& hub, ManualClock& clock, HubTestClient& stuck,
                     std::size_t frameSize) {
   int dropped = 0;
-  const bool tripped = WaitFor(
-      [&] {
-        if (hub.TransmitBacklog(stuck.number) + frameSize > HubRing::kCapacity) {
-          clock.advanceMs(kSlowReaderMs);
-        }
-        dropped += hub.TakeStatistic(16);
-        return dropped > 0;
-      },
-      30000ms);
+  const bool tripped = WaitFor([&] {
+    if (hub.TransmitBacklog(stuck.number) + frameSize > HubRing::kCapacity) {
+      clock.advanceMs(kSlowReaderMs);
+    }
+    dropped += hub.TakeStatistic(16);
+    return dropped > 0;
+  });
   EXPECT_TRUE(tripped);
   if (!tripped) stuck.Close();
 }
@@ -131,7 +129,7 @@ TEST_F(HubServiceTest, StatusBroadcastAndRedirectedTypes) {
   auto settings = Client(14, true);
   auto common = Client(31, true);
   auto k6 = Client(6), k7 = Client(7), k11 = Client(11), k22 = Client(22), scan = Client(28);
-  for (auto* c : {k6.get(), k7.get(), k11.get(), k22.get()}) c->Next(50ms);  // identify again
+  for (auto* c : {k7.get(), k11.get(), k22.get()}) ASSERT_TRUE(c->TakeHostMissing());  // no host
 
   std::string record(132, '\0');
   record[0] = 1;
@@ -190,7 +188,7 @@ TEST_F(HubServiceTest, SilentConnectionIsClosedAfterFiveSeconds) {
   clock_.advanceMs(5000);
   EXPECT_FALSE(silent.WaitClosed(100ms));
   clock_.advanceMs(2);
-  EXPECT_TRUE(silent.WaitClosed(5000ms));
+  EXPECT_TRUE(silent.WaitClosed());
   EXPECT_TRUE(
       WaitFor([&] { return Count(log_, "Connection-Check - unknown Connection-Type") == 1; }));
 }
@@ -380,7 +378,7 @@ TEST_F(HubServiceTest, NineHundredNinetyNineConnectionsAndNumberReuse) {
   EXPECT_EQ(hub_->GetConnectionCount(0), kHubMaxConnections);
   // Connection 1000 would not be addressable: it is not accepted.
   HubTestClient extra(hub_->HubPort(), 6, false);
-  EXPECT_TRUE(extra.WaitClosed(5000ms));
+  EXPECT_TRUE(extra.WaitClosed());
 
   // A host broadcast reaches all 999 (the host is one of them: number 1 becomes the host).
   // Number 5 leaves with half a frame in the hub and comes back clean.
@@ -391,7 +389,7 @@ TEST_F(HubServiceTest, NineHundredNinetyNineConnectionsAndNumberReuse) {
   ASSERT_TRUE(again->Identify());
   EXPECT_EQ(again->number, 5);
   auto host = std::make_unique<HubTestClient>(hub_->HubPort(), 6, true);
-  EXPECT_TRUE(host->WaitClosed(5000ms));  // no free number left for it
+  EXPECT_TRUE(host->WaitClosed());  // no free number left for it
   again->SendFrame(3, "fresh");
   EXPECT_EQ(hub_->TakeStatistic(15), 0);
   EXPECT_EQ(Count(memo2_, "ERROR"), 0u);
@@ -532,7 +530,7 @@ TEST(HubServiceInit, InitAgainWhileRunningClosesAndReopens) {
   hubtest::HubTestClient first(hub.HubPort(), 28, false);
   ASSERT_TRUE(first.Identify());
   hub.Init(HubConfig{0, 0, "127.0.0.1"});
-  EXPECT_TRUE(first.WaitClosed(5000ms));
+  EXPECT_TRUE(first.WaitClosed());
   ASSERT_TRUE(hubtest::WaitFor([&] { return hub.HubPort() != 0; }));
 
   hubtest::HubTestClient second(hub.HubPort(), 28, false);

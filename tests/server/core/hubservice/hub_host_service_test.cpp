@@ -10,6 +10,7 @@
 
 #include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
+#include "tests/fixtures/hang_deadline.h"
 
 namespace vyr4::test {
 namespace {
@@ -63,8 +64,7 @@ class QueueService final : public HubHostService {
       auto guard = lockService();
       taken->set_value();
     }).detach();
-    beforeTurnUnlocked.push_back(ready.wait_for(std::chrono::seconds(10)) ==
-                                 std::future_status::ready);
+    beforeTurnUnlocked.push_back(ready.wait_for(kHangDeadline) == std::future_status::ready);
   }
   void OnTurn() override {
     ++turns;
@@ -442,7 +442,7 @@ TEST(HubHostServiceThread, AnExceptionInTheLoopIsCountedAndTheLoopEnteredAgain) 
   service.throwInTurn = 1;
   service.Init();
   service.Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (service.turns.load() < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_GE(service.turns.load(), 3);
@@ -451,7 +451,7 @@ TEST(HubHostServiceThread, AnExceptionInTheLoopIsCountedAndTheLoopEnteredAgain) 
   EXPECT_EQ(service.TakeStatistic(25), 1) << "-1 at construction, +1 twice";
   EXPECT_TRUE(service.HasBegun());
   service.RequestTerminate();
-  EXPECT_TRUE(service.WaitForEnd(std::chrono::seconds(10)));
+  EXPECT_TRUE(service.WaitForEnd(kHangDeadline));
   EXPECT_TRUE(service.HasEnded());
 }
 

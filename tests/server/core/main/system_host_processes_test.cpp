@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/fixtures/hang_deadline.h"
+
 namespace vyr4 {
 namespace {
 
@@ -47,7 +49,7 @@ struct StubbornHost {
 };
 
 bool waitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

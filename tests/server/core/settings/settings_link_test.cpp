@@ -80,7 +80,8 @@ class SettingsLinkTest : public settings_test::SettingsFixture {
     ASSERT_TRUE(Until([&] { return hub_->HubPort() != 0; }));
   }
   // Runs the loop until `done` holds or the deadline passes.
-  bool Until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5000ms) {
+  bool Until(const std::function<bool()>& done,
+             std::chrono::milliseconds deadline = test::kHangDeadline) {
     const auto end = Clock::now() + deadline;
     while (!done()) {
       if (Clock::now() > end) return false;
@@ -221,7 +222,7 @@ TEST_F(SettingsLinkTest, LinkComesBackAfterTheHubRestarts) {
   ASSERT_TRUE(Until([&] { return LinkState() == 0; }));
   StartHub(port);
   // The next reconnect tick, at most 5000 ms later, finds the hub again.
-  ASSERT_TRUE(Until([&] { return LinkState() == 3; }, 8000ms));
+  ASSERT_TRUE(Until([&] { return LinkState() == 3; }));
   LoopClient& settings = Client(14);
   settings.Send(hubmsg::kText, "get vyr4port ");
   ASSERT_TRUE(Until([&] { return !settings.Of(hubmsg::kText).empty(); }));

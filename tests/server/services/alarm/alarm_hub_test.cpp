@@ -48,7 +48,8 @@ class FakeGateway {
               static_cast<ssize_t>(bytes.size()));
   }
   // The next frame to the controllers with `command`, within the deadline.
-  std::optional<std::string> Next(std::uint8_t command, std::chrono::milliseconds deadline = 5s) {
+  std::optional<std::string> Next(std::uint8_t command,
+                                  std::chrono::milliseconds deadline = kHangDeadline) {
     std::optional<std::string> found;
     WaitFor(
         [&] {
@@ -148,7 +149,7 @@ class AlarmOnTheHub : public ::testing::Test {
   }
   // The next text of `client` that begins with `head`; the others are passed over.
   static std::optional<std::string> NextText(HubTestClient& client, const std::string& head) {
-    for (auto m = client.NextData(5s); m; m = client.NextData(5s)) {
+    for (auto m = client.NextData(); m; m = client.NextData()) {
       if (m->data.rfind(head, 0) == 0) return m->data;
     }
     return std::nullopt;
@@ -186,7 +187,7 @@ TEST_F(AlarmOnTheHub, ClientsGetTheClientListDefinitionsAndStatesOneAfterAnother
   client->SendFrame(hubmsg::kText, "getalarm=all;");
   std::vector<std::string> texts;
   for (int i = 0; i < 7; ++i) {
-    auto m = watcher->NextData(5s);
+    auto m = watcher->NextData();
     ASSERT_TRUE(m) << i;
     EXPECT_EQ(m->cltyp, 153);
     texts.push_back(m->data);
@@ -230,7 +231,7 @@ TEST_F(AlarmOnTheHub, AnInputReportSendsZoneAndOutputCommandsAndAHubRestartIsSur
   hub.reset();
   ASSERT_TRUE(WaitFor([&] { return Count(log, u"Kelvo-AlMa_Server Disconnected") >= 1; }));
   StartHub(hubPort, canPort);
-  ASSERT_TRUE(WaitFor([&] { return Count(log, u"AlMa_Server Connection Available") == 2; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return Count(log, u"AlMa_Server Connection Available") == 2; }));
   ASSERT_TRUE(ReportUntil(0, u"Thread=AlMa;Alarm=OFF;AlarmNr=0;AlarmName=Tor;", 1))
       << "subscribed again";
   EXPECT_TRUE(gateway->Next(90)) << "the wanted zone command goes out again";
@@ -252,10 +253,7 @@ TEST_F(AlarmOnTheHub, AMailToAClosedPortIsLoggedAndTheClientsSeeItNotSent) {
   auto client = Client();
   ASSERT_TRUE(ReportUntil(1, u"Thread=AlMa;Alarm=ON;AlarmNr=0;AlarmName=Tor;", 1));
   // On, zone and output done; the mail-sent bit (2) cleared once the failure is back.
-  bool corrected = false;
-  for (auto m = client->NextData(5s); m && !corrected; m = client->NextData(5s))
-    corrected = m->data == "setalmstate=0;almstate=13;";
-  EXPECT_TRUE(corrected);
+  EXPECT_TRUE(NextText(*client, "setalmstate=0;almstate=13;"));
   const std::u16string head =
       u"AlMa_Server alarm mail to ops@example.org not sent, mail server "
       u"127.0.0.1:" +
@@ -284,7 +282,7 @@ TEST_F(AlarmOnTheHub, ReportsAreHandledWhileTheMailServerNeverAnswers) {
   StartMailClient(smtp.port(), options.user, options.password);
   StartService(*email);
   ASSERT_TRUE(ReportUntil(1, u"Thread=AlMa;Alarm=ON;AlarmNr=0;AlarmName=Tor;", 1));
-  ASSERT_TRUE(WaitFor([&] { return smtp.connectionCount() >= 1; }, 10s))
+  ASSERT_TRUE(WaitFor([&] { return smtp.connectionCount() >= 1; }))
       << "the mail of the switch-on is on its way";
   ASSERT_TRUE(ReportUntil(0, u"Thread=AlMa;Alarm=OFF;AlarmNr=0;AlarmName=Tor;", 1));
   for (int round = 2; round <= 3; ++round) {

@@ -13,6 +13,7 @@
 #include "lib/text/convert.h"
 #include "tests/fixtures/fake_connection_ends.h"
 #include "tests/fixtures/fake_service_link.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/server/services/alarm/alarm_test_util.h"
 
@@ -68,7 +69,7 @@ class AlarmManagerTest : public ::testing::Test {
       s->WithEngine([](alarm::AlarmEngine&) { return 0; });
       taken->set_value();
     }).detach();
-    return ready.wait_for(5s) != std::future_status::ready;
+    return ready.wait_for(kHangDeadline) != std::future_status::ready;
   }
   // Link up, the file loaded and what the first turns send (the outputs) acknowledged and
   // forgotten.

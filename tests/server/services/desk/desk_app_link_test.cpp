@@ -138,7 +138,7 @@ TEST(DeskAppLinkOverHub, ARefreshRequestOfOneDeskClientBringsZoneTextsToAll) {
           if (f->msgtype == hubmsg::kText && f->data.rfind("zoneref ", 0) == 0) return true;
         return false;
       },
-      10000ms);
+      test::kHangDeadline);
   ASSERT_TRUE(answered);
   std::optional<vyr4csdatamsg> seen;
   ASSERT_TRUE(hubtest::WaitFor([&] {

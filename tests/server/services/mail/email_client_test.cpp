@@ -9,6 +9,7 @@
 #include "lib/text/convert.h"
 #include "platform/loop/event_loop.h"
 #include "platform/loop/timer.h"
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/fixtures/smtp/smtp_server_fixture.h"
 #include "tests/platform/loop/run_until.h"
 
@@ -172,7 +173,7 @@ TEST_F(EmailClientTest, BusyWhileSendingRefusesEverySecondCaller) {
   ASSERT_TRUE(compose(u"ops@example.com", u"first", u"body"));
   bool firstSent = false;
   std::thread sender([this, &firstSent] { firstSent = client().SendMail(); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (server.connectionCount() == 0 && std::chrono::steady_clock::now() < end) {
     std::this_thread::yield();
   }
@@ -365,8 +366,7 @@ TEST_F(EmailClientTest, QueuedMailsArriveInOrderWithCompletionsOnTheCallersLoop)
           done.emplace_back(n, ticks);
         }));
   }
-  ASSERT_TRUE(plat::testing::runUntil(
-      loop, [&] { return done.size() == 3; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(plat::testing::runUntil(loop, [&] { return done.size() == 3; }));
   client().ForgetCaller(loop);  // the worker may still be inside its last post to the loop
   EXPECT_TRUE(onCallerThread);
   EXPECT_EQ(done[0].first, 1);

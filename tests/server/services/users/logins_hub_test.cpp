@@ -46,7 +46,7 @@ class LoginsOnTheHub : public ::testing::Test {
     const auto activity = [this](const std::string&) {
       if (!holdActivity.exchange(false)) return;
       held = true;
-      WaitFor([&] { return release.load(); }, 10s);
+      WaitFor([&] { return release.load(); });
     };
     service = std::make_unique<TVyr4OvanoUserSrv>(forwarders, deps,
                                                   TVyr4OvanoUserSrv::Options{{}, {}, activity});
@@ -60,7 +60,9 @@ class LoginsOnTheHub : public ::testing::Test {
   std::unique_ptr<HubTestClient> Client(int kind, bool host = false) {
     auto client = std::make_unique<HubTestClient>(hub.port(), kind, host);
     EXPECT_TRUE(client->Identify());
-    client->Next(100ms);  // the hub's "host missing" frame, if any
+    if (!host) {
+      EXPECT_TRUE(client->TakeHostMissing());  // no host of the kinds used here
+    }
     return client;
   }
 
@@ -91,7 +93,7 @@ TEST_F(LoginsOnTheHub, TheAnswerReachesOnlyTheAskerAndTheOperatorsGetTheLevels) 
   EXPECT_EQ(profile.wsid[0], 0xFFFFFFFFDEADBEEFull) << "wsid00 travels as its low 32 bits";
   EXPECT_EQ(other->NextData(200ms), std::nullopt);
   int levels = 0;
-  while (auto m = operators->NextData(500ms))
+  while (auto m = operators->NextData(levels < 128 ? kHangDeadline : 500ms))
     levels += m->data.rfind("AlertLevelBroadCast=0;alidx=", 0) == 0;
   EXPECT_EQ(levels, 128);
 }
@@ -130,7 +132,7 @@ TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
         if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
         return got.size() >= 33;
       },
-      10s));
+      kHangDeadline));
   EXPECT_EQ(static_cast<std::uint8_t>(got[0]), 33);
   EXPECT_EQ(static_cast<std::uint8_t>(got[2]), 0x80);
   EXPECT_EQ(static_cast<std::uint8_t>(got[17]), 200);

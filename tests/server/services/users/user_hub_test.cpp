@@ -60,10 +60,11 @@ class UsersOnTheHub : public ::testing::Test {
     for (const auto& line : log) n += line.rfind(prefix, 0) == 0;
     return n;
   }
-  // The texts `client` receives until none comes for 300 ms.
-  static std::vector<std::string> Texts(HubTestClient& client) {
+  // The texts `client` receives: `count` of them, and any more until none comes for 300 ms.
+  static std::vector<std::string> Texts(HubTestClient& client, std::size_t count) {
     std::vector<std::string> texts;
-    while (auto m = client.NextData(300ms)) texts.push_back(m->data);
+    while (auto m = client.NextData(texts.size() < count ? kHangDeadline : 300ms))
+      texts.push_back(m->data);
     return texts;
   }
   static std::string Head(const std::string& text) {
@@ -94,10 +95,10 @@ TEST_F(UsersOnTheHub, LoadAllAnswersOnlyTheAskerAndTwoAskersEachGetTheirOwn) {
   // Profile n, user n in ascending n, then the groups.
   expected.push_back("cmd=group;groupnr=0;");
   std::vector<std::string> gotA;
-  for (const auto& text : Texts(*a)) gotA.push_back(Head(text));
+  for (const auto& text : Texts(*a, 13)) gotA.push_back(Head(text));
   EXPECT_EQ(gotA, expected);
   std::vector<std::string> gotB;
-  for (const auto& text : Texts(*b)) gotB.push_back(Head(text));
+  for (const auto& text : Texts(*b, 1)) gotB.push_back(Head(text));
   EXPECT_EQ(gotB, std::vector<std::string>{"cmd=user;usernr=3;"});
   EXPECT_EQ(idle->NextData(200ms), std::nullopt);
 }

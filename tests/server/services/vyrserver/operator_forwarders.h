@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "server/core/main/main_forwarders.h"
+#include "tests/fixtures/hang_deadline.h"
 
 namespace vyr4::test {
 
@@ -43,9 +44,9 @@ class OperatorForwarders : public MainForwarders {
     return std::exchange(popupListChanged, false);
   }
   std::string GetPopupIndex(const std::string& clientId) override {
-    if (holdIndex) {  // until the test lets the service go on (at most 10 s)
+    if (holdIndex) {  // until the test lets the service go on (or a hang is given up)
       indexHeld = true;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const auto end = std::chrono::steady_clock::now() + kHangDeadline;
       while (holdIndex && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

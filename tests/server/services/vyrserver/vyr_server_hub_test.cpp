@@ -38,8 +38,8 @@ class FakeGateway {
     ASSERT_EQ(::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(frame.size()));
   }
-  // The next `count` frames from the hub's clients (within the deadline).
-  std::vector<std::string> Receive(std::size_t count, std::chrono::milliseconds deadline = 5000ms) {
+  // The next `count` frames from the hub's clients (fewer only when they never come).
+  std::vector<std::string> Receive(std::size_t count) {
     std::vector<std::string> frames;
     hubtest::WaitFor(
         [&] {
@@ -55,7 +55,7 @@ class FakeGateway {
           }
           return frames.size() >= count;
         },
-        deadline);
+        kHangDeadline);
     return frames;
   }
 
@@ -253,7 +253,6 @@ TEST_F(VyrServerHubTest, AlarmManagerAndServiceCallEachOtherWithoutDeadlock) {
 // client's command has gone. Nothing is measured in time: the deadlines only end a hang. The
 // list keeps the newest 4,000 ids and logs the rest.
 TEST_F(VyrServerHubTest, NewClientIdsNeverHoldUpAnotherClient) {
-  constexpr auto kHang = 30s;
   FakeGateway gateway(hub.canPort());
   ASSERT_TRUE(gateway.ok());
   auto flood = Client(1);
@@ -278,15 +277,14 @@ TEST_F(VyrServerHubTest, NewClientIdsNeverHoldUpAnotherClient) {
     // The flood's own command behind its burst: once it has gone, the burst is registered.
     flood->SendFrame(hubmsg::kText, floodCommand);
     b->SendFrame(hubmsg::kText, command);
-    ASSERT_EQ(gateway.Receive(2, kHang), (std::vector<std::string>{stop, stop}))
-        << "after ws" << last;
+    ASSERT_EQ(gateway.Receive(2), (std::vector<std::string>{stop, stop})) << "after ws" << last;
     ASSERT_TRUE(folder.Read(file) == saved)
         << "the list was written between save steps, by ws" << last;
     if ((last + 1) % kSaveEvery == 0) {
       clock.advanceMs(2501);  // a save step
       const std::string newest = "ws" + std::to_string(last) + "\r\n";
-      ASSERT_TRUE(hubtest::WaitFor(
-          [&] { return folder.Read(file).find(newest) != std::string::npos; }, kHang));
+      ASSERT_TRUE(
+          hubtest::WaitFor([&] { return folder.Read(file).find(newest) != std::string::npos; }));
       saved = folder.Read(file);
     }
   }

@@ -117,12 +117,12 @@ TEST_F(DemoDevices, AClientOfTheDeviceStateServiceSeesEveryStationTheDemoNames) 
     }
   };
   // The service subscribes once identified: the recordings are played until it hears them.
-  const auto end = std::chrono::steady_clock::now() + 20s;
+  const auto end = std::chrono::steady_clock::now() + test::kHangDeadline;
   while (seen.empty() && std::chrono::steady_clock::now() < end) {
     ForEachRecordedFrame([&](const canmsg40_stuct& f) { FromGateway(f); });
     take(200ms);
   }
-  take(5s);
+  take(test::kHangDeadline);
   EXPECT_EQ(seen, named);
 }
 

@@ -108,7 +108,7 @@ TEST(DemoSet, TheScannersBuildOneRecordPerScriptedTransport) {
                  reader.readfahrt(last, trread::kAt, demo::kTransports - 1) == 0 &&
                  (last.flags & trflag::kClosed) != 0;
         },
-        std::chrono::seconds(60)))
+        test::kHangDeadline))
         << HistoryRecords(customer) << " records";
     reader.closeall();
   }
