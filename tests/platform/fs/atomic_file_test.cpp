@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/hang_deadline.h"
 #include "tests/platform/fs/fs_test_folder.h"
 
 namespace vyr4 {
@@ -112,8 +114,11 @@ TEST_F(AtomicFile, TemporaryIsOwnerOnlyFromItsCreation) {
       }
     }
   });
+  // Writes go on until the observer has caught a temporary file while it existed: on a loaded
+  // machine it may miss many.
   const std::string big(8 << 20, 's');
-  for (int i = 0; i < 20 && seen == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangDeadline;
+  while (seen == 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(writeFileAtomically(dir_ / "secrets.kvd", big));
     fs::remove(dir_ / "secrets.kvd");
   }

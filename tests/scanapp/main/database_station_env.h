@@ -48,7 +48,7 @@ class DatabaseStationTest : public StationTest {
   // The station has shown every answer of the database it waited for. The deadline covers
   // the link's time-outs (a connect of 3 s and a read of 10 s, twice): only a hang misses it.
   void settle() {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
     while (station().databaseWaiting() || station().SQL.KeepAliveRunning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       loop_.runFor(5ms);

@@ -39,9 +39,13 @@ class UnreliableDatabaseTest : public DatabaseStationTest {
     return all;
   }
   // The check-in and check-out messages the scan host has (after the station's "newcon="),
-  // each up to its "chktime=".
-  std::vector<std::string> messages() {
-    loop_.runFor(std::chrono::milliseconds(50));  // anything sent has arrived
+  // each up to its "chktime="; once at least `expected` have come, with any close behind them.
+  std::vector<std::string> messages(std::size_t expected = 0) {
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return received().size() >= expected; }));
+    loop_.runFor(std::chrono::milliseconds(50));
+    return received();
+  }
+  std::vector<std::string> received() const {
     std::vector<std::string> out;
     for (const auto& text : scanHost_.texts(3)) {
       if (text.rfind("newcon=", 0) != 0) out.push_back(text.substr(0, text.find("chktime=")));
@@ -89,7 +93,7 @@ TEST_F(UnreliableDatabaseTest, ACheckinWhoseCommitAnswerIsLostIsStoredOnceAndRep
     EXPECT_EQ(f.Label8.text(), u"---");
     scanAll({u"Checkin!"});  // nothing left to check in
     EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
-    const auto got = messages();
+    const auto got = messages(sent + 1);
     ASSERT_EQ(got.size(), sent + 1);
     EXPECT_EQ(got.back(), "content=2;cid=0007;");
   }
@@ -116,7 +120,7 @@ TEST_F(UnreliableDatabaseTest, ACheckoutWhoseCommitAnswerIsLostShowsWhatTheTable
   EXPECT_EQ(relay_->commitAnswersDropped(), 2);
   EXPECT_EQ(rows(), "K1:7:10,K2:7:10");
   EXPECT_EQ(f.Label13.text(), station().basic().gettext(689, false));
-  EXPECT_EQ(messages(),
+  EXPECT_EQ(messages(2),
             (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
 }
 
@@ -155,7 +159,8 @@ TEST_F(UnreliableDatabaseTest, WhileASaveWaitsTheWindowGoesOnAndLaterScansWaitTh
     settle();
     relay_->setMode(Mode::kPass);
     EXPECT_EQ(rows(), c.saved ? "C1:1:0" : "");
-    EXPECT_EQ(messages().size(), sent + (c.saved ? 1 : 0));
+    const std::size_t expected = sent + (c.saved ? 1 : 0);
+    EXPECT_EQ(messages(expected).size(), expected);
     // Then the waiting scans, in order: the next carrier, or its refusal while the failed
     // check-in is kept.
     EXPECT_EQ(f.Label8.text(), c.saved ? u"0002" : u"0001");
@@ -194,7 +199,7 @@ TEST_F(UnreliableDatabaseTest, AFailedCheckinIsKeptUntilSavedAndTheFirstTryAfter
   relay_->setMode(Mode::kPass);  // the database is back: the next try of the scan saves
   scanAll({u"Checkin!"});
   EXPECT_EQ(rows(), "C1:3342:0");
-  EXPECT_EQ(messages(), std::vector<std::string>{"content=1;cid=0D0E;"});
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=1;cid=0D0E;"});
   scanAll({u"STS0D0F", u"C9", u"Checkin!"});
   EXPECT_EQ(rows(), "C1:3342:0,C9:3343:0");
 
@@ -239,7 +244,7 @@ TEST_F(UnreliableDatabaseTest, ACodeLongerThanItsColumnIsRefusedAtTheScan) {
   EXPECT_EQ(f.AdvStringGrid1.cell(3, 2), u"C1");
   scanAll({u"Checkin!"});
   EXPECT_EQ(rows(), "C0:4:0,C1:4:0");
-  EXPECT_EQ(messages(), std::vector<std::string>{"content=2;cid=0004;"});
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0004;"});
   ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
 
   scanAll({u"STS5", u"C1", tooLong});
@@ -249,7 +254,7 @@ TEST_F(UnreliableDatabaseTest, ACodeLongerThanItsColumnIsRefusedAtTheScan) {
   EXPECT_EQ(f.Label10.text(), u"---");
   scanAll({fits, u"Checkin!"});
   EXPECT_EQ(rows(), "C1:5:0," + uni2utf(fits) + ":5:0");
-  EXPECT_EQ(messages(), (std::vector<std::string>{"content=2;cid=0004;", "content=2;cid=0005;"}));
+  EXPECT_EQ(messages(2), (std::vector<std::string>{"content=2;cid=0004;", "content=2;cid=0005;"}));
 
   // A user name its column cannot hold: the check-in is refused, its list kept.
   station().userName = tooLong;
