@@ -60,8 +60,9 @@ class LoginsOnTheHub : public ::testing::Test {
   std::unique_ptr<HubTestClient> Client(int kind, bool host = false) {
     auto client = std::make_unique<HubTestClient>(hub.port(), kind, host);
     EXPECT_TRUE(client->Identify());
-    if (!host) {
-      EXPECT_TRUE(client->TakeHostMissing());  // no host of the kinds used here
+    // The user service is the host of kind 20; the other kinds used here have none.
+    if (!host && kind != 20) {
+      EXPECT_TRUE(client->TakeHostMissing());
     }
     return client;
   }
