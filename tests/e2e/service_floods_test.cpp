@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +37,26 @@ std::uintmax_t LogBytes(const std::filesystem::path& folder) {
 std::string Hex2(int value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
+}
+
+// The hub's "frames dropped" lines in `log` that name neither a connection in `floods` nor a
+// host of a kind in `floodedKinds`.
+std::string DropsBeyond(const std::string& log, const std::set<int>& floods,
+                        const std::set<int>& floodedKinds) {
+  static constexpr std::string_view kDrop = "frames dropped";
+  std::string beyond;
+  for (std::size_t at = log.find(kDrop); at != std::string::npos; at = log.find(kDrop, at + 1)) {
+    const std::size_t begin = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(begin, log.find('\n', at) - begin);
+    int connection = -1;
+    int type = -1;
+    const std::size_t named = line.find("ConID: ");
+    if (named != std::string::npos)
+      (void)std::sscanf(line.c_str() + named, "ConID: %d/Cltyp: %d", &connection, &type);
+    const bool floodedHost = (type & kHostBit) != 0 && floodedKinds.contains(type & ~kHostBit);
+    if (!floods.contains(connection) && !floodedHost) beyond += line + "\n";
+  }
+  return beyond;
 }
 
 // What another connection asks of the flooded service meanwhile, and the answer it waits for.
@@ -110,6 +134,7 @@ class Flooder {
     if (reader_.joinable()) reader_.join();
   }
   bool opened() const { return opened_; }
+  int number() const { return client_.number(); }
   long sent() const { return sent_; }
   Progress progress() const { return {sent_, heldBack_}; }
   // The flood has gone on since `since`: `frames` more sent and, at full speed when
@@ -227,6 +252,10 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
            client.NextText(request.answer, within, request.answerType).has_value();
   };
 
+  std::vector<std::unique_ptr<Flooder>> flooders;
+  std::deque<Client> probes;
+  std::set<int> floods;        // the flooders' connections
+  std::set<int> floodedKinds;  // the kinds whose hosts the floods fill
   for (const Flood& flood : kFloods) {
     SCOPED_TRACE(flood.name);
     const Request& request = *flood.probe;
@@ -238,9 +267,13 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     }
     const std::uintmax_t before = LogBytes(logs);
     // The flooder connects first: the hub must not serve its lower number before the probe's.
-    Flooder flooder(server.hubPort(), flood);
+    // Flooders and probes stay connected to the end, so each keeps its number for the check of
+    // the drop lines.
+    Flooder& flooder = *flooders.emplace_back(std::make_unique<Flooder>(server.hubPort(), flood));
     ASSERT_TRUE(flooder.opened());
-    Client probe;
+    floods.insert(flooder.number());
+    floodedKinds.insert(flood.kind);
+    Client& probe = probes.emplace_back();
     ASSERT_TRUE(probe.Open(server.hubPort(), request.kind));
     flooder.Start();
     Flooder::Progress mark;
@@ -268,7 +301,12 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
   }
   EXPECT_NE(server.log("UserActivityLog").find("Repeated lines left out: "), std::string::npos);
   EXPECT_NE(server.log("Kelvo4_Ovano").find("x \"Change;ProgSrv\" from con="), std::string::npos);
-  EXPECT_EQ(server.log("Kelvo4_Ovano").find("frames dropped"), std::string::npos);
+  // The hub drops frames for a reader that has not made room for a second. The floods keep
+  // the flooders' rings and their services' full; on a loaded machine such a reader may stall
+  // that long, and what it loses is seen above (every probe and the last login answered). The
+  // probes ask one thing at a time and read its answer, so their rings never fill: a drop for
+  // them, or for any other connection, is the hub's fault.
+  EXPECT_EQ(DropsBeyond(server.log("Kelvo4_Ovano"), floods, floodedKinds), "");
   EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
