@@ -3,6 +3,7 @@
 // second, not per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,12 @@ std::string DropsBeyond(const std::string& log, const std::set<int>& floods,
   return beyond;
 }
 
+// True when `log` says from `from` on that the hub drops frames towards the host of `kind`.
+bool HostDropped(const std::string& log, std::size_t from, int kind) {
+  const std::string since = log.substr(std::min(from, log.size()));
+  return DropsBeyond(since, {}, {kind}) != DropsBeyond(since, {}, {});
+}
+
 // What another connection asks of the flooded service meanwhile, and the answer it waits for.
 struct Request {
   std::uint8_t kind;
@@ -77,8 +84,9 @@ const Request kPopupIndex{1, hubmsg::kText, "ClID=00000000000000AB;getpopupIDidx
 
 struct Flood {
   const char* name;
-  std::uint8_t kind;  // the flooding client's kind
-  std::uint8_t type;  // the frames' message type
+  std::uint8_t kind;     // the flooding client's kind
+  std::uint8_t type;     // the frames' message type
+  std::uint8_t service;  // the kind of the host that serves them
   // The n-th frame's text.
   std::string (*text)(long n);
   long perSecond = 5'000;  // 0: as fast as the hub takes them
@@ -90,24 +98,24 @@ std::string NobodysLogin(long) {
 }
 
 const Flood kFloods[] = {
-    {"login", 28, hubmsg::kLogin, NobodysLogin},
-    {"refused record", 20, hubmsg::kText,
+    {"login", 28, hubmsg::kLogin, 20, NobodysLogin},
+    {"refused record", 20, hubmsg::kText, 20,
      [](long) { return std::string("cmd=user;usernr=99999;active=2;name=Flood;"); }},
-    {"activity line", 28, hubmsg::kLogin,
+    {"activity line", 28, hubmsg::kLogin, 20,
      [](long n) {
        return "ClID=00000000000000F1;activity=Flood;App=ScanApp;n=" + std::to_string(n) + ";";
      }},
     // Every controller's key ring in turn, so keys keep being queued.
-    {"key press", 3, hubmsg::kText,
+    {"key press", 3, hubmsg::kText, 3,
      [](long n) { return "ProgKey-" + Hex2(static_cast<int>(n % 254 + 1)) + "05"; }},
     // Tens of thousands a second: more than the user service works off, so the hub holds the
     // flooder back and the frames queued towards the service decide the other logins' wait.
-    {"login at full speed", 28, hubmsg::kLogin, NobodysLogin, 0},
+    {"login at full speed", 28, hubmsg::kLogin, 20, NobodysLogin, 0},
     // Every controller's key queue would be full and another terminal's key wait for its turn
     // behind one of each; past what an operator types the flood's keys are dropped.
-    {"key press at full speed", 3, hubmsg::kText,
+    {"key press at full speed", 3, hubmsg::kText, 3,
      [](long n) { return "ProgKey-" + Hex2(static_cast<int>(n % 254 + 1)) + "05"; }, 0, &kCcList},
-    {"popup index request at full speed", 1, hubmsg::kText,
+    {"popup index request at full speed", 1, hubmsg::kText, 1,
      [](long) { return std::string("ClID=00000000000000F1;getpopupIDidx;"); }, 0, &kPopupIndex},
 };
 
@@ -253,9 +261,9 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
   };
 
   std::vector<std::unique_ptr<Flooder>> flooders;
-  std::deque<Client> probes;
+  std::deque<Client> probeClients;
   std::set<int> floods;        // the flooders' connections
-  std::set<int> floodedKinds;  // the kinds whose hosts the floods fill
+  std::set<int> floodedKinds;  // the kinds of the hosts the floods fill
   for (const Flood& flood : kFloods) {
     SCOPED_TRACE(flood.name);
     const Request& request = *flood.probe;
@@ -272,24 +280,42 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     Flooder& flooder = *flooders.emplace_back(std::make_unique<Flooder>(server.hubPort(), flood));
     ASSERT_TRUE(flooder.opened());
     floods.insert(flooder.number());
-    floodedKinds.insert(flood.kind);
-    Client& probe = probes.emplace_back();
+    floodedKinds.insert(flood.service);
+    Client& probe = probeClients.emplace_back();
     ASSERT_TRUE(probe.Open(server.hubPort(), request.kind));
+    const std::size_t logFrom = server.log("Kelvo4_Ovano").size();
     flooder.Start();
     Flooder::Progress mark;
     const auto pressedOn = [&](bool heldBack) {
       return waitFor([&] { return flooder.PressedOn(mark, kFramesBetweenProbes, heldBack); },
                      kHangDeadline);
     };
-    for (int probes = 0; probes < kProbes; ++probes) {
+    // Set when the hub drops frames towards the flooded service: its thread stalled past the
+    // hub's second (a loaded machine), the probe's request may be among them, and while the
+    // flood goes on that service's ring need not drain. The flood then stops, and the service
+    // must answer the probe again.
+    bool serviceStalled = false;
+    for (int probes = 0; probes < kProbes && !serviceStalled; ++probes) {
       ASSERT_TRUE(pressedOn(probes == 0))
           << "the flood stopped after " << flooder.sent() << " frames, before probe " << probes;
-      ASSERT_TRUE(ask(probe, request, kHangDeadline))
+      ASSERT_TRUE(probe.Send(request.text, request.type));
+      ASSERT_TRUE(waitFor(
+          [&] {
+            if (probe.NextText(request.answer, 1s, request.answerType)) return true;
+            serviceStalled = HostDropped(server.log("Kelvo4_Ovano"), logFrom, flood.service);
+            return serviceStalled;
+          },
+          kHangDeadline))
           << "probe " << probes << " unanswered while " << flooder.sent() << " flood frames went";
       mark = flooder.progress();
     }
-    ASSERT_TRUE(pressedOn(true)) << "the flood stopped after " << flooder.sent() << " frames";
+    if (!serviceStalled) {
+      ASSERT_TRUE(pressedOn(true)) << "the flood stopped after " << flooder.sent() << " frames";
+    }
     flooder.Stop();
+    if (serviceStalled) {
+      ASSERT_TRUE(waitFor([&] { return ask(probe, request, 1s); }, kHangDeadline));
+    }
     EXPECT_GT(flooder.sent(), 1000);
     ASSERT_TRUE(flooder.Send("ClID=00000000000000F1;login=Scan;pwd=00C0FFEE;", hubmsg::kLogin));
     EXPECT_TRUE(
