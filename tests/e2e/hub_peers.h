@@ -28,10 +28,15 @@ class Client {
   bool Open(int port, std::uint8_t kind) {
     kind_ = kind;
     std::string frame;
-    return waitFor([&] { return hub_.connect(port); }, kHangDeadline) &&
-           hub_.readFrame(frame, kHangDeadline) &&
-           hub_.send(identify_answer(HubSender{kind, false, 0}));
+    if (!waitFor([&] { return hub_.connect(port); }, kHangDeadline) ||
+        !hub_.readFrame(frame, kHangDeadline))
+      return false;
+    // The identify request is addressed to the connection's number.
+    number_ = static_cast<std::uint8_t>(frame[2]) | static_cast<std::uint8_t>(frame[3]) << 8;
+    return hub_.send(identify_answer(HubSender{kind, false, 0}));
   }
+  // The number the hub gave the connection (after Open).
+  int number() const { return number_; }
   bool Send(const std::string& text, std::uint8_t type = 3) {
     return hub_.send(hub_frame(HubSender{kind_, false, 0}, type, text));
   }
@@ -60,6 +65,7 @@ class Client {
  private:
   HubTestClient hub_;
   std::uint8_t kind_ = 0;
+  int number_ = 0;
 };
 
 // The gateway's side of the hub's controller port: CAN frames with their two extra bytes.

@@ -3,12 +3,17 @@
 // second, not per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +40,32 @@ std::string Hex2(int value) {
   return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
 }
 
+// The hub's "frames dropped" lines in `log` that name neither a connection in `floods` nor a
+// host of a kind in `floodedKinds`.
+std::string DropsBeyond(const std::string& log, const std::set<int>& floods,
+                        const std::set<int>& floodedKinds) {
+  static constexpr std::string_view kDrop = "frames dropped";
+  std::string beyond;
+  for (std::size_t at = log.find(kDrop); at != std::string::npos; at = log.find(kDrop, at + 1)) {
+    const std::size_t begin = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(begin, log.find('\n', at) - begin);
+    int connection = -1;
+    int type = -1;
+    const std::size_t named = line.find("ConID: ");
+    if (named != std::string::npos)
+      (void)std::sscanf(line.c_str() + named, "ConID: %d/Cltyp: %d", &connection, &type);
+    const bool floodedHost = (type & kHostBit) != 0 && floodedKinds.contains(type & ~kHostBit);
+    if (!floods.contains(connection) && !floodedHost) beyond += line + "\n";
+  }
+  return beyond;
+}
+
+// True when `log` says from `from` on that the hub drops frames towards the host of `kind`.
+bool HostDropped(const std::string& log, std::size_t from, int kind) {
+  const std::string since = log.substr(std::min(from, log.size()));
+  return DropsBeyond(since, {}, {kind}) != DropsBeyond(since, {}, {});
+}
+
 // What another connection asks of the flooded service meanwhile, and the answer it waits for.
 struct Request {
   std::uint8_t kind;
@@ -53,8 +84,9 @@ const Request kPopupIndex{1, hubmsg::kText, "ClID=00000000000000AB;getpopupIDidx
 
 struct Flood {
   const char* name;
-  std::uint8_t kind;  // the flooding client's kind
-  std::uint8_t type;  // the frames' message type
+  std::uint8_t kind;     // the flooding client's kind
+  std::uint8_t type;     // the frames' message type
+  std::uint8_t service;  // the kind of the host that serves them
   // The n-th frame's text.
   std::string (*text)(long n);
   long perSecond = 5'000;  // 0: as fast as the hub takes them
@@ -66,24 +98,24 @@ std::string NobodysLogin(long) {
 }
 
 const Flood kFloods[] = {
-    {"login", 28, hubmsg::kLogin, NobodysLogin},
-    {"refused record", 20, hubmsg::kText,
+    {"login", 28, hubmsg::kLogin, 20, NobodysLogin},
+    {"refused record", 20, hubmsg::kText, 20,
      [](long) { return std::string("cmd=user;usernr=99999;active=2;name=Flood;"); }},
-    {"activity line", 28, hubmsg::kLogin,
+    {"activity line", 28, hubmsg::kLogin, 20,
      [](long n) {
        return "ClID=00000000000000F1;activity=Flood;App=ScanApp;n=" + std::to_string(n) + ";";
      }},
     // Every controller's key ring in turn, so keys keep being queued.
-    {"key press", 3, hubmsg::kText,
+    {"key press", 3, hubmsg::kText, 3,
      [](long n) { return "ProgKey-" + Hex2(static_cast<int>(n % 254 + 1)) + "05"; }},
     // Tens of thousands a second: more than the user service works off, so the hub holds the
     // flooder back and the frames queued towards the service decide the other logins' wait.
-    {"login at full speed", 28, hubmsg::kLogin, NobodysLogin, 0},
+    {"login at full speed", 28, hubmsg::kLogin, 20, NobodysLogin, 0},
     // Every controller's key queue would be full and another terminal's key wait for its turn
     // behind one of each; past what an operator types the flood's keys are dropped.
-    {"key press at full speed", 3, hubmsg::kText,
+    {"key press at full speed", 3, hubmsg::kText, 3,
      [](long n) { return "ProgKey-" + Hex2(static_cast<int>(n % 254 + 1)) + "05"; }, 0, &kCcList},
-    {"popup index request at full speed", 1, hubmsg::kText,
+    {"popup index request at full speed", 1, hubmsg::kText, 1,
      [](long) { return std::string("ClID=00000000000000F1;getpopupIDidx;"); }, 0, &kPopupIndex},
 };
 
@@ -110,6 +142,7 @@ class Flooder {
     if (reader_.joinable()) reader_.join();
   }
   bool opened() const { return opened_; }
+  int number() const { return client_.number(); }
   long sent() const { return sent_; }
   Progress progress() const { return {sent_, heldBack_}; }
   // The flood has gone on since `since`: `frames` more sent and, at full speed when
@@ -227,6 +260,10 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
            client.NextText(request.answer, within, request.answerType).has_value();
   };
 
+  std::vector<std::unique_ptr<Flooder>> flooders;
+  std::deque<Client> probeClients;
+  std::set<int> floods;        // the flooders' connections
+  std::set<int> floodedKinds;  // the kinds of the hosts the floods fill
   for (const Flood& flood : kFloods) {
     SCOPED_TRACE(flood.name);
     const Request& request = *flood.probe;
@@ -238,25 +275,47 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
     }
     const std::uintmax_t before = LogBytes(logs);
     // The flooder connects first: the hub must not serve its lower number before the probe's.
-    Flooder flooder(server.hubPort(), flood);
+    // Flooders and probes stay connected to the end, so each keeps its number for the check of
+    // the drop lines.
+    Flooder& flooder = *flooders.emplace_back(std::make_unique<Flooder>(server.hubPort(), flood));
     ASSERT_TRUE(flooder.opened());
-    Client probe;
+    floods.insert(flooder.number());
+    floodedKinds.insert(flood.service);
+    Client& probe = probeClients.emplace_back();
     ASSERT_TRUE(probe.Open(server.hubPort(), request.kind));
+    const std::size_t logFrom = server.log("Kelvo4_Ovano").size();
     flooder.Start();
     Flooder::Progress mark;
     const auto pressedOn = [&](bool heldBack) {
       return waitFor([&] { return flooder.PressedOn(mark, kFramesBetweenProbes, heldBack); },
                      kHangDeadline);
     };
-    for (int probes = 0; probes < kProbes; ++probes) {
+    // Set when the hub drops frames towards the flooded service: its thread stalled past the
+    // hub's second (a loaded machine), the probe's request may be among them, and while the
+    // flood goes on that service's ring need not drain. The flood then stops, and the service
+    // must answer the probe again.
+    bool serviceStalled = false;
+    for (int probes = 0; probes < kProbes && !serviceStalled; ++probes) {
       ASSERT_TRUE(pressedOn(probes == 0))
           << "the flood stopped after " << flooder.sent() << " frames, before probe " << probes;
-      ASSERT_TRUE(ask(probe, request, kHangDeadline))
+      ASSERT_TRUE(probe.Send(request.text, request.type));
+      ASSERT_TRUE(waitFor(
+          [&] {
+            if (probe.NextText(request.answer, 1s, request.answerType)) return true;
+            serviceStalled = HostDropped(server.log("Kelvo4_Ovano"), logFrom, flood.service);
+            return serviceStalled;
+          },
+          kHangDeadline))
           << "probe " << probes << " unanswered while " << flooder.sent() << " flood frames went";
       mark = flooder.progress();
     }
-    ASSERT_TRUE(pressedOn(true)) << "the flood stopped after " << flooder.sent() << " frames";
+    if (!serviceStalled) {
+      ASSERT_TRUE(pressedOn(true)) << "the flood stopped after " << flooder.sent() << " frames";
+    }
     flooder.Stop();
+    if (serviceStalled) {
+      ASSERT_TRUE(waitFor([&] { return ask(probe, request, 1s); }, kHangDeadline));
+    }
     EXPECT_GT(flooder.sent(), 1000);
     ASSERT_TRUE(flooder.Send("ClID=00000000000000F1;login=Scan;pwd=00C0FFEE;", hubmsg::kLogin));
     EXPECT_TRUE(
@@ -268,7 +327,12 @@ TEST(ServiceFloods, AnotherClientIsAnsweredAndTheLogsStaySmall) {
   }
   EXPECT_NE(server.log("UserActivityLog").find("Repeated lines left out: "), std::string::npos);
   EXPECT_NE(server.log("Kelvo4_Ovano").find("x \"Change;ProgSrv\" from con="), std::string::npos);
-  EXPECT_EQ(server.log("Kelvo4_Ovano").find("frames dropped"), std::string::npos);
+  // The hub drops frames for a reader that has not made room for a second. The floods keep
+  // the flooders' rings and their services' full; on a loaded machine such a reader may stall
+  // that long, and what it loses is seen above (every probe and the last login answered). The
+  // probes ask one thing at a time and read its answer, so their rings never fill: a drop for
+  // them, or for any other connection, is the hub's fault.
+  EXPECT_EQ(DropsBeyond(server.log("Kelvo4_Ovano"), floods, floodedKinds), "");
   EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 

@@ -93,6 +93,12 @@ class SettingsLinkTest : public settings_test::SettingsFixture {
     clients_.push_back(std::make_unique<LoopClient>(loop_, type, hub_->HubPort()));
     LoopClient& c = *clients_.back();
     EXPECT_TRUE(Until([&] { return c.conn.Connected() == 3; }));
+    // Only the settings kind has a host here. The hub's "host missing" to the others empties
+    // the component's ring, so it is taken first: coming in one read with a reply, it would
+    // take the reply with it.
+    if (type != SettingsHubLink::kSettingsKind) {
+      EXPECT_TRUE(Until([&] { return c.conn.LastError() == TVyr4xOvConnect::kRingError; }));
+    }
     return c;
   }
   int LinkState() { return server_->link()->Connected(); }
