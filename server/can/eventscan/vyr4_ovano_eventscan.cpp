@@ -28,6 +28,7 @@ std::int32_t TVyr4OvanoEventScan::Init() {
     props_ = fresh;
   }
   if (fresh.CustomerSel == 0) return 5;
+  std::lock_guard guard(stateMutex_);
   idle_.store(false);
   restartRequested_.store(true);
   running_.store(true);
@@ -43,7 +44,11 @@ void TVyr4OvanoEventScan::Cycle() {
   if (!running_.load()) {
     fahrtDB_.closeall();
     fahrtDB_.shutdown();
-    idle_.store(true);
+    if (idleObserver_) idleObserver_();
+    // An Init since the check above has started the scan again: this turn does not make it
+    // stopped.
+    std::lock_guard guard(stateMutex_);
+    if (!running_.load()) idle_.store(true);
     return;
   }
   const auto keepGoing = [this] { return running_.load() && !terminateRequested(); };

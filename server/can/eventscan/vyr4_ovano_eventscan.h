@@ -8,7 +8,9 @@
 // can; the failure is said once, with the file and the system's reason, in the log and on the
 // operator lines, and once more when the history is written again. When the table of
 // transports under way is full, that is said once with the number of transports not followed,
-// and once more when it has room again. A stopped scanner holds no file open.
+// and once more when it has room again. A stopped scanner holds no file open: `IsStopped` is
+// true only once a turn that found the scan stopped has closed the files, and no Init came
+// in between.
 // Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread (flags are atomics,
 // the settings copy is under a lock); everything else on the scanner's own thread.
 #pragma once
@@ -52,6 +54,9 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   void setTurnObserver(std::function<void(const EventScanEngine::Turn&)> observer) {
     turnObserver_ = std::move(observer);
   }
+  // Sees every stopped turn once its files are closed, on the scanner's thread (tests); set
+  // before Start.
+  void setIdleObserver(std::function<void()> observer) { idleObserver_ = std::move(observer); }
 
  private:
   void Cycle() override;
@@ -70,10 +75,14 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   std::atomic<bool> running_{false};
   std::atomic<bool> restartRequested_{false};
   std::atomic<bool> idle_{true};
+  // Orders Init's start against the thread's finding that the scan is stopped, so a stopped
+  // turn that began before an Init does not mark the started scan as stopped.
+  std::mutex stateMutex_;
   TVyr4xFahrtDB fahrtDB_;
   TransportTracker tracker_;
   EventScanEngine engine_;
   std::function<void(const EventScanEngine::Turn&)> turnObserver_;
+  std::function<void()> idleObserver_;
 };
 
 }  // namespace vyr4

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,7 +39,8 @@ std::vector<vyr4xevent_struct> ends(std::uint32_t count) {
 
 class EventScanThread : public ::testing::Test {
  protected:
-  void start(std::function<void(const EventScanEngine::Turn&)> onTurn = {}) {
+  void start(std::function<void(const EventScanEngine::Turn&)> onTurn = {},
+             std::function<void()> onIdle = {}) {
     const auto said = [this](std::vector<std::string>& lines) {
       return [this, &lines](const std::u16string& line) {
         std::lock_guard guard(mutex);
@@ -52,12 +54,17 @@ class EventScanThread : public ::testing::Test {
         },
         systemClock(), said(logLines), said(operatorLines));
     if (onTurn) scanner->setTurnObserver(std::move(onTurn));
+    if (onIdle) scanner->setIdleObserver(std::move(onIdle));
     scanner->Start();
   }
   void select(bool selected) {
     std::lock_guard guard(mutex);
     props.CustomerDir = utf2uni(folder.dir());
     props.CustomerSel = selected ? 1 : 0;
+  }
+  std::size_t logLineCount() {
+    std::lock_guard guard(mutex);
+    return logLines.size();
   }
   ~EventScanThread() override { scanner.reset(); }
 
@@ -110,7 +117,7 @@ TEST_F(EventScanThread, AHistoryThatCannotBeWrittenIsSaidOnceAndItsEndOnce) {
   ASSERT_EQ(scanner->Init(), 0);
   ASSERT_TRUE(waitFor([&] { return heldTurns.load() >= 3; }));
   fs::remove(history);
-  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 3; }));
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 3 && logLineCount() >= 2; }));
   scanner->Stop();
   ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
   std::lock_guard guard(mutex);
@@ -154,6 +161,35 @@ TEST_F(EventScanThread, AFullTableOfTransportsUnderWayIsSaidOnceAndItsEndOnce) {
             "Event-Scan: the table of transports under way has room again; 5 transports were not "
             "followed");
   EXPECT_EQ(logLines, operatorLines);
+}
+
+// An Init that comes while a stopped turn closes the files starts the scan: that turn does not
+// leave it marked as stopped, so a stop is said to be done only once its turn has ended.
+TEST_F(EventScanThread, AnInitWhileAStoppedTurnClosesTheFilesIsNotTakenForStopped) {
+  folder.writeEvents(ends(3));
+  select(true);
+  // Shared with the observers: the scanner goes on with its stopped turns until the fixture
+  // ends it, after this body's locals are gone.
+  struct Seen {
+    std::atomic<bool> initDone{false};
+    std::atomic<int> initResult{-1};
+    std::atomic<int> stoppedWithinATurn{-1};
+  };
+  const auto seen = std::make_shared<Seen>();
+  start(
+      [this, seen](const EventScanEngine::Turn& turn) {
+        if (turn.events == 0 || seen->stoppedWithinATurn.load() != -1) return;
+        scanner->Stop();
+        seen->stoppedWithinATurn = scanner->IsStopped() ? 1 : 0;
+      },
+      [this, seen] {
+        if (!seen->initDone.exchange(true)) seen->initResult = scanner->Init();
+      });
+  ASSERT_TRUE(waitFor([&] { return seen->stoppedWithinATurn.load() != -1; }));
+  EXPECT_EQ(seen->initResult.load(), 0);
+  EXPECT_EQ(seen->stoppedWithinATurn.load(), 0);
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_EQ(test::OpenFilesBelow(folder.path()), 0);
 }
 
 TEST_F(EventScanThread, InitWithoutCustomerKeepsItStopped) {
