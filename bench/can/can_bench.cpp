@@ -122,8 +122,9 @@ const RecordedHours& recordedHours(int hours) {
 }
 
 // Seconds per block event whose frame is not at its place in the first hour's file (no frame
-// has its time): the look goes through up to 168 later files. The folder is listed once per
-// pass of 100 events, as the event scanner lists it once per turn.
+// has its time): the look goes through the newest file and, once for the hour in a pass, every
+// later file. The folder is listed once per pass of 100 events, as the event scanner lists it
+// once per turn.
 void BM_FrameNotAtItsPlace(benchmark::State& state) {
   const RecordedHours& hours = recordedHours(static_cast<int>(state.range(0)));
   auto frame = std::make_unique<canmsg40_stuct>();

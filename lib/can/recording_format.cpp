@@ -132,6 +132,23 @@ std::optional<double> hourFromRecordingPath(std::string_view path) {
   return *date + *time;
 }
 
+std::uint32_t recordingHourCode(double t) {
+  const std::optional<DateTimeParts> p = decodeDateTime(t);
+  if (!p || p->year < 2000 - 128 || p->year > 2000 + 127) return 0;
+  return (static_cast<std::uint32_t>(p->year - 2000) << 24) +
+         (static_cast<std::uint32_t>(p->month) << 16) + (static_cast<std::uint32_t>(p->day) << 8) +
+         static_cast<std::uint32_t>(p->hour);
+}
+
+std::optional<double> hourOfRecordingCode(std::uint32_t code) {
+  const int year = 2000 + static_cast<std::int8_t>(code >> 24);
+  const auto date =
+      encodeDate(year, static_cast<int>((code >> 16) & 0xFF), static_cast<int>((code >> 8) & 0xFF));
+  const auto time = encodeTime(static_cast<int>(code & 0xFF), 0, 0, 0);
+  if (!date || !time) return std::nullopt;
+  return *date + *time;
+}
+
 std::int64_t hourIndex(double t) {
   const double ms = std::nearbyint(t * kMsPerDay);
   if (ms >= 0 && ms < 9.0e18) return static_cast<std::int64_t>(ms) / kMsPerHour;

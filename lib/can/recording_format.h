@@ -94,6 +94,13 @@ bool isRecordingName(std::string_view name);
 // nullopt when they form no valid date and hour.
 std::optional<double> hourFromRecordingPath(std::string_view path);
 
+// The hour of a recording file as an event value names it: ((year - 2000) << 24) + (month << 16)
+// + (day << 8) + hour, the top byte a signed year offset (years 1872 to 2127); 0 when `t` has no
+// calendar date in that range.
+std::uint32_t recordingHourCode(double t);
+// The hour such a value names; nullopt when it names none.
+std::optional<double> hourOfRecordingCode(std::uint32_t code);
+
 // Hour index of a date-time (whole hours since 1899-12-30, after rounding to the millisecond as
 // the calendar decoding does); equal indexes mean equal year, month, day and hour for
 // date-times from 1899-12-30 on.

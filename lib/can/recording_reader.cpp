@@ -12,22 +12,18 @@ namespace {
 
 constexpr std::uint64_t kRecord = canrecord::kRecordSize;
 
-double defaultMinTime() {
-  return *encodeDate(2007, 1, 1);
-}
-
 }  // namespace
 
-CanRecordingReader::CanRecordingReader() : minTime_(defaultMinTime()) {}
+CanRecordingReader::CanRecordingReader() : minTime_(kEarliestTime) {}
 
 void CanRecordingReader::caninit(const std::filesystem::path& baseDir, double minTime) {
   const std::filesystem::path folder = baseDir / canrecord::kFolder;
   if (folder != folder_) lastPath_.clear();  // the last frame's file was another folder's
   folder_ = folder;
-  minTime_ = minTime == 0 ? defaultMinTime() : minTime;
+  minTime_ = minTime == 0 ? kEarliestTime : minTime;
   openHourIndex_ = -1;  // the open file is no longer known to be this folder's recording
   skipPath_.clear();
-  behindHour_ = -1;
+  behindName_.clear();
   missingHours_.clear();
   newPass();
 }
@@ -128,8 +124,9 @@ bool CanRecordingReader::checkcanmsgtime(double t) {
   return plausible(t) && hourIndex(t) <= fileHourIndex_;
 }
 
-// Not the clock: a reader whose clock stands behind the recorded data still reads it (the
-// file's hour bounds a frame's time from above).
+// Neither the clock nor a minimum date: a reader whose clock stands behind the recorded data
+// still reads it, and so are frames recorded while the clock stood years back (the file's hour
+// bounds a frame's time from above).
 bool CanRecordingReader::plausible(double t) {
   return t >= minTime_ && t >= -kPlausibleDays && t <= kPlausibleDays;
 }
@@ -386,13 +383,34 @@ CanReadResult CanRecordingReader::assemble(canmsg40_stuct& frame, std::uint64_t 
 
 CanReadResult CanRecordingReader::readcan(canmsg40_stuct& frame, int mode, std::uint32_t p,
                                           double t) {
-  const CanReadResult r = readFrame(frame, mode, p, t);
-  if (mode != canread::kAt || !(t > 0) || (r == CanReadResult::Ok && frame.rxtime() == t)) {
-    return r;
+  if (mode != canread::kAt || !(t > 0)) return readFrame(frame, mode, p, t);
+  return readOfTime(frame, p, t, std::string());
+}
+
+CanReadResult CanRecordingReader::readRecorded(canmsg40_stuct& frame, std::uint32_t position,
+                                               double t, std::optional<double> fileHour) {
+  if (!(t > 0)) return readFrame(frame, canread::kAt, position, t);
+  return readOfTime(frame, position, t, fileHour ? candbname(*fileHour) : std::string());
+}
+
+CanReadResult CanRecordingReader::readOfTime(canmsg40_stuct& frame, std::uint32_t p, double t,
+                                             const std::string& hint) {
+  const Standing before = standing();
+  const std::string own = candbname(t);
+  const std::string tried = hint == own ? std::string() : hint;
+  if (!tried.empty()) {
+    if (readIfThere(tried, frame, p, t)) {
+      behindName_ = tried;
+      return CanReadResult::Ok;
+    }
+    standAgain(before);
   }
-  if (readInLaterFile(frame, p, t)) return CanReadResult::Ok;
-  // Not found elsewhere either: the frame at that position of the hour's file, as it reads.
-  return r == CanReadResult::Ok ? readFrame(frame, mode, p, t) : r;
+  const CanReadResult r = readFrame(frame, canread::kAt, p, t);
+  if (r == CanReadResult::Ok && frame.rxtime() == t) return r;
+  standAgain(before);
+  if (readElsewhere(frame, p, t, tried)) return CanReadResult::Ok;
+  // Another frame at that position is not the one asked for.
+  return r == CanReadResult::Ok ? CanReadResult::Failed : r;
 }
 
 CanRecordingReader::Standing CanRecordingReader::standing() const {
@@ -413,48 +431,60 @@ void CanRecordingReader::standAgain(const Standing& s) {
   step_ = s.step;
 }
 
-bool CanRecordingReader::readInLaterFile(canmsg40_stuct& frame, std::uint32_t p, double t) {
-  const std::int64_t hour = hourIndex(t);
-  const Standing before = standing();
-  if (hour == behindHour_ && readAtIn(behindName_, frame, p, t)) return true;
-  if (missingHours_.contains(hour)) {
-    standAgain(before);
+bool CanRecordingReader::readIfThere(const std::string& name, canmsg40_stuct& frame,
+                                     std::uint32_t p, double t) {
+  // A file whose record at `p` is no head of that time is passed over without opening it as
+  // the reader's file.
+  double head = 0;
+  const RecordingProbe::Look look = probe_.headAt((folder_ / name).string(), p, head);
+  if (look == RecordingProbe::Look::NoHead || (look == RecordingProbe::Look::Head && head != t)) {
     return false;
   }
+  return readAtIn(name, frame, p, t);
+}
+
+bool CanRecordingReader::readElsewhere(canmsg40_stuct& frame, std::uint32_t p, double t,
+                                       const std::string& tried) {
+  const std::int64_t hour = hourIndex(t);
   const std::string own = candbname(t);
-  for (const std::string& name : laterFiles(own)) {
-    // A file whose record at `p` is no head of that time is passed over without opening it as
-    // the reader's file.
-    double head = 0;
-    const RecordingProbe::Look look = probe_.headAt((folder_ / name).string(), p, head);
-    if (look == RecordingProbe::Look::NoHead || (look == RecordingProbe::Look::Head && head != t)) {
-      continue;
+  const Standing before = standing();
+  const auto found = [&](const std::string& name) {
+    if (name <= own || name == tried || !readIfThere(name, frame, p, t)) return false;
+    behindName_ = name;
+    return true;
+  };
+  // Frames written while the clock stood behind sit in the file that was newest then: the one
+  // found last, or the newest now.
+  const std::string last = behindName_;
+  if (!last.empty() && found(last)) return true;
+  const std::vector<std::string>& names = listing();
+  const std::string newest = names.empty() ? std::string() : names.back();
+  if (newest != last && found(newest)) return true;
+  if (!missingHours_.contains(hour) && !searchedHours_.contains(hour)) {
+    for (auto it = std::upper_bound(names.begin(), names.end(), own); it != names.end(); ++it) {
+      if (*it != last && *it != newest && found(*it)) return true;
     }
-    if (readAtIn(name, frame, p, t)) {
-      behindHour_ = hour;
-      behindName_ = name;
-      return true;
+    // An hour whose own file is gone (old recordings removed) and whose frames no later file
+    // held is not looked for again at every frame asked for; one whose file is there, not again
+    // in this pass.
+    if (!std::binary_search(names.begin(), names.end(), own)) {
+      if (missingHours_.size() >= kMaxMissingHours) missingHours_.clear();
+      missingHours_.insert(hour);
+    } else {
+      if (searchedHours_.size() >= kMaxMissingHours) searchedHours_.clear();
+      searchedHours_.insert(hour);
     }
   }
   standAgain(before);
-  // An hour whose own file is gone (old recordings removed) and whose frames no later file held
-  // is not looked for again at every frame asked for.
-  if (hour != behindHour_ && !std::binary_search(listed_.begin(), listed_.end(), own)) {
-    if (missingHours_.size() >= kMaxMissingHours) missingHours_.clear();
-    missingHours_.insert(hour);
-  }
   return false;
 }
 
-std::vector<std::string> CanRecordingReader::laterFiles(const std::string& own) {
+const std::vector<std::string>& CanRecordingReader::listing() {
   if (!laterListed_) {
     listed_ = recordingsAfter(folder_, std::string(), SIZE_MAX);
     laterListed_ = true;
   }
-  const auto first = std::upper_bound(listed_.begin(), listed_.end(), own);
-  const auto count =
-      std::min<std::size_t>(static_cast<std::size_t>(listed_.end() - first), kMaxLaterFiles);
-  return {first, first + static_cast<std::ptrdiff_t>(count)};
+  return listed_;
 }
 
 bool CanRecordingReader::readAtIn(const std::string& name, canmsg40_stuct& frame, std::uint32_t p,

@@ -7,17 +7,25 @@
 // recordings, and the order of the recordings is their byte-wise name order.
 //
 // A file may hold frames received before its hour: while the clock stands behind the newest
-// recording (stepped back across an hour, or corrected after running ahead), the gateway goes on
-// appending to that newest file, and a full file (canrecord::kMaxBytes) goes on in the next
-// hour's. Such frames are valid; a frame received after its file's hour is not. The clock
-// plays no part: a frame is judged by its file's name, so a reader whose clock stands behind
-// the recordings reads them all. A file's data ends at canrecord::kMaxBytes (whole records
-// whose 32-bit positions address them). Reading on (modes 1 and 3) continues in the file the last
-// valid frame came from, and a frame asked for by its position and time (mode 2 with a time) that
-// is not at that position of its hour's file is looked for at that position in the later files,
-// taken from one listing of the folder per pass (`newPass`), each looked at through a
-// descriptor kept for the pass (recording_probe.h) and read as a frame only when the record
-// there is a head of that time.
+// recording (stepped back across an hour or by years, or corrected after running ahead), the
+// gateway goes on appending to that newest file, and a full file (canrecord::kMaxBytes) goes on
+// in the next hour's. Such frames are valid; a frame received after its file's hour is not. The
+// clock plays no part: a frame is judged by its file's name, so a reader whose clock stands
+// behind the recordings reads them all, and no minimum date either (a clock reset to 2001 by a
+// dead battery records frames of 2001 into the newest file, and they are read like any other):
+// a recorded time is only taken to lie after kEarliestTime, before which no clock of the server
+// stands. A file's data ends at canrecord::kMaxBytes (whole records whose 32-bit positions
+// address them). Reading on (modes 1 and 3) continues in the file the last valid frame came from.
+//
+// A frame asked for by its position and time (mode 2 with a time, readRecorded) is that frame
+// or none: a frame of another time at that position of its hour's file is not it. When it is
+// not there, it is looked for at that position in the file named by the caller (the hour a
+// block event names), in the file that held the last frame found elsewhere, in the newest
+// recording (where the gateway appends while the clock stands behind it), and then once in
+// every later file, taken from one listing of the folder per pass (`newPass`), each looked at
+// through a descriptor kept for the pass (recording_probe.h) and read as a frame only when the
+// record there is a head of that time. An hour whose frame no file held is not looked for in
+// every file again in that pass (for good when its own file is gone).
 //
 // Thread: one instance per reading thread; no locks (the gateway appends without locking; a
 // half-written record reads as invalid or as the end of the data and is retried).
@@ -25,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,7 +76,7 @@ class CanRecordingReader {
   CanRecordingReader();
 
   // Base directory whose folder "CAN-Data" holds the recordings, and the earliest plausible
-  // reception time (0: 2007-01-01).
+  // reception time (0: kEarliestTime; recorded frames are not judged by a minimum date).
   void caninit(const std::filesystem::path& baseDir, double minTime);
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -77,6 +86,11 @@ class CanRecordingReader {
   void setcanfiletime(const std::string& path, double fallback);
   bool checkcanmsgtime(double t);
   CanReadResult readcan(canmsg40_stuct& frame, int mode, std::uint32_t position, double t);
+  // Mode 2 for the frame of time `t` > 0 at `position`, looked for first in the recording of
+  // the hour `fileHour` (a block event's value 2), then as readcan finds it. Failed (the
+  // reader's state as it was) when no file holds it.
+  CanReadResult readRecorded(canmsg40_stuct& frame, std::uint32_t position, double t,
+                             std::optional<double> fileHour);
 
   const std::string& getcanfilename() const { return currentPath_; }
   const std::string& currentName() const { return currentName_; }
@@ -94,13 +108,15 @@ class CanRecordingReader {
   // for frames by position; caninit does it too).
   void newPass() {
     laterListed_ = false;
+    searchedHours_.clear();
     probe_.clear();
   }
 
   static constexpr int kMaxInvalidReads = 20;
   static constexpr int kMaxFailures = 10;
-  // Later files looked at for a frame that is not in its hour's file (a week of hours).
-  static constexpr std::size_t kMaxLaterFiles = 168;
+  // 1969-12-31 00:00: no clock of the server stands before 1970 (local time west of UTC: the
+  // evening before). A recorded time before it is no reception time.
+  static constexpr double kEarliestTime = 25568.0;
 
  private:
   // findcan mode 2 for the file `anchor` followed by mode 1 or 3, from one listing of the folder.
@@ -109,12 +125,20 @@ class CanRecordingReader {
   // The file of the last valid frame: its name, and opening it.
   std::string lastName() const;
   bool openLast();
-  // readcan without the look into later files.
+  // readcan without the look into other files.
   CanReadResult readFrame(canmsg40_stuct& frame, int mode, std::uint32_t p, double t);
-  // Mode 2 with a time whose frame is not at `p` of its hour's file: the frame of exactly that
-  // time at `p` of a later file (the one found for that hour before first); false when none
-  // holds it, with the reader's state as it was.
-  bool readInLaterFile(canmsg40_stuct& frame, std::uint32_t p, double t);
+  // Mode 2 with a time: exactly the frame of that time at `p`, in the file `hint` (when not
+  // empty), its hour's file or another file (readElsewhere); Failed with the reader's state as
+  // it was when none holds it.
+  CanReadResult readOfTime(canmsg40_stuct& frame, std::uint32_t p, double t,
+                           const std::string& hint);
+  // The frame of exactly time `t` at `p` of a later file than its hour's (the file named
+  // `tried` was looked into before); false when none holds it, with the reader's state as it
+  // was.
+  bool readElsewhere(canmsg40_stuct& frame, std::uint32_t p, double t, const std::string& tried);
+  // Whether the record at `p` of `name` may be the head of the frame of time `t` (a look
+  // through the probe), and then the frame read from there.
+  bool readIfThere(const std::string& name, canmsg40_stuct& frame, std::uint32_t p, double t);
   // Where the reader stands (last valid frame, current file, counters), kept across a search.
   struct Standing {
     double lastTime;
@@ -140,8 +164,8 @@ class CanRecordingReader {
   // Reads the record at `position`; Failure counts a failure.
   CanReadResult readRecord(std::uint64_t position, std::uint8_t* dst);
   CanReadResult position(int mode, std::uint32_t p, double t, std::uint64_t& at);
-  // The later files of the pass's listing after `own`, at most kMaxLaterFiles.
-  std::vector<std::string> laterFiles(const std::string& own);
+  // The recordings of the pass's listing (listed at the first call of a pass), in name order.
+  const std::vector<std::string>& listing();
   CanReadResult positionNext(std::uint64_t& at);
   // Mode 3 stuck in a file after the last valid frame's: the record after skipAt_, or the
   // first record of the file after it.
@@ -172,13 +196,13 @@ class CanRecordingReader {
   std::uint64_t skipAt_ = 0;
   double minTime_ = 0;
   RecordAssembler assembler_;
-  // The later file that held a frame of the hour `behindHour_`, and the hours whose file is
-  // missing and whose frame no later file held (each looked for once; at most
-  // kMaxMissingHours remembered, then they are looked for once more).
+  // The later file that held the last frame found outside its hour's file, and the hours whose
+  // frame no file held: for good when their own file is missing (at most kMaxMissingHours
+  // remembered, then they are looked for once more), for the pass when it is there.
   static constexpr std::size_t kMaxMissingHours = 4096;
-  std::int64_t behindHour_ = -1;
   std::string behindName_;
   std::unordered_set<std::int64_t> missingHours_;
+  std::unordered_set<std::int64_t> searchedHours_;
   // The recordings of the folder in name order, listed once per pass.
   std::vector<std::string> listed_;
   bool laterListed_ = false;

@@ -10,7 +10,8 @@ TVyr4xCAN::~TVyr4xCAN() = default;
 
 void TVyr4xCAN::caninit(const std::filesystem::path& baseDir, double minTime) {
   setminzeit(minTime);
-  reader_.caninit(baseDir, minzeit());
+  // Recorded frames are judged by their files, not by the minimum date (recording_reader.h).
+  reader_.caninit(baseDir, minTime);
 }
 
 CanHealthResult TVyr4xCAN::canfilehealth() {

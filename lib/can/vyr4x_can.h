@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,8 +63,9 @@ class TVyr4xCAN : public TVyr4xBasic {
 
   // --- recording files ---
   // Base directory (the customer directory) whose folder "CAN-Data" holds the recordings, and
-  // the minimum plausible reception time (setminzeit; 0: 2007-01-01). The reader takes the
-  // minimum here: set it through caninit, not through setminzeit alone.
+  // the minimum plausible time (setminzeit; 0: 2007-01-01). Recorded frames are not judged by
+  // that default: a frame recorded while the clock stood before 2007 is read like any other
+  // (recording_reader.h); a minimum other than 0 applies to them too.
   // A directory as text (getcustomerdir) converts to the path directly.
   void caninit(const std::filesystem::path& baseDir, double minTime);
   std::string candbname(double t) const { return vyr4::candbname(t); }
@@ -80,6 +82,12 @@ class TVyr4xCAN : public TVyr4xBasic {
   // Reads one frame (modes in canread::, results in CanReadResult).
   CanReadResult readcan(canmsg40_stuct& frame, int mode, std::uint32_t position, double t) {
     return reader_.readcan(frame, mode, position, t);
+  }
+  // The frame of time `t` at `position`, first looked for in the recording of `fileHour` (the
+  // hour a block event names); Failed when no recording holds it.
+  CanReadResult readRecorded(canmsg40_stuct& frame, std::uint32_t position, double t,
+                             std::optional<double> fileHour) {
+    return reader_.readRecorded(frame, position, t, fileHour);
   }
   std::uint32_t getpos() const { return reader_.getpos(); }
   // The hour of the recording file the last frame was read from.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/time/datetime.h"
+#include "lib/can/recording_format.h"
 
 namespace vyr4 {
 namespace {
@@ -42,15 +42,6 @@ vyr4xevent_struct make(std::uint16_t address, std::uint8_t code, std::uint32_t v
   e.value1 = v1;
   e.value2 = v2;
   return e;
-}
-
-// ((year - 2000) << 24) + (month << 16) + (day << 8) + hour of the frame's time.
-std::uint32_t recordingHour(double t) {
-  const std::optional<DateTimeParts> p = decodeDateTime(t);
-  if (!p) return 0;
-  return (static_cast<std::uint32_t>(p->year - 2000) << 24) +
-         (static_cast<std::uint32_t>(p->month) << 16) + (static_cast<std::uint32_t>(p->day) << 8) +
-         static_cast<std::uint32_t>(p->hour);
 }
 
 std::uint32_t deviceValue(const FrameBytes& f) {
@@ -192,7 +183,7 @@ Derived EventDerivation::derive(const canmsg40_stuct& frame, std::uint32_t posit
         if (f[16] == 1 && sub >= '1' && sub <= '3') {
           // Value 2 names the hour of the recording file that holds the block.
           e = make(a, kCodes[sub - '1'], position,
-                   recordingHour(fileHour >= 0 ? fileHour : f.time()));
+                   recordingHourCode(fileHour >= 0 ? fileHour : f.time()));
         }
         break;
       }

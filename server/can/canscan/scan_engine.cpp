@@ -1,7 +1,9 @@
 #include "server/can/canscan/scan_engine.h"
 
+#include <optional>
 #include <string>
 
+#include "lib/can/recording_format.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
@@ -58,7 +60,12 @@ ScanEngine::Step ScanEngine::fromOldest() {
 }
 
 ScanEngine::Step ScanEngine::resume() {
-  const CanReadResult r = can_.readcan(*frame_, canread::kAt, lastEvent_.value3, lastEvent_.time);
+  // A block event names the recording that holds its frame (not its hour's while the clock
+  // stood behind the recordings); another event's frame is looked for.
+  const bool block = lastEvent_.code == 16 || lastEvent_.code == 17 || lastEvent_.code == 22;
+  const CanReadResult r =
+      can_.readRecorded(*frame_, lastEvent_.value3, lastEvent_.time,
+                        block ? hourOfRecordingCode(lastEvent_.value2) : std::nullopt);
   canPos_ = can_.getpos();
   can_.newRecordingPass();  // the later files it looked into are let go
   // The record of the last stored event was derived already: the scan goes on after it.

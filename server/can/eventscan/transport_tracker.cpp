@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/can/recording_format.h"
 #include "server/can/eventscan/block_tags.h"
 
 namespace vyr4 {
@@ -113,8 +114,9 @@ void TransportTracker::linked(std::uint32_t previous, std::uint32_t recNo) {
   }
 }
 
-bool TransportTracker::readFrame(double time, std::uint32_t position) {
-  return store_.readcan(*frame_, canread::kAt, position, time) == CanReadResult::Ok;
+bool TransportTracker::readFrame(double time, std::uint32_t position,
+                                 std::optional<double> fileHour) {
+  return store_.readRecorded(*frame_, position, time, fileHour) == CanReadResult::Ok;
 }
 
 int TransportTracker::ApplyEvent(const vyr4xevent_struct& e, std::uint32_t position) {
@@ -166,7 +168,8 @@ int TransportTracker::ApplyEvent(const vyr4xevent_struct& e, std::uint32_t posit
 }
 
 void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t position) {
-  if (!readFrame(e.time, e.value3)) return;
+  // Value 2 names the recording that holds the block.
+  if (!readFrame(e.time, e.value3, hourOfRecordingCode(e.value2))) return;
   xtransport40 record = store_.BlockToFDat(*frame_);
   ParseBlockTags(record);
   if (e.code == 16 || e.code == 17) {

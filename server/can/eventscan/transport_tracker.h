@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,9 @@ class TransportTracker {
   void linked(std::uint32_t previous, std::uint32_t recNo);
   // Puts the record into the first free entry with `flags`; false when none is free.
   bool place(const xtransport40& record, std::uint16_t flags);
-  // Reads the frame recorded at `position` of the hourly file of `time`.
-  bool readFrame(double time, std::uint32_t position);
+  // Reads the frame of `time` recorded at `position`: of the recording of `fileHour` when
+  // given, else of its hour's or a later one (recording_reader.h).
+  bool readFrame(double time, std::uint32_t position, std::optional<double> fileHour = {});
 
   TVyr4xFahrtDB& store_;
   std::vector<xtransport40> table_;  // kActive + 1 (the end marker's place)

@@ -79,6 +79,7 @@ bool HourlyRecorder::Room(std::size_t bytes) {
 }
 
 void HourlyRecorder::NoteClock(double rxtime) {
+  NoteEarlyClock(rxtime);
   if (names_.ClockBehind() == clockBehind_) return;
   clockBehind_ = !clockBehind_;
   const std::u16string clock = u"CAN-File: the clock (" + logTimeText(rxtime) + u")";
@@ -89,6 +90,23 @@ void HourlyRecorder::NoteClock(double rxtime) {
   } else {
     report_.Say(clock + u" no longer stands behind the newest recorded data; frames go into " +
                 utf2uni((folder_ / nameOfTime_).string()));
+  }
+}
+
+void HourlyRecorder::NoteEarlyClock(double rxtime) {
+  const bool early = rxtime < kEarliestClock;
+  if (early == clockEarly_) return;
+  clockEarly_ = early;
+  const std::u16string clock = u"CAN-File: the clock (" + logTimeText(rxtime) + u")";
+  if (early) {
+    report_.Say(clock + u" stands before " + logTimeText(kEarliestClock) +
+                u" (a real-time clock whose battery ran down?): frames are recorded with its "
+                u"times into " +
+                utf2uni((folder_ / nameOfTime_).string()) +
+                u" and derived in the order they arrive; set the clock right");
+  } else {
+    report_.Say(clock + u" no longer stands before " + logTimeText(kEarliestClock) +
+                u"; frames go into " + utf2uni((folder_ / nameOfTime_).string()));
   }
 }
 

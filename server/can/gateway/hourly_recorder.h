@@ -9,7 +9,9 @@
 // recording goes into the newest one (recording_names.h); a frame that would take a file past
 // the most its 32-bit positions address goes, after the burst so far, into the file of the
 // hour after it. When the clock comes to stand behind the hour of the newest recorded data,
-// that is said once, with the clock's time and that hour, and once when it no longer does.
+// that is said once, with the clock's time and that hour, and once when it no longer does; so
+// is a clock that stands before 2007-01-01 (reset by a dead battery): its frames are recorded
+// and derived all the same (the readers judge them by their files, not by a minimum date).
 //
 // Thread: one owner thread (the sinks are called on it, under the gateway lock).
 #pragma once
@@ -50,19 +52,24 @@ class HourlyRecorder final : public FrameRecorder {
   bool Room(std::size_t bytes);
   // Says when the clock comes to stand behind the newest recorded data, and when no longer.
   void NoteClock(double rxtime);
+  // Says when the clock comes to stand before kEarliestClock, and when no longer.
+  void NoteEarlyClock(double rxtime);
 
   // Says a failure of the file `name` with the system's reason `error`.
   void Failed(const std::string& name, int error);
 
   FailureReport report_;
+  // 2007-01-01: a clock before it was reset (the minimum date of the time checks).
+  static constexpr double kEarliestClock = 39083.0;
   bool clockBehind_ = false;       // said that the clock stands behind the newest data
+  bool clockEarly_ = false;        // said that the clock stands before kEarliestClock
   std::uint64_t unrecorded_ = 0;   // frames lost since the failure said last
   std::size_t pendingFrames_ = 0;  // frames of the burst
   std::filesystem::path folder_;
   int fd_ = -1;
   std::string name_ = "none";
   std::uint64_t committed_ = 0;  // bytes of whole records in the file
-  ByteBuffer pending_;  // records of the burst: the first pendingBytes_
+  ByteBuffer pending_;           // records of the burst: the first pendingBytes_
   std::size_t pendingBytes_ = 0;
   double nameTime_ = -1;  // the reception time whose file name is nameOfTime_
   std::string nameOfTime_;

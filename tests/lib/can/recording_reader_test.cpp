@@ -228,12 +228,81 @@ TEST_F(Recordings, FramesOfEarlierHoursInALaterFile) {
   ASSERT_EQ(reader_.readcan(frame, canread::kAt, 80, b[2]->rxtime()), CanReadResult::Ok);
   ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
   EXPECT_TRUE(can_test::sameFrame(frame, *b[3]));  // on in hour 15's file, not in hour 14's
-  // Nowhere at that position with that time: as before, the frame of the hour's own file.
-  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 14, 59)), CanReadResult::Ok);
-  EXPECT_TRUE(can_test::sameFrame(frame, *a[1]));
+  // Nowhere at that position with that time: the other frame of the hour's own file there is
+  // not it, and the reader stands where it stood.
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 14, 59)),
+            CanReadResult::Failed);
+  EXPECT_EQ(reader_.getpos(), 120u);
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, size15, at(2022, 2, 17, 14, 59)),
             CanReadResult::Failed);
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *c[0]));
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 16)), CanReadResult::Failed);
+}
+
+// A site that has recorded for more than a week (200 hourly files), then the clock stood a week
+// and more behind the newest file: the frames written into it meanwhile are found by their
+// position and time wherever they are (the newest file, the file a block event names, the file
+// found last), never as the other frame at that position of their hour's file; one asked for in
+// vain is looked for in every file once a pass.
+TEST_F(Recordings, FramesOfHoursLongBeforeTheNewestFile) {
+  const double first = at(2022, 2, 1, 0);
+  const auto fileName = [&] { return fs::path(reader_.getcanfilename()).filename().string(); };
+  std::vector<std::string> names;
+  for (int h = 0; h < 200; ++h) {
+    const double hour = first + h / 24.0;
+    auto a = makeFrame(26, hour, seed_++, 1);
+    auto b = makeFrame(26, hour + 1.0 / 1440, seed_++, 1);
+    can_test::writeBytes(folder() / candbname(hour),
+                         can_test::recordsOf(*a) + can_test::recordsOf(*b));
+    names.push_back(candbname(hour));
+  }
+  // The newest file (hour 199) goes on with frames of hour 1 (8 days behind it), then of hour
+  // 198; an earlier file (hour 150) held frames of hour 2 when it was the newest.
+  const fs::path newest = folder() / names[199];
+  Frames behind;
+  for (double t : {first + 1.0 / 24 + 30.0 / 1440, first + 1.0 / 24 + 31.0 / 1440,
+                   first + 198.0 / 24 + 50.0 / 1440}) {
+    behind.push_back(makeFrame(26, t, seed_++, 1));
+    can_test::appendBytes(newest, can_test::recordsOf(*behind.back()));
+  }
+  auto earlier = makeFrame(26, first + 2.0 / 24 + 40.0 / 1440, seed_++, 1);
+  can_test::appendBytes(folder() / names[150], can_test::recordsOf(*earlier));
+
+  canmsg40_stuct frame;
+  // Hour 1's own file holds another frame at 40: not it.
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 80, behind[0]->rxtime()), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *behind[0]));
+  EXPECT_EQ(fileName(), names[199]);
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *behind[1]));
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 160, behind[2]->rxtime()), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *behind[2]));
+  // Neither the newest nor the file found last: every later file is looked into.
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 80, earlier->rxtime()), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *earlier));
+  EXPECT_EQ(fileName(), names[150]);
+  // Named by the caller (a block event's recording hour), straight away.
+  reader_.newPass();
+  ASSERT_EQ(reader_.readRecorded(frame, 80, behind[0]->rxtime(), first + 199.0 / 24),
+            CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *behind[0]));
+  ASSERT_EQ(reader_.readRecorded(frame, 0, first + 5.0 / 24, first + 5.0 / 24), CanReadResult::Ok);
+  EXPECT_EQ(fileName(), names[5]);
+  // Nowhere: Failed, the reader where it stood. Once it is there, in a file that is neither the
+  // newest nor the one found last, it is found in the next pass.
+  const double nowhere = first + 3.0 / 24 + 7.0 / 1440;
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, nowhere), CanReadResult::Failed);
+  EXPECT_EQ(fileName(), names[5]);
+  EXPECT_EQ(reader_.getpos(), 0u);
+  ASSERT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_EQ(frame.rxtime(), first + 5.0 / 24 + 1.0 / 1440);
+  auto late = makeFrame(26, nowhere, seed_++, 1);
+  can_test::appendBytes(folder() / names[120], can_test::recordsOf(*late));
+  EXPECT_NE(reader_.readcan(frame, canread::kAt, 80, nowhere), CanReadResult::Ok);
+  reader_.newPass();
+  ASSERT_EQ(reader_.readcan(frame, canread::kAt, 80, nowhere), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *late));
 }
 
 // The gateway appends while the scanner reads: a half-written head reads as the end of the
@@ -356,17 +425,31 @@ TEST_F(Recordings, RejectsDamagedFrames) {
 }
 
 TEST_F(Recordings, TimesMustBePlausibleAndOfTheFilesHour) {
-  Frames frames = framesOf(15, {26, 26, 26});
-  frames[1]->setRxtime(at(2006, 12, 31, 15));       // before the minimum date
-  frames[2]->setRxtime(at(2022, 2, 17, 15) + 0.5);  // the right hour once decoded? no: 03:00 next
+  Frames frames = framesOf(15, {26, 26, 26, 26, 26});
+  frames[1]->setRxtime(at(2006, 12, 31, 15));       // before the minimum date: a clock reset
+  frames[2]->setRxtime(at(1970, 1, 1, 0, 0, 5));    // a clock reset to the epoch
+  frames[3]->setRxtime(at(1969, 12, 30, 23));       // no clock stands there
+  frames[4]->setRxtime(at(2022, 2, 17, 15) + 0.5);  // the right hour once decoded? no: 03:00 next
   for (auto& f : frames) f->setChecksum(calccanchecksum(*f));
   std::string bytes;
   for (const auto& f : frames) bytes += can_test::recordsOf(*f);
   can_test::writeBytes(fileOf(15), bytes);
   canmsg40_stuct frame;
+  // Mode 2 without a time reads what stands at the position of the current file.
   EXPECT_EQ(reader_.readcan(frame, canread::kAt, 0, at(2022, 2, 17, 15)), CanReadResult::Ok);
-  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, at(2022, 2, 17, 15)), CanReadResult::Invalid);
-  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 80, at(2022, 2, 17, 15)), CanReadResult::Invalid);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *frames[1]));
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 80, 0), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 120, 0), CanReadResult::Invalid);
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 160, 0), CanReadResult::Invalid);
+  // Found by their times too, and read on in file order.
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, frames[1]->rxtime()), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+  EXPECT_TRUE(can_test::sameFrame(frame, *frames[2]));
+  // A minimum given to caninit still holds.
+  reader_.caninit(tmp_.path(), at(2007, 1, 1, 0));
+  EXPECT_EQ(reader_.readcan(frame, canread::kAt, 40, 0), CanReadResult::Invalid);
+  reader_.caninit(tmp_.path(), 0);
 
   // The clock plays no part: a file weeks ahead of any clock reads whole, a frame later than its
   // file's hour does not.

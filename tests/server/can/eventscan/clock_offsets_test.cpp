@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "eventscan_fixtures.h"
@@ -214,6 +217,191 @@ INSTANTIATE_TEST_SUITE_P(Start, ClockOffsets,
                                          Offset{"ThreeDaysBehind", -3, false},
                                          Offset{"ThreeDaysAhead", 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A site that has recorded for days: 200 or 240 hourly recordings, each with 40 transports that
+// reached the history, and then the clock far from the newest recording. The gateway appends
+// to that newest file while the clock stands behind it, so the frames of blocks lie in a file
+// named days, weeks or years after their hour, and the files of their own hours (where they
+// exist) hold other frames at the same positions.
+struct SitePhase {
+  double days;    // the clock := t0 + days, or 2001-03-04 10:00 + days - kIn2001 (days >= kIn2001)
+  bool restart;   // the scanners end first, frames are recorded while they stand, then they
+                  // start again (the file-health run first) on the phase's clock
+  int hours = 0;  // then the clock runs on for so many hours, two transports in each
+};
+
+constexpr double kIn2001 = 1e6;  // a phase's days from here on count from 2001-03-04 10:00
+
+struct SiteStory {
+  const char* name;
+  int days;         // days of recordings before t0's day
+  int hoursPerDay;  // hours recorded each of those days, the last of the day
+  std::vector<SitePhase> phases;
+  bool before2007;  // the clock stands before 2007 in a phase
+};
+
+void PrintTo(const SiteStory& story, std::ostream* os) {
+  *os << story.name;
+}
+
+class SiteClocks : public testing::TestWithParam<SiteStory> {};
+
+TEST_P(SiteClocks, EveryTransportReachesTheHistoryOnceFromItsOwnFrames) {
+  const SiteStory& story = GetParam();
+  const double t0 = at(2026, 12, 20, 10);
+  const double midnight = at(2026, 12, 20, 0);
+  Folder folder;
+  ManualClock clock(t0);
+  Controller cc(folder, clock);
+  std::uint32_t next = 0x01000001;
+  std::vector<std::uint32_t> all;
+  std::vector<std::uint32_t> underWay;
+  std::map<std::uint32_t, std::pair<double, double>> times;  // block's and arrival's
+  const auto start = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      times[next].first = clock.now();
+      cc.Start(next);
+      underWay.push_back(next);
+      all.push_back(next++);
+    }
+  };
+  const auto finishUnderWay = [&] {
+    for (std::uint32_t tan : underWay) {
+      times[tan].second = clock.now();
+      cc.Finish(tan);
+    }
+    underWay.clear();
+  };
+  // Every transport once, from its own block (its start time), and every one but those under
+  // way closed with its arrival at its arrival's time; no other record.
+  std::string why;
+  const auto settled = [&] {
+    const auto records = test::HistoryByTan(folder.dir());
+    if (records.size() != all.size()) {
+      why = std::to_string(records.size()) + " records for " + std::to_string(all.size());
+      return false;
+    }
+    for (std::uint32_t tan : all) {
+      std::ostringstream what;
+      what << std::hex << tan << std::dec << ": ";
+      if (records.count(tan) != 1) {
+        why = what.str() + std::to_string(records.count(tan)) + " records";
+        return false;
+      }
+      const xtransport40& r = records.find(tan)->second;
+      if (r.startTime != times[tan].first) {
+        why = what.str() + "started " + std::to_string(r.startTime);
+        return false;
+      }
+      const bool open = std::find(underWay.begin(), underWay.end(), tan) != underWay.end();
+      if (!open &&
+          (r.flags != (trflag::kClosed | trflag::kArrived) || r.lastTime != times[tan].second)) {
+        why = what.str() + "flags " + std::to_string(r.flags) + ", last " +
+              std::to_string(r.lastTime);
+        return false;
+      }
+    }
+    return true;
+  };
+  // Within a bound after the stream (a backlog of a site's days takes longer).
+  const auto waitSettled = [&](std::chrono::seconds bound) {
+    const bool done = hubtest::WaitFor(settled, bound);
+    EXPECT_TRUE(done) << why;
+    return done;
+  };
+
+  // The site's recordings, each hour's transports begun and ended in it (the first record, which
+  // a scan from the first recording takes as derived, gives no event).
+  clock.setNow(midnight - story.days + (24 - story.hoursPerDay) / 24.0);
+  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
+  for (int d = story.days; d >= 1; --d) {
+    for (int h = 24 - story.hoursPerDay; h < 24; ++h) {
+      clock.setNow(midnight - d + h / 24.0 + 1.0 / 1440);
+      start(40);
+      finishUnderWay();
+    }
+  }
+  clock.setNow(t0);
+  auto scanners = std::make_unique<Scanners>(folder, clock);
+  start(5);
+  finishUnderWay();
+  start(2);
+  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
+  ASSERT_TRUE(waitSettled(std::chrono::seconds(120)));
+
+  for (const SitePhase& phase : story.phases) {
+    if (phase.restart) scanners.reset();
+    clock.setNow(phase.days >= kIn2001 ? at(2001, 3, 4, 10) + phase.days - kIn2001
+                                       : t0 + phase.days);
+    if (phase.restart) {
+      // Recorded while the scanners stand, derived after their start.
+      finishUnderWay();
+      start(10);
+      scanners = std::make_unique<Scanners>(folder, clock);
+    }
+    const double from = clock.now();
+    for (int h = 1; h <= phase.hours; ++h) {
+      finishUnderWay();
+      start(2);
+      clock.setNow(from + h / 24.0);
+    }
+    finishUnderWay();
+    start(20);
+    finishUnderWay();
+    start(5);
+    // The last event before a stop is not a block's (whose event names its recording).
+    cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
+    ASSERT_TRUE(waitSettled(std::chrono::seconds(20))) << phase.days;
+  }
+  finishUnderWay();
+  ASSERT_TRUE(waitSettled(std::chrono::seconds(20)));
+  scanners.reset();
+
+  EXPECT_EQ(recordedRecords(folder), cc.records());
+  EXPECT_FALSE(fs::exists(folder.path() / "CAN-Data" / "damaged"));
+  EXPECT_FALSE(fs::exists(folder.path() / "Event-Data" / "damaged"));
+  // Each stretch said once, and its end once.
+  const auto said = [&](std::u16string_view what) {
+    return std::count_if(cc.lines().begin(), cc.lines().end(), [&](const std::u16string& line) {
+      return line.find(what) != std::u16string::npos;
+    });
+  };
+  EXPECT_EQ(said(u") stands behind the newest recorded data"), 1);
+  EXPECT_EQ(said(u") stands before 2007-01-01"), story.before2007 ? 1 : 0);
+  EXPECT_EQ(said(u") no longer stands before 2007-01-01"), story.before2007 ? 1 : 0);
+}
+
+// Rows: stepped back 9 days while running on 200 recordings (20 hours a day, so the hour
+// stepped to has its own file), then started again while behind, then put right; started 40
+// days behind on 240 recordings and again, then put right; 8 days ahead while running for 200
+// hours, then put right (so its hour's file, recorded while ahead, holds other frames, and the
+// newest file lies 8 days on) and started again; started in 2001 (a dead battery) and again, put
+// right while running, then started again.
+INSTANTIATE_TEST_SUITE_P(
+    Site, SiteClocks,
+    testing::Values(
+        SiteStory{"NineDaysBehindOn200",
+                  10,
+                  20,
+                  {{-9, false}, {-9 + 2.0 / 24, true}, {1.0 / 24, false}},
+                  false},
+        SiteStory{"FortyDaysBehindAtStartOn240",
+                  10,
+                  24,
+                  {{-40, true}, {-40 + 2.0 / 24, true}, {1.0 / 24, false}},
+                  false},
+        SiteStory{"AheadEightDaysThenRight",
+                  10,
+                  20,
+                  {{8, false, 200}, {201.0 / 24, false}, {203.0 / 24, true}},
+                  false},
+        SiteStory{
+            "Year2001ThenRightWithRestart",
+            10,
+            20,
+            {{kIn2001, true}, {kIn2001 + 2.0 / 24, true}, {1.0 / 24, false}, {3.0 / 24, true}},
+            true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vyr4
