@@ -108,6 +108,8 @@ struct Offset {
   const char* name;
   double days;
   bool whileRunning;  // the clock steps while the scanners run, before they are started again
+  // The transports under way when the clock steps arrive only after the next start.
+  bool underWayAcross = false;
 };
 
 class ClockOffsets : public testing::TestWithParam<Offset> {};
@@ -128,16 +130,21 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
       all.push_back(next++);
     }
   };
+  std::vector<std::uint32_t> acrossStep;  // under way across the step and the next start
   const auto finishUnderWay = [&] {
     for (std::uint32_t tan : underWay) cc.Finish(tan);
     underWay.clear();
+  };
+  const auto isOpen = [&](std::uint32_t tan) {
+    return std::find(underWay.begin(), underWay.end(), tan) != underWay.end() ||
+           std::find(acrossStep.begin(), acrossStep.end(), tan) != acrossStep.end();
   };
   // Every transport but those under way closed with its arrival, each once.
   const auto settled = [&] {
     const auto records = test::HistoryByTan(folder.dir());
     for (std::uint32_t tan : all) {
       if (records.count(tan) != 1) return false;
-      const bool open = std::find(underWay.begin(), underWay.end(), tan) != underWay.end();
+      const bool open = isOpen(tan);
       if (!open && records.find(tan)->second.flags != (trflag::kClosed | trflag::kArrived)) {
         return false;
       }
@@ -155,6 +162,7 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
     ASSERT_TRUE(waitSettled());
     if (c.whileRunning) {
       clock.setNow(t0 + c.days);
+      if (c.underWayAcross) acrossStep.swap(underWay);
       finishUnderWay();
       start(20);
       finishUnderWay();
@@ -162,6 +170,8 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
       ASSERT_TRUE(waitSettled());
     }
   }
+  underWay.insert(underWay.end(), acrossStep.begin(), acrossStep.end());
+  acrossStep.clear();
   clock.setNow(t0 + c.days);
   // Recorded while the scanners stand, derived after their start.
   finishUnderWay();
@@ -207,13 +217,16 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
 
 // Rows: weeks behind across a month's end (set while the scanners stand, or while they run and
 // then started again still behind), days behind within the month, days ahead (then the clock
-// put right stands behind the data recorded ahead).
-INSTANTIATE_TEST_SUITE_P(Start, ClockOffsets,
-                         testing::Values(Offset{"FortyDaysBehind", -40, false},
-                                         Offset{"FortyDaysBehindWhileRunning", -40, true},
-                                         Offset{"ThreeDaysBehind", -3, false},
-                                         Offset{"ThreeDaysAhead", 3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// put right stands behind the data recorded ahead), and days ahead while running with
+// transports under way across the step and the next start (their records days older than the
+// newest one).
+INSTANTIATE_TEST_SUITE_P(
+    Start, ClockOffsets,
+    testing::Values(Offset{"FortyDaysBehind", -40, false},
+                    Offset{"FortyDaysBehindWhileRunning", -40, true},
+                    Offset{"ThreeDaysBehind", -3, false}, Offset{"ThreeDaysAhead", 3, false},
+                    Offset{"ThreeDaysAheadUnderWayAcrossARestart", 3, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vyr4
