@@ -261,7 +261,11 @@ int EventFiles::readOnFrom(std::uint64_t index, vyr4xevent_struct& event, std::u
       if (found != 0) return torn || found == 1 ? 1 : 2;
       // The later file came after the writer's last append here: a record that completed since
       // the size was taken is read first.
-      if (readSize() >= static_cast<std::int64_t>((index + 1) * kEventSize)) continue;
+      const std::int64_t final = readSize();
+      if (final >= static_cast<std::int64_t>((index + 1) * kEventSize)) continue;
+      if (stepObserver_ && (final == 0 || final % static_cast<std::int64_t>(kEventSize) != 0)) {
+        stepObserver_(read_.path(), final);
+      }
     }
     if (openreadevent(0, next) != 0) return 1;
     index = 0;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,10 @@ class EventFiles {
   void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
   // Hears each repair of eventfilehealth and what it dropped, and each file it cannot repair.
   void setHealthReport(HealthReport report) { healthReport_ = std::move(report); }
+  // Hears each file a read goes past into a later one while its end is no whole record (torn)
+  // or it holds none (empty): its path and size. Called each time a read steps over it.
+  using StepObserver = std::function<void(const std::string& path, std::int64_t size)>;
+  void setStepObserver(StepObserver observer) { stepObserver_ = std::move(observer); }
 
  private:
   enum class Slot { Ok, Bad, End, Error };
@@ -173,6 +178,7 @@ class EventFiles {
   std::string lastPath_;
   ReplaceObserver repairObserver_;
   HealthReport healthReport_;
+  StepObserver stepObserver_;
   // The file locateEvent found an event in last, other than the event's month's.
   std::string located_;
 };

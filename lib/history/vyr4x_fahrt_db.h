@@ -103,6 +103,10 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
     return events_.readevent(event, mode, position, t, name);
   }
   int findevent(double t, int mode, std::string& name) { return events_.findevent(t, mode, name); }
+  // Hears each event file a read steps over with a torn end or no event (EventFiles).
+  void setEventStepObserver(EventFiles::StepObserver observer) {
+    events_.setStepObserver(std::move(observer));
+  }
   // The first event of the file `name` or a later one (EventFiles::readFirstFrom).
   int readFirstEventFrom(vyr4xevent_struct& event, std::uint32_t& position,
                          const std::string& name) {

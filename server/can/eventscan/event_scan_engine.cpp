@@ -55,6 +55,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   held_.reset();
   appliedUpTo_.reset();
   fromFile_.clear();
+  lostTime_.reset();
   if (customerDir != directory_) {
     // Another customer: nothing under way there is known.
     tracker_.clear();
@@ -70,7 +71,13 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
       store_.readfahrt(newest, trread::kLast, 0) == 0 && newest.recNo > kUnderWayRecords
           ? newest.recNo - kUnderWayRecords
           : 0;
-  store_.initTANindex([&](const xtransport40& r) { return tracker_.FollowAgain(r, notBefore); });
+  std::uint64_t leftOver = 0;
+  store_.initTANindex([&](const xtransport40& r) {
+    const bool followed = tracker_.FollowAgain(r, notBefore);
+    if (!followed && r.recNo < notBefore && (r.flags & trflag::kMarked) == 0) ++leftOver;
+    return followed;
+  });
+  if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};
@@ -147,14 +154,21 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
 
 EventScanEngine::Turn EventScanEngine::resume() {
   if (unconfirmed_) {
+    const double time = unconfirmed_->second;
     if (const std::optional<Position> found = findDerivedAgain()) {
       resumeAt_ = *found;
+      noteFound(resumeAt_, time);
     } else if (confirmed_) {
       // Not derived again yet, or never (its frame went with the recording's tail): what follows
       // the furthest event at its place is applied; what the history made already stays once.
       resumeAt_ = *confirmed_;
+      lostTime_ = time;
+      notices_.push_back(
+          {Notice::Kind::EventLost, 0, time, resumeAt_.file, resumeAt_.index, false});
     } else {
       fromFile_ = unconfirmed_->first.file;
+      lostTime_ = time;
+      notices_.push_back({Notice::Kind::EventLost, 0, time, fromFile_, 0, true});
       unconfirmed_.reset();
       appliedUpTo_.reset();
       scanState_ = 1;
@@ -200,7 +214,15 @@ EventScanEngine::Turn EventScanEngine::follow(const std::function<bool()>& keepG
   return turn;
 }
 
+void EventScanEngine::noteFound(const Position& at, double time) {
+  notices_.push_back({Notice::Kind::EventFound, 0, time, at.file, at.index, false});
+}
+
 bool EventScanEngine::offer(const vyr4xevent_struct& event) {
+  if (lostTime_ && event.time == *lostTime_ && makesRecords(event.code)) {
+    noteFound(Position{store_.lastEventFile(), scanPosition_}, event.time);
+    lostTime_.reset();
+  }
   if (appliedUpTo_) {
     if (!(*appliedUpTo_ < Position{store_.lastEventFile(), scanPosition_})) return true;
     appliedUpTo_.reset();

@@ -38,6 +38,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "server/can/eventscan/transport_tracker.h"
@@ -66,6 +68,25 @@ class EventScanEngine {
     bool held = false;
   };
 
+  // What a start found that the operator is told once (by the scanner thread).
+  struct Notice {
+    enum class Kind {
+      // `count` open records far behind the newest were closed without arrival.
+      LeftOver,
+      // The event the history stopped at (of `time`) is on no event file: the scan goes on
+      // after event `index` of `file`, or from the first event of `file` when `fromFile`.
+      EventLost,
+      // That event stands (derived again) at `index` of `file`; the scan is past it.
+      EventFound,
+    };
+    Kind kind = Kind::LeftOver;
+    std::uint64_t count = 0;
+    double time = 0;
+    std::string file;
+    std::uint32_t index = 0;
+    bool fromFile = false;
+  };
+
   EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker);
 
   Turn ScanEvents(bool restart, const std::string& customerDir,
@@ -74,6 +95,8 @@ class EventScanEngine {
   int scanState() const { return scanState_; }
   std::uint32_t scanPosition() const { return scanPosition_; }
   bool codeEnabled(std::uint8_t code) const { return eventCodeEnabled_[code] != 0; }
+  // The notices since the last call, oldest first.
+  std::vector<Notice> takeNotices() { return std::exchange(notices_, {}); }
 
  private:
   // Where an event stands: the name of its monthly file, then its index there.
@@ -98,7 +121,9 @@ class EventScanEngine {
   // time from the furthest confirmed event on (from its month's file when none is later).
   std::optional<Position> findDerivedAgain();
   // Applies an event unless it lies at or before the resume point; false when it is held.
+  // Notes when it is the lost event the history stopped at, derived again.
   bool offer(const vyr4xevent_struct& event);
+  void noteFound(const Position& at, double time);
   bool apply(const vyr4xevent_struct& event);
 
   TVyr4xFahrtDB& store_;
@@ -112,6 +137,10 @@ class EventScanEngine {
   std::optional<std::pair<Position, double>> unconfirmed_;
   // State 1 starts at the first event of this file or a later one (any file when empty).
   std::string fromFile_;
+  // The time of the event the history stopped at while it is on no file (the scan went on
+  // without it).
+  std::optional<double> lostTime_;
+  std::vector<Notice> notices_;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
   // The event whose write failed, with its position.
