@@ -3,7 +3,8 @@
 // after the clock is right again (set an hour after the first data). Frames are recorded through
 // the gateway's recorder on the same clock, also while the scanners stand; transports under way
 // cross each start. Every transport reaches the history once, with its arrival and end, and no
-// recorded frame or event file is set aside or cut.
+// recorded frame or event file is set aside or cut. The same after a power cut just after a
+// month's end that leaves the event files and the history with other tails.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "eventscan_fixtures.h"
 #include "lib/can/recording_format.h"
+#include "lib/history/event_record.h"
 #include "lib/text/convert.h"
 #include "server/can/canscan/vyr4_ovano_canscan.h"
 #include "server/can/eventscan/vyr4_ovano_eventscan.h"
@@ -227,6 +229,70 @@ INSTANTIATE_TEST_SUITE_P(
                     Offset{"ThreeDaysBehind", -3, false}, Offset{"ThreeDaysAhead", 3, false},
                     Offset{"ThreeDaysAheadUnderWayAcrossARestart", 3, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct Cut {
+  const char* name;
+  std::uint64_t decemberLost;  // events lost from the tail of December's file
+  std::uint64_t historyLost;   // records lost from the tail of the history
+};
+
+class PowerCut : public testing::TestWithParam<Cut> {};
+
+// A power cut just after a year's (and month's) end, with the scanners stopped by it: January's
+// event file is left empty, December's loses its tail, the history may lose its own. At the
+// next start the CAN scanner derives the lost events again after the last one stored, into
+// January's file at other positions: every transport reaches the history once, with its
+// arrival, also those the history lost and those that follow.
+TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
+  const Cut& c = GetParam();
+  Folder folder;
+  ManualClock clock(at(2026, 12, 31, 23, 59, 10));
+  Controller cc(folder, clock);
+  std::uint32_t next = 0x01000001;
+  std::vector<std::uint32_t> all;
+  const auto transports = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      cc.Start(next);
+      cc.Finish(next);
+      all.push_back(next++);
+    }
+  };
+  const auto settled = [&] {
+    const auto records = test::HistoryByTan(folder.dir());
+    for (std::uint32_t tan : all) {
+      if (records.count(tan) != 1 ||
+          records.find(tan)->second.flags != (trflag::kClosed | trflag::kArrived)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
+  {
+    Scanners scanners(folder, clock);
+    transports(60);  // 30 in December, 30 in January
+    ASSERT_TRUE(hubtest::WaitFor(settled, std::chrono::seconds(60)));
+  }
+  const fs::path events = folder.path() / "Event-Data";
+  const fs::path december = events / "Vyr20Events202612.kvd";
+  fs::resize_file(december, fs::file_size(december) - c.decemberLost * kEventSize);
+  fs::resize_file(events / "Vyr20Events202701.kvd", 0);
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  fs::resize_file(history, fs::file_size(history) - c.historyLost * kTransportSize);
+  {
+    Scanners scanners(folder, clock);
+    transports(10);
+    ASSERT_TRUE(hubtest::WaitFor(settled, std::chrono::seconds(60)));
+  }
+  const auto records = test::HistoryByTan(folder.dir());
+  EXPECT_EQ(records.size(), all.size());
+  EXPECT_TRUE(eventscan_test::historySound(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(MonthEnd, PowerCut,
+                         testing::Values(Cut{"NewMonthEmptyOldMonthsTailLost", 30, 0},
+                                         Cut{"TheHistorysTailLostToo", 30, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vyr4
