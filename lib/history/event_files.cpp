@@ -232,7 +232,10 @@ int EventFiles::openLastEventFile() {
 
 int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
   if (openLastEventFile() != 0) return 1;
-  std::uint64_t index = static_cast<std::uint64_t>(lastPos_) + 1;
+  return readOnFrom(static_cast<std::uint64_t>(lastPos_) + 1, event, position);
+}
+
+int EventFiles::readOnFrom(std::uint64_t index, vyr4xevent_struct& event, std::uint32_t& position) {
   for (;;) {
     const std::uint8_t* bytes = nullptr;
     const Slot slot = readSlot(index, bytes);
@@ -256,10 +259,29 @@ int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
       const bool torn = static_cast<std::uint64_t>(size) > index * kEventSize;
       const int found = neighbour(read_.path(), +1, next);
       if (found != 0) return torn || found == 1 ? 1 : 2;
+      // The later file came after the writer's last append here: a record that completed since
+      // the size was taken is read first.
+      const std::int64_t final = readSize();
+      if (final >= static_cast<std::int64_t>((index + 1) * kEventSize)) continue;
+      if (stepObserver_ && (final == 0 || final % static_cast<std::int64_t>(kEventSize) != 0)) {
+        stepObserver_(read_.path(), final);
+      }
     }
     if (openreadevent(0, next) != 0) return 1;
     index = 0;
   }
+}
+
+int EventFiles::readFirstFrom(vyr4xevent_struct& event, std::uint32_t& position,
+                              const std::string& name) {
+  (void)flushevents();
+  std::vector<std::string> names;
+  if (!listing(names)) return 1;
+  const auto first = std::lower_bound(names.begin(), names.end(), name);
+  if (first == names.end()) return 2;
+  currentFile_ = *first;
+  if (openreadevent(0, pathOf(*first).string()) != 0) return 1;
+  return readOnFrom(0, event, position);
 }
 
 int EventFiles::readPrevious(vyr4xevent_struct& event, std::uint32_t& position) {
@@ -308,8 +330,9 @@ int EventFiles::readevent(vyr4xevent_struct& event, int mode, std::uint32_t& pos
   std::string path;
   switch (mode) {
     case evread::kFirst:
-      if (findevent(0, evfind::kFirst, path) != 0 || openreadevent(0, path) != 0) return 1;
-      return take(event, 0, position);
+      // An earlier file without a whole first event (emptied or torn by a power cut, say)
+      // holds no reader: the first event is the first whole one.
+      return readFirstFrom(event, position, "") == 0 ? 0 : 1;
     case evread::kPrevious:
       return readPrevious(event, position);
     case evread::kAt: {

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,11 @@ class EventFiles {
   int readevent(vyr4xevent_struct& event, int mode, std::uint32_t& position, double t,
                 const std::string& name);
   int findevent(double t, int mode, std::string& name);
+  // The first whole event of the first file named `name` or after it (of the first file when
+  // `name` is empty), as readevent mode 0 reads it: a file without a whole event, a damaged
+  // record and a torn end are stepped over once a later file exists. 0, 1 none (yet), 2 no
+  // such file.
+  int readFirstFrom(vyr4xevent_struct& event, std::uint32_t& position, const std::string& name);
   std::uint32_t geteventcount(double from, double to);
   int eventfilehealth();  // event_health.cpp
 
@@ -113,6 +119,10 @@ class EventFiles {
   void setRepairObserver(ReplaceObserver observer) { repairObserver_ = std::move(observer); }
   // Hears each repair of eventfilehealth and what it dropped, and each file it cannot repair.
   void setHealthReport(HealthReport report) { healthReport_ = std::move(report); }
+  // Hears each file a read goes past into a later one while its end is no whole record (torn)
+  // or it holds none (empty): its path and size. Called each time a read steps over it.
+  using StepObserver = std::function<void(const std::string& path, std::int64_t size)>;
+  void setStepObserver(StepObserver observer) { stepObserver_ = std::move(observer); }
 
  private:
   enum class Slot { Ok, Bad, End, Error };
@@ -139,6 +149,10 @@ class EventFiles {
   int openLastEventFile();
   std::int64_t readSize() const { return read_.size(); }
   int readNext(vyr4xevent_struct& event, std::uint32_t& position);
+  // The first whole event from `index` of the open read file on, across later files: a file
+  // whose end is reached goes on into the next one once that exists (the writer appends to the
+  // newest file only, so what an earlier file holds then is all it ever holds, a torn end too).
+  int readOnFrom(std::uint64_t index, vyr4xevent_struct& event, std::uint32_t& position);
   int readPrevious(vyr4xevent_struct& event, std::uint32_t& position);
   // The last event of the newest file that holds a whole record.
   int readLast(vyr4xevent_struct& event, std::uint32_t& position);
@@ -164,6 +178,7 @@ class EventFiles {
   std::string lastPath_;
   ReplaceObserver repairObserver_;
   HealthReport healthReport_;
+  StepObserver stepObserver_;
   // The file locateEvent found an event in last, other than the event's month's.
   std::string located_;
 };

@@ -103,6 +103,15 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
     return events_.readevent(event, mode, position, t, name);
   }
   int findevent(double t, int mode, std::string& name) { return events_.findevent(t, mode, name); }
+  // Hears each event file a read steps over with a torn end or no event (EventFiles).
+  void setEventStepObserver(EventFiles::StepObserver observer) {
+    events_.setStepObserver(std::move(observer));
+  }
+  // The first event of the file `name` or a later one (EventFiles::readFirstFrom).
+  int readFirstEventFrom(vyr4xevent_struct& event, std::uint32_t& position,
+                         const std::string& name) {
+    return events_.readFirstFrom(event, position, name);
+  }
   std::uint32_t geteventcount(double from, double to) { return events_.geteventcount(from, to); }
   int eventfilehealth() { return events_.eventfilehealth(); }
   // Sets aside the event files named after a later month than the clock and the newest

@@ -1,8 +1,24 @@
 #include "server/can/eventscan/event_scan_engine.h"
 
-#include <filesystem>
-
 namespace vyr4 {
+namespace {
+
+// The codes whose events make transport records (and name themselves in them).
+bool makesRecords(std::uint8_t code) {
+  switch (code) {
+    case 9:
+    case 16:
+    case 22:
+    case 23:
+    case 27:
+    case 33:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker)
     : store_(store), tracker_(tracker) {}
@@ -38,6 +54,8 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   eventCodeEnabled_.fill(1);
   held_.reset();
   appliedUpTo_.reset();
+  fromFile_.clear();
+  lostTime_.reset();
   if (customerDir != directory_) {
     // Another customer: nothing under way there is known.
     tracker_.clear();
@@ -49,9 +67,17 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   // The transports under way when the scan stood are followed again: the events after the
   // resume point, their arrivals and ends among them, are applied to them.
   xtransport40 newest;
-  const double notBefore =
-      store_.readfahrt(newest, trread::kLast, 0) == 0 ? newest.lastTime - kUnderWayDays : 0;
-  store_.initTANindex([&](const xtransport40& r) { return tracker_.FollowAgain(r, notBefore); });
+  const std::uint32_t notBefore =
+      store_.readfahrt(newest, trread::kLast, 0) == 0 && newest.recNo > kUnderWayRecords
+          ? newest.recNo - kUnderWayRecords
+          : 0;
+  std::uint64_t leftOver = 0;
+  store_.initTANindex([&](const xtransport40& r) {
+    const bool followed = tracker_.FollowAgain(r, notBefore);
+    if (!followed && r.recNo < notBefore && (r.flags & trflag::kMarked) == 0) ++leftOver;
+    return followed;
+  });
+  if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};
@@ -64,19 +90,33 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
 bool EventScanEngine::findResumePoint() {
   confirmed_.reset();
   unconfirmed_.reset();
-  confirmWaits_ = 0;
+  AppliedRecords& applied = tracker_.appliedBefore();
+  applied.clear();
   xtransport40 r;
-  if (store_.readfahrt(r, trread::kLast, 0) != 0) return false;
-  for (std::uint32_t n = 0; n < kResumeWindow; ++n) {
-    if (n > 0 && (r.recNo == 0 || store_.readfahrt(r, trread::kPrevious, 0) != 0)) break;
-    Position at{store_.locateEvent(r.eventTime, r.eventPos), r.eventPos};
-    if (!at.file.empty()) {
-      if (!confirmed_ || *confirmed_ < at) confirmed_ = at;
-      continue;
+  if (store_.readfahrt(r, trread::kLast, 0) == 0) {
+    for (std::uint32_t n = 0; n < kResumeWindow + kAppliedWindow; ++n) {
+      if (n > 0 && (r.recNo == 0 || store_.readfahrt(r, trread::kPrevious, 0) != 0)) break;
+      if (n >= kResumeWindow) {
+        // Nothing of the window is at its place: the scan may go over the whole month of the
+        // furthest event again, so the records of that month and later ones are gathered too.
+        if (confirmed_ || !unconfirmed_ ||
+            store_.eventdbname(r.eventTime) < unconfirmed_->first.file) {
+          break;
+        }
+        applied.add(r);
+        continue;
+      }
+      applied.add(r);
+      Position at{store_.locateEvent(r.eventTime, r.eventPos), r.eventPos};
+      if (!at.file.empty()) {
+        if (!confirmed_ || *confirmed_ < at) confirmed_ = at;
+        continue;
+      }
+      at.file = store_.eventdbname(r.eventTime);  // on no file: its month's, to be confirmed
+      if (!unconfirmed_ || unconfirmed_->first < at) unconfirmed_.emplace(at, r.eventTime);
     }
-    at.file = store_.eventdbname(r.eventTime);  // on no file: its month's, to be confirmed
-    if (!unconfirmed_ || unconfirmed_->first < at) unconfirmed_.emplace(at, r.eventTime);
   }
+  applied.seal();
   if (unconfirmed_ && confirmed_ && !(*confirmed_ < unconfirmed_->first)) unconfirmed_.reset();
   if (unconfirmed_) {
     resumeAt_ = unconfirmed_->first;
@@ -86,23 +126,27 @@ bool EventScanEngine::findResumePoint() {
   return unconfirmed_ || confirmed_;
 }
 
-EventScanEngine::Check EventScanEngine::checkUnconfirmed() {
+std::optional<EventScanEngine::Position> EventScanEngine::findDerivedAgain() {
   const auto& [at, time] = *unconfirmed_;
   vyr4xevent_struct e;
-  std::uint32_t index = at.index;
-  if (store_.readevent(e, evread::kAt, index, 0, store_.eventFilePath(at.file)) == 0) {
-    return e.time == time ? Check::Same : Check::Other;
+  std::uint32_t index = 0;
+  // Derived again, it stands after every event still at its place, in its month's file or a
+  // later one.
+  int read = 1;
+  if (confirmed_ && !(confirmed_->file < at.file)) {
+    index = confirmed_->index;
+    read = store_.readevent(e, evread::kAt, index, 0, store_.eventFilePath(confirmed_->file));
   }
-  // Not there (yet): while no later file exists, the file may still be derived up to it.
-  std::string newest;
-  if (store_.findevent(0, evfind::kLast, newest) != 0) return Check::Absent;
-  return std::filesystem::path(newest).filename().string() <= at.file ? Check::Absent
-                                                                      : Check::Other;
+  if (read != 0) read = store_.readFirstEventFrom(e, index, at.file);
+  for (; read == 0; read = store_.readevent(e, evread::kNext, index, 0, "")) {
+    if (e.time == time && makesRecords(e.code)) return Position{store_.lastEventFile(), index};
+  }
+  return std::nullopt;
 }
 
 EventScanEngine::Turn EventScanEngine::fromFirst() {
   vyr4xevent_struct e;
-  if (store_.readevent(e, evread::kFirst, scanPosition_, 0, "") != 0) return {};
+  if (store_.readFirstEventFrom(e, scanPosition_, fromFile_) != 0) return {};
   scanState_ = 3;
   if (!offer(e)) return {0, false, true};
   return {1, false};
@@ -110,33 +154,40 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
 
 EventScanEngine::Turn EventScanEngine::resume() {
   if (unconfirmed_) {
-    Check check = checkUnconfirmed();
-    if (check == Check::Absent && ++confirmWaits_ >= kConfirmTurns) check = Check::Other;
-    switch (check) {
-      case Check::Absent:
-        return {};  // waits for the file to show what stands there
-      case Check::Same:
-        break;
-      case Check::Other:
-        if (!confirmed_) {
-          appliedUpTo_.reset();
-          scanState_ = 1;
-          unconfirmed_.reset();
-          return {};
-        }
-        resumeAt_ = *confirmed_;
-        appliedUpTo_ = resumeAt_;
-        break;
+    const double time = unconfirmed_->second;
+    if (const std::optional<Position> found = findDerivedAgain()) {
+      resumeAt_ = *found;
+      noteFound(resumeAt_, time);
+    } else if (confirmed_) {
+      // Not derived again yet, or never (its frame went with the recording's tail): what follows
+      // the furthest event at its place is applied; what the history made already stays once.
+      resumeAt_ = *confirmed_;
+      lostTime_ = time;
+      notices_.push_back(
+          {Notice::Kind::EventLost, 0, time, resumeAt_.file, resumeAt_.index, false});
+    } else {
+      fromFile_ = unconfirmed_->first.file;
+      lostTime_ = time;
+      notices_.push_back({Notice::Kind::EventLost, 0, time, fromFile_, 0, true});
+      unconfirmed_.reset();
+      appliedUpTo_.reset();
+      scanState_ = 1;
+      return {};
     }
     unconfirmed_.reset();
+    appliedUpTo_ = resumeAt_;
   }
   vyr4xevent_struct e;
   scanPosition_ = resumeAt_.index;
   // The event of the resume point was applied before: the scan goes on after it. When it
-  // cannot be read, the scan starts at the first event and skips up to it.
+  // cannot be read, the scan starts at the first event of its file and skips up to it.
   const std::string file = store_.eventFilePath(resumeAt_.file);
   scanState_ = store_.readevent(e, evread::kAt, scanPosition_, 0, file) == 0 ? 3 : 1;
-  if (scanState_ == 3) appliedUpTo_.reset();
+  if (scanState_ == 3) {
+    appliedUpTo_.reset();
+  } else {
+    fromFile_ = resumeAt_.file;
+  }
   return {};
 }
 
@@ -163,7 +214,15 @@ EventScanEngine::Turn EventScanEngine::follow(const std::function<bool()>& keepG
   return turn;
 }
 
+void EventScanEngine::noteFound(const Position& at, double time) {
+  notices_.push_back({Notice::Kind::EventFound, 0, time, at.file, at.index, false});
+}
+
 bool EventScanEngine::offer(const vyr4xevent_struct& event) {
+  if (lostTime_ && event.time == *lostTime_ && makesRecords(event.code)) {
+    noteFound(Position{store_.lastEventFile(), scanPosition_}, event.time);
+    lostTime_.reset();
+  }
   if (appliedUpTo_) {
     if (!(*appliedUpTo_ < Position{store_.lastEventFile(), scanPosition_})) return true;
     appliedUpTo_.reset();

@@ -2,26 +2,30 @@
 // the transport history stopped and hands every event of an enabled code to the tracker.
 //
 // States: 0 begin (codes enabled, indexes rebuilt, the transports under way followed again,
-// resume point found), 1 from the first event of the first file, 2 resume at the resume
-// point's event, 3 follow. The resume point is the furthest event position (the event's
-// file, then its index in that file) named among the last records of the history: positions
-// only grow, while event times go back at the end of daylight-saving time or with a clock
-// step, and closing copies carry the older event of the record they copy. A record names its
-// event by time and index; its file is the one that holds an event of exactly that time at
-// that index: the event's month's, or another one (the writer kept to the newest file while
-// the clock stood behind it). A record whose event no file holds (its file was set aside and
-// is being derived again from the recordings) names its month's file only until that file
-// shows what stands at the index: the scan waits there (state 2) while the file is shorter and
-// no later event file exists, at most kConfirmTurns turns; the same event there confirms it,
-// another one (a file that took the place of the one whose events were applied) drops it for the
-// furthest confirmed event, so no event of such a file passes for applied. When the resume point's
-// event cannot be read after all, the scan starts at the first event but applies only the events
-// behind it.
+// resume point found), 1 from the first event of a file (the first file, or the first named at
+// or after a given one), 2 resume at the resume point's event, 3 follow. The resume point is
+// the furthest event position (the event's file, then its index in that file) named among the
+// last records of the history: positions only grow, while event times go back at the end of
+// daylight-saving time or with a clock step, and closing copies carry the older event of the
+// record they copy. A record names its event by time and index; its file is the one that holds
+// an event of exactly that time at that index: the event's month's, or another one (the writer
+// kept to the newest file while the clock stood behind it).
+//
+// A record whose event no file holds at its place lost it with the tail of its file (a power
+// cut) or with the whole file (set aside): the CAN scanner derives such events again from the
+// recordings, after the last event it finds stored, into whichever file and at whichever index
+// they then land. The same frame gives the same event, so the event is looked for by its time
+// after the furthest event still at its place: found, the scan goes on right after it. Not
+// (yet) found, the scan goes on after the furthest event still at its place (from the first
+// event of the record's month's file when there is none) and applies what follows; an event
+// that would append a record the history made from it before (AppliedRecords, by TAN and
+// time) appends nothing, whenever it is derived again. Nothing waits on a timer.
 //
 // The records left open when the scan stood (a restart) are the transports under way: they
 // are followed again, so the events after the resume point (their arrivals and ends among
 // them) are applied to them; the rebuild closes only open records that cannot be followed
-// (closing copies, left-over transports, those a full table cannot take).
+// (closing copies, left-over transports far behind the newest record, those a full table
+// cannot take).
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
 // again, so nothing is skipped while the history cannot be written. A turn applies at most
@@ -34,6 +38,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "server/can/eventscan/transport_tracker.h"
@@ -45,12 +51,14 @@ class EventScanEngine {
   static constexpr std::uint32_t kMaxEvents = 10000;
   // Records looked at for the resume point.
   static constexpr std::uint32_t kResumeWindow = 2000;
-  // A transport takes minutes: one whose last event lies this many days before the newest
-  // record's is left over (its end was never reported) and is not followed again at a start.
-  static constexpr double kUnderWayDays = 2;
-  // Turns the scan waits for a file being derived again to reach an unconfirmed resume point
-  // (about a minute of 15 ms turns; a month's events are derived again in seconds).
-  static constexpr std::uint32_t kConfirmTurns = 4000;
+  // A transport takes minutes, while the transports started meanwhile append a record each: an
+  // open record this many records before the newest is left over (its end was never reported)
+  // and is not followed again at a start. Counted in records, not in time, so that a clock put
+  // right (or stepped ahead) between a transport's start and its arrival changes nothing.
+  static constexpr std::uint32_t kUnderWayRecords = 20000;
+  // Records looked at beyond kResumeWindow for what was applied before, while the resume
+  // point's event is on no file and none of the window's is at its place.
+  static constexpr std::uint32_t kAppliedWindow = 400000;
 
   struct Turn {
     std::uint32_t events = 0;
@@ -58,6 +66,25 @@ class EventScanEngine {
     bool capped = false;
     // An event could not be written; it is applied again at the next turn.
     bool held = false;
+  };
+
+  // What a start found that the operator is told once (by the scanner thread).
+  struct Notice {
+    enum class Kind {
+      // `count` open records far behind the newest were closed without arrival.
+      LeftOver,
+      // The event the history stopped at (of `time`) is on no event file: the scan goes on
+      // after event `index` of `file`, or from the first event of `file` when `fromFile`.
+      EventLost,
+      // That event stands (derived again) at `index` of `file`; the scan is past it.
+      EventFound,
+    };
+    Kind kind = Kind::LeftOver;
+    std::uint64_t count = 0;
+    double time = 0;
+    std::string file;
+    std::uint32_t index = 0;
+    bool fromFile = false;
   };
 
   EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker);
@@ -68,6 +95,8 @@ class EventScanEngine {
   int scanState() const { return scanState_; }
   std::uint32_t scanPosition() const { return scanPosition_; }
   bool codeEnabled(std::uint8_t code) const { return eventCodeEnabled_[code] != 0; }
+  // The notices since the last call, oldest first.
+  std::vector<Notice> takeNotices() { return std::exchange(notices_, {}); }
 
  private:
   // Where an event stands: the name of its monthly file, then its index there.
@@ -86,12 +115,15 @@ class EventScanEngine {
   Turn follow(const std::function<bool()>& keepGoing);
   // The furthest event named among the last kResumeWindow records (confirmed_, and unconfirmed_
   // when a record whose event is on no file names a later one); false when none names one.
+  // Gathers the records these events made into the tracker's AppliedRecords.
   bool findResumePoint();
-  enum class Check { Same, Other, Absent };
-  // What the unconfirmed resume point's file holds at its index.
-  Check checkUnconfirmed();
+  // Where the unconfirmed resume point's event stands now (derived again), looked for by its
+  // time from the furthest confirmed event on (from its month's file when none is later).
+  std::optional<Position> findDerivedAgain();
   // Applies an event unless it lies at or before the resume point; false when it is held.
+  // Notes when it is the lost event the history stopped at, derived again.
   bool offer(const vyr4xevent_struct& event);
+  void noteFound(const Position& at, double time);
   bool apply(const vyr4xevent_struct& event);
 
   TVyr4xFahrtDB& store_;
@@ -103,7 +135,12 @@ class EventScanEngine {
   std::optional<Position> confirmed_;
   // With the time of the record's event.
   std::optional<std::pair<Position, double>> unconfirmed_;
-  std::uint32_t confirmWaits_ = 0;
+  // State 1 starts at the first event of this file or a later one (any file when empty).
+  std::string fromFile_;
+  // The time of the event the history stopped at while it is on no file (the scan went on
+  // without it).
+  std::optional<double> lostTime_;
+  std::vector<Notice> notices_;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
   // The event whose write failed, with its position.

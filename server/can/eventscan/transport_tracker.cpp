@@ -38,6 +38,7 @@ TransportTracker::~TransportTracker() {
 
 void TransportTracker::clear() {
   std::fill(table_.begin(), table_.end(), xtransport40{});
+  applied_.clear();
   clearTags();
   lastZoneState_.fill(0);
   notFollowed_ = 0;
@@ -197,7 +198,9 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
     record.flags = trflag::kClosed;
     const std::uint32_t newest = store_.getTANindex(record.tan);
     xtransport40 known;
-    if (newest == TanRing::kNone) {
+    if (madeBefore(record.tan, e.time)) {
+      // derived again: its record is on file
+    } else if (newest == TanRing::kNone) {
       (void)append(record);
     } else if (store_.readRecord(known, newest) == 0 && (known.flags & trflag::kEnded23) != 0) {
       record.flags |= trflag::kEnded23;
@@ -248,7 +251,8 @@ void TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
     matched = true;
     return true;
   });
-  if (matched || kind != '1') return;
+  // A start the history holds already (its event derived again) is not started twice.
+  if (matched || kind != '1' || madeBefore(record.tan, record.eventTime)) return;
   record.mark = -1;
   // A record that is not on file is not followed: its rewrites would land elsewhere.
   if (append(record)) AddActive(record);
@@ -259,9 +263,9 @@ void TransportTracker::AddActive(const xtransport40& record) {
   if (record.recNo != record.prevRec) linked(record.prevRec, record.recNo);
 }
 
-bool TransportTracker::FollowAgain(const xtransport40& record, double notBefore) {
+bool TransportTracker::FollowAgain(const xtransport40& record, std::uint32_t notBefore) {
   if (holdsRecord(record.recNo)) return true;
-  if ((record.flags & trflag::kMarked) != 0 || record.lastTime < notBefore) return false;
+  if ((record.flags & trflag::kMarked) != 0 || record.recNo < notBefore) return false;
   return place(record, static_cast<std::uint16_t>(record.flags | kInUse));
 }
 
@@ -368,7 +372,7 @@ void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
 }
 
 void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
-  if ((e.value1 & 0xFFFFFF) == 0) return;
+  if ((e.value1 & 0xFFFFFF) == 0 || madeBefore(e.value1, e.time)) return;
   const std::uint32_t newest = store_.getTANindex(e.value1);
   if (newest == TanRing::kNone) {
     xtransport40 r;
@@ -418,6 +422,7 @@ void TransportTracker::ApplyTagRead(const vyr4xevent_struct& e, std::uint32_t po
   xtransport40 r;
   if (store_.readRecord(r, watch->recNo) != 0) return;
   if (r.tan != watch->tan || (r.flags & trflag::kIdentified) != 0 || r.nextRec != 0) return;
+  if (madeBefore(r.tan, e.time)) return;
   identify(r);
   r.eventTime = r.lastTime = e.time;
   r.eventPos = position;
@@ -438,7 +443,9 @@ void TransportTracker::ApplyCloseCommand(const vyr4xevent_struct& e, std::uint32
   }
   xtransport40 r;
   if (store_.readRecord(r, e.value2) != 0) return;
-  if (r.tan != e.value1 || (r.flags & done) != 0 || r.nextRec != 0) return;
+  if (r.tan != e.value1 || (r.flags & done) != 0 || r.nextRec != 0 || madeBefore(r.tan, e.time)) {
+    return;
+  }
   r.flags = static_cast<std::uint16_t>((r.flags | bits) & ~kInUse);
   r.eventTime = r.lastTime = e.time;
   r.eventPos = position;

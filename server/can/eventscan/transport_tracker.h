@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/history/vyr4x_fahrt_db.h"
+#include "server/can/eventscan/applied_records.h"
 
 namespace vyr4 {
 
@@ -59,9 +60,9 @@ class TransportTracker {
   void AddActive(const xtransport40& record);
   // A record left open when the scan stood (a restart) is a transport under way: true when an
   // entry holds it already or a free one takes it with its flags and 0x8000. False for a
-  // closing copy (0x0080, no transport of its own), for one whose last event lies before
-  // `notBefore` (left over: its end was never reported) and when the table is full.
-  bool FollowAgain(const xtransport40& record, double notBefore);
+  // closing copy (0x0080, no transport of its own), for a record before record `notBefore`
+  // (left over: its end was never reported) and when the table is full.
+  bool FollowAgain(const xtransport40& record, std::uint32_t notBefore);
   // Whether an entry in use holds record `recNo`.
   bool holdsRecord(std::uint32_t recNo) const;
 
@@ -72,6 +73,9 @@ class TransportTracker {
   std::uint64_t notFollowed() const { return notFollowed_; }
   void forgetNotFollowed() { notFollowed_ = 0; }
   const TANUHFwatch& watch(std::size_t i) const { return tagWatch_[i]; }
+  // The records made before the scan stood (filled at a scan start): an event that would
+  // append a record of a TAN at its time again appends nothing.
+  AppliedRecords& appliedBefore() { return applied_; }
 
   // Handlers, one per group of event codes.
   void ApplyBlock(const vyr4xevent_struct& e, std::uint32_t position);
@@ -97,6 +101,8 @@ class TransportTracker {
   // editfahrt and writefahrt; false (and the failure noted) when the write failed.
   bool rewrite(xtransport40& entry);
   bool append(xtransport40& record);
+  // Whether the event of `time` made a record of `tan` already, before the scan stood.
+  bool madeBefore(std::uint32_t tan, double time) const { return applied_.holds(tan, time); }
   // Rewrites an entry without its 0x8000 and frees it; a failed rewrite keeps it in use.
   void closeAndFree(xtransport40& entry);
   void linked(std::uint32_t previous, std::uint32_t recNo);
@@ -113,6 +119,7 @@ class TransportTracker {
   std::array<std::uint32_t, 256> lastZoneState_{};
   std::unique_ptr<canmsg40_stuct> frame_;
   bool writeFailed_ = false;
+  AppliedRecords applied_;
   std::uint64_t notFollowed_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "server/can/eventscan/vyr4_ovano_eventscan.h"
 
+#include "lib/basic/time_texts.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
@@ -14,7 +15,10 @@ TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Cloc
                           std::move(operatorLine)}),
       fahrtDB_(clock),
       tracker_(fahrtDB_),
-      engine_(fahrtDB_, tracker_) {}
+      engine_(fahrtDB_, tracker_) {
+  fahrtDB_.setEventStepObserver(
+      [this](const std::string& path, std::int64_t size) { noteStep(path, size); });
+}
 
 TVyr4OvanoEventScan::~TVyr4OvanoEventScan() {
   stopAndJoin();
@@ -57,6 +61,7 @@ void TVyr4OvanoEventScan::Cycle() {
     turn = engine_.ScanEvents(restartRequested_.exchange(false), customerDir(), keepGoing);
     noteTurn(turn);
     noteTable();
+    noteNotices();
     if (turnObserver_) turnObserver_(turn);
   } while (turn.capped && keepGoing());
 }
@@ -90,6 +95,42 @@ void TVyr4OvanoEventScan::noteTable() {
     report_.Say(u"Event-Scan: the table of transports under way has room again; " + count +
                 u" transports were not followed");
   }
+}
+
+void TVyr4OvanoEventScan::noteNotices() {
+  using Kind = EventScanEngine::Notice::Kind;
+  for (const EventScanEngine::Notice& n : engine_.takeNotices()) {
+    const std::u16string file = utf2uni(fahrtDB_.eventFilePath(n.file));
+    const std::u16string index = utf2uni(std::to_string(n.index));
+    switch (n.kind) {
+      case Kind::LeftOver:
+        report_.Say(u"Event-Scan: " + utf2uni(std::to_string(n.count)) +
+                    u" transports left open more than " +
+                    utf2uni(std::to_string(EventScanEngine::kUnderWayRecords)) +
+                    u" records before the newest are closed without arrival");
+        break;
+      case Kind::EventLost:
+        report_.Say(u"Event-Scan: the event the transport history stopped at (" +
+                    logTimeText(n.time) + u") is on no event file; the scan goes on " +
+                    (n.fromFile ? u"from the first event of " + file
+                                : u"after event " + index + u" of " + file) +
+                    u", and events derived again add no transport twice");
+        break;
+      case Kind::EventFound:
+        report_.Say(u"Event-Scan: the event the transport history stopped at (" +
+                    logTimeText(n.time) + u") is derived again as event " + index + u" of " + file);
+        break;
+    }
+  }
+}
+
+void TVyr4OvanoEventScan::noteStep(const std::string& path, std::int64_t size) {
+  if (!steppedOver_.insert(path).second) return;
+  report_.Say(u"Event-Scan: " + utf2uni(path) +
+              (size == 0
+                   ? std::u16string(u" holds no event")
+                   : u" ends in a torn record (" + utf2uni(std::to_string(size)) + u" bytes)") +
+              u"; a later event file exists, the scan goes on there");
 }
 
 }  // namespace vyr4

@@ -8,17 +8,21 @@
 // can; the failure is said once, with the file and the system's reason, in the log and on the
 // operator lines, and once more when the history is written again. When the table of
 // transports under way is full, that is said once with the number of transports not followed,
-// and once more when it has room again. A stopped scanner holds no file open: `IsStopped` is
-// true only once a turn that found the scan stopped has closed the files, and no Init came
-// in between.
-// Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread (flags are atomics,
-// the settings copy is under a lock); everything else on the scanner's own thread.
+// and once more when it has room again. What a start finds is said once: left-over transports
+// closed without arrival, the event the history stopped at on no event file (where the scan
+// goes on) and, once it is derived again, where it stands; an event file that a read steps
+// over with a torn end or no event is said once per file. A stopped scanner holds no file open:
+// `IsStopped` is true only once a turn that found the scan stopped has closed the files, and no
+// Init came in between. Thread: `Init`, `Stop`, `RequestTerminate` and `IsStopped` on any thread
+// (flags are atomics, the settings copy is under a lock); everything else on the scanner's own
+// thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "lib/history/vyr4x_fahrt_db.h"
@@ -65,11 +69,16 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   void noteTurn(const EventScanEngine::Turn& turn);
   // Says when the table of transports under way is full, and when it has room again.
   void noteTable();
+  // Says what the engine noticed since the last turn.
+  void noteNotices();
+  // Says an event file stepped over, once per file.
+  void noteStep(const std::string& path, std::int64_t size);
 
   const PropertiesSource properties_;
   FailureReport report_;
-  std::uint32_t heldAt_ = 0;  // the position of the event the scan waits at
-  bool tableFull_ = false;    // said that the table is full
+  std::uint32_t heldAt_ = 0;           // the position of the event the scan waits at
+  bool tableFull_ = false;             // said that the table is full
+  std::set<std::string> steppedOver_;  // event files said to be stepped over
   mutable std::mutex propsMutex_;
   OvanoProperties props_;
   std::atomic<bool> running_{false};

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,7 +166,8 @@ class TSettingsServer {
   void ShowCustomers(const std::u16string& root, std::optional<int> connection);
   bool SelectCustomer(const std::string& value);
   bool NewCustomer(const std::string& value, int connection);
-  bool Execute(std::string& reply, int connection);
+  // Applies the temporary record; false when it was refused (nothing to apply, not saved).
+  bool Execute(int connection);
   void PlaceCustomerFolder(OvanoProperties& next);
   bool OvanoFileBytes(const OvanoProperties& record, FileReplacement& file);
   bool CustomerFileBytes(const OvanoProperties& record, const std::u16string& folder,

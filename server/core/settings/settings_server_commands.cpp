@@ -67,7 +67,7 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
       temp_filled_ = true;
     }
   } else if (key == "execute ") {
-    if (Execute(reply, connection)) {
+    if (Execute(connection)) {
       LogChange(connection, "execute;customer=" + uni2utf(properties_.Customer) + ";");
     } else if (temp_filled_) {
       LogChange(connection, "execute;refused;reason=write;");
@@ -75,6 +75,10 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
       // An empty record would put empty texts and port 0 into both settings files.
       Log(u"Ovano_Settings_Server execute refused: no settings to apply");
     }
+    // Answered whether applied or refused, as a save that failed is answered: the live record
+    // stands as the settings files hold it, and a client that reads it back sees which. Without
+    // an answer a client cannot tell a refusal from a lost reply.
+    reply = "exe settings ";
   } else if (key == "Update  ") {
     LogChange(connection, "Update;");
     RemoteUpdate();
@@ -132,7 +136,7 @@ bool TSettingsServer::SelectCustomer(const std::string& value) {
 // and nothing in the live record, and the operator is told once. The temporary record keeps the
 // change only until the next "begin" (which every client's next round starts with) takes the
 // live record again: the operator line says so.
-bool TSettingsServer::Execute(std::string& reply, int connection) {
+bool TSettingsServer::Execute(int connection) {
   if (!temp_filled_) return false;
   temp_properties_.CustomerSel = 1;
   OvanoProperties record = temp_properties_;
@@ -159,7 +163,6 @@ bool TSettingsServer::Execute(std::string& reply, int connection) {
   const std::uint32_t mask = ChangeMask(before, next);
   next.CustomerSel = 1;
   SetProperties(next);
-  reply = "exe settings ";
   if (std::exchange(save_failure_told_, false)) Tell(u"Ovano_Settings_Server settings saved again");
   owner_.ShowCustomer(next.Customer);
   RestartServices(mask);

@@ -3,7 +3,8 @@
 // after the clock is right again (set an hour after the first data). Frames are recorded through
 // the gateway's recorder on the same clock, also while the scanners stand; transports under way
 // cross each start. Every transport reaches the history once, with its arrival and end, and no
-// recorded frame or event file is set aside or cut.
+// recorded frame or event file is set aside or cut. The same after a power cut just after a
+// month's end that leaves the event files and the history with other tails.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "eventscan_fixtures.h"
 #include "lib/can/recording_format.h"
+#include "lib/history/event_record.h"
 #include "lib/text/convert.h"
 #include "server/can/canscan/vyr4_ovano_canscan.h"
 #include "server/can/eventscan/vyr4_ovano_eventscan.h"
@@ -111,6 +113,8 @@ struct Offset {
   const char* name;
   double days;
   bool whileRunning;  // the clock steps while the scanners run, before they are started again
+  // The transports under way when the clock steps arrive only after the next start.
+  bool underWayAcross = false;
 };
 
 class ClockOffsets : public testing::TestWithParam<Offset> {};
@@ -131,16 +135,21 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
       all.push_back(next++);
     }
   };
+  std::vector<std::uint32_t> acrossStep;  // under way across the step and the next start
   const auto finishUnderWay = [&] {
     for (std::uint32_t tan : underWay) cc.Finish(tan);
     underWay.clear();
+  };
+  const auto isOpen = [&](std::uint32_t tan) {
+    return std::find(underWay.begin(), underWay.end(), tan) != underWay.end() ||
+           std::find(acrossStep.begin(), acrossStep.end(), tan) != acrossStep.end();
   };
   // Every transport but those under way closed with its arrival, each once.
   const auto settled = [&] {
     const auto records = test::HistoryByTan(folder.dir());
     for (std::uint32_t tan : all) {
       if (records.count(tan) != 1) return false;
-      const bool open = std::find(underWay.begin(), underWay.end(), tan) != underWay.end();
+      const bool open = isOpen(tan);
       if (!open && records.find(tan)->second.flags != (trflag::kClosed | trflag::kArrived)) {
         return false;
       }
@@ -158,6 +167,7 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
     ASSERT_TRUE(waitSettled());
     if (c.whileRunning) {
       clock.setNow(t0 + c.days);
+      if (c.underWayAcross) acrossStep.swap(underWay);
       finishUnderWay();
       start(20);
       finishUnderWay();
@@ -165,6 +175,8 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
       ASSERT_TRUE(waitSettled());
     }
   }
+  underWay.insert(underWay.end(), acrossStep.begin(), acrossStep.end());
+  acrossStep.clear();
   clock.setNow(t0 + c.days);
   // Recorded while the scanners stand, derived after their start.
   finishUnderWay();
@@ -210,12 +222,79 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
 
 // Rows: weeks behind across a month's end (set while the scanners stand, or while they run and
 // then started again still behind), days behind within the month, days ahead (then the clock
-// put right stands behind the data recorded ahead).
-INSTANTIATE_TEST_SUITE_P(Start, ClockOffsets,
-                         testing::Values(Offset{"FortyDaysBehind", -40, false},
-                                         Offset{"FortyDaysBehindWhileRunning", -40, true},
-                                         Offset{"ThreeDaysBehind", -3, false},
-                                         Offset{"ThreeDaysAhead", 3, false}),
+// put right stands behind the data recorded ahead), and days ahead while running with
+// transports under way across the step and the next start (their records days older than the
+// newest one).
+INSTANTIATE_TEST_SUITE_P(
+    Start, ClockOffsets,
+    testing::Values(Offset{"FortyDaysBehind", -40, false},
+                    Offset{"FortyDaysBehindWhileRunning", -40, true},
+                    Offset{"ThreeDaysBehind", -3, false}, Offset{"ThreeDaysAhead", 3, false},
+                    Offset{"ThreeDaysAheadUnderWayAcrossARestart", 3, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Cut {
+  const char* name;
+  std::uint64_t decemberLost;  // events lost from the tail of December's file
+  std::uint64_t historyLost;   // records lost from the tail of the history
+};
+
+class PowerCut : public testing::TestWithParam<Cut> {};
+
+// A power cut just after a year's (and month's) end, with the scanners stopped by it: January's
+// event file is left empty, December's loses its tail, the history may lose its own. At the
+// next start the CAN scanner derives the lost events again after the last one stored, into
+// January's file at other positions: every transport reaches the history once, with its
+// arrival, also those the history lost and those that follow.
+TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
+  const Cut& c = GetParam();
+  Folder folder;
+  ManualClock clock(at(2026, 12, 31, 23, 59, 10));
+  Controller cc(folder, clock);
+  std::uint32_t next = 0x01000001;
+  std::vector<std::uint32_t> all;
+  const auto transports = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      cc.Start(next);
+      cc.Finish(next);
+      all.push_back(next++);
+    }
+  };
+  const auto settled = [&] {
+    const auto records = test::HistoryByTan(folder.dir());
+    for (std::uint32_t tan : all) {
+      if (records.count(tan) != 1 ||
+          records.find(tan)->second.flags != (trflag::kClosed | trflag::kArrived)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
+  {
+    Scanners scanners(folder, clock);
+    transports(60);  // 30 in December, 30 in January
+    ASSERT_TRUE(hubtest::WaitFor(settled, std::chrono::seconds(60)));
+  }
+  const fs::path events = folder.path() / "Event-Data";
+  const fs::path december = events / "Vyr20Events202612.kvd";
+  fs::resize_file(december, fs::file_size(december) - c.decemberLost * kEventSize);
+  fs::resize_file(events / "Vyr20Events202701.kvd", 0);
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  fs::resize_file(history, fs::file_size(history) - c.historyLost * kTransportSize);
+  {
+    Scanners scanners(folder, clock);
+    transports(10);
+    ASSERT_TRUE(hubtest::WaitFor(settled, std::chrono::seconds(60)));
+  }
+  const auto records = test::HistoryByTan(folder.dir());
+  EXPECT_EQ(records.size(), all.size());
+  EXPECT_TRUE(eventscan_test::historySound(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(MonthEnd, PowerCut,
+                         testing::Values(Cut{"NewMonthEmptyOldMonthsTailLost", 30, 0},
+                                         Cut{"TheHistorysTailLostToo", 30, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A site that has recorded for days: 200 or 240 hourly recordings, each with 40 transports that

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "eventscan_fixtures.h"
+#include "lib/history/event_record.h"
+#include "tests/fixtures/history_records.h"
 
 namespace vyr4 {
 namespace {
@@ -120,29 +123,109 @@ TEST(EventScanEngine, AFileInThePlaceOfTheAppliedOnesIsAppliedWhole) {
   }
 }
 
-// The history's event file set aside and being derived again: the scan waits at the resume
-// point until the file shows the same event there, then applies only what follows.
-TEST(EventScanEngine, AFileDerivedAgainIsWaitedForAndNothingAppliedTwice) {
+// Transports across a month's end (five in March, five in April), each a recorded block and
+// the events of its start, arrival and end, applied once by a first scanner.
+struct MonthEnd {
+  MonthEnd() {
+    for (int i = 0; i < 10; ++i) {
+      Block block;
+      block.tan = 0x01000050 + static_cast<std::uint32_t>(i);
+      const double t = (i < 5 ? at(2024, 3, 31, 23, 50) : at(2024, 4, 1, 0, 0)) + (i % 5) / 1440.0;
+      const std::uint32_t recorded = folder.recordBlock(block, t);
+      std::vector<vyr4xevent_struct>& month = i < 5 ? march : april;
+      month.push_back(event(16, 0x0301, recorded, 0, recorded, t));
+      month.push_back(event(18, 0x0301, block.tan, 0, 0, t + 1 / 86400.0));
+      month.push_back(event(4, 0x0301, block.tan, 0, 0, t + 2 / 86400.0));
+      tans.push_back(block.tan);
+    }
+    folder.writeEvents(march);
+    folder.writeEvents(april);
+    Scanner first;
+    first.catchUp(folder);
+  }
+  fs::path file(const char* name) const { return folder.path() / "Event-Data" / name; }
   Folder folder;
-  const std::vector<vyr4xevent_struct> first = ends(1, 3, 0);
-  folder.writeEvents(first);
-  {
+  std::vector<vyr4xevent_struct> march;
+  std::vector<vyr4xevent_struct> april;
+  std::vector<std::uint32_t> tans;
+};
+
+// Events lost from the event files (a power cut after the month's end, a file set aside) are
+// derived again from the recordings, after the last event still stored: into whichever file
+// and at whichever index, at once or long after the scan started again (the event folder
+// full). Each transport stays in the history once, with its arrival; what the history lost
+// with its own tail comes back once.
+TEST(EventScanEngine, EventsDerivedAgainAreAppliedOnce) {
+  // Turns the scan takes before the events are derived again: 6000 are 90 s of 15 ms turns.
+  constexpr int kNinetySeconds = 6000;
+  struct Case {
+    const char* name;
+    std::uint64_t marchKept;    // events March keeps (its tail is lost)
+    bool aprilRemoved;          // April's file set aside whole; else left empty
+    std::uint32_t historyKept;  // records the history keeps
+    int turnsBefore;            // turns before the lost events are derived again
+  } cases[] = {
+      {"power cut after the month's end, April's file empty", 9, false, 10, 0},
+      {"the same, derived again after 90 s", 9, false, 10, kNinetySeconds},
+      {"the same, the history's tail lost too", 9, false, 8, 0},
+      {"April's file set aside, derived again after 90 s", 15, true, 10, kNinetySeconds},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonthEnd site;
+    fs::resize_file(site.file("Vyr20Events202403.kvd"), c.marchKept * kEventSize);
+    if (c.aprilRemoved) {
+      fs::remove(site.file("Vyr20Events202404.kvd"));
+    } else {
+      fs::resize_file(site.file("Vyr20Events202404.kvd"), 0);
+    }
+    fs::resize_file(site.folder.path() / "JobHist40.kvd", c.historyKept * kTransportSize);
+    // What the CAN scanner derives again: March's lost tail (into April's file while that
+    // exists, the newest), then April's events.
+    std::vector<vyr4xevent_struct> again(site.march.begin() + c.marchKept, site.march.end());
+    again.insert(again.end(), site.april.begin(), site.april.end());
+    Scanner scanner;
+    if (c.turnsBefore == 0) site.folder.writeEvents(again);
+    scanner.engine.ScanEvents(true, site.folder.dir());
+    for (int turn = 0; turn < c.turnsBefore; ++turn) {
+      scanner.engine.ScanEvents(false, site.folder.dir());
+    }
+    if (c.turnsBefore != 0) site.folder.writeEvents(again);
+    scanner.catchUp(site.folder, false);
+    const auto records = test::HistoryByTan(site.folder.dir());
+    EXPECT_EQ(records.size(), site.tans.size());
+    for (std::uint32_t tan : site.tans) {
+      EXPECT_EQ(records.count(tan), 1u) << std::hex << tan;
+      const auto found = records.find(tan);
+      if (found == records.end()) continue;
+      EXPECT_EQ(found->second.flags, trflag::kClosed | trflag::kArrived) << std::hex << tan;
+    }
+    EXPECT_TRUE(historySound(site.folder));
+  }
+}
+
+// An earlier month's file without a whole first event (emptied or torn by a power cut) holds no
+// scan that starts from the first event: the events of the later file are applied.
+TEST(EventScanEngine, AnEmptyOrTornEarlierFileHoldsNoScan) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // February's file
+  } cases[] = {
+      {"empty", ""},
+      {"torn", std::string(10, '\x5a')},
+      {"a damaged first event", std::string(3, '\x5a') + std::string(kEventSize - 3, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    folder.writeEvents(ends(1, 3, 0));
+    std::ofstream(folder.path() / "Event-Data" / "Vyr20Events202402.kvd", std::ios::binary)
+        << c.bytes;
     Scanner scanner;
     scanner.catchUp(folder);
+    EXPECT_EQ(scanner.engine.scanState(), 3);
+    EXPECT_EQ(recordCount(folder), 3u);
   }
-  fs::remove(folder.path() / "Event-Data" / "Vyr20Events202403.kvd");
-  Scanner again;
-  again.engine.ScanEvents(true, folder.dir());
-  again.engine.ScanEvents(false, folder.dir());
-  EXPECT_EQ(again.engine.scanState(), 2);
-  folder.writeEvents({first[0]});
-  again.engine.ScanEvents(false, folder.dir());
-  EXPECT_EQ(again.engine.scanState(), 2);
-  folder.writeEvents({first[1], first[2]});
-  folder.writeEvents(ends(10, 1, 10));
-  again.catchUp(folder, false);
-  EXPECT_EQ(recordCount(folder), 4u);
-  EXPECT_EQ(recordAt(again.store, 3).tan, 0x0100000Au);
 }
 
 TEST(EventScanEngine, UnknownCodesAreSkippedUntilTheNextStart) {
@@ -200,27 +283,35 @@ TEST(EventScanEngine, ARestartDropsTransportsNoLongerOnFile) {
 }
 
 // A start (after a kill or a stop of the process) follows the records left open as transports
-// under way, so their arrivals and ends after the resume point reach them. Closing copies and
-// transports open for days are closed as before, and 0x8000 goes from every closed record.
+// under way, so their arrivals and ends after the resume point reach them, also when the clock
+// was stepped days ahead since their start. Closing copies and transports left open far behind
+// the newest record (their ends never came) are closed as before, and 0x8000 goes from every
+// closed record.
 TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
   Folder folder;
   folder.writeEvents({event(26, 0x0301, 1, 0, 0, kT), event(4, 0x0301, 0x0100000A, 0, 0, later(30)),
                       event(18, 0x0301, 0x0100000E, 0, 0, later(31)),
-                      event(4, 0x0301, 0x0100000E, 0, 0, later(32))});
+                      event(4, 0x0301, 0x0100000E, 0, 0, later(32)),
+                      event(18, 0x0301, 0x0100000C, 0, 0, later(33)),
+                      event(4, 0x0301, 0x0100000C, 0, 0, later(34))});
   struct Case {
     std::uint32_t tan;
     std::uint16_t flags;
     double lastTime;
     std::uint16_t after;
   } cases[] = {
+      {0x0100000F, trflag::kActive, later(10),  // the newest record is far ahead of it
+       trflag::kClosed | trflag::kClosedNoArrival},
       {0x0100000A, trflag::kActive | trflag::kArrived, later(10),
        trflag::kClosed | trflag::kArrived},
       {0x0100000B, trflag::kMarked, later(10),  // a closing copy
        trflag::kMarked | trflag::kClosed | trflag::kClosedNoArrival},
-      {0x0100000C, trflag::kActive, later(10) - 3, trflag::kClosed | trflag::kClosedNoArrival},
+      {0x0100000C, trflag::kActive, later(10) - 3,  // started before the clock went 3 days ahead
+       trflag::kClosed | trflag::kArrived},
       {0x0100000D, trflag::kActive | trflag::kClosed, later(10), trflag::kClosed},
       {0x0100000E, 0, later(20), trflag::kClosed | trflag::kArrived},
   };
+  std::vector<std::uint32_t> at;
   {
     TVyr4xFahrtDB writer;
     writer.fahrtdbinit(folder.dir());
@@ -233,16 +324,25 @@ TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
       r.eventTime = kT;
       r.lastTime = c.lastTime;
       ASSERT_EQ(writer.writefahrt(r), 0);
+      at.push_back(r.recNo);
+      // Transports that came and went after the left-over one.
+      for (std::uint32_t n = 0; at.size() == 1 && n < EventScanEngine::kUnderWayRecords; ++n) {
+        xtransport40 done;
+        done.flags = trflag::kClosed | trflag::kArrived;
+        done.carrierId = 0xFFFFFFFF;
+        done.eventTime = kT;
+        ASSERT_EQ(writer.writefahrt(done), 0);
+      }
     }
   }
   Scanner scanner;
   scanner.engine.ScanEvents(true, folder.dir());
-  EXPECT_EQ(scanner.tracker.activeCount(), 2u);
+  EXPECT_EQ(scanner.tracker.activeCount(), 3u);
   scanner.catchUp(folder, false);
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
-  ASSERT_EQ(recordCount(folder), std::size(cases));
-  for (std::uint32_t n = 0; n < std::size(cases); ++n) {
-    EXPECT_EQ(recordAt(scanner.store, n).flags, cases[n].after) << n;
+  ASSERT_EQ(recordCount(folder), std::size(cases) + EventScanEngine::kUnderWayRecords);
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    EXPECT_EQ(recordAt(scanner.store, at[n]).flags, cases[n].after) << std::hex << cases[n].tan;
   }
 }
 

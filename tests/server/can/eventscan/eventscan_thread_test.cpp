@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "eventscan_fixtures.h"
@@ -160,6 +162,45 @@ TEST_F(EventScanThread, AFullTableOfTransportsUnderWayIsSaidOnceAndItsEndOnce) {
   EXPECT_EQ(operatorLines[1],
             "Event-Scan: the table of transports under way has room again; 5 transports were not "
             "followed");
+  EXPECT_EQ(logLines, operatorLines);
+}
+
+// What a start finds is said once: an earlier event file stepped over with a torn end, and the
+// event the history stopped at lost from the event files (where the scan goes on), then where it
+// stands once it is derived again; the transports stay once.
+TEST_F(EventScanThread, StartsOverTornOrLostEventFilesAreSaidOnce) {
+  const fs::path events = folder.path() / "Event-Data";
+  folder.writeEvents(ends(3));
+  std::ofstream(events / "Vyr20Events202402.kvd", std::ios::binary) << std::string(10, 'x');
+  select(true);
+  start();
+  const auto runUntil = [&](const std::function<bool()>& done) {
+    ASSERT_EQ(scanner->Init(), 0);
+    ASSERT_TRUE(waitFor(done));
+    scanner->Stop();
+    ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  };
+  runUntil([&] { return recordCount(folder) == 3; });
+  const fs::path march = events / "Vyr20Events202403.kvd";
+  fs::remove(march);
+  bool derivedAgain = false;
+  runUntil([&] {
+    if (logLineCount() < 2) return false;
+    if (!std::exchange(derivedAgain, true)) folder.writeEvents(ends(3));
+    return logLineCount() >= 3;
+  });
+  EXPECT_EQ(recordCount(folder), 3u);
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(operatorLines.size(), 3u);
+  EXPECT_EQ(operatorLines[0], "Event-Scan: " + (events / "Vyr20Events202402.kvd").string() +
+                                  " ends in a torn record (10 bytes); a later event file exists, "
+                                  "the scan goes on there");
+  EXPECT_NE(
+      operatorLines[1].find(") is on no event file; the scan goes on from the first event of " +
+                            march.string() + ", and events derived again add no transport twice"),
+      std::string::npos);
+  EXPECT_NE(operatorLines[2].find(") is derived again as event 2 of " + march.string()),
+            std::string::npos);
   EXPECT_EQ(logLines, operatorLines);
 }
 
