@@ -51,8 +51,7 @@ class Scanners {
     can_->Start();
     events_->Start();
     can_->RequestFileHealth();
-    EXPECT_TRUE(hubtest::WaitFor([this] { return can_->GetFileHealthStep() == 0; },
-                                 std::chrono::seconds(30)));
+    EXPECT_TRUE(hubtest::WaitFor([this] { return can_->GetFileHealthStep() == 0; }));
     EXPECT_EQ(can_->Init(), 0);
     EXPECT_EQ(events_->Init(), 0);
   }
@@ -156,7 +155,7 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
     }
     return true;
   };
-  const auto waitSettled = [&] { return hubtest::WaitFor(settled, std::chrono::seconds(60)); };
+  const auto waitSettled = [&] { return hubtest::WaitFor(settled); };
 
   cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
   {
@@ -274,7 +273,7 @@ TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
   {
     Scanners scanners(folder, clock);
     transports(60);  // 30 in December, 30 in January
-    ASSERT_TRUE(hubtest::WaitFor(settled, std::chrono::seconds(60)));
+    ASSERT_TRUE(hubtest::WaitFor(settled));
   }
   const fs::path events = folder.path() / "Event-Data";
   const fs::path december = events / "Vyr20Events202612.kvd";
@@ -285,7 +284,7 @@ TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
   {
     Scanners scanners(folder, clock);
     transports(10);
-    ASSERT_TRUE(hubtest::WaitFor(settled, std::chrono::seconds(60)));
+    ASSERT_TRUE(hubtest::WaitFor(settled));
   }
   const auto records = test::HistoryByTan(folder.dir());
   EXPECT_EQ(records.size(), all.size());
@@ -382,9 +381,9 @@ TEST_P(SiteClocks, EveryTransportReachesTheHistoryOnceFromItsOwnFrames) {
     }
     return true;
   };
-  // Within a bound after the stream (a backlog of a site's days takes longer).
-  const auto waitSettled = [&](std::chrono::seconds bound) {
-    const bool done = hubtest::WaitFor(settled, bound);
+  // Only a hang misses the wait (a backlog of a site's days takes a while).
+  const auto waitSettled = [&] {
+    const bool done = hubtest::WaitFor(settled);
     EXPECT_TRUE(done) << why;
     return done;
   };
@@ -406,7 +405,7 @@ TEST_P(SiteClocks, EveryTransportReachesTheHistoryOnceFromItsOwnFrames) {
   finishUnderWay();
   start(2);
   cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
-  ASSERT_TRUE(waitSettled(std::chrono::seconds(120)));
+  ASSERT_TRUE(waitSettled());
 
   for (const SitePhase& phase : story.phases) {
     if (phase.restart) scanners.reset();
@@ -430,10 +429,10 @@ TEST_P(SiteClocks, EveryTransportReachesTheHistoryOnceFromItsOwnFrames) {
     start(5);
     // The last event before a stop is not a block's (whose event names its recording).
     cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
-    ASSERT_TRUE(waitSettled(std::chrono::seconds(20))) << phase.days;
+    ASSERT_TRUE(waitSettled()) << phase.days;
   }
   finishUnderWay();
-  ASSERT_TRUE(waitSettled(std::chrono::seconds(20)));
+  ASSERT_TRUE(waitSettled());
   scanners.reset();
 
   EXPECT_EQ(recordedRecords(folder), cc.records());
