@@ -1,0 +1,171 @@
+#include "simulation.h"
+
+#include <deque>
+#include <memory>
+#include <sstream>
+
+#include "site.h"
+#include "tests/fixtures/no_disk_space.h"
+#include "tests/server/can/gateway/gateway_test_util.h"
+
+namespace vyr4::sim {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400;
+constexpr std::uint8_t kZone = 3;
+
+// The controller: starts transports, keeps them under way for a while, finishes them.
+class Controller {
+ public:
+  Controller(Site& site, Rng& rng) : site_(site), rng_(rng) {}
+  void startOne() {
+    const std::uint32_t tan = next_++;
+    site_.send(tan, Ledger::Part::Block, gwtest::TransportBlock(tan, kZone));
+    underWay_.push_back(tan);
+  }
+  void finishOldest() {
+    const std::uint32_t tan = underWay_.front();
+    underWay_.pop_front();
+    site_.send(tan, Ledger::Part::Arrival, gwtest::TransportArrival(tan, kZone));
+    site_.send(tan, Ledger::Part::End, gwtest::TransportEnd(tan, kZone));
+  }
+  // Transports started and finished one by one, a few seconds apart, with a round after each
+  // frame; `left` stay under way.
+  void stream(int count, std::size_t left) {
+    const std::size_t keep = static_cast<std::size_t>(rng_.between(0, 5));
+    for (int i = 0; i < count; ++i) {
+      site_.passTo(site_.trueNow() + rng_.between(1, 20) * kSecond);
+      startOne();
+      site_.round();
+      while (underWay_.size() > keep) {
+        finishOldest();
+        site_.round();
+      }
+    }
+    while (underWay_.size() > left) finishOldest();
+  }
+  std::size_t underWay() const { return underWay_.size(); }
+
+ private:
+  Site& site_;
+  Rng& rng_;
+  std::uint32_t next_ = 0x01000001;
+  std::deque<std::uint32_t> underWay_;
+};
+
+void restart(Site& site, Restart how, Rng& rng) {
+  if (how == Restart::None) return;
+  if (how == Restart::PowerCut) {
+    site.powerCut(rng);
+  } else {
+    site.kill();
+  }
+  site.start();
+}
+
+void moveClock(Site& site, const Phase& p) {
+  switch (p.clock) {
+    case Phase::Clock::Keep:
+      return;
+    case Phase::Clock::Right:
+      return site.setOffset(0);
+    case Phase::Clock::Step:
+      return site.setOffset(site.offset() + p.value);
+    case Phase::Clock::Behind:
+      return site.setOffset(-p.value);
+    case Phase::Clock::SetTo:
+      return site.setOffset(p.value - site.trueNow());
+  }
+}
+
+Outcome failed(std::string where, std::vector<std::string> wrong, const Site& site) {
+  Outcome out;
+  out.ok = false;
+  out.where = std::move(where);
+  out.wrong = std::move(wrong);
+  const std::vector<std::string>& lines = site.lines();
+  out.lines.assign(lines.size() > 12 ? lines.end() - 12 : lines.begin(), lines.end());
+  for (std::string& line : site.state()) out.lines.push_back(std::move(line));
+  return out;
+}
+
+Outcome run(const Scenario& scenario, const Story& story) {
+  Rng rng(scenario.seed ^ 0x51AB1E5EED5ull);
+  Site site;
+  Controller cc(site, rng);
+  // The site's history: a transport an hour, the scanners following.
+  const int hours = story.siteDays * 24;
+  site.passTo(story.start - hours / 24.0);
+  site.start();
+  site.sendOther(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
+  for (int h = 0; h < hours; ++h) {
+    site.passTo(story.start - (hours - h) / 24.0 + rng.between(1, 3000) * kSecond);
+    cc.startOne();
+    site.passTo(site.trueNow() + rng.between(5, 300) * kSecond);
+    cc.finishOldest();
+    site.round();
+  }
+  std::vector<std::string> wrong = site.settle(kSettleRounds);
+  if (!wrong.empty()) return failed("site history", wrong, site);
+  site.sync();
+  for (std::size_t i = 0; i < story.phases.size(); ++i) {
+    const Phase& p = story.phases[i];
+    site.passTo(p.trueStart);
+    restart(site, p.before, rng);
+    moveClock(site, p);
+    restart(site, p.after, rng);
+    {
+      std::unique_ptr<test::NoDiskSpace> full;
+      if (p.fullDisk) full = std::make_unique<test::NoDiskSpace>();
+      cc.stream(p.transports, static_cast<std::size_t>(p.leftUnderWay));
+    }
+    wrong = site.settle(kSettleRounds);
+    if (!wrong.empty()) {
+      return failed("phase " + std::to_string(i + 1) + " of " +
+                        std::to_string(story.phases.size()),
+                    wrong, site);
+    }
+    site.sync();
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome simulate(const Scenario& scenario) {
+  const Story story = drawStory(scenario);
+  Outcome out = run(scenario, story);
+  out.story = story.describe();
+  out.kinds = story.kinds;
+  return out;
+}
+
+std::set<Kind> culprits(const Scenario& scenario, const Outcome& failed) {
+  std::set<Kind> found;
+  for (Kind kind : failed.kinds) {
+    Scenario without = scenario;
+    without.without.insert(kind);
+    if (simulate(without).ok) found.insert(kind);
+  }
+  return found;
+}
+
+std::string report(const Scenario& scenario, const Outcome& outcome,
+                   const std::set<Kind>& culprits) {
+  std::ostringstream out;
+  out << "scenario " << scenario.line() << " fails at " << outcome.where << "\n  story: "
+      << outcome.story << "\n";
+  out << "  passes without:";
+  for (Kind kind : culprits) out << " " << kindName(kind);
+  if (culprits.empty()) out << " (no single kind)";
+  out << "\n";
+  const std::size_t shown = std::min<std::size_t>(outcome.wrong.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i) out << "  wrong: " << outcome.wrong[i] << "\n";
+  if (outcome.wrong.size() > shown) {
+    out << "  ... and " << outcome.wrong.size() - shown << " more\n";
+  }
+  for (const std::string& line : outcome.lines) out << "  said: " << line << "\n";
+  return out.str();
+}
+
+}  // namespace vyr4::sim
