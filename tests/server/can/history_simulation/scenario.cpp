@@ -264,6 +264,9 @@ std::string Story::describe() const {
     if (p.fullDisk) out << "disk full, ";
     out << p.transports << " transports (" << p.leftUnderWay << " left under way)";
   }
+  out << " [kinds:";
+  for (Kind kind : kinds) out << " " << kindName(kind);
+  out << "]";
   return out.str();
 }
 
