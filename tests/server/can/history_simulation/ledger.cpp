@@ -48,6 +48,20 @@ std::vector<std::string> Ledger::sizes(const std::map<std::string, std::uint64_t
   return lost;
 }
 
+std::string Ledger::frames(std::uint32_t tan) const {
+  static constexpr const char* kParts[] = {"block", "arrival", "end"};
+  const auto found = transports_.find(tan);
+  if (found == transports_.end()) return "never sent";
+  std::string out;
+  for (const auto& [part, f] : found->second.frames) {
+    out += std::string(out.empty() ? "" : "; ") + kParts[static_cast<int>(part)] + " " +
+           (f.file.empty() ? "not recorded"
+                           : f.file + " " + std::to_string(f.begin) + "-" + std::to_string(f.end) +
+                                 (f.held ? " held" : " lost"));
+  }
+  return out;
+}
+
 std::vector<std::string> Ledger::check(
     const std::multimap<std::uint32_t, xtransport40>& history) const {
   std::vector<std::string> wrong;

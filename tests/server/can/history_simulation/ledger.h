@@ -32,6 +32,8 @@ class Ledger {
   // What the history holds against what the recording holds.
   std::vector<std::string> check(const std::multimap<std::uint32_t, xtransport40>& history) const;
   std::size_t transports() const { return transports_.size(); }
+  // Where the transport's frames stand ("block Vyr3x...CAN3 120-240 held", ...).
+  std::string frames(std::uint32_t tan) const;
 
  private:
   struct Frame {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<const char*, kKinds> kNames = {
     "near-step", "far-behind", "far-ahead", "before-2007", "dst",
-    "forward-restart", "kill", "power-cut", "full-disk"};
+    "forward-restart", "kill", "power-cut", "cut-recordings", "full-disk"};
 
 constexpr double kSecond = 1.0 / 86400;
 
@@ -220,6 +220,10 @@ Story drawStory(const Scenario& s) {
     }
     if (p.fullDisk) story.kinds.insert(Kind::FullDisk);
     story.phases.push_back(p);
+  }
+  story.cutRecordings = s.allows(Kind::CutRecordings);
+  if (story.cutRecordings && story.kinds.count(Kind::PowerCut) != 0) {
+    story.kinds.insert(Kind::CutRecordings);
   }
   Phase last;
   last.trueStart = trueNow;

@@ -3,11 +3,12 @@
 // A seed draws a site's history (0 to 30 days of hourly recordings, the history built from them),
 // the time the story starts at (just before the end of an hour, a day, a month or a year) and a
 // list of phases. Each phase may move the clock (right again, a step of up to six days either way
-// landing just before an hour, day, month or year end, more than a week behind or ahead, a date before 2007, a
-// daylight-saving change), may end the server around that step (a kill, or a power cut that cuts
-// independent tails off the recordings, each event file and the history), may fill the disk for
-// its stream, and sends transports, some of which stay under way into the next phase. A last
-// phase puts the clock right, restarts and finishes every transport.
+// landing just before an hour, day, month or year end, more than a week behind or ahead, a date
+// before 2007, a daylight-saving change), may end the server before that move or halfway through
+// the stream after it (a kill, or a power cut that cuts independent tails off the recordings,
+// each event file and the history), may fill the disk for its stream, and sends transports, some
+// of which stay under way into the next phase. A last phase puts the clock right, restarts and
+// finishes every transport.
 //
 // Kinds of story can be left out of the draw (`--without`) or be the only ones drawn (`--only`);
 // the seed draws the same numbers either way, and a phase whose kind is left out keeps the clock
@@ -31,10 +32,11 @@ enum class Kind {
   Dst,             // a daylight-saving change: an hour either way
   ForwardRestart,  // a forward step of two days or more, then a restart with transports under way
   Kill,            // the server ends without a word
-  PowerCut,        // the server ends and tails of the files are lost
+  PowerCut,        // the server ends and tails of the event files and the history are lost
+  CutRecordings,   // a power cut loses the recordings' tails as well
   FullDisk,        // no file can grow while a phase streams
 };
-inline constexpr int kKinds = 9;
+inline constexpr int kKinds = 10;
 
 const char* kindName(Kind kind);
 std::optional<Kind> kindByName(const std::string& name);
@@ -60,7 +62,7 @@ struct Phase {
   double value = 0;  // Step: days moved; Behind: days behind the true time; SetTo: the local time
   Kind kind = Kind::NearStep;  // the kind of the clock's move (Keep and Right: NearStep)
   Restart before = Restart::None;  // before the clock moves
-  Restart after = Restart::None;   // after it
+  Restart after = Restart::None;   // after it, halfway through the stream
   bool fullDisk = false;
   int transports = 0;
   int leftUnderWay = 0;
@@ -73,7 +75,8 @@ struct Story {
   int siteDays = 0;
   double start = 0;  // the true local time the phases start at
   std::vector<Phase> phases;
-  std::set<Kind> kinds;  // the kinds the story holds
+  bool cutRecordings = false;  // power cuts cut the recordings too
+  std::set<Kind> kinds;        // the kinds the story holds
   std::string describe() const;
 };
 

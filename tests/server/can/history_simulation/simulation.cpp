@@ -1,6 +1,8 @@
 #include "simulation.h"
 
-#include <deque>
+#include <cstdio>
+#include <map>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -14,49 +16,50 @@ namespace {
 constexpr double kSecond = 1.0 / 86400;
 constexpr std::uint8_t kZone = 3;
 
-// The controller: starts transports, keeps them under way for a while, finishes them.
+// The controller: starts transports, each under way for its transit time (20 s to half an hour
+// of true time), and finishes them when they arrive.
 class Controller {
  public:
   Controller(Site& site, Rng& rng) : site_(site), rng_(rng) {}
-  void startOne() {
+  void startOne(double transitSeconds) {
     const std::uint32_t tan = next_++;
     site_.send(tan, Ledger::Part::Block, gwtest::TransportBlock(tan, kZone));
-    underWay_.push_back(tan);
+    underWay_.emplace(site_.trueNow() + transitSeconds * kSecond, tan);
   }
-  void finishOldest() {
-    const std::uint32_t tan = underWay_.front();
-    underWay_.pop_front();
+  void finish(std::multimap<double, std::uint32_t>::iterator it) {
+    const std::uint32_t tan = it->second;
+    underWay_.erase(it);
     site_.send(tan, Ledger::Part::Arrival, gwtest::TransportArrival(tan, kZone));
     site_.send(tan, Ledger::Part::End, gwtest::TransportEnd(tan, kZone));
   }
-  // Transports started and finished one by one, a few seconds apart, with a round after each
-  // frame; `left` stay under way.
-  void stream(int count, std::size_t left) {
-    const std::size_t keep = static_cast<std::size_t>(rng_.between(0, 5));
+  // Transports started a few seconds apart, each arriving when its transit is over, with a round
+  // after each frame; `midway` comes after half of them. At the end all but the `left` that
+  // arrive last are finished at once.
+  void stream(int count, std::size_t left, const std::function<void()>& midway) {
     for (int i = 0; i < count; ++i) {
+      if (i == count / 2) midway();
       site_.passTo(site_.trueNow() + rng_.between(1, 20) * kSecond);
-      startOne();
+      startOne(static_cast<double>(rng_.between(20, 1800)));
       site_.round();
-      while (underWay_.size() > keep) {
-        finishOldest();
+      while (!underWay_.empty() && underWay_.begin()->first <= site_.trueNow()) {
+        finish(underWay_.begin());
         site_.round();
       }
     }
-    while (underWay_.size() > left) finishOldest();
+    while (underWay_.size() > left) finish(underWay_.begin());
   }
-  std::size_t underWay() const { return underWay_.size(); }
 
  private:
   Site& site_;
   Rng& rng_;
   std::uint32_t next_ = 0x01000001;
-  std::deque<std::uint32_t> underWay_;
+  std::multimap<double, std::uint32_t> underWay_;  // by the time each arrives
 };
 
-void restart(Site& site, Restart how, Rng& rng) {
+void restart(Site& site, Restart how, bool cutRecordings, Rng& rng) {
   if (how == Restart::None) return;
   if (how == Restart::PowerCut) {
-    site.powerCut(rng);
+    site.powerCut(rng, cutRecordings);
   } else {
     site.kill();
   }
@@ -86,6 +89,14 @@ Outcome failed(std::string where, std::vector<std::string> wrong, const Site& si
   const std::vector<std::string>& lines = site.lines();
   out.lines.assign(lines.size() > 12 ? lines.end() - 12 : lines.begin(), lines.end());
   for (std::string& line : site.state()) out.lines.push_back(std::move(line));
+  // The first transport named wrong, frame by frame and event by event.
+  for (const std::string& line : out.wrong) {
+    unsigned tan = 0;
+    if (std::sscanf(line.c_str(), "transport %x", &tan) == 1) {
+      for (std::string& more : site.explain(tan)) out.lines.push_back(std::move(more));
+      break;
+    }
+  }
   return out;
 }
 
@@ -100,10 +111,7 @@ Outcome run(const Scenario& scenario, const Story& story) {
   site.sendOther(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
   for (int h = 0; h < hours; ++h) {
     site.passTo(story.start - (hours - h) / 24.0 + rng.between(1, 3000) * kSecond);
-    cc.startOne();
-    site.passTo(site.trueNow() + rng.between(5, 300) * kSecond);
-    cc.finishOldest();
-    site.round();
+    cc.stream(1, 0, [] {});
   }
   std::vector<std::string> wrong = site.settle(kSettleRounds);
   if (!wrong.empty()) return failed("site history", wrong, site);
@@ -111,13 +119,13 @@ Outcome run(const Scenario& scenario, const Story& story) {
   for (std::size_t i = 0; i < story.phases.size(); ++i) {
     const Phase& p = story.phases[i];
     site.passTo(p.trueStart);
-    restart(site, p.before, rng);
+    restart(site, p.before, story.cutRecordings, rng);
     moveClock(site, p);
-    restart(site, p.after, rng);
     {
       std::unique_ptr<test::NoDiskSpace> full;
       if (p.fullDisk) full = std::make_unique<test::NoDiskSpace>();
-      cc.stream(p.transports, static_cast<std::size_t>(p.leftUnderWay));
+      cc.stream(p.transports, static_cast<std::size_t>(p.leftUnderWay),
+                [&] { restart(site, p.after, story.cutRecordings, rng); });
     }
     wrong = site.settle(kSettleRounds);
     if (!wrong.empty()) {

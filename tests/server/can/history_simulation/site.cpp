@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "lib/can/recording_format.h"
 #include "lib/can/vyr4x_can.h"
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/text/convert.h"
+#include "lib/time/datetime.h"
 #include "server/can/canscan/file_health_run.h"
 #include "server/can/canscan/scan_engine.h"
 #include "server/can/eventscan/event_scan_engine.h"
@@ -100,7 +103,7 @@ void Site::kill() {
   server_.reset();
 }
 
-void Site::powerCut(Rng& rng) {
+void Site::powerCut(Rng& rng, bool recordings) {
   kill();
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
@@ -111,7 +114,8 @@ void Site::powerCut(Rng& rng) {
     const std::uint64_t size = fs::file_size(file);
     const auto synced = synced_.find(file);
     const std::uint64_t kept = synced == synced_.end() ? 0 : std::min(size, synced->second);
-    if (rng.between(0, 1) == 0 || size == kept) continue;
+    const bool recording = file.parent_path().filename() == canrecord::kFolder;
+    if (rng.between(0, 1) == 0 || size == kept || (recording && !recordings)) continue;
     const std::uint64_t cut = kept + rng.next() % (size - kept + 1);
     fs::resize_file(file, cut);
     lines_.push_back("(power cut: " + file.filename().string() + " from " + std::to_string(size) +
@@ -221,6 +225,38 @@ std::vector<std::string> Site::state() const {
                   for (const std::string& f : files) all += (all.empty() ? "" : ", ") + f;
                   return all;
                 }());
+  return out;
+}
+
+std::vector<std::string> Site::explain(std::uint32_t tan) const {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", tan);
+  std::vector<std::string> out{std::string("transport ") + hex + ": " + ledger_.frames(tan)};
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder_ / "Event-Data")) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    vyr4xevent_struct e;
+    for (std::uint32_t i = 0; in.read(reinterpret_cast<char*>(&e), sizeof e); ++i) {
+      if (e.value1 != tan) continue;
+      const DateTimeParts t = decodeDateTime(e.time).value_or(DateTimeParts{});
+      char line[160];
+      std::snprintf(line, sizeof line, "  event code %u in %s at %u, %04d-%02d-%02d %02d:%02d:%02d, "
+                    "values %u %u", e.code, file.filename().c_str(), i, t.year, t.month, t.day,
+                    t.hour, t.minute, t.second, e.value2, e.value3);
+      out.emplace_back(line);
+    }
+  }
+  const auto records = test::HistoryByTan(dir());
+  const auto [first, last] = records.equal_range(tan);
+  for (auto it = first; it != last; ++it) {
+    out.push_back("  record " + std::to_string(it->second.recNo) + " flags " +
+                  std::to_string(it->second.flags) + " event " +
+                  std::to_string(it->second.eventPos));
+  }
   return out;
 }
 

@@ -38,8 +38,8 @@ class Site {
 
   void start();
   void kill();
-  // Kills the server and cuts the files' tails.
-  void powerCut(Rng& rng);
+  // Kills the server and cuts the files' tails (the recordings' only when `recordings`).
+  void powerCut(Rng& rng, bool recordings);
   // The files' sizes now are on the disk: a power cut keeps at least these.
   void sync();
 
@@ -56,6 +56,8 @@ class Site {
   const std::vector<std::string>& lines() const { return lines_; }
   // The scanners' states and the folder's files with their sizes, for a failure's report.
   std::vector<std::string> state() const;
+  // Where the frames of transport `tan` stand and which events name it, for a failure's report.
+  std::vector<std::string> explain(std::uint32_t tan) const;
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
