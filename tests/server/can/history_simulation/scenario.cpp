@@ -186,7 +186,7 @@ Story drawStory(const Scenario& s) {
                              static_cast<int>(rng.between(1, 28)),
                              static_cast<int>(rng.between(0, 23)));
   story.start = nextEdge(anywhere, static_cast<int>(rng.between(0, 3))) -
-                rng.between(60, 900) * kSecond;
+                rng.between(30, 300) * kSecond;
   const int phases = static_cast<int>(rng.between(2, 6));
   double offset = 0;
   double trueNow = story.start;

@@ -1,14 +1,14 @@
 // What a seed of the history simulation draws, and how a scenario is named on one line.
 //
 // A seed draws a site's history (0 to 30 days of hourly recordings, the history built from them),
-// the time the story starts at (just before the end of an hour, a day, a month or a year) and a
-// list of phases. Each phase may move the clock (right again, a step of up to six days either way
-// landing just before an hour, day, month or year end, more than a week behind or ahead, a date
-// before 2007, a daylight-saving change), may end the server before that move or halfway through
-// the stream after it (a kill, or a power cut that cuts independent tails off the recordings,
-// each event file and the history), may fill the disk for its stream, and sends transports, some
-// of which stay under way into the next phase. A last phase puts the clock right, restarts and
-// finishes every transport.
+// the time the story starts at (up to five minutes before the end of an hour, a day, a month or
+// a year) and a list of phases. Each phase may move the clock (right again, a step of up to six
+// days either way landing just before an hour, day, month or year end, more than a week behind or
+// ahead, a date before 2007, a daylight-saving change), may end the server before that move or
+// halfway through the stream after it (a kill, or a power cut that cuts independent tails off the
+// recordings, each event file and the history), may fill the disk for its stream, and sends
+// transports, some of which stay under way into the next phase. A last phase puts the clock
+// right, restarts and finishes every transport.
 //
 // Kinds of story can be left out of the draw (`--without`) or be the only ones drawn (`--only`);
 // the seed draws the same numbers either way, and a phase whose kind is left out keeps the clock

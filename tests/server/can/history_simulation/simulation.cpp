@@ -133,7 +133,9 @@ Outcome run(const Scenario& scenario, const Story& story) {
                         std::to_string(story.phases.size()),
                     wrong, site);
     }
-    site.sync();
+    // The disk has what was written every other phase or so: a power cut may cut back across
+    // the phase before.
+    if (rng.between(0, 1) == 0) site.sync();
   }
   return {};
 }

@@ -35,6 +35,14 @@ bool setAside(const fs::path& path) {
   return false;
 }
 
+// The size of the records of a file of the folder: recordings, event files, the history.
+std::uint64_t recordSizeOf(const fs::path& file) {
+  const std::string folder = file.parent_path().filename().string();
+  if (folder == canrecord::kFolder) return canrecord::kRecordSize;
+  if (folder == "Event-Data") return sizeof(vyr4xevent_struct);
+  return file.filename() == TransportHistory::kHistoryName ? kTransportSize : 1;
+}
+
 }  // namespace
 
 struct Site::Server {
@@ -116,7 +124,12 @@ void Site::powerCut(Rng& rng, bool recordings) {
     const std::uint64_t kept = synced == synced_.end() ? 0 : std::min(size, synced->second);
     const bool recording = file.parent_path().filename() == canrecord::kFolder;
     if (rng.between(0, 1) == 0 || size == kept || (recording && !recordings)) continue;
-    const std::uint64_t cut = kept + rng.next() % (size - kept + 1);
+    // All that was not on the disk yet, a torn tail, or whole records of it.
+    const std::uint64_t torn = kept + rng.next() % (size - kept + 1);
+    const std::uint64_t record = recordSizeOf(file);
+    const std::uint64_t whole = std::max(kept, torn / record * record);
+    const std::int64_t how = rng.between(0, 2);
+    const std::uint64_t cut = how == 0 ? kept : how == 1 ? torn : whole;
     fs::resize_file(file, cut);
     lines_.push_back("(power cut: " + file.filename().string() + " from " + std::to_string(size) +
                      " to " + std::to_string(cut) + " bytes)");
