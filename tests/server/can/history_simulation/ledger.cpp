@@ -36,12 +36,12 @@ std::vector<std::string> Ledger::sizes(const std::map<std::string, std::uint64_t
       if (size != sizes.end() && size->second >= f.end) continue;
       f.held = false;
       if (!cut) {
-        lost.push_back("a frame of transport " + hex(tan) + " was cut from the recording " +
-                       f.file + " (bytes " + std::to_string(f.begin) + " to " +
-                       std::to_string(f.end) + ", the file now " +
-                       (size == sizes.end() ? std::string("gone")
-                                            : std::to_string(size->second) + " bytes") +
-                       ")");
+        lost.push_back(
+            "a frame of transport " + hex(tan) + " was cut from the recording " + f.file +
+            " (bytes " + std::to_string(f.begin) + " to " + std::to_string(f.end) +
+            ", the file now " +
+            (size == sizes.end() ? std::string("gone") : std::to_string(size->second) + " bytes") +
+            ")");
       }
     }
   }
@@ -84,8 +84,8 @@ std::vector<std::string> Ledger::check(
       continue;
     }
     const xtransport40& r = *records.front();
-    const std::string where = " (record " + std::to_string(r.recNo) + ", flags " +
-                              std::to_string(r.flags) + ")";
+    const std::string where =
+        " (record " + std::to_string(r.recNo) + ", flags " + std::to_string(r.flags) + ")";
     if (r.startTime != t.start) wrong.push_back(name + " has another start time" + where);
     const bool closed = (r.flags & trflag::kClosed) != 0;
     if (t.holds(Part::Arrival)) {

@@ -10,8 +10,8 @@ namespace vyr4::sim {
 namespace {
 
 constexpr std::array<const char*, kKinds> kNames = {
-    "near-step", "far-behind", "far-ahead", "before-2007", "dst",
-    "forward-restart", "kill", "power-cut", "cut-recordings", "full-disk"};
+    "near-step",       "far-behind", "far-ahead", "before-2007",    "dst",
+    "forward-restart", "kill",       "power-cut", "cut-recordings", "full-disk"};
 
 constexpr double kSecond = 1.0 / 86400;
 
@@ -182,11 +182,11 @@ Story drawStory(const Scenario& s) {
   Story story;
   story.siteDays = static_cast<int>(rng.between(0, 30));
   const int year = static_cast<int>(rng.between(2008, 2030));
-  const double anywhere = at(year, static_cast<int>(rng.between(1, 12)),
-                             static_cast<int>(rng.between(1, 28)),
-                             static_cast<int>(rng.between(0, 23)));
-  story.start = nextEdge(anywhere, static_cast<int>(rng.between(0, 3))) -
-                rng.between(30, 300) * kSecond;
+  const double anywhere =
+      at(year, static_cast<int>(rng.between(1, 12)), static_cast<int>(rng.between(1, 28)),
+         static_cast<int>(rng.between(0, 23)));
+  story.start =
+      nextEdge(anywhere, static_cast<int>(rng.between(0, 3))) - rng.between(30, 300) * kSecond;
   const int phases = static_cast<int>(rng.between(2, 6));
   double offset = 0;
   double trueNow = story.start;
@@ -206,8 +206,10 @@ Story drawStory(const Scenario& s) {
     (afterStep ? p.after : p.before) = restartOf(restart, s);
     const bool forward = offset - before >= 2;
     if (forward && p.after != Restart::None && underWay > 0) {
-      if (!s.allows(Kind::ForwardRestart)) std::swap(p.before, p.after);
-      else story.kinds.insert(Kind::ForwardRestart);
+      if (!s.allows(Kind::ForwardRestart))
+        std::swap(p.before, p.after);
+      else
+        story.kinds.insert(Kind::ForwardRestart);
     }
     p.fullDisk = rng.between(0, 99) < 10 && s.allows(Kind::FullDisk);
     p.transports = static_cast<int>(rng.between(5, 30));

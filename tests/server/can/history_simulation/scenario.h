@@ -60,7 +60,7 @@ struct Phase {
   enum class Clock { Keep, Right, Step, Behind, SetTo };
   Clock clock = Clock::Keep;
   double value = 0;  // Step: days moved; Behind: days behind the true time; SetTo: the local time
-  Kind kind = Kind::NearStep;  // the kind of the clock's move (Keep and Right: NearStep)
+  Kind kind = Kind::NearStep;      // the kind of the clock's move (Keep and Right: NearStep)
   Restart before = Restart::None;  // before the clock moves
   Restart after = Restart::None;   // after it, halfway through the stream
   bool fullDisk = false;

@@ -1,8 +1,8 @@
 #include "simulation.h"
 
 #include <cstdio>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -129,8 +129,7 @@ Outcome run(const Scenario& scenario, const Story& story) {
     }
     wrong = site.settle(kSettleRounds);
     if (!wrong.empty()) {
-      return failed("phase " + std::to_string(i + 1) + " of " +
-                        std::to_string(story.phases.size()),
+      return failed("phase " + std::to_string(i + 1) + " of " + std::to_string(story.phases.size()),
                     wrong, site);
     }
     // The disk has what was written every other phase or so: a power cut may cut back across
@@ -163,8 +162,8 @@ std::set<Kind> culprits(const Scenario& scenario, const Outcome& failed) {
 std::string report(const Scenario& scenario, const Outcome& outcome,
                    const std::set<Kind>& culprits) {
   std::ostringstream out;
-  out << "scenario " << scenario.line() << " fails at " << outcome.where << "\n  story: "
-      << outcome.story << "\n";
+  out << "scenario " << scenario.line() << " fails at " << outcome.where
+      << "\n  story: " << outcome.story << "\n";
   out << "  passes without:";
   for (Kind kind : culprits) out << " " << kindName(kind);
   if (culprits.empty()) out << " (no single kind)";

@@ -1,7 +1,8 @@
 // Runs one scenario of the history simulation on a fresh site and checks, after the site's
 // history and after each phase, that every transport the recording holds reached the history
 // once, built from its own frames and closed as its frames say, within a bound of rounds after
-// the stream (no reader held for good), and that no held frame left the recording.
+// the stream (no reader held for good), that no held frame left the recording, and that the
+// server said each failing condition once and its end once.
 // Thread: the caller's (the simulation sets the process's file-size limit while a disk is full).
 #pragma once
 
@@ -19,9 +20,9 @@ inline constexpr int kSettleRounds = 6000;
 
 struct Outcome {
   bool ok = true;
-  std::string where;                // "site history" or "phase 2 of 5"
-  std::vector<std::string> wrong;   // what the check found
-  std::vector<std::string> lines;   // the last lines the server said
+  std::string where;               // "site history" or "phase 2 of 5"
+  std::vector<std::string> wrong;  // what the check found
+  std::vector<std::string> lines;  // the last lines the server said
   std::string story;
   std::set<Kind> kinds;
 };

@@ -13,6 +13,7 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "said_once.h"
 #include "server/can/canscan/file_health_run.h"
 #include "server/can/canscan/scan_engine.h"
 #include "server/can/eventscan/event_scan_engine.h"
@@ -95,11 +96,13 @@ void Site::advanceMs(std::uint32_t ms) {
 
 void Site::start() {
   const auto say = [this](const std::u16string& line) { lines_.push_back(uni2utf(line)); };
+  runBegan_ = lines_.size();
   server_ = std::make_unique<Server>(clock_, ReportSinks{say, {}});
   const auto repairs = [this](const std::string& line) { lines_.push_back(line); };
   server_->can.setHealthReport(repairs);
   server_->canStore.setHealthReport(repairs);
-  RunFileHealth(server_->can, server_->canStore, dir(), [](std::int32_t) {}, say);
+  RunFileHealth(
+      server_->can, server_->canStore, dir(), [](std::int32_t) {}, say);
   server_->can.shutdown();
   server_->canStore.shutdown();
   server_->canStore.closeall();
@@ -211,9 +214,10 @@ std::vector<std::string> Site::state() const {
   std::vector<std::string> out;
   if (server_) {
     out.push_back("CAN scan state " + std::to_string(server_->scan.scanState()) + " at record " +
-                  std::to_string(server_->scan.canPos()) + (server_->scan.waiting() ? ", waiting" : "") +
-                  "; event scan state " + std::to_string(server_->events.scanState()) +
-                  " at event " + std::to_string(server_->events.scanPosition()));
+                  std::to_string(server_->scan.canPos()) +
+                  (server_->scan.waiting() ? ", waiting" : "") + "; event scan state " +
+                  std::to_string(server_->events.scanState()) + " at event " +
+                  std::to_string(server_->events.scanPosition()));
   }
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
@@ -232,12 +236,11 @@ std::vector<std::string> Site::state() const {
   for (const auto& [name, size] : recorded) {
     if (size % 40 != 0 || size == 0) newest += "(" + name + " " + std::to_string(size) + ") ";
   }
-  out.push_back(std::to_string(recorded.size()) + " recordings, the newest " + newest + "; " +
-                [&] {
-                  std::string all;
-                  for (const std::string& f : files) all += (all.empty() ? "" : ", ") + f;
-                  return all;
-                }());
+  out.push_back(std::to_string(recorded.size()) + " recordings, the newest " + newest + "; " + [&] {
+    std::string all;
+    for (const std::string& f : files) all += (all.empty() ? "" : ", ") + f;
+    return all;
+  }());
   return out;
 }
 
@@ -257,9 +260,11 @@ std::vector<std::string> Site::explain(std::uint32_t tan) const {
       if (e.value1 != tan) continue;
       const DateTimeParts t = decodeDateTime(e.time).value_or(DateTimeParts{});
       char line[160];
-      std::snprintf(line, sizeof line, "  event code %u in %s at %u, %04d-%02d-%02d %02d:%02d:%02d, "
-                    "values %u %u", e.code, file.filename().c_str(), i, t.year, t.month, t.day,
-                    t.hour, t.minute, t.second, e.value2, e.value3);
+      std::snprintf(line, sizeof line,
+                    "  event code %u in %s at %u, %04d-%02d-%02d %02d:%02d:%02d, "
+                    "values %u %u",
+                    e.code, file.filename().c_str(), i, t.year, t.month, t.day, t.hour, t.minute,
+                    t.second, e.value2, e.value3);
       out.emplace_back(line);
     }
   }
@@ -280,6 +285,9 @@ std::vector<std::string> Site::settle(int bound) {
     for (std::string& line : ledger_.check(test::HistoryByTan(dir()))) {
       all.push_back(std::move(line));
     }
+    const std::vector<std::string> run(lines_.begin() + static_cast<std::ptrdiff_t>(runBegan_),
+                                       lines_.end());
+    for (std::string& line : saidTwice(run)) all.push_back(std::move(line));
     return all;
   };
   int quiet = 0;

@@ -50,7 +50,8 @@ class Site {
   // A frame that is no transport's (the first record of a recording gives no event).
   void sendOther(const std::string& wire);
   // Rounds until the history holds what the recording holds, at most `bound`; what is still
-  // wrong then, and every held frame that left the recording.
+  // wrong then, every held frame that left the recording, and each condition the server's run
+  // said again before its end.
   std::vector<std::string> settle(int bound);
 
   const std::vector<std::string>& lines() const { return lines_; }
@@ -84,8 +85,9 @@ class Site {
   std::unique_ptr<Server> server_;
   std::map<std::string, std::uint64_t> recorded_;  // recording name -> bytes, as last seen
   std::map<std::filesystem::path, std::uint64_t> synced_;
-  std::vector<std::string> lost_;  // held frames that left the recording
+  std::vector<std::string> lost_;   // held frames that left the recording
   std::vector<std::string> lines_;  // what the server said
+  std::size_t runBegan_ = 0;        // the first line of the server's run
 };
 
 }  // namespace vyr4::sim
