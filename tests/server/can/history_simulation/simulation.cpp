@@ -88,12 +88,12 @@ Outcome failed(std::string where, std::vector<std::string> wrong, const Site& si
   out.wrong = std::move(wrong);
   const std::vector<std::string>& lines = site.lines();
   out.lines.assign(lines.size() > 12 ? lines.end() - 12 : lines.begin(), lines.end());
-  for (std::string& line : site.state()) out.lines.push_back(std::move(line));
+  out.state = site.state();
   // The first transport named wrong, frame by frame and event by event.
   for (const std::string& line : out.wrong) {
     unsigned tan = 0;
     if (std::sscanf(line.c_str(), "transport %x", &tan) == 1) {
-      for (std::string& more : site.explain(tan)) out.lines.push_back(std::move(more));
+      for (std::string& more : site.explain(tan)) out.state.push_back(std::move(more));
       break;
     }
   }
@@ -174,6 +174,7 @@ std::string report(const Scenario& scenario, const Outcome& outcome,
     out << "  ... and " << outcome.wrong.size() - shown << " more\n";
   }
   for (const std::string& line : outcome.lines) out << "  said: " << line << "\n";
+  for (const std::string& line : outcome.state) out << "  state: " << line << "\n";
   return out.str();
 }
 

@@ -23,6 +23,7 @@ struct Outcome {
   std::string where;               // "site history" or "phase 2 of 5"
   std::vector<std::string> wrong;  // what the check found
   std::vector<std::string> lines;  // the last lines the server said
+  std::vector<std::string> state;  // the scanners, the files, the first transport found wrong
   std::string story;
   std::set<Kind> kinds;
 };
@@ -33,7 +34,7 @@ Outcome simulate(const Scenario& scenario);
 std::set<Kind> culprits(const Scenario& scenario, const Outcome& failed);
 
 // The failure as lines to print: the scenario line that replays it, its story, what was wrong
-// and what the server said last.
+// what the server said last and the state it left.
 std::string report(const Scenario& scenario, const Outcome& outcome,
                    const std::set<Kind>& culprits);
 
