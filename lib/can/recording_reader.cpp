@@ -302,6 +302,14 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
       break;
   }
   if (!openCurrent()) return CanReadResult::Failed;
+  // A file without a whole record that a later file follows never grows (one made while the disk
+  // was full, or cut by a power cut): the reading goes on in the first later file that holds one.
+  while (!liesInFile(kRecord - 1)) {
+    const Beside next = findBeside(currentName_, 3);
+    if (next == Beside::NoAnchor) return CanReadResult::Failed;
+    if (next == Beside::NoNeighbour) break;
+    if (!openCurrent()) return CanReadResult::Failed;
+  }
   if (stuck) {
     skipPath_ = currentPath_;
     skipAt_ = 0;

@@ -2,35 +2,10 @@
 
 #include <exception>
 
-#include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
+#include "server/can/canscan/file_health_run.h"
 
 namespace vyr4 {
-namespace {
-
-std::u16string setAsideLine(const EventFiles::SetAside& file) {
-  const std::u16string what =
-      u"CAN-Scan Filehealth: " + utf2uni(file.path) +
-      u" is named after a later month than the clock's and the newest recording's";
-  if (!file.moved) return what + u"; it could not be set aside";
-  return what + u"; set aside in the folder damaged with its " +
-         utf2uni(std::to_string(file.events)) + u" events";
-}
-
-std::u16string cutTextsLine(const std::string& textPath, const TransportHistory::CutTexts& cut) {
-  std::u16string line = u"CAN-Scan Filehealth: " + utf2uni(textPath);
-  if (cut.cleared > 0) {
-    line += u" ends at byte " + utf2uni(std::to_string(cut.textSize)) + u", before the texts of " +
-            utf2uni(std::to_string(cut.cleared)) + u" transport records: their texts were cleared";
-  }
-  if (cut.result == 5) {
-    line += cut.cleared > 0 ? u"; the" : u": the";
-    line += u" other records' texts could not be checked";
-  }
-  return line;
-}
-
-}  // namespace
 
 TVyr4OvanoCANscan::TVyr4OvanoCANscan(PropertiesSource properties, const Clock& clock, LogSink log,
                                      LogSink operatorLine)
@@ -125,30 +100,8 @@ void TVyr4OvanoCANscan::RunFileHealth() {
     std::lock_guard guard(propsMutex_);
     props_ = fresh;
   }
-  const std::string dir = customerDir();
-  setStep(3);
-  can_.caninit(dir, 0);
-  setStep(4);
-  (void)can_.canfilehealth();
-  setStep(5);
-  fahrtDB_.fahrtdbinit(dir);
-  setStep(6);
-  // A later month's file would hold the event scanner, which follows the files by name; one the
-  // recordings reach is no stray, whatever the clock says.
-  const std::string newest = newestRecording(std::filesystem::path(dir) / canrecord::kFolder);
-  const double newestData = newest.empty() ? 0 : hourFromRecordingPath(newest).value_or(0);
-  for (const EventFiles::SetAside& file : fahrtDB_.setAsideLaterEventFiles(newestData)) {
-    log(setAsideLine(file));
-  }
-  (void)fahrtDB_.eventfilehealth();
-  setStep(7);
-  (void)fahrtDB_.fahrtdbfilehealth();
-  // Texts that point past the end of a cut text file would show the bytes of newer texts.
-  const TransportHistory::CutTexts cut = fahrtDB_.clearTextsPastEnd();
-  if (cut.cleared > 0 || cut.result == 5) {
-    log(cutTextsLine(fahrtDB_.datadir() + TransportHistory::kTextName, cut));
-  }
-  setStep(8);
+  vyr4::RunFileHealth(can_, fahrtDB_, customerDir(), [this](std::int32_t step) { setStep(step); },
+                      [this](const std::u16string& line) { log(line); });
 }
 
 void TVyr4OvanoCANscan::setStep(std::int32_t step) {

@@ -117,6 +117,10 @@ void HourlyRecorder::Append(const canmsg40_stuct& frame) {
 }
 
 void HourlyRecorder::Failed(const std::string& name, int error) {
+  // The failure is its reason: the next hour's file failing the same way while it lasts (a disk
+  // that stays full) is no new failure to say.
+  if (report_.failing() && error == failedWith_) return;
+  failedWith_ = error;
   report_.Failed(u"CAN-File Error: " + utf2uni((folder_ / name).string()) + u": " +
                  utf2uni(std::strerror(error)) +
                  u"; frames are not recorded until it can be written");

@@ -5,7 +5,8 @@
 // file is reopened at the next frame; a file that cannot be opened is tried again at the next
 // frame. Either failure is said once ("CAN-File Error", the file and the system's reason) in
 // the log and on the operator lines, and once more, with the number of frames not recorded,
-// when a burst reaches the file again. A frame whose hour's file is named before the newest
+// when a burst reaches the file again; later hours' files failing for the same reason meanwhile
+// are not said again. A frame whose hour's file is named before the newest
 // recording goes into the newest one (recording_names.h); a frame that would take a file past
 // the most its 32-bit positions address goes, after the burst so far, into the file of the
 // hour after it. When the clock comes to stand behind the hour of the newest recorded data,
@@ -61,6 +62,7 @@ class HourlyRecorder final : public FrameRecorder {
   FailureReport report_;
   // 2007-01-01: a clock before it was reset (the minimum date of the time checks).
   static constexpr double kEarliestClock = 39083.0;
+  int failedWith_ = 0;             // the reason of the failure said
   bool clockBehind_ = false;       // said that the clock stands behind the newest data
   bool clockEarly_ = false;        // said that the clock stands before kEarliestClock
   std::uint64_t unrecorded_ = 0;   // frames lost since the failure said last

@@ -392,6 +392,22 @@ TEST_F(Recordings, StepsOverInvalidRecordsAtTheStartOfTheNextFiles) {
   EXPECT_EQ(reader_.getpos(), 80u);
 }
 
+// A recording without a whole record (made while the disk was full, or cut by a power cut) that
+// a later recording follows never grows: reading goes on in the later one. While it is the newest,
+// it is the end of the data, and reading goes on there once it grows.
+TEST_F(Recordings, PassesOverARecordingWithoutAWholeRecord) {
+  record(13, {26});
+  can_test::writeBytes(fileOf(14), "");
+  can_test::writeBytes(fileOf(15), std::string(25, '\x07'));
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
+  record(16, {26, 30});
+  Frames got;
+  EXPECT_EQ(readAll(canread::kNext, got), CanReadResult::End);
+  expectSame(got, {all_[1].get(), all_[2].get()});
+}
+
 // Damaged records are rejected without reading or writing outside the frame.
 TEST_F(Recordings, RejectsDamagedFrames) {
   struct Case {

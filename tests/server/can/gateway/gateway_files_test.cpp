@@ -191,17 +191,21 @@ TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReop
     rec.Write(Frame(30, t));  // reopened, and failing the same way: said once
     rec.Write(Frame(30, t));
     EXPECT_EQ(rec.Flush(), 3);
+    // The next hour's file, while the disk stays full: not said again.
+    for (int i = 0; i < 3; ++i) rec.Write(Frame(30, t + 1.0 / 24));
+    EXPECT_EQ(rec.Flush(), 3);
   }
   EXPECT_EQ(log_, std::vector<std::u16string>{u"CAN-File Error: " + utf2uni(path.string()) +
                                               u": File too large; frames are not recorded "
                                               u"until it can be written"});
   EXPECT_EQ(Read(path).size(), 40u);
-  EXPECT_EQ(rec.Write(Frame(30, t)), 0);  // reopened
+  const auto next = dir_ / "CAN-Data" / "Vyr3xCAN2024030514.CAN3";
+  EXPECT_EQ(rec.Write(Frame(30, t + 1.0 / 24)), 0);  // reopened
   EXPECT_EQ(rec.Flush(), 0);
-  EXPECT_EQ(Read(path).size(), 80u);
+  EXPECT_EQ(Read(next).size(), 40u);
   ASSERT_EQ(log_.size(), 2u);
   EXPECT_EQ(log_[1],
-            u"CAN-File written again: " + utf2uni(path.string()) + u"; 4 frames were not recorded");
+            u"CAN-File written again: " + utf2uni(next.string()) + u"; 7 frames were not recorded");
   EXPECT_EQ(operator_, log_);
 }
 

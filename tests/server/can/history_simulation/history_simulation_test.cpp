@@ -1,0 +1,102 @@
+// The seeded simulation of the whole chain from the gateway's recorder to the transport
+// history (simulation.h): the fixed scenarios of fixed_seeds.h on every run, or the seeds
+// named in VYR4_SIM_SEEDS ("1-5000", options in VYR4_SIM_OPTIONS, e.g. "--without power-cut",
+// job k of n in VYR4_SIM_SHARD "k/n"), as scripts/simulate-history runs them. VYR4_SIM_VERBOSE
+// prints every scenario's story and time. A failure prints the scenario line that replays it
+// alone and the kinds of story without which it passes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "fixed_seeds.h"
+#include "simulation.h"
+
+namespace vyr4::sim {
+namespace {
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// The scenarios to run: those of the environment, or the fixed ones.
+std::vector<Scenario> chosen() {
+  std::vector<Scenario> out;
+  const char* seeds = std::getenv("VYR4_SIM_SEEDS");
+  if (seeds == nullptr) {
+    for (const char* line : kFixedScenarios) {
+      const std::optional<Scenario> s = parseScenario(words(line));
+      EXPECT_TRUE(s.has_value()) << line;
+      if (s) out.push_back(*s);
+    }
+    return out;
+  }
+  const char* options = std::getenv("VYR4_SIM_OPTIONS");
+  const std::optional<std::vector<std::uint64_t>> list = parseSeeds(seeds);
+  EXPECT_TRUE(list.has_value()) << seeds;
+  // "k/n": this is job k of n, which runs every n-th seed from the k-th.
+  std::size_t job = 0;
+  std::size_t jobs = 1;
+  if (const char* shard = std::getenv("VYR4_SIM_SHARD")) {
+    EXPECT_EQ(std::sscanf(shard, "%zu/%zu", &job, &jobs), 2) << shard;
+    if (jobs == 0) jobs = 1;
+  }
+  const std::vector<std::uint64_t> all = list.value_or(std::vector<std::uint64_t>{});
+  for (std::size_t i = job; i < all.size(); i += jobs) {
+    const std::uint64_t seed = all[i];
+    std::vector<std::string> args = words(options != nullptr ? options : "");
+    args.insert(args.begin(), {"--seed", std::to_string(seed)});
+    const std::optional<Scenario> s = parseScenario(args);
+    EXPECT_TRUE(s.has_value()) << (options != nullptr ? options : "");
+    if (!s) break;
+    out.push_back(*s);
+  }
+  return out;
+}
+
+TEST(HistorySimulation, EveryHeldTransportReachesTheHistoryOnce) {
+  const bool classify = std::getenv("VYR4_SIM_NO_CLASSIFY") == nullptr;
+  const bool verbose = std::getenv("VYR4_SIM_VERBOSE") != nullptr;
+  int failures = 0;
+  const std::vector<Scenario> scenarios = chosen();
+  for (const Scenario& scenario : scenarios) {
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome outcome = simulate(scenario);
+    if (verbose) {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+      std::cout << scenario.line() << (outcome.ok ? " passed" : " FAILED") << " in " << took.count()
+                << " s: " << outcome.story << "\n";
+    }
+    if (outcome.ok) continue;
+    ++failures;
+    const std::set<Kind> found = classify ? culprits(scenario, outcome) : std::set<Kind>{};
+    ADD_FAILURE() << report(scenario, outcome, found);
+  }
+  std::cout << scenarios.size() - failures << " of " << scenarios.size() << " scenarios passed\n";
+}
+
+TEST(HistorySimulation, AScenarioLineReplaysTheSameStory) {
+  const std::optional<Scenario> s =
+      parseScenario({"--seed", "42", "--without", "power-cut,dst", "--without", "kill"});
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->line(), "--seed 42 --without dst,kill,power-cut");
+  const std::optional<Scenario> again = parseScenario(words(s->line()));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(drawStory(*again).describe(), drawStory(*s).describe());
+  EXPECT_EQ(drawStory(*s).kinds.count(Kind::PowerCut), 0u);
+  const std::optional<Scenario> only = parseScenario({"--seed", "3", "--only", "far-behind"});
+  ASSERT_TRUE(only.has_value());
+  EXPECT_EQ(only->without.size(), static_cast<std::size_t>(kKinds - 1));
+  EXPECT_FALSE(parseScenario({"--seed", "3", "--without", "no-such-kind"}).has_value());
+  EXPECT_EQ(parseSeeds("1-3,7"), (std::vector<std::uint64_t>{1, 2, 3, 7}));
+  EXPECT_FALSE(parseSeeds("5-1").has_value());
+}
+
+}  // namespace
+}  // namespace vyr4::sim

@@ -1,0 +1,279 @@
+#include "scenario.h"
+
+#include <array>
+#include <cmath>
+#include <sstream>
+
+#include "lib/time/datetime.h"
+
+namespace vyr4::sim {
+namespace {
+
+constexpr std::array<const char*, kKinds> kNames = {
+    "near-step",       "far-behind", "far-ahead", "before-2007",    "dst",
+    "forward-restart", "kill",       "power-cut", "cut-recordings", "full-disk"};
+
+constexpr double kSecond = 1.0 / 86400;
+
+double at(int year, int month, int day, int hour = 0, int minute = 0) {
+  return encodeDateTime({year, month, day, hour, minute, 0, 0}).value_or(0);
+}
+
+std::optional<std::set<Kind>> kindList(const std::string& text) {
+  std::set<Kind> kinds;
+  std::stringstream in(text);
+  std::string name;
+  while (std::getline(in, name, ',')) {
+    const std::optional<Kind> kind = kindByName(name);
+    if (!kind) return std::nullopt;
+    kinds.insert(*kind);
+  }
+  return kinds;
+}
+
+// The restart a draw of 0..99 asks for, as far as the scenario allows it.
+Restart restartOf(std::int64_t draw, const Scenario& s) {
+  if (draw >= 85 && s.allows(Kind::PowerCut)) return Restart::PowerCut;
+  if (draw >= 60 && s.allows(Kind::Kill)) return Restart::Kill;
+  return Restart::None;
+}
+
+// The clock's move of one phase from its draws; `offset` is where the clock stands (days off the
+// true time) before it and after it.
+void drawClock(Phase& p, std::int64_t which, Rng& rng, double trueNow, double& offset) {
+  const std::int64_t magnitude = rng.between(0, 1'000'000);
+  const int edge = static_cast<int>(rng.between(0, 3));
+  const std::int64_t before = rng.between(0, 600);
+  const bool back = rng.between(0, 1) == 0;
+  if (which < 15) {
+    p.clock = Phase::Clock::Right;
+    offset = 0;
+  } else if (which < 35) {
+    // A minute to five days, landing up to ten minutes before an hour, day, month or year end
+    // (a day's end where the month's or year's lies more than a day further).
+    const double days = (60 + magnitude % (5 * 86400 - 60)) * kSecond * (back ? -1 : 1);
+    const double wanted = trueNow + offset + days;
+    double target = nextEdge(wanted, edge);
+    if (target - wanted > 1) target = nextEdge(wanted, 1);
+    target -= before * kSecond;
+    p.clock = Phase::Clock::Step;
+    p.kind = Kind::NearStep;
+    p.value = target - (trueNow + offset);
+  } else if (which < 50) {
+    p.clock = Phase::Clock::Behind;
+    p.kind = Kind::FarBehind;
+    p.value = 8 + (magnitude % 3650);
+  } else if (which < 60) {
+    p.clock = Phase::Clock::Step;
+    p.kind = Kind::FarAhead;
+    p.value = 8 + static_cast<double>(magnitude % 358);
+  } else if (which < 70) {
+    static constexpr std::array<std::array<int, 3>, 4> kDates = {
+        {{1970, 1, 1}, {2001, 1, 1}, {2004, 6, 30}, {2006, 12, 31}}};
+    const auto& d = kDates[magnitude % kDates.size()];
+    p.clock = Phase::Clock::SetTo;
+    p.kind = Kind::Before2007;
+    p.value = nextEdge(at(d[0], d[1], d[2]) + (magnitude % 40) / 24.0, edge) - before * kSecond;
+  } else if (which < 80) {
+    p.clock = Phase::Clock::Step;
+    p.kind = Kind::Dst;
+    p.value = (back ? -1 : 1) / 24.0;
+  }
+  if (p.clock == Phase::Clock::Step) offset += p.value;
+  if (p.clock == Phase::Clock::Behind) offset = -p.value;
+  if (p.clock == Phase::Clock::SetTo) offset = p.value - trueNow;
+}
+
+}  // namespace
+
+const char* kindName(Kind kind) {
+  return kNames[static_cast<int>(kind)];
+}
+
+std::optional<Kind> kindByName(const std::string& name) {
+  for (int i = 0; i < kKinds; ++i) {
+    if (name == kNames[i]) return static_cast<Kind>(i);
+  }
+  return std::nullopt;
+}
+
+std::string Scenario::line() const {
+  std::string out = "--seed " + std::to_string(seed);
+  if (!without.empty()) {
+    out += " --without ";
+    bool first = true;
+    for (Kind kind : without) {
+      out += std::string(first ? "" : ",") + kindName(kind);
+      first = false;
+    }
+  }
+  return out;
+}
+
+std::optional<Scenario> parseScenario(const std::vector<std::string>& args) {
+  Scenario s;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    const std::optional<std::set<Kind>> kinds = kindList(args[i + 1]);
+    if (args[i] == "--seed") {
+      const std::optional<std::vector<std::uint64_t>> seed = parseSeeds(args[i + 1]);
+      if (!seed || seed->size() != 1) return std::nullopt;
+      s.seed = seed->front();
+    } else if (args[i] == "--without" && kinds) {
+      s.without.insert(kinds->begin(), kinds->end());
+    } else if (args[i] == "--only" && kinds) {
+      for (int k = 0; k < kKinds; ++k) {
+        if (kinds->count(static_cast<Kind>(k)) == 0) s.without.insert(static_cast<Kind>(k));
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (args.size() % 2 != 0) return std::nullopt;
+  return s;
+}
+
+std::optional<std::vector<std::uint64_t>> parseSeeds(const std::string& text) {
+  std::vector<std::uint64_t> seeds;
+  std::stringstream in(text);
+  std::string range;
+  while (std::getline(in, range, ',')) {
+    try {
+      std::size_t used = 0;
+      const std::uint64_t first = std::stoull(range, &used);
+      std::uint64_t last = first;
+      if (used < range.size()) {
+        if (range[used] != '-') return std::nullopt;
+        std::size_t more = 0;
+        last = std::stoull(range.substr(used + 1), &more);
+        if (used + 1 + more != range.size() || last < first) return std::nullopt;
+      }
+      for (std::uint64_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (seeds.empty()) return std::nullopt;
+  return seeds;
+}
+
+std::uint64_t Rng::next() {
+  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+double nextEdge(double t, int kind) {
+  const DateTimeParts p = decodeDateTime(t).value_or(DateTimeParts{});
+  switch (kind) {
+    case 0:
+      return at(p.year, p.month, p.day, p.hour) + 1.0 / 24;
+    case 1:
+      return at(p.year, p.month, p.day) + 1;
+    case 2:
+      return p.month == 12 ? at(p.year + 1, 1, 1) : at(p.year, p.month + 1, 1);
+    default:
+      return at(p.year + 1, 1, 1);
+  }
+}
+
+Story drawStory(const Scenario& s) {
+  Rng rng(s.seed);
+  Story story;
+  story.siteDays = static_cast<int>(rng.between(0, 30));
+  const int year = static_cast<int>(rng.between(2008, 2030));
+  const double anywhere =
+      at(year, static_cast<int>(rng.between(1, 12)), static_cast<int>(rng.between(1, 28)),
+         static_cast<int>(rng.between(0, 23)));
+  story.start =
+      nextEdge(anywhere, static_cast<int>(rng.between(0, 3))) - rng.between(30, 300) * kSecond;
+  const int phases = static_cast<int>(rng.between(2, 6));
+  double offset = 0;
+  double trueNow = story.start;
+  int underWay = 0;
+  for (int i = 0; i < phases; ++i) {
+    Phase p;
+    p.trueStart = trueNow;
+    const std::int64_t which = rng.between(0, 99);
+    const double before = offset;
+    drawClock(p, which, rng, trueNow, offset);
+    if (p.clock != Phase::Clock::Keep && p.clock != Phase::Clock::Right && !s.allows(p.kind)) {
+      p.clock = Phase::Clock::Keep;
+      offset = before;
+    }
+    const std::int64_t restart = rng.between(0, 99);
+    const bool afterStep = rng.between(0, 1) == 0;
+    (afterStep ? p.after : p.before) = restartOf(restart, s);
+    const bool forward = offset - before >= 2;
+    if (forward && p.after != Restart::None && underWay > 0) {
+      if (!s.allows(Kind::ForwardRestart))
+        std::swap(p.before, p.after);
+      else
+        story.kinds.insert(Kind::ForwardRestart);
+    }
+    p.fullDisk = rng.between(0, 99) < 10 && s.allows(Kind::FullDisk);
+    p.transports = static_cast<int>(rng.between(5, 30));
+    p.leftUnderWay = static_cast<int>(rng.between(0, 5));
+    underWay = p.leftUnderWay;
+    trueNow += (p.transports * 40 + 600) * kSecond;
+    if (p.clock != Phase::Clock::Keep && p.clock != Phase::Clock::Right) story.kinds.insert(p.kind);
+    for (Restart r : {p.before, p.after}) {
+      if (r != Restart::None) story.kinds.insert(r == Restart::Kill ? Kind::Kill : Kind::PowerCut);
+    }
+    if (p.fullDisk) story.kinds.insert(Kind::FullDisk);
+    story.phases.push_back(p);
+  }
+  story.cutRecordings = s.allows(Kind::CutRecordings);
+  if (story.cutRecordings && story.kinds.count(Kind::PowerCut) != 0) {
+    story.kinds.insert(Kind::CutRecordings);
+  }
+  Phase last;
+  last.trueStart = trueNow;
+  last.clock = Phase::Clock::Right;
+  last.before = s.allows(Kind::Kill) ? Restart::Kill : Restart::None;
+  last.transports = 5;
+  story.phases.push_back(last);
+  return story;
+}
+
+std::string Story::describe() const {
+  std::ostringstream out;
+  const auto time = [](double t) {
+    const DateTimeParts p = decodeDateTime(t).value_or(DateTimeParts{});
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second);
+    return std::string(text);
+  };
+  static constexpr std::array<const char*, 3> kRestarts = {"", "kill", "power cut"};
+  out << siteDays << " days recorded up to " << time(start);
+  for (const Phase& p : phases) {
+    out << "; ";
+    if (p.before != Restart::None) out << kRestarts[static_cast<int>(p.before)] << ", ";
+    switch (p.clock) {
+      case Phase::Clock::Keep:
+        break;
+      case Phase::Clock::Right:
+        out << "clock right, ";
+        break;
+      case Phase::Clock::Step:
+        out << kindName(p.kind) << " " << std::lround(p.value * 86400) << " s, ";
+        break;
+      case Phase::Clock::Behind:
+        out << "clock " << p.value << " days behind, ";
+        break;
+      case Phase::Clock::SetTo:
+        out << "clock set to " << time(p.value) << ", ";
+        break;
+    }
+    if (p.after != Restart::None) out << kRestarts[static_cast<int>(p.after)] << ", ";
+    if (p.fullDisk) out << "disk full, ";
+    out << p.transports << " transports (" << p.leftUnderWay << " left under way)";
+  }
+  out << " [kinds:";
+  for (Kind kind : kinds) out << " " << kindName(kind);
+  out << "]";
+  return out.str();
+}
+
+}  // namespace vyr4::sim

@@ -1,0 +1,100 @@
+// What a seed of the history simulation draws, and how a scenario is named on one line.
+//
+// A seed draws a site's history (0 to 30 days of hourly recordings, the history built from them),
+// the time the story starts at (up to five minutes before the end of an hour, a day, a month or
+// a year) and a list of phases. Each phase may move the clock (right again, a step of up to six
+// days either way landing just before an hour, day, month or year end, more than a week behind or
+// ahead, a date before 2007, a daylight-saving change), may end the server before that move or
+// halfway through the stream after it (a kill, or a power cut that cuts independent tails off the
+// recordings, each event file and the history), may fill the disk for its stream, and sends
+// transports, some of which stay under way into the next phase. A last phase puts the clock
+// right, restarts and finishes every transport.
+//
+// Kinds of story can be left out of the draw (`--without`) or be the only ones drawn (`--only`);
+// the seed draws the same numbers either way, and a phase whose kind is left out keeps the clock
+// or does not restart, so seeds can be chosen by the faults they reach. `line` gives the scenario
+// line that replays a scenario alone, `parseScenario` reads it back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vyr4::sim {
+
+enum class Kind {
+  NearStep,        // a step of a minute to six days either way, to just before an end
+  FarBehind,       // more than a week behind the newest recording, up to ten years
+  FarAhead,        // more than a week ahead, up to a year
+  Before2007,      // a date before 2007 (a reset real-time clock)
+  Dst,             // a daylight-saving change: an hour either way
+  ForwardRestart,  // a forward step of two days or more, then a restart with transports under way
+  Kill,            // the server ends without a word
+  PowerCut,        // the server ends and tails of the event files and the history are lost
+  CutRecordings,   // a power cut loses the recordings' tails as well
+  FullDisk,        // no file can grow while a phase streams
+};
+inline constexpr int kKinds = 10;
+
+const char* kindName(Kind kind);
+std::optional<Kind> kindByName(const std::string& name);
+
+struct Scenario {
+  std::uint64_t seed = 0;
+  std::set<Kind> without;
+  bool allows(Kind kind) const { return without.count(kind) == 0; }
+  // "--seed 17 --without dst,power-cut": the options that replay this scenario.
+  std::string line() const;
+};
+
+// Reads "--seed N", "--without a,b" and "--only a,b" from `args`; nothing on an unknown option.
+std::optional<Scenario> parseScenario(const std::vector<std::string>& args);
+// "--seeds 1-500,900" or "7": the seeds named.
+std::optional<std::vector<std::uint64_t>> parseSeeds(const std::string& text);
+
+enum class Restart { None, Kill, PowerCut };
+
+struct Phase {
+  enum class Clock { Keep, Right, Step, Behind, SetTo };
+  Clock clock = Clock::Keep;
+  double value = 0;  // Step: days moved; Behind: days behind the true time; SetTo: the local time
+  Kind kind = Kind::NearStep;      // the kind of the clock's move (Keep and Right: NearStep)
+  Restart before = Restart::None;  // before the clock moves
+  Restart after = Restart::None;   // after it, halfway through the stream
+  bool fullDisk = false;
+  int transports = 0;
+  int leftUnderWay = 0;
+  // The true local time the phase starts at: each phase has room for its stream and for the
+  // scanners to follow it.
+  double trueStart = 0;
+};
+
+struct Story {
+  int siteDays = 0;
+  double start = 0;  // the true local time the phases start at
+  std::vector<Phase> phases;
+  bool cutRecordings = false;  // power cuts cut the recordings too
+  std::set<Kind> kinds;        // the kinds the story holds
+  std::string describe() const;
+};
+
+Story drawStory(const Scenario& scenario);
+
+// A deterministic generator (splitmix64): the same numbers on every platform.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();
+  // A whole number from lo to hi, both included.
+  std::int64_t between(std::int64_t lo, std::int64_t hi) { return lo + next() % (hi - lo + 1); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The local time of an hour, day, month or year end (kind 0 to 3) after `t`.
+double nextEdge(double t, int kind);
+
+}  // namespace vyr4::sim
