@@ -106,8 +106,9 @@ class HubEngine {
 
   // The number a new hub connection takes among the free ones (ascending, not empty): not one
   // a host of another process may still be answering for the connection that ended with it
-  // (HubAskedHosts).
-  int ChooseNumber(const std::set<int>& free) const;
+  // (HubAskedHosts). When every free number is held, a line says so once (until a number
+  // that is not held is given again), with the address whose ended connections hold the most.
+  int ChooseNumber(const std::set<int>& free);
 
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
   std::string GetConnectionText(int n) const;
@@ -159,6 +160,16 @@ class HubEngine {
   bool MeantForEarlier(int n, int connection) const;
   // A client frame of n routed by `d` reached a host that is not told of ends.
   void NoteAsked(int n, const HubRouteDecision& d);
+  // An end-notice frame (message type 4) of host n: with number 0 the host asks to be told of
+  // its kind's ends, with number m it has let go of m. Refused from anyone else.
+  void EndNotice(int n, const HubHeader& h);
+  // The ends not told yet to the hosts that follow them (what finds no room waits for the
+  // next cycle).
+  void TellEnds();
+  // Whether `type` is the host type of a kind that has clients (not 254, not the hub's CAN).
+  static bool IsServedKindHost(std::uint8_t type);
+  // The last host of type `hostType` has gone: every client of its kind gets "host missing".
+  void TellHostMissing(std::uint8_t hostType);
   // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
   // true also for a slow reader (the frame is then dropped for it) and a closed connection.
   bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs);
@@ -221,6 +232,7 @@ class HubEngine {
   HubLineLimiter lines_;
   HubEnds ends_;
   HubAskedHosts asked_;
+  bool heldGivenSaid_ = false;  // the line that a held number had to be given was written
   HubConnSet endedDrops_;  // hosts with dropped frames not said yet
   std::uint32_t endedDropsSaid_ = 0;
   std::array<Conn, kHubTableSize> conns_;

@@ -24,6 +24,8 @@ const char* HubLineKindText(HubLineKind kind) {
       return "Server DataIN-DROPPED!";
     case HubLineKind::kEndedDrops:
       return "Frames to ended connections dropped";
+    case HubLineKind::kHeldNumberGiven:
+      return "Every free number is held for ended connections";
   }
   return "";
 }

@@ -655,14 +655,19 @@ TEST_F(HubEngineTest, AHostOfAnotherProcessNeverGivesANumbersNextHolderWhatTheEn
   Feed(6, Wire(7, 3, 157, "yours"));
   EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "yours"));
   hub_.Take(6);
-  // A host's own end takes what it was asked with it: its number's next host starts clean.
+  // The host's link goes and comes back (under another number): what its program still sends
+  // for the ended asker is dropped, until the number's next holder asks it.
   engine_.HubDisconnected(7, "gone");
   engine_.HubDisconnected(6, "gone");
-  Connect(6, 157);
+  Connect(9, 157);
   Connect(7, 29);
-  hub_.Take(6);
+  hub_.Take(9);
   hub_.Take(7);
-  Feed(6, Wire(7, 3, 157, "hello"));
+  Feed(9, Wire(7, 3, 157, "late, from the returned host"));
+  EXPECT_EQ(hub_.Take(7), "");
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  hub_.Take(9);
+  Feed(9, Wire(7, 3, 157, "hello"));
   EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "hello"));
 }
 
