@@ -76,11 +76,10 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   while (answer == "ClearRepHoliday=1;") answer = nextText(*editor, kHangDeadline);
   EXPECT_EQ(answer, "ClearVarHoliday=1;");  // no holidays: no list messages
 
-  // The editor goes with 512 schedules of its sequence to come. Its number is not handed out
-  // while the host may still answer it: the next client gets another and sends the host a
-  // frame of its own, and gets none of those schedules, while another editor's whole sequence
-  // comes (the host serves the two in turn, so the first sequence is over by then). The hub
-  // says how many it dropped.
+  // The editor goes with 512 schedules of its sequence to come. The hub tells the host, which
+  // ends the sequence and lets go of the number; until then the number is not handed out. The
+  // next client (under that number or another) sends the host a frame of its own and gets
+  // none of those schedules, while another editor's whole sequence comes.
   editor.reset();
   const auto log = [&] { return server.log("Kelvo4_Ovano"); };
   const std::string ended =
@@ -89,7 +88,6 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   HubTestClient heir;
   const int heirNumber = connectEditor(heir, server.hubPort());
   ASSERT_GT(heirNumber, 0);
-  EXPECT_NE(heirNumber, number) << "the ended editor's number was handed out again";
   ASSERT_TRUE(heir.send(hub_frame(HubSender{29, false, 0}, 3, "Hello=1;")));
   HubTestClient other;
   ASSERT_GT(connectEditor(other, server.hubPort()), 0);
@@ -99,9 +97,6 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   } while (!answer.empty() && answer.rfind("SetSchedule=0511;", 0) != 0);
   EXPECT_FALSE(answer.empty()) << "the other editor's sequence ended early";
   EXPECT_EQ(nextText(heir, 1s), "") << "a new client got what the ended editor asked";
-  EXPECT_TRUE(waitFor(
-      [&] { return log().find("Frames to ended connections dropped: ") != std::string::npos; },
-      kHangDeadline));
 
   ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
   EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, kHangDeadline));
