@@ -111,8 +111,8 @@ TEST_F(Protocol, AReplyTheLinkRefusesStaysPendingAndConnectionZeroIsNeverServed)
   for (const Sent& s : sent_) EXPECT_EQ(s.connection, 6);
 }
 
-// The hub does not say which requesters went while the link was down, and hands their numbers
-// to new connections: a lost link ends every sequence, the message in flight with it.
+// The hub tells every requester that its host is missing when the link goes, and they ask
+// again: a lost link ends every sequence, the message in flight with it.
 TEST_F(Protocol, ALostLinkEndsEverySequence) {
   command("ScheduleReq=1;", 3);
   command("ScheduleReq=1;", 8);
