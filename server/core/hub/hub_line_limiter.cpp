@@ -24,6 +24,8 @@ const char* HubLineKindText(HubLineKind kind) {
       return "Server DataIN-DROPPED!";
     case HubLineKind::kEndedDrops:
       return "Frames to ended connections dropped";
+    case HubLineKind::kSecondHost:
+      return "Second host of one kind linked";
   }
   return "";
 }

@@ -19,6 +19,7 @@ enum class HubLineKind : int {
   kParseError,
   kTrustDrop,
   kEndedDrops,
+  kSecondHost,
 };
 
 // What the left-out lines began with, for the line that counts them.
