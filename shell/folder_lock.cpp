@@ -13,8 +13,8 @@ std::unique_ptr<InstanceLock> LockProgramFolder(const std::string& program,
   const char* name = program.c_str();
   if (outcome.holder > 0) {
     std::fprintf(stderr,
-                 "%s: cannot start: another %s (PID %d) already runs on the data folder %s\n",
-                 name, name, outcome.holder, folder.c_str());
+                 "%s: cannot start: another %s (PID %d) already runs on the data folder %s\n", name,
+                 name, outcome.holder, folder.c_str());
   } else if (outcome.holder != 0) {
     std::fprintf(stderr,
                  "%s: cannot start: another %s, just starting, already runs on the data "

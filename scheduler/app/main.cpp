@@ -8,12 +8,12 @@
 
 #include "lib/basic/directories.h"
 #include "lib/basic/vyr4x_basic.h"
+#include "lib/text/convert.h"
 #include "lib/time/clock.h"
 #include "lib/window/form_placement.h"
 #include "lib/window/version_info.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "platform/process/process.h"
-#include "lib/text/convert.h"
 #include "scheduler/main/tmain.h"
 #include "shell/folder_lock.h"
 #include "shell/program_shell.h"

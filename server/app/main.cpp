@@ -164,8 +164,7 @@ constexpr char kLockFile[] = "Vyr4Ovano.lock";
 
 // The server's lock on its data folder; null after the reason was printed.
 std::unique_ptr<InstanceLock> lockDataFolder() {
-  return LockProgramFolder("Vyr4Ovano", uni2utf(makeDataDirectory(dataDirectoryBase())),
-                           kLockFile);
+  return LockProgramFolder("Vyr4Ovano", uni2utf(makeDataDirectory(dataDirectoryBase())), kLockFile);
 }
 
 }  // namespace

@@ -187,7 +187,9 @@ TEST(SchedulerProcess, ASecondHostOnTheSameFolderStopsAtStartAndTheHubSaysASecon
   ASSERT_TRUE(stranger.send(identify_answer(HubSender{29, true, 0})));
   // Whichever of the two linked first, the other is said.
   EXPECT_TRUE(waitFor(
-      [&] { return log().find("Second host of one kind linked: ConnectionID: ") != std::string::npos; },
+      [&] {
+        return log().find("Second host of one kind linked: ConnectionID: ") != std::string::npos;
+      },
       kHangDeadline))
       << log();
 

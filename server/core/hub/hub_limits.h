@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kHubCycleMs = 15;
 // Longest time one cycle spends draining the CAN raw ring.
 inline constexpr std::uint32_t kCanDrainMs = 100;
 // A frame that does not fit a target's transmit ring (a host's frame: nor the target's queue)
-// makes its sender wait (the sender's socket pauses) until the target has made room; a target that has not made room for this
-// long is a slow reader, and frames for it alone are dropped until its ring has drained.
+// makes its sender wait (the sender's socket pauses) until the target has made room; a target that
+// has not made room for this long is a slow reader, and frames for it alone are dropped until its
+// ring has drained.
 inline constexpr std::uint32_t kSlowReaderMs = 1000;
 // A host's frame never waits for a connection that is behind (the host's frames for every
 // other connection would wait with it): what that connection's transmit ring has no room for

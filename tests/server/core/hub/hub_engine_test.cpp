@@ -171,8 +171,9 @@ TEST_F(HubEngineTest, ASecondHostOfOneKindIsSaidOnceWhenItLinks) {
   engine_.HubDisconnected(4, "gone");
   Connect(4, 157);
   ASSERT_EQ(secondHostLines(), 2u);
-  EXPECT_TRUE(said.back().ends_with("ConnectionID: 4 IP: 127.0.0.1:40004 Typ: Scheduler - Host"
-                                    "   first host: ConID: 9"))
+  EXPECT_TRUE(
+      said.back().ends_with("ConnectionID: 4 IP: 127.0.0.1:40004 Typ: Scheduler - Host"
+                            "   first host: ConID: 9"))
       << said.back();
 }
 

@@ -28,14 +28,15 @@ using namespace std::chrono_literals;
 class LoginsOnTheHub : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(folder / "vyr4xuserdat.kvd",
-              "[user_0001]\r\nactive=2\r\nname=Ann\r\npasswort=0x0000ABCD\r\nprofil_id00=1\r\nrfid="
-              "0000001234\r\n"
-              "accgroup00=3\r\naccgroup01=255\r\n"
-              "[user_0002]\r\nactive=2\r\nname=Vyr4Master\r\npasswort=0x00001111\r\nprofil_id00=2\r\n"
-              "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n"
-              "[userprofil_0002]\r\nactive=2\r\nprofilname=Master\r\nisvyr4master=1\r\n" +
-                  MoreUsers());
+    WriteFile(
+        folder / "vyr4xuserdat.kvd",
+        "[user_0001]\r\nactive=2\r\nname=Ann\r\npasswort=0x0000ABCD\r\nprofil_id00=1\r\nrfid="
+        "0000001234\r\n"
+        "accgroup00=3\r\naccgroup01=255\r\n"
+        "[user_0002]\r\nactive=2\r\nname=Vyr4Master\r\npasswort=0x00001111\r\nprofil_id00=2\r\n"
+        "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n"
+        "[userprofil_0002]\r\nactive=2\r\nprofilname=Master\r\nisvyr4master=1\r\n" +
+            MoreUsers());
     HubServiceDeps deps;
     deps.settings = [this] {
       OvanoProperties p;
@@ -105,26 +106,6 @@ TEST_F(LoginsOnTheHub, TheAnswerReachesOnlyTheAskerAndTheOperatorsGetTheLevels) 
   while (auto m = operators->NextData(levels < 128 ? kHangDeadline : 500ms))
     levels += m->data.rfind("AlertLevelBroadCast=0;alidx=", 0) == 0;
   EXPECT_EQ(levels, 128);
-}
-
-// A card read of Ann's card at node 3 by `reader`, as the gateway's local link carries it.
-std::string CardReadBytes(std::uint8_t reader) {
-  std::string read(36, '\0');
-  read[0] = 36;
-  read[2] = static_cast<char>(0x80);
-  read[18] = 0x11;
-  read[19] = 0x03;
-  read[22] = 56;
-  read[26] = 0x40;
-  read[27] = static_cast<char>(reader);
-  read[28] = 0x60;
-  read[29] = 4;
-  read.replace(30, 4, std::string("\x00\x00\x04\xD2", 4));
-  read[34] = 9;  // from CC 9, line 0
-  std::uint8_t x = 0;
-  for (std::size_t i = 4; i < read.size(); ++i) x ^= static_cast<std::uint8_t>(read[i]);
-  read[3] = static_cast<char>(x);
-  return read;
 }
 
 TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
