@@ -13,7 +13,9 @@
 // take is copied to the ring.
 //
 // Nothing is lost between peers that keep up: a frame that does not fit a target's ring makes
-// the engine write that ring to its socket first; when it still does not fit, the frame stays
+// the engine write that ring to its socket first. A host's frame that still does not fit waits
+// in the target's queue (HubTargetQueue, bounded), so the host's frames for the other targets
+// go on. When it fits neither (a client's frame: when it does not fit), the frame stays
 // at the head of its sender's receive ring and the sender is not parsed further (its socket
 // pauses once that ring is full, TCP slows it) until the target has made room; the sender is
 // tried again when a target becomes ready to send and in every cycle. Senders that wait for
