@@ -33,28 +33,35 @@ std::size_t HubTargetQueue::MoveTo(HubRing& ring, HubQueueBudget& budget) {
   while (size_ > 0) {
     const std::span<std::uint8_t> room = ring.WritableSpan();
     if (room.empty()) break;
-    const std::vector<std::uint8_t>& block = blocks_.front();
+    const std::vector<std::uint8_t>& block = blocks_[first_];
     const std::size_t n = std::min(room.size(), block.size() - front_);
     std::memcpy(room.data(), block.data() + front_, n);
     ring.CommitWrite(n);
     front_ += n;
     size_ -= n;
     moved += n;
-    if (front_ == block.size()) {
-      blocks_.pop_front();
+    if (front_ == block.size()) {  // its memory goes back at once
+      std::vector<std::uint8_t>().swap(blocks_[first_]);
       front_ = 0;
+      ++first_;
     }
   }
   budget.used_ -= moved;
+  if (size_ == 0) {
+    Clear(budget);
+  } else if (first_ >= kCompactAfter) {  // the emptied blocks' places
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+  }
   return moved;
 }
 
 void HubTargetQueue::Clear(HubQueueBudget& budget) {
   budget.used_ -= size_;
   size_ = 0;
+  first_ = 0;
   front_ = 0;
-  blocks_.clear();
-  blocks_.shrink_to_fit();
+  std::vector<std::vector<std::uint8_t>>().swap(blocks_);
 }
 
 }  // namespace vyr4

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -56,10 +55,14 @@ class HubTargetQueue {
 
  private:
   static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static constexpr std::size_t kCompactAfter = 8;
   void Append(std::span<const std::uint8_t> bytes);
 
-  std::deque<std::vector<std::uint8_t>> blocks_;  // each up to kBlockBytes
-  std::size_t front_ = 0;                         // bytes of the first block already moved
+  // Each up to kBlockBytes; those before first_ have been moved. Nothing is allocated while
+  // the queue is empty (a thousand idle connections cost nothing).
+  std::vector<std::vector<std::uint8_t>> blocks_;
+  std::size_t first_ = 0;  // the block bytes are moved from
+  std::size_t front_ = 0;  // bytes of that block already moved
   std::size_t size_ = 0;
 };
 
