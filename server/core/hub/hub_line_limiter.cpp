@@ -26,6 +26,8 @@ const char* HubLineKindText(HubLineKind kind) {
       return "Frames to ended connections dropped";
     case HubLineKind::kHeldNumberGiven:
       return "Every free number is held for ended connections";
+    case HubLineKind::kSecondHost:
+      return "Second host of one kind linked";
   }
   return "";
 }

@@ -20,6 +20,7 @@ enum class HubLineKind : int {
   kTrustDrop,
   kEndedDrops,
   kHeldNumberGiven,
+  kSecondHost,
 };
 
 // What the left-out lines began with, for the line that counts them.
