@@ -217,6 +217,31 @@ TEST_F(UserService, LoadAllAnswersTheAskingConnectionOnlyOneItemPerSendOk) {
             "3@5:cmd=group;groupnr=0;flags=3;parentgroup=0;rprights=3;name=Access Group #0;");
 }
 
+// A management client asks for everything again before the first answer is done: it gets
+// two whole answers, each with its end (the groups), one after the other.
+TEST_F(UserService, TwoLoadAllFromOneClientGetTwoWholeAnswers) {
+  service->Turn();
+  Up();
+  Command(5, "cmd=load;x=all;");
+  service->Turn();
+  std::vector<std::string> texts;
+  for (auto sent = Sent(); !sent.empty(); sent = Sent()) {
+    ASSERT_EQ(sent.size(), 1u);
+    texts.push_back(sent[0].substr(0, sent[0].find(';', sent[0].find(';') + 1) + 1));
+    if (texts.size() == 3) Command(5, "cmd=load;x=all;");
+    SendOk();
+  }
+  std::vector<std::string> whole;
+  for (int n = 1; n <= 6; ++n) {
+    whole.push_back("3@5:cmd=profil;profilnr=" + std::to_string(n) + ";");
+    whole.push_back("3@5:cmd=user;usernr=" + std::to_string(n) + ";");
+  }
+  whole.push_back("3@5:cmd=group;groupnr=0;");
+  std::vector<std::string> twice = whole;
+  twice.insert(twice.end(), whole.begin(), whole.end());
+  EXPECT_EQ(texts, twice);
+}
+
 TEST_F(UserService, ASendOkOfAnotherKindIsNotOne) {
   service->Turn();
   Up();
