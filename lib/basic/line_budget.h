@@ -37,8 +37,8 @@ class LineBudget {
   struct LeftOut {
     int kind;
     std::string peer;
-    std::uint32_t count;     // lines left out
-    std::uint64_t carried;   // what those lines counted and no later line said
+    std::uint32_t count;    // lines left out
+    std::uint64_t carried;  // what those lines counted and no later line said
   };
 
   // True: write the line of `kind` from `peer` now; false: it is left out (counted). `now` is

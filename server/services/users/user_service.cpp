@@ -296,8 +296,8 @@ bool TVyr4OvanoUserSrv::SendTo(std::uint16_t conid, std::uint8_t msgtype,
 
 // In turn, so a connection that logs in again and again does not keep the others waiting.
 bool TVyr4OvanoUserSrv::SendPendingReply() {
-  const int c = users::TakeTurn(clients_.replyScan,
-                                [&](std::size_t i) { return clients_.replyPending[i]; });
+  const int c =
+      users::TakeTurn(clients_.replyScan, [&](std::size_t i) { return clients_.replyPending[i]; });
   if (c < 0) return false;
   const auto i = static_cast<std::size_t>(c);
   clients_.replyPending[i] = false;

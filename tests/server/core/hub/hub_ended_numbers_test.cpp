@@ -92,7 +92,8 @@ class HubEndedNumbers : public testing::Test {
   // The sum of the counts in the drop lines.
   std::uint64_t DropsSaid() const {
     std::uint64_t said = 0;
-    for (const auto& l : Lines(std::string(kDropLine))) said += std::stoull(l.substr(kDropLine.size()));
+    for (const auto& l : Lines(std::string(kDropLine)))
+      said += std::stoull(l.substr(kDropLine.size()));
     return said;
   }
   // Host `host` of kind `kind`, asked by client `asker`, which has ended.
@@ -152,9 +153,9 @@ TEST_F(HubEndedNumbers, DropLinesStayWithinTheBudgetAndLoseNoCount) {
   struct Case {
     const char* name;
     int hosts;
-    int drops;      // frames each host drops
-    int stepMs;     // between two drops
-    bool thenEnd;   // each host ends after its drops
+    int drops;     // frames each host drops
+    int stepMs;    // between two drops
+    bool thenEnd;  // each host ends after its drops
   };
   const Case cases[] = {
       {"five hosts dropping for a minute", 5, 1200, 10, false},
