@@ -1,0 +1,23 @@
+// The seeds the CI test runs (test/hub_simulation_test.cpp): ranges of seeds, each with the
+// stories it draws from and its steps. The one place to edit the CI set; a failing seed's
+// replay line (scripts/simulate-hub) runs it alone.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vyr4::hubsim {
+
+struct CiSeeds {
+  std::uint64_t first;
+  std::uint64_t last;
+  std::string_view stories;
+  int steps;
+};
+
+inline constexpr CiSeeds kCiSeeds[] = {
+    {1, 15, "late-answers,own-hosts", 2000},
+    {1, 11, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
+};
+
+}  // namespace vyr4::hubsim
