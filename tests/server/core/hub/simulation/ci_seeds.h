@@ -17,7 +17,9 @@ struct CiSeeds {
 
 inline constexpr CiSeeds kCiSeeds[] = {
     {1, 15, "late-answers,own-hosts", 2000},
-    {1, 11, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
+    {1, 4, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
+    {6, 9, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
+    {11, 16, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
 };
 
 }  // namespace vyr4::hubsim

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "lib/protocol/hub_frame.h"
@@ -27,11 +28,26 @@ constexpr std::uint32_t kMaxStepMs = 40;
 constexpr std::uint32_t kAnswerWaitMs = 1000 + 2 * kMaxStepMs;
 constexpr int kMaxClients = 40;
 constexpr std::uint8_t kHostBitMask = 0x80;
-// Kinds of the hosts: of another process (the scheduler host first), of this process, and a
-// kind that never has a host.
-constexpr std::uint8_t kOtherKinds[] = {29, 40, 41};
-constexpr std::uint8_t kOwnKinds[] = {20, 25};
+// Kinds of the hosts, each with the message type its clients ask and it answers with (so each
+// routing rule is met): of another process (the scheduler host first, the common-data host),
+// of this process (users, settings), and a kind that never has a host.
+struct HostKind {
+  std::uint8_t kind;
+  std::uint8_t msgtype;
+};
+constexpr HostKind kOtherKinds[] = {
+    {29, hubmsg::kText}, {31, hubmsg::kCommonData}, {40, hubmsg::kText}};
+constexpr HostKind kOwnKinds[] = {
+    {20, hubmsg::kLogin}, {14, hubmsg::kSettings}, {25, hubmsg::kText}};
 constexpr std::uint8_t kHostlessKind = 50;
+
+std::uint8_t MessageTypeOf(std::uint8_t kind) {
+  for (const auto& kinds :
+       {std::span<const HostKind>(kOtherKinds), std::span<const HostKind>(kOwnKinds)})
+    for (const HostKind& k : kinds)
+      if (k.kind == kind) return k.msgtype;
+  return hubmsg::kText;
+}
 
 struct StoryName {
   Story story;
@@ -149,7 +165,8 @@ class Simulation {
   void LoseLink(Host& h);
   void ReturnHosts();
   void HostsTurn();
-  void Feed();
+  // What each connection wrote reaches the hub in this step with a chance of `percent`.
+  void Feed(std::uint32_t percent);
   void Deliver();
   void ReadClient(Client& c);
   void ReadHost(Host& h);
@@ -200,9 +217,11 @@ Result Simulation::Run() {
   for (step_ = 0; step_ < options_.steps && !result_.failure; ++step_) {
     clock_.advanceMs(1 + rng_.Below(kMaxStepMs));
     ReturnHosts();
-    Act();
+    // Hosts answer before the step's ends, and the hub reads and hosts read with a lag, so an
+    // answer can meet its asker's end on the way.
     HostsTurn();
-    Feed();
+    Act();
+    Feed(70);
     engine_.RunCycle();
     Deliver();
     CheckTold();
@@ -216,15 +235,15 @@ void Simulation::Setup() {
   const int others = 1 + static_cast<int>(rng_.Below(3));
   for (int i = 0; i < others; ++i) {
     Host h;
-    h.kind = kOtherKinds[i];
+    h.kind = kOtherKinds[i].kind;
     h.keepsAnswers = i > 0 || rng_.Chance(50);  // the scheduler host ends its sequences
     hosts_.push_back(std::move(h));
   }
   if (Has(Story::kOwnHosts)) {
-    const int own = 1 + static_cast<int>(rng_.Below(2));
+    const int own = 1 + static_cast<int>(rng_.Below(3));
     for (int i = 0; i < own; ++i) {
       Host h;
-      h.kind = kOwnKinds[i];
+      h.kind = kOwnKinds[i].kind;
       h.ownProcess = true;
       h.watch = std::make_unique<ConnectionEndWatch>(&port_);
       hosts_.push_back(std::move(h));
@@ -294,7 +313,7 @@ void Simulation::ConnectClient(bool churn) {
   Write(placed.wire, identify_answer({placed.kind, false, 0}));
   placed.identified = true;
   Request(placed);
-  Feed();
+  Feed(100);
   engine_.RunCycle();
   Deliver();
   if (clients_.count(id) != 0) EndClient(id);
@@ -313,7 +332,7 @@ void Simulation::EndClient(int id) {
 
 void Simulation::Request(Client& c) {
   const int seq = ++c.requests;
-  Write(c.wire, hub_frame({c.kind, false, 0}, hubmsg::kText,
+  Write(c.wire, hub_frame({c.kind, false, 0}, MessageTypeOf(c.kind),
                           "req=" + std::to_string(c.id) + "." + std::to_string(seq) + ";"));
   if (!HostPresent(c.kind)) c.tellBy = step_ + 1;
   Trace("client " + std::to_string(c.id) + " at " + std::to_string(c.wire.number) + " asks " +
@@ -412,9 +431,10 @@ void Simulation::HostsTurn() {
     for (Owed& o : h.owed) {
       if (budget == 0) break;
       if (Now() - o.due > 0x80000000u) continue;  // not yet due
-      Write(h.wire, hub_frame({h.kind, true, static_cast<std::uint16_t>(o.conid)}, hubmsg::kText,
-                              "ans=" + o.token + "." + std::to_string(Now()) + ";" +
-                                  std::string(o.pad, 'x')));
+      Write(h.wire,
+            hub_frame(
+                {h.kind, true, static_cast<std::uint16_t>(o.conid)}, MessageTypeOf(h.kind),
+                "ans=" + o.token + "." + std::to_string(Now()) + ";" + std::string(o.pad, 'x')));
       Trace("host " + std::to_string(h.kind) + " answers " + o.token + " to " +
             std::to_string(o.conid));
       if (!h.ownProcess && endedAt_.count(o.client) != 0)
@@ -427,9 +447,9 @@ void Simulation::HostsTurn() {
   }
 }
 
-void Simulation::Feed() {
+void Simulation::Feed(std::uint32_t percent) {
   const auto feed = [&](Wire& w) {
-    if (w.number == 0 || w.out.empty()) return;
+    if (w.number == 0 || w.out.empty() || !rng_.Chance(percent)) return;
     const std::size_t take = std::min(w.out.size(), engine_.HubReadLimit(w.number));
     if (take == 0) return;
     engine_.HubDataIn(w.number, {reinterpret_cast<const std::uint8_t*>(w.out.data()), take});
@@ -452,7 +472,7 @@ void Simulation::Deliver() {
   }
   Readers();
   for (Host& h : hosts_)
-    if (!h.away) ReadHost(h);
+    if (!h.away && rng_.Chance(70)) ReadHost(h);
   std::vector<int> ids;
   for (const auto& [id, c] : clients_) ids.push_back(id);
   for (const int id : ids)
@@ -500,7 +520,8 @@ void Simulation::ReadHost(Host& h) {
         (void)h.watch->Attach(w.number, static_cast<std::uint16_t>(hub_.RemotePort(w.number)),
                               ended);
       Write(w, identify_answer({h.kind, true, 0}));
-    } else if (m.msgtype == hubmsg::kText && m.cltyp == h.kind && m.data.starts_with("req=")) {
+    } else if (m.msgtype == MessageTypeOf(h.kind) && m.cltyp == h.kind &&
+               m.data.starts_with("req=")) {
       Owed o;
       o.conid = m.conid;
       o.client = std::atoi(m.data.c_str() + 4);
@@ -537,7 +558,7 @@ void Simulation::ReadClient(Client& c) {
       if (c.identified) Write(w, identify_answer({c.kind, false, 0}));  // the component answers
     } else if (m.msgtype == hubmsg::kHostMissing) {
       c.tellBy.reset();
-    } else if (m.msgtype == hubmsg::kText && m.data.starts_with("ans=")) {
+    } else if (m.data.starts_with("ans=")) {
       if (m.conid != w.number)
         Fail(FaultKind::kOther, "client " + std::to_string(c.id) + " at number " +
                                     std::to_string(w.number) + " received a frame for number " +
