@@ -551,6 +551,8 @@ void Simulation::ReadClient(Client& c) {
       Fail(FaultKind::kOther, "client " + std::to_string(c.id) + " received a broken frame");
       return;
     }
+    for (std::size_t i = 0; i < size; ++i)  // FNV-1a
+      result_.received = (result_.received ^ static_cast<std::uint8_t>(w.in[i])) * 0x100000001B3ull;
     w.in.erase(0, size);
     w.consumed += size;
     if (m.msgtype == hubmsg::kIdentify) {

@@ -78,6 +78,7 @@ struct Failure {
 struct Result {
   std::optional<Failure> failure;   // the first failure not gone past
   std::bitset<kFaultKinds> passed;  // kinds whose failures were gone past
+  std::uint64_t received = 0;       // a hash of every frame the clients received, in order
 };
 
 // Runs one seed.

@@ -40,20 +40,19 @@ INSTANTIATE_TEST_SUITE_P(Ci, HubSimulationSeeds, testing::ValuesIn(kCiSeeds),
                                   std::to_string(info.index);
                          });
 
-// A seed gives the same run every time, so its replay line finds what it found.
+// A seed gives the same run every time (every frame the clients receive), so its replay line
+// finds what it found; another seed gives another run.
 TEST(HubSimulation, ASeedReplaysTheSameRun) {
   Options options;
   ASSERT_TRUE(ParseStories("all", options.stories));
   options.steps = 1500;
-  for (std::uint64_t seed : {7u, 8u}) {
-    const Result a = Simulate(seed, options);
-    const Result b = Simulate(seed, options);
-    ASSERT_EQ(a.failure.has_value(), b.failure.has_value());
-    if (a.failure) {
-      EXPECT_EQ(a.failure->step, b.failure->step);
-      EXPECT_EQ(a.failure->what, b.failure->what);
-    }
-  }
+  options.goOnPast.set();
+  const Result a = Simulate(7, options);
+  const Result b = Simulate(7, options);
+  EXPECT_NE(a.received, 0u);
+  EXPECT_EQ(a.received, b.received);
+  EXPECT_EQ(a.passed, b.passed);
+  EXPECT_NE(Simulate(8, options).received, a.received);
 }
 
 TEST(HubSimulation, StoriesAndFaultKindsByName) {
