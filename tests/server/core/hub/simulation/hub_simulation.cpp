@@ -26,7 +26,6 @@ using hubtest::FakeHubLink;
 constexpr std::uint32_t kMaxStepMs = 40;
 // How long an answer may wait on the way to a client that reads on.
 constexpr std::uint32_t kAnswerWaitMs = 1000 + 2 * kMaxStepMs;
-constexpr int kMaxClients = 40;
 constexpr std::uint8_t kHostBitMask = 0x80;
 // Kinds of the hosts, each with the message type its clients ask and it answers with (so each
 // routing rule is met): of another process (the scheduler host first, the common-data host),
@@ -199,6 +198,7 @@ class Simulation {
   int step_ = 0;
   int pool_ = kHubMaxConnections;  // numbers 1..pool_ are given to connections
   std::set<int> free_;             // of those, the ones no connection holds
+  std::size_t maxClients_ = 0;     // clients connected at once at most
   std::map<int, Client> clients_;  // by id
   std::vector<Host> hosts_;
   std::array<int, kHubTableSize> clientAt_{};  // client id per number (0: none)
@@ -231,6 +231,7 @@ Result Simulation::Run() {
 
 void Simulation::Setup() {
   if (Has(Story::kExhaustion)) pool_ = 12 + static_cast<int>(rng_.Below(20));
+  maxClients_ = 10 + rng_.Below(rng_.Chance(20) ? 190 : 40);  // now and then numbers above 64
   for (int n = 1; n <= pool_; ++n) free_.insert(n);
   const int others = 1 + static_cast<int>(rng_.Below(3));
   for (int i = 0; i < others; ++i) {
@@ -386,7 +387,7 @@ void Simulation::Act() {
   };
   const std::uint32_t roll = rng_.Below(100);
   if (roll < 12) {
-    if (clients_.size() < kMaxClients) ConnectClient(false);
+    if (clients_.size() < maxClients_) ConnectClient(false);
   } else if (roll < 24) {
     for (auto& [id, c] : clients_) {
       if (!c.askedToIdentify || c.identified) continue;
@@ -416,7 +417,7 @@ void Simulation::Act() {
       hub_.limit[c->wire.number] = 0;
     }
   } else if (roll < 80) {
-    if (Has(Story::kExhaustion) && clients_.size() < kMaxClients) ConnectClient(true);
+    if (Has(Story::kExhaustion) && clients_.size() < maxClients_) ConnectClient(true);
   }
 }
 
@@ -695,6 +696,18 @@ bool ParseFaultKind(std::string_view name, FaultKind& out) {
     return true;
   }
   return false;
+}
+
+bool ParseFaultKinds(std::string_view text, std::bitset<kFaultKinds>& out) {
+  out.reset();
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    FaultKind kind{};
+    if (!ParseFaultKind(text.substr(0, comma), kind)) return false;
+    out.set(static_cast<std::size_t>(kind));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return true;
 }
 
 Result Simulate(std::uint64_t seed, const Options& options) {

@@ -59,6 +59,8 @@ inline constexpr int kFaultKinds = 5;
 std::string_view FaultKindText(FaultKind kind);
 // A name of FaultKindText; false when unknown.
 bool ParseFaultKind(std::string_view name, FaultKind& out);
+// Names separated by commas ("" none); false on an unknown name.
+bool ParseFaultKinds(std::string_view text, std::bitset<kFaultKinds>& out);
 
 struct Options {
   Stories stories;

@@ -30,17 +30,6 @@ bool ParseRange(std::string_view text, std::uint64_t& first, std::uint64_t& last
   return !b.empty() && *end == '\0' && first <= last;
 }
 
-bool ParseKinds(std::string_view text, Options& options) {
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    FaultKind kind{};
-    if (!ParseFaultKind(text.substr(0, comma), kind)) return false;
-    options.goOnPast.set(static_cast<std::size_t>(kind));
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-  }
-  return true;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: hub_simulate --seeds N[-M] [--stories all,-name...] [--steps N] "
@@ -77,7 +66,7 @@ int main(int argc, char** argv) {
       options.steps = std::atoi(argv[i]);
       if (options.steps <= 0) return Usage();
     } else if (name == "--go-on-past") {
-      if (!ParseKinds(value, options)) return Usage();
+      if (!ParseFaultKinds(value, options.goOnPast)) return Usage();
     } else {
       return Usage();
     }

@@ -14,6 +14,7 @@ namespace vyr4::hubsim {
 // The set in a test's name: its seeds and stories.
 void PrintTo(const CiSeeds& set, std::ostream* os) {
   *os << set.first << "-" << set.last << " " << set.stories;
+  if (!set.goOnPast.empty()) *os << " past " << set.goOnPast;
 }
 
 namespace {
@@ -25,6 +26,7 @@ TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
   Options options;
   options.steps = set.steps;
   ASSERT_TRUE(ParseStories(set.stories, options.stories)) << set.stories;
+  ASSERT_TRUE(ParseFaultKinds(set.goOnPast, options.goOnPast)) << set.goOnPast;
   for (std::uint64_t seed = set.first; seed <= set.last; ++seed) {
     const Result r = Simulate(seed, options);
     if (!r.failure) continue;
