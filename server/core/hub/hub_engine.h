@@ -231,7 +231,8 @@ class HubEngine {
   void PeerLine(HubLineKind kind, const std::string& peer, const std::string& line);
   void ReportLeftOutLines();
   // Once a second (and at the host's end) a line per host with the count of its frames to
-  // ended connections that were dropped, within the host's line budget.
+  // ended connections that were dropped, within the budget of the host's address; a count
+  // whose line is left out is carried into a later line (ReportLeftOutLines at the latest).
   void ReportEndedDrops();
   void SayEndedDrops(int host);
   static constexpr std::uint32_t kEndedDropsLineMs = 1000;

@@ -3,9 +3,11 @@
 // what such a host sends for the ended connection is dropped and counted in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/core/hub/hub_asked_hosts.h"
@@ -101,6 +103,26 @@ class HubEndedNumbers : public testing::Test {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
+  // The sum of the counts in the drop lines.
+  std::uint64_t DropsSaid() const {
+    std::uint64_t said = 0;
+    for (const auto& l : Lines(std::string(kDropLine)))
+      said += std::stoull(l.substr(kDropLine.size()));
+    return said;
+  }
+  // Host `host` of kind `kind`, asked by client `asker`, which has ended.
+  void HostWithEndedAsker(int host, int asker, std::uint8_t kind) {
+    Connect(host, kind | 0x80);
+    Connect(asker, kind);
+    Feed(asker, Wire(0, 3, kind, "ask"));
+    hub_.Take(host);
+    engine_.HubDisconnected(asker, "gone");
+  }
+  void SendLate(int host, int asker, std::uint8_t kind) {
+    Feed(host, Wire(static_cast<std::uint16_t>(asker), 3, kind | 0x80, "late"));
+  }
+
+  static constexpr std::string_view kDropLine = "Frames to ended connections dropped: ";
 
   FakeHubLink hub_;
   FakeHubLink can_;
@@ -137,35 +159,54 @@ TEST_F(HubEndedNumbers, AHostsAnswersToAnEndedAskerAreDroppedCountedAndHoldItsNu
   EXPECT_EQ(Lines("Frames to ended connections dropped").size(), 2u);
 }
 
-// Five hosts on this machine drop answers to their ended askers every few milliseconds: at
-// most one line a second per host, within the budget of the hosts' address, and a line left
-// out leaves its count to the next; the counts add up to every frame dropped.
+// Hosts on this machine drop answers to their ended askers, all within the budget of the one
+// address they share: at most one line a second per host and one for what the budget left
+// out, whose counts go into a later line; the counts add up to every frame dropped, also
+// when the hosts end right after dropping (their last counts said at their end).
 TEST_F(HubEndedNumbers, DropLinesStayWithinTheBudgetAndLoseNoCount) {
-  constexpr int kHosts = 5;
-  for (int i = 0; i < kHosts; ++i) {
-    const auto kind = static_cast<std::uint8_t>(40 + i);
-    Connect(10 + i, kind | 0x80);
-    Connect(20 + i, kind);
-    Feed(20 + i, Wire(0, 3, kind, "ask"));
-    hub_.Take(10 + i);
-    engine_.HubDisconnected(20 + i, "gone");
+  struct Case {
+    const char* name;
+    int hosts;
+    int drops;     // frames each host drops
+    int stepMs;    // between two drops
+    bool thenEnd;  // each host ends after its drops
+  };
+  const Case cases[] = {
+      {"five hosts dropping for a minute", 5, 1200, 10, false},
+      {"25 hosts dropping 10 each and ending within a second", 25, 10, 1, true},
+  };
+  int first = 100;  // each case on numbers of its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    const auto kind = [](int i) { return static_cast<std::uint8_t>(40 + i); };
+    const int askers = first + c.hosts;
+    for (int i = 0; i < c.hosts; ++i) HostWithEndedAsker(first + i, askers + i, kind(i));
+    for (int d = 0; d < c.drops; ++d) {
+      for (int i = 0; i < c.hosts; ++i) {
+        SendLate(first + i, askers + i, kind(i));
+        clock_.advanceMs(static_cast<std::uint32_t>(c.stepMs));
+      }
+    }
+    if (c.thenEnd)
+      for (int i = 0; i < c.hosts; ++i) engine_.HubDisconnected(first + i, "gone");
+    clock_.advanceMs(1000);  // the line of what was left out is due
+    engine_.RunCycle();
+    EXPECT_EQ(DropsSaid(), static_cast<std::uint64_t>(c.hosts * c.drops));
+    const auto lines = Lines(std::string(kDropLine));
+    const auto seconds = static_cast<std::uint32_t>(c.hosts * c.drops * c.stepMs / 1000);
+    EXPECT_LE(lines.size(),
+              HubLineLimiter::kLineBurst + (HubLineLimiter::kLinesPerSecond + 1) * (seconds + 1))
+        << "a burst, then 3 a second and one for those left out";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("lines left out)") != std::string::npos;
+    })) << "the budget left lines out";
+    if (!c.thenEnd)
+      for (int i = 0; i < c.hosts; ++i) engine_.HubDisconnected(first + i, "gone");
+    clock_.advanceMs(60000);  // the next case starts with a full budget
+    engine_.RunCycle();
+    first = askers + c.hosts;
   }
-  std::uint64_t dropped = 0;
-  for (int step = 0; step < 6000; ++step) {
-    const int i = step % kHosts;
-    Feed(10 + i,
-         Wire(static_cast<std::uint16_t>(20 + i), 3, static_cast<std::uint8_t>(168 + i), "late"));
-    ++dropped;
-    clock_.advanceMs(10);
-  }
-  clock_.advanceMs(10000);  // the budget fills again: what is left is said
-  engine_.RunCycle();
-  std::uint64_t said = 0;
-  const auto lines = Lines("Frames to ended connections dropped: ");
-  for (const auto& l : lines) said += std::stoull(l.substr(l.find(": ") + 2));
-  EXPECT_EQ(said, dropped);
-  EXPECT_LE(lines.size(), 20u + 3u * 60u + kHosts) << "a burst, then 3 a second";
-  EXPECT_FALSE(Lines("Repeated lines left out: ").empty());
 }
 
 // A host of another process (the scan host, 156) loses its hub link and comes back under
