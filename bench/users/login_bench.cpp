@@ -4,7 +4,12 @@
 //   FindUser + CalcLoginProfile per second in process;
 //   the round trip of one login on an idle service, p50/p99;
 //   logins answered per second with 100 clients, each sending its next login when its answer
-//   arrived.
+//   arrived;
+//   card answers and logins beside a management client that loads all users again and again
+//   and reads its socket in pulses (p50/p95/max: none should wait for that client's reading).
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +26,7 @@
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/hub_test_client.h"
 #include "tests/fixtures/test_hub.h"
+#include "tests/server/services/users/users_test_util.h"
 
 namespace {
 
@@ -41,9 +47,20 @@ std::string UserFile() {
     text += "[user_" + std::string(4 - std::to_string(n).size(), '0') + std::to_string(n) +
             "]\r\nactive=2\r\nname=user" + std::to_string(n) + "\r\npasswort=0x" +
             std::to_string(1000 + n) + "\r\nprofil_id00=" + std::to_string(n) +
-            "\r\nprofil_id01=" + std::to_string(1 + (n * 7) % 1023) + "\r\n";
+            "\r\nprofil_id01=" + std::to_string(1 + (n * 7) % 1023) + "\r\n" +
+            (n == 1 ? "rfid=0000001234\r\naccgroup00=3\r\naccgroup01=255\r\n" : "");
   }
   return text;
+}
+
+void PrintSpread(const char* what, std::vector<double> ms, std::size_t asked) {
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty()) {
+    std::printf("%s: none of %zu answered\n", what, asked);
+    return;
+  }
+  std::printf("%s: p50 %.2f ms, p95 %.2f ms, max %.2f ms, %zu of %zu lost\n", what,
+              ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), asked - ms.size(), asked);
 }
 
 std::string Login(int user) {
@@ -149,6 +166,62 @@ int main() {
   std::printf("logins answered with 100 clients: %.0f per second, %ld of %ld lost\n",
               answered.load() / Seconds(Steady::now() - start), sent.load() - answered.load(),
               sent.load());
+  clients.clear();
+
+  {
+    // The pulse reader: asks for everything, then reads what has come every 700 ms and asks
+    // again whenever its socket was empty.
+    hubtest::HubTestClient pulse(hub.port(), 20, false);
+    pulse.Identify();
+    pulse.LimitReceiveBuffer(32 * 1024);
+    std::atomic<bool> done{false};
+    std::atomic<long> records{0};
+    std::thread reader([&] {
+      pulse.SendFrame(hubmsg::kText, "cmd=load;what=all;");
+      while (!done.load()) {
+        std::this_thread::sleep_for(700ms);
+        long got = 0;
+        while (pulse.NextData(1ms)) ++got;
+        records += got;
+        if (got == 0) pulse.SendFrame(hubmsg::kText, "cmd=load;what=all;");
+      }
+    });
+    const int peer = hubtest::ConnectLoopback(hub.canPort());
+    hubtest::HubTestClient login(hub.port(), 28, false);
+    login.Identify();
+    login.Next(20ms);
+    std::this_thread::sleep_for(300ms);  // the load is under way
+    const std::string read = test::CardReadBytes(5);
+    std::vector<double> cards, logins;
+    std::size_t reads = 0, asked = 0;
+    for (const auto start = Steady::now(); Steady::now() - start < 4s;) {
+      auto sentAt = Steady::now();
+      ++reads;
+      if (::send(peer, read.data(), read.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(read.size())) {
+        std::string got;
+        char buffer[256];
+        while (Steady::now() - sentAt < 2s &&
+               (got.size() < 2 || got.size() < static_cast<std::uint8_t>(got[0]))) {
+          const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);  // 50 ms receive time-out
+          if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (got.size() >= 2 && got.size() >= static_cast<std::uint8_t>(got[0]))
+          cards.push_back(Seconds(Steady::now() - sentAt) * 1e3);
+      }
+      sentAt = Steady::now();
+      ++asked;
+      login.SendFrame(hubmsg::kLogin, Login(1 + static_cast<int>(asked) % 1023));
+      if (login.NextData(2s)) logins.push_back(Seconds(Steady::now() - sentAt) * 1e3);
+      std::this_thread::sleep_for(20ms);
+    }
+    done = true;
+    reader.join();
+    ::close(peer);
+    PrintSpread("card answers beside a client loading all users in pulses", cards, reads);
+    PrintSpread("logins beside it", logins, asked);
+    std::printf("records the pulse reader took: %ld\n", records.load());
+  }
   std::filesystem::remove_all(folder);
   return 0;
 }

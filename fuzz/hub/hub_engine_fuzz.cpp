@@ -1,6 +1,8 @@
 // Feeds a byte stream into the hub's parse-and-route path for one connection of a fake
-// connection table (and, when the first byte says so, into the CAN listener's stream), and
-// checks that whatever the hub sends out is whole, valid hub frames.
+// connection table (and, when the first byte says so, into the CAN listener's stream), while
+// one connection (the second byte says which) reads a few hundred bytes a cycle, so that what
+// the hub sends it waits in its ring and its queue; then everyone reads the rest. Checks that
+// whatever the hub sends out is whole, valid hub frames.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -32,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   FakeHubLink hub, can;
   vyr4::ManualClock clock(46000.0, 1);
-  vyr4::HubEngine engine(hub, can, clock, {});
+  // Small queues: a slow reader's queue fills within a fuzz input.
+  vyr4::HubEngine engine(hub, can, clock, {}, vyr4::HubQueueLimits{4096, 16384});
   can.connections = 1;
   engine.CanConnected(1);
   engine.CanReadyToSend(1);
@@ -50,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool toCan = (data[0] & 0x80) != 0;
   const int sender = 1 + data[0] % 8;
   const std::size_t chunk = 1 + data[1];
+  const int slow = 1 + (data[1] >> 4) % 8;
   std::size_t at = 2;
   while (at < size) {
+    hub.limit[slow] = 300;
+    hub.blocked.erase(slow);
+    engine.HubReadyToSend(slow);
     const std::size_t limit = toCan ? engine.CanReadLimit(1) : engine.HubReadLimit(sender);
     const std::size_t n = std::min({chunk, size - at, limit});
     if (n == 0) {  // a paused sender: its target ends up a slow reader if it must
@@ -67,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += n;
     engine.RunCycle();
   }
+  hub.limit.clear();
+  hub.blocked.clear();
+  for (int n = 1; n <= 8; ++n) engine.HubReadyToSend(n);
   while (engine.WorkPending()) engine.RunCycle();
   for (const auto& [n, sent] : hub.sent) CheckWholeFrames(sent);
   return 0;

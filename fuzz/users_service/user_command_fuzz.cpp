@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   UserRequests::Answer answer;
   for (int conid = 0; conid < UserRequests::kConnections; ++conid) {
-    while (requests.Take(conid, answer)) {
+    while (requests.Take(conid, answer, store)) {
       const int limit = answer.kind == UserRequests::Answer::kGroup ? kGroups : kUsers;
       if (answer.number < 0 || answer.number >= limit) std::abort();
     }

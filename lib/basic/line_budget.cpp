@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace vyr4 {
 
@@ -12,7 +13,8 @@ void LineBudget::Refill(Budget& b, std::uint32_t now) {
   b.lastTick = now;
 }
 
-bool LineBudget::Allow(int kind, std::string_view peer, std::uint32_t now, LineRate rate) {
+LineBudget::Budget& LineBudget::Entry(int kind, std::string_view peer, std::uint32_t now,
+                                      LineRate rate) {
   auto it = budgets_.find(std::pair<int, std::string_view>(kind, peer));
   if (it == budgets_.end()) {
     Key key{kind, budgets_.size() >= kMaxPeers ? std::string_view("*") : peer};
@@ -20,14 +22,32 @@ bool LineBudget::Allow(int kind, std::string_view peer, std::uint32_t now, LineR
     if (it == budgets_.end())
       it = budgets_.emplace(std::move(key), Budget{rate, rate.burst * 1000, now}).first;
   }
-  Budget& b = it->second;
-  Refill(b, now);
+  Refill(it->second, now);
+  return it->second;
+}
+
+bool LineBudget::Spend(Budget& b) {
   if (b.milliLines >= 1000) {
     b.milliLines -= 1000;
     return true;
   }
   ++b.leftOut;
   return false;
+}
+
+bool LineBudget::Allow(int kind, std::string_view peer, std::uint32_t now, LineRate rate) {
+  return Spend(Entry(kind, peer, now, rate));
+}
+
+bool LineBudget::AllowCount(int kind, std::string_view peer, std::uint32_t now,
+                            std::uint64_t& count, LineRate rate) {
+  Budget& b = Entry(kind, peer, now, rate);
+  if (!Spend(b)) {
+    b.carried += count;
+    return false;
+  }
+  count += std::exchange(b.carried, 0);
+  return true;
 }
 
 std::vector<LineBudget::LeftOut> LineBudget::TakeLeftOut(std::uint32_t now) {
@@ -37,8 +57,10 @@ std::vector<LineBudget::LeftOut> LineBudget::TakeLeftOut(std::uint32_t now) {
   lastReport_ = now;
   for (auto it = budgets_.begin(); it != budgets_.end();) {
     Budget& b = it->second;
-    if (b.leftOut > 0) out.push_back({it->first.first, it->first.second, b.leftOut});
+    if (b.leftOut > 0 || b.carried > 0)
+      out.push_back({it->first.first, it->first.second, b.leftOut, b.carried});
     b.leftOut = 0;
+    b.carried = 0;
     Refill(b, now);
     it = b.milliLines >= b.rate.burst * 1000 ? budgets_.erase(it) : std::next(it);
   }

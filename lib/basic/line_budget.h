@@ -3,8 +3,10 @@
 // Each kind of line from each peer (a remote address, a connection, an alarm...) has a budget:
 // `burst` lines at once, refilled at `perSecond`. A line over budget is left out and counted;
 // once a second TakeLeftOut reports the counts, so the owner writes one line per kind and
-// peer in their place. Idle entries are forgotten; at most kMaxPeers entries are tracked
-// apart, the rest of a kind share one entry (peer "*").
+// peer in their place. A line that says a count of its own (frames dropped, say) carries that
+// count, when it is left out, into the next line of its kind and peer that is written, or
+// into the report: no count is lost with the line. Idle entries are forgotten; at most
+// kMaxPeers entries are tracked apart, the rest of a kind share one entry (peer "*").
 // Thread: owned by one thread; no locking.
 #pragma once
 
@@ -35,12 +37,17 @@ class LineBudget {
   struct LeftOut {
     int kind;
     std::string peer;
-    std::uint32_t count;
+    std::uint32_t count;    // lines left out
+    std::uint64_t carried;  // what those lines counted and no later line said
   };
 
   // True: write the line of `kind` from `peer` now; false: it is left out (counted). `now` is
   // a millisecond tick; `rate` is taken when the entry is made.
   bool Allow(int kind, std::string_view peer, std::uint32_t now, LineRate rate = kFewLinesASecond);
+  // A line that says `count`: true with `count` raised by what left-out lines of this kind and
+  // peer carried (the line says the sum); false: it is left out and its count carried.
+  bool AllowCount(int kind, std::string_view peer, std::uint32_t now, std::uint64_t& count,
+                  LineRate rate = kFewLinesASecond);
   // At most once a second (else empty): the lines left out since the last report, per kind
   // and peer, in ascending order of kind and peer. Forgets entries with a full budget.
   std::vector<LeftOut> TakeLeftOut(std::uint32_t now);
@@ -51,6 +58,7 @@ class LineBudget {
     std::uint32_t milliLines;  // lines that may be written, times 1000
     std::uint32_t lastTick;
     std::uint32_t leftOut = 0;
+    std::uint64_t carried = 0;
   };
   using Key = std::pair<int, std::string>;
   // Keys are found by a peer that is not yet a string.
@@ -70,6 +78,10 @@ class LineBudget {
     }
   };
   static void Refill(Budget& b, std::uint32_t now);
+  // The budget of kind and peer (made with `rate`), refilled up to `now`.
+  Budget& Entry(int kind, std::string_view peer, std::uint32_t now, LineRate rate);
+  // Takes one line from the budget; false (and counted) when it has none.
+  static bool Spend(Budget& b);
 
   std::unordered_map<Key, Budget, KeyHash, KeyEqual> budgets_;
   std::uint32_t lastReport_ = 0;
@@ -88,16 +100,21 @@ class LineLimiter {
     Kind kind;
     std::string peer;
     std::uint32_t count;
+    std::uint64_t carried;
   };
 
   bool Allow(Kind kind, std::string_view peer, std::uint32_t now,
              LineRate rate = kFewLinesASecond) {
     return budget_.Allow(static_cast<int>(kind), peer, now, rate);
   }
+  bool AllowCount(Kind kind, std::string_view peer, std::uint32_t now, std::uint64_t& count,
+                  LineRate rate = kFewLinesASecond) {
+    return budget_.AllowCount(static_cast<int>(kind), peer, now, count, rate);
+  }
   std::vector<LeftOut> TakeLeftOut(std::uint32_t now) {
     std::vector<LeftOut> out;
     for (LineBudget::LeftOut& l : budget_.TakeLeftOut(now))
-      out.push_back({static_cast<Kind>(l.kind), std::move(l.peer), l.count});
+      out.push_back({static_cast<Kind>(l.kind), std::move(l.peer), l.count, l.carried});
     return out;
   }
 

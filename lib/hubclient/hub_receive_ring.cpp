@@ -62,6 +62,7 @@ HubHead HubReceiveRing::examineHead() const {
   std::uint8_t sum = xorHeld(0, kHubOffsetConId, kHubHeaderSize - kHubOffsetConId + datalen);
   if (sum != at(kHubOffsetChecksum)) return HubHead::kError;
   if (msgtype == hubmsg::kIdentify) return datalen == 0 ? HubHead::kIdentify : HubHead::kError;
+  if (msgtype == hubmsg::kEndNotice) return datalen == 0 ? HubHead::kData : HubHead::kError;
   return acceptedType(msgtype) ? HubHead::kData : HubHead::kError;
 }
 
@@ -85,7 +86,8 @@ HubTake HubReceiveRing::takeHead(vyr4csdatamsg& msg) {
   std::memcpy(msg.data.data() + first, ring_->data(), msg.datalen - first);
   read_ = (read_ + kHubHeaderSize + msg.datalen) & kMask;
   if (csmsgchecksum(msg) != msg.checksum) return HubTake::kError;
-  if (msg.msgtype == hubmsg::kIdentify) return msg.datalen == 0 ? HubTake::kTaken : HubTake::kError;
+  if (msg.msgtype == hubmsg::kIdentify || msg.msgtype == hubmsg::kEndNotice)
+    return msg.datalen == 0 ? HubTake::kTaken : HubTake::kError;
   return acceptedType(msg.msgtype) ? HubTake::kTaken : HubTake::kError;
 }
 

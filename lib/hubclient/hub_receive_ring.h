@@ -20,7 +20,7 @@ namespace vyr4 {
 enum class HubHead {
   kWait,      // empty, or the frame is not complete yet
   kIdentify,  // a valid identify request (type 1 without payload)
-  kData,      // a complete frame of an accepted type (3, 5 to 11, 13, 14)
+  kData,      // a complete frame of an accepted type (3, 5 to 11, 13, 14; 4 without payload)
   kError,     // a framing error: the ring is to be emptied
 };
 

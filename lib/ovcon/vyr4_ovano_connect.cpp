@@ -84,6 +84,12 @@ bool TOvCon::SendData(std::string_view text, std::uint16_t destination) {
   return IPPort.send(OvConnect.dataout(std::string(text)));
 }
 
+bool TOvCon::SendEndNotice(std::uint16_t connection) {
+  OvConnect.ConID = connection;
+  if (!identified()) return false;
+  return IPPort.send(OvConnect.typeout(hubmsg::kEndNotice, std::string()));
+}
+
 std::string TOvCon::clientIdField() {
   return "ClID=" + workstationIdText(OvConnect.calcid());
 }

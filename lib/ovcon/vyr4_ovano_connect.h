@@ -51,6 +51,9 @@ class TOvCon : public forms::Form {
 
   // A text frame to connection `destination`; only when identified (state 3).
   bool SendData(std::string_view text, std::uint16_t destination);
+  // An end notice (message type 4, no data) of a host: with connection 0 it asks the hub to be
+  // told of ends, with n it has let go of n. Only when identified.
+  bool SendEndNotice(std::uint16_t connection);
   // Marks a login pending; sends it when identified and then remembers name and digest as the
   // login last sent.
   bool SendLogin(std::u16string_view name, std::uint32_t digest);

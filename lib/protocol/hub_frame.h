@@ -36,7 +36,10 @@ namespace hubmsg {
 inline constexpr std::uint8_t kIdentify = 1;
 inline constexpr std::uint8_t kHostMissing = 2;
 inline constexpr std::uint8_t kText = 3;
-inline constexpr std::uint8_t kUnused4 = 4;  // invalid for every receiver
+// Connection ends, between the hub and a host that asked to be told of them (no payload):
+// from the host with number 0 "tell me", with number n "I have let go of n"; from the hub
+// with number n "connection n has ended". Nobody else sends or receives it.
+inline constexpr std::uint8_t kEndNotice = 4;
 inline constexpr std::uint8_t kCan = 5;
 inline constexpr std::uint8_t kSubscribe = 6;
 inline constexpr std::uint8_t kStatusRecord = 7;

@@ -8,12 +8,14 @@
 
 #include "lib/basic/directories.h"
 #include "lib/basic/vyr4x_basic.h"
+#include "lib/text/convert.h"
 #include "lib/time/clock.h"
 #include "lib/window/form_placement.h"
 #include "lib/window/version_info.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "platform/process/process.h"
 #include "scheduler/main/tmain.h"
+#include "shell/folder_lock.h"
 #include "shell/program_shell.h"
 
 namespace vyr4::scheduler {
@@ -73,11 +75,30 @@ class SchedulerProgram : public ShellProgram {
   forms::LoopTimerDriver timers_;
 };
 
+// In the data folder the command line names; it names the running host's process id.
+constexpr char kLockFile[] = "Vyr4SchedulerHost.lock";
+
+// The host's lock on the data folder of its command line (the fifth argument); null after the
+// reason was printed. Without that argument there is nothing to guard: the window says so and
+// closes.
+bool LockDataFolder(int argc, char** argv, std::unique_ptr<InstanceLock>& lock) {
+  const ProgramOptions options = ParseProgramOptions(argc, argv);
+  constexpr std::size_t kFolderArg = 4;
+  if (options.args.size() <= kFolderArg || options.args[kFolderArg].empty()) return true;
+  lock = LockProgramFolder("Vyr4SchedulerHost", uni2utf(options.args[kFolderArg]), kLockFile);
+  return lock != nullptr;
+}
+
 }  // namespace
 }  // namespace vyr4::scheduler
 
 int main(int argc, char** argv) {
   vyr4::makeDataDirectoryBaseAbsolute();  // the same data folder from any working folder
+  // Before the files are read: a second host on the folder would serve its editors another
+  // table than the first's, and the next save of one would undo what was saved through the
+  // other.
+  std::unique_ptr<vyr4::InstanceLock> lock;
+  if (!vyr4::scheduler::LockDataFolder(argc, argv, lock)) return 1;
   return vyr4::RunProgram(argc, argv, [](vyr4::ShellContext context) {
     return std::make_unique<vyr4::scheduler::SchedulerProgram>(std::move(context));
   });

@@ -3,6 +3,7 @@
 #include "lib/basic/programs.h"
 #include "lib/text/codepage.h"
 #include "lib/text/convert.h"
+#include "scheduler/protocol/end_notice.h"
 #include "scheduler/protocol/schedule_command.h"
 
 namespace vyr4::scheduler {
@@ -150,7 +151,16 @@ void TMain::Timer1Timer() {
 }
 
 void TMain::SendMaTimer() {
+  AnswerHubEnds();
   replies_->Tick();
+}
+
+void TMain::AnswerHubEnds() {
+  if (askEnds_) askEnds_ = !ovcon_.SendEndNotice(0);
+  if (askEnds_) return;  // the let-gos follow the request
+  std::size_t told = 0;
+  while (told < letGo_.size() && ovcon_.SendEndNotice(letGo_[told])) ++told;
+  letGo_.erase(letGo_.begin(), letGo_.begin() + static_cast<std::ptrdiff_t>(told));
 }
 
 void TMain::CloseAfter(int ms) {
@@ -199,6 +209,9 @@ void TMain::ShowHolidays() {
 void TMain::OnServerConnected(TVyr4xOvConnect&) {
   Log(u"Connection-Available");
   form_.CheckBox1.setChecked(true);
+  // The hub is to tell which requesters have gone, so their sequences end at once.
+  askEnds_ = true;
+  AnswerHubEnds();
 }
 
 void TMain::OnServerData(TVyr4xOvConnect& sender) {
@@ -206,6 +219,11 @@ void TMain::OnServerData(TVyr4xOvConnect& sender) {
   for (;;) {
     const int more = sender.getdata(msg);
     if (more < 0) return;
+    if (const int ended = EndedRequester(msg, kClientType); ended != 0 && replies_) {
+      replies_->End(ended);
+      letGo_.push_back(static_cast<std::uint16_t>(ended));
+      AnswerHubEnds();
+    }
     // The host's own byte too: the hub's "sendok" comes with it.
     if (msg.msgtype == 3 && (msg.cltyp & 0x7F) == kClientType)
       HandleScheduleCommand(msg.data, msg.conid);
@@ -222,6 +240,8 @@ void TMain::OnServerDisconnected(TVyr4xOvConnect&) {
   Log(u"Connection1-Disconnected");
   form_.CheckBox1.setChecked(false);
   if (replies_) replies_->ForgetRequesters();
+  letGo_.clear();  // the next link is told every end again
+  askEnds_ = false;
 }
 
 void TMain::ShowState(int schedule, bool active) {

@@ -1,7 +1,8 @@
 // TMain: the scheduler host's window. It boots in timed steps (1 s each: init, start the
 // supervision timer, load the files, switch the evaluation on), evaluates the schedules every
 // second, keeps the hub link as the host of client type 29 (retried or dropped on every
-// eleventh tick while not identified), answers remote editors through the reply machine and
+// eleventh tick while not identified; once identified it asks the hub to be told of its
+// requesters' ends, end_notice.h), answers remote editors through the reply machine and
 // closes itself when no process of the central server runs.
 //
 // Command line (after the program name): hub host ("127.0.0.1" when empty), hub port (6162
@@ -84,6 +85,9 @@ class TMain : private StatusSink {
   void Log(const std::u16string& line) { form_.Memo1.add(line); }
   std::u16string Arg(std::size_t index) const;
   void CloseAfter(int ms);
+  // Asks the hub for end notices after an identification, then lets it know of every ended
+  // requester let go of; what the link does not take is tried again at each SendMa tick.
+  void AnswerHubEnds();
 
   WindowHost& host_;
   const Clock& clock_;
@@ -94,6 +98,8 @@ class TMain : private StatusSink {
   std::unique_ptr<ScheduleStore> store_;
   std::unique_ptr<ReplyMachine> replies_;
   std::u16string dataFolder_;
+  std::vector<std::uint16_t> letGo_;  // ended requesters the hub has not been told of letting go
+  bool askEnds_ = false;              // the request for end notices is still to be sent
   std::array<std::int8_t, kScheduleCount> shown_{};  // state in the grid, -1 none yet
   // Revisions of the recurring and the variable list the window shows (max: none yet).
   std::array<std::uint64_t, 2> shownHolidays_{UINT64_MAX, UINT64_MAX};

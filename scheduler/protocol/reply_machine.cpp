@@ -16,6 +16,10 @@ void ReplyMachine::ForgetRequesters() {
   state_ = State::kStart;
 }
 
+void ReplyMachine::End(int connection) {
+  if (connection >= 1 && connection < kConnections) requesters_[connection] = Requester{};
+}
+
 void ReplyMachine::Tick() {
   switch (state_) {
     case State::kStart:

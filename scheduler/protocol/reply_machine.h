@@ -6,7 +6,7 @@
 // One message is in flight for all requesters together: the scan goes round the connection
 // numbers (0 is never served, the position wraps at 1000), hands the first pending reply to
 // the link and waits until "sendok" or more than 1000 ms on the clock's tick. A sequence
-// lives only as long as the link it was asked on.
+// lives only as long as the link it was asked on and the requester's connection.
 // Owns the requester table. Thread: the owner's thread only.
 #pragma once
 
@@ -38,10 +38,14 @@ class ReplyMachine {
   void Request(int connection);
   // "sendok": the message in flight arrived, the next may go.
   void SendOk() { state_ = State::kScan; }
-  // The link to the hub has gone: every sequence ends, for the hub does not tell which of
-  // the requesters went meanwhile, and hands a gone requester's number to the next
-  // connection. The message in flight went with the link.
+  // The link to the hub has gone: every sequence ends, for the hub has told every requester
+  // that its host is missing (they ask again), and what the host would send before its next
+  // link is told of the ends meanwhile could reach a number's next holder. The message in
+  // flight went with the link.
   void ForgetRequesters();
+  // The hub told that the requester's connection has ended: its sequence ends now (the message
+  // in flight, if it was its, still waits for its "sendok"). Numbers outside 1..999 are ignored.
+  void End(int connection);
   // One tick of the 10 ms timer (only while the link is identified).
   void Tick();
 

@@ -15,7 +15,6 @@
 #include "lib/basic/vyr4x_basic.h"
 #include "lib/text/convert.h"
 #include "platform/forms/loop_timer_driver.h"
-#include "platform/fs/instance_lock.h"
 #include "platform/net/open_file_limit.h"
 #include "platform/process/process.h"
 #include "server/app/ovano_host.h"
@@ -32,6 +31,7 @@
 #include "server/services/shiftlead/slc_service.h"
 #include "server/services/users/user_service.h"
 #include "server/services/vyrserver/vyr_server.h"
+#include "shell/folder_lock.h"
 #include "shell/program_shell.h"
 
 namespace vyr4 {
@@ -164,24 +164,7 @@ constexpr char kLockFile[] = "Vyr4Ovano.lock";
 
 // The server's lock on its data folder; null after the reason was printed.
 std::unique_ptr<InstanceLock> lockDataFolder() {
-  const std::string folder = uni2utf(makeDataDirectory(dataDirectoryBase()));
-  InstanceLock::Outcome outcome = InstanceLock::Take(std::filesystem::path(folder) / kLockFile);
-  if (outcome.lock) return std::move(outcome.lock);
-  if (outcome.holder > 0) {
-    std::fprintf(stderr,
-                 "Vyr4Ovano: cannot start: another Vyr4Ovano (PID %d) already runs on the data "
-                 "folder %s\n",
-                 outcome.holder, folder.c_str());
-  } else if (outcome.holder != 0) {
-    std::fprintf(stderr,
-                 "Vyr4Ovano: cannot start: another Vyr4Ovano, just starting, already runs on the "
-                 "data folder %s\n",
-                 folder.c_str());
-  } else {
-    std::fprintf(stderr, "Vyr4Ovano: cannot start: the data folder's lock cannot be taken: %s\n",
-                 outcome.error.c_str());
-  }
-  return nullptr;
+  return LockProgramFolder("Vyr4Ovano", uni2utf(makeDataDirectory(dataDirectoryBase())), kLockFile);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The scheduler host as a process under the real central server: started by the server with
 // the customer folder, linked to the hub as the host of client type 29, ended with the server.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/protocol/hub_frame.h"
 #include "platform/process/process.h"
@@ -76,11 +82,10 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   while (answer == "ClearRepHoliday=1;") answer = nextText(*editor, kHangDeadline);
   EXPECT_EQ(answer, "ClearVarHoliday=1;");  // no holidays: no list messages
 
-  // The editor goes with 512 schedules of its sequence to come. Its number is not handed out
-  // while the host may still answer it: the next client gets another and sends the host a
-  // frame of its own, and gets none of those schedules, while another editor's whole sequence
-  // comes (the host serves the two in turn, so the first sequence is over by then). The hub
-  // says how many it dropped.
+  // The editor goes with 512 schedules of its sequence to come. The hub tells the host, which
+  // ends the sequence and lets go of the number; until then the number is not handed out. The
+  // next client (under that number or another) sends the host a frame of its own and gets
+  // none of those schedules, while another editor's whole sequence comes.
   editor.reset();
   const auto log = [&] { return server.log("Kelvo4_Ovano"); };
   const std::string ended =
@@ -89,7 +94,6 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   HubTestClient heir;
   const int heirNumber = connectEditor(heir, server.hubPort());
   ASSERT_GT(heirNumber, 0);
-  EXPECT_NE(heirNumber, number) << "the ended editor's number was handed out again";
   ASSERT_TRUE(heir.send(hub_frame(HubSender{29, false, 0}, 3, "Hello=1;")));
   HubTestClient other;
   ASSERT_GT(connectEditor(other, server.hubPort()), 0);
@@ -99,12 +103,92 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   } while (!answer.empty() && answer.rfind("SetSchedule=0511;", 0) != 0);
   EXPECT_FALSE(answer.empty()) << "the other editor's sequence ended early";
   EXPECT_EQ(nextText(heir, 1s), "") << "a new client got what the ended editor asked";
-  EXPECT_TRUE(waitFor(
-      [&] { return log().find("Frames to ended connections dropped: ") != std::string::npos; },
-      kHangDeadline));
 
   ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
   EXPECT_TRUE(waitFor([&] { return runningExecutable(host).empty(); }, kHangDeadline));
+}
+
+// Runs the program with `args` (headless, PUBLIC set to `publicFolder`) until it ends by
+// itself; its exit status (-1 when it could not start or did not end in time) and in `output`
+// what it wrote on standard output and error.
+int runToEnd(const std::filesystem::path& program, std::vector<std::string> args,
+             const std::filesystem::path& publicFolder, std::string& output) {
+  const std::filesystem::path outFile = publicFolder / "second-host-output.txt";
+  args.insert(args.begin(), {program.string(), "--headless"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string publicVar = "PUBLIC=" + publicFolder.string();
+  char* envp[] = {publicVar.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, kHangDeadline)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  std::ifstream in(outFile, std::ios::binary);
+  output.assign(std::istreambuf_iterator<char>(in), {});
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A second scheduler host on the folder of the running one stops at start and names it; the
+// first goes on alone. A host of that kind that links beside it all the same (from a program
+// that is not this one) is said once in the hub's log.
+TEST(SchedulerProcess, ASecondHostOnTheSameFolderStopsAtStartAndTheHubSaysASecondHostLinked) {
+  ServerProcess server(false);
+  const std::filesystem::path host = server.programFolder() / "Vyr4SchedulerHost";
+  std::filesystem::copy_file(
+      std::filesystem::path(VYR4_BINARY_DIR) / "scheduler" / "app" / "Vyr4SchedulerHost", host);
+  ASSERT_TRUE(server.start());
+  // The customer routine at start ends the host the start-up step started and starts it again.
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
+  std::vector<ProcessId> running;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        running = runningExecutable(host);
+        return running.size() == 1;
+      },
+      kHangDeadline))
+      << server.output();
+  const auto log = [&] { return server.log("Kelvo4_Ovano"); };
+
+  const std::filesystem::path publicFolder = server.dataFolder().parent_path().parent_path();
+  const std::string folder = server.customerFolder().string();
+  std::string output;
+  EXPECT_EQ(runToEnd(host, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", folder, "0"},
+                     publicFolder, output),
+            1);
+  EXPECT_NE(output.find("Vyr4SchedulerHost: cannot start: another Vyr4SchedulerHost (PID " +
+                        std::to_string(running.front()) + ") already runs on the data folder " +
+                        folder + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(runningExecutable(host), running);
+  EXPECT_EQ(log().find("Second host"), std::string::npos);
+
+  HubTestClient stranger;
+  std::string ask;
+  ASSERT_TRUE(stranger.connect(server.hubPort()));
+  ASSERT_TRUE(stranger.readFrame(ask, kHangDeadline));
+  ASSERT_TRUE(stranger.send(identify_answer(HubSender{29, true, 0})));
+  // Whichever of the two linked first, the other is said.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return log().find("Second host of one kind linked: ConnectionID: ") != std::string::npos;
+      },
+      kHangDeadline))
+      << log();
+
+  ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
 
 }  // namespace

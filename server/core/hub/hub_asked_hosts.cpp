@@ -1,39 +1,55 @@
 #include "server/core/hub/hub_asked_hosts.h"
 
+#include <map>
+
 namespace vyr4 {
 
-void HubAskedHosts::Asked(int host, int client) {
-  if (!InRange(host) || !InRange(client)) return;
-  Askers& a = hosts_[static_cast<std::size_t>(host)];
+void HubAskedHosts::Asked(std::uint8_t hostType, int client) {
+  const int k = KindOf(hostType);
+  if (k < 0 || !InRange(client)) return;
+  Askers& a = kinds_[static_cast<std::size_t>(k)];
   a.asked.Set(client);
-  a.stale.Reset(client);
-  asked_.Set(host);
+  // A kind told of ends keeps dropping until its host lets go, whoever asks meanwhile.
+  if (!notices_.Noticed(k)) a.stale.Reset(client);
+  askedKinds_[k >> 6] |= std::uint64_t{1} << (k & 63);
 }
 
-void HubAskedHosts::Ended(int n, std::uint32_t now) {
+void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) {
   if (!InRange(n)) return;
-  hosts_[static_cast<std::size_t>(n)] = Askers{};
-  asked_.Reset(n);
-  asked_.ForEach([&](int host) {
-    Askers& a = hosts_[static_cast<std::size_t>(host)];
-    if (!a.asked.Test(n)) return;
+  notices_.HostEnded(n);
+  for (int k = 0; k < HubEndNotices::kKinds; ++k) {
+    if ((askedKinds_[k >> 6] & (std::uint64_t{1} << (k & 63))) == 0) continue;
+    Askers& a = kinds_[static_cast<std::size_t>(k)];
+    if (!a.asked.Test(n)) continue;
     a.asked.Reset(n);
-    a.stale.Set(n);
-    StillAnswered(n, now);
-  });
+    endedAddress_[static_cast<std::size_t>(n)] = address;
+    heldSince_[static_cast<std::size_t>(n)] = now;
+    if (notices_.Noticed(k)) {
+      notices_.Owe(k, n);
+    } else {
+      a.stale.Set(n);
+      held_.Set(n);
+    }
+  }
 }
 
-bool HubAskedHosts::Stale(int host, int client) const {
-  return InRange(host) && InRange(client) &&
-         hosts_[static_cast<std::size_t>(host)].stale.Test(client);
+bool HubAskedHosts::Stale(std::uint8_t hostType, int client) const {
+  const int k = KindOf(hostType);
+  if (k < 0 || !InRange(client)) return false;
+  if (notices_.Noticed(k)) return notices_.Owes(k, client);
+  return kinds_[static_cast<std::size_t>(k)].stale.Test(client);
 }
 
-bool HubAskedHosts::AnyStale(int host) const {
-  return InRange(host) && hosts_[static_cast<std::size_t>(host)].stale.Any();
+bool HubAskedHosts::AnyStale(std::uint8_t hostType) const {
+  const int k = KindOf(hostType);
+  if (k < 0) return false;
+  if (notices_.Noticed(k)) return notices_.OwesAny(k);
+  return kinds_[static_cast<std::size_t>(k)].stale.Any();
 }
 
-void HubAskedHosts::StillAnswered(int client, std::uint32_t now) {
-  if (!InRange(client)) return;
+void HubAskedHosts::StillAnswered(std::uint8_t hostType, int client, std::uint32_t now) {
+  const int k = KindOf(hostType);
+  if (k < 0 || !InRange(client) || notices_.Noticed(k)) return;
   held_.Set(client);
   heldSince_[static_cast<std::size_t>(client)] = now;
 }
@@ -42,12 +58,14 @@ void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
   if (!held_.Any()) return;
   const HubConnSet held = held_;
   held.ForEach([&](int n) {
-    if (!Held(n, now)) held_.Reset(n);
+    if (now - heldSince_[static_cast<std::size_t>(n)] >= kQuietMs) held_.Reset(n);
   });
 }
 
 bool HubAskedHosts::Held(int n, std::uint32_t now) const {
-  return InRange(n) && held_.Test(n) && now - heldSince_[static_cast<std::size_t>(n)] < kQuietMs;
+  if (!InRange(n)) return false;
+  if (notices_.Held(n)) return true;
+  return held_.Test(n) && now - heldSince_[static_cast<std::size_t>(n)] < kQuietMs;
 }
 
 int HubAskedHosts::Choose(const std::set<int>& free, std::uint32_t now) const {
@@ -62,6 +80,31 @@ int HubAskedHosts::Choose(const std::set<int>& free, std::uint32_t now) const {
     }
   }
   return quietest;
+}
+
+std::pair<std::string, int> HubAskedHosts::MostHolding(std::uint32_t now) const {
+  std::map<std::string, int> counts;
+  std::pair<std::string, int> most{{}, 0};
+  for (int n = 1; n < kHubTableSize; ++n) {
+    if (!Held(n, now)) continue;
+    const int c = ++counts[endedAddress_[static_cast<std::size_t>(n)]];
+    if (c > most.second) most = {endedAddress_[static_cast<std::size_t>(n)], c};
+  }
+  return most;
+}
+
+void HubAskedHosts::Follow(std::uint8_t hostType, int host) {
+  const int k = KindOf(hostType);
+  if (k < 0) return;
+  if (!notices_.Noticed(k)) {
+    // The ends before the kind asked to be told are told now, and held until let go.
+    notices_.Follow(k, host);
+    Askers& a = kinds_[static_cast<std::size_t>(k)];
+    a.stale.ForEach([&](int n) { notices_.Owe(k, n); });
+    a.stale.Clear();
+    return;
+  }
+  notices_.Follow(k, host);
 }
 
 }  // namespace vyr4

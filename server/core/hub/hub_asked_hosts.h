@@ -1,25 +1,28 @@
-// HubAskedHosts: for the hosts that are not told of connection ends (programs of their own
-// process: the product's host programs, the scheduler host), which connection numbers have
-// asked them something, which of those numbers have ended since, and which numbers are held
-// back from new connections for that reason.
+// HubAskedHosts: for the hosts that are not told of connection ends in their process (the
+// product's host programs, the scheduler host: programs of their own), which connection
+// numbers have asked a host of each kind something, which of those numbers have ended since,
+// and which numbers are held back from new connections for that reason. Kept by host kind,
+// not by the host's connection: a host that loses its link and returns still answers what it
+// was asked before.
 //
-// Such a host answers by number and never learns that the asker has gone. So the hub does not
-// hand an ended connection's number to a new connection while a host it asked may still be
-// answering it: the number is held from the end until every host it asked has sent it nothing
-// for kQuietMs (a host that goes on answering keeps it held). A new connection takes the lowest
-// free number that is not held; only when every free number is held does it take the one
-// whose hosts have been quiet the longest. What a host sends to a number that asked it and has
-// ended is dropped, until the number's new holder itself sends that host a frame; a host
-// sending to a number whose holder never asked it anything (nor had the ended one) is routed
-// as ever.
+// Such a host answers by number. So the hub does not hand an ended connection's number to a
+// new connection while a host it asked may still be answering it. A kind whose host asked to
+// be told of ends (HubEndNotices) is told each end and holds the number until its host has let
+// go of it; for any other kind the number is held from the end until the kind's hosts have
+// sent it nothing for kQuietMs (a host that goes on answering keeps it held), and what they
+// send to it is dropped until the number's new holder itself asks that kind. A new connection
+// takes the lowest free number that is not held; only when every free number is held does it
+// take the one held quiet the longest.
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "server/core/hub/hub_conn_set.h"
+#include "server/core/hub/hub_end_notices.h"
 #include "server/core/hub/hub_limits.h"
 
 namespace vyr4 {
@@ -32,17 +35,20 @@ class HubAskedHosts {
   // requesters).
   static constexpr std::uint32_t kQuietMs = 30000;
 
-  // A frame of `client` reached `host`: the client's number is no longer stale there.
-  void Asked(int host, int client);
-  // Connection `n` ended at `now`: what it asked of each host is stale from now on, and the
-  // number is held if it asked any; its own record as a host goes.
-  void Ended(int n, std::uint32_t now);
-  // Whether a frame `host` sends to `client` now was meant for an ended connection.
-  bool Stale(int host, int client) const;
-  // Whether `host` has any stale number (the check every frame of a host makes first).
-  bool AnyStale(int host) const;
-  // A host sent the ended connection `client` a frame at `now`: it is still answering it.
-  void StillAnswered(int client, std::uint32_t now);
+  // A frame of `client` reached a host of type `hostType` (host bit set).
+  void Asked(std::uint8_t hostType, int client);
+  // Connection `n` (remote address `address`) ended at `now`: what it asked is stale from now
+  // on, and the number is held if it asked any host; if it followed the ends of its kind, the
+  // kind's next host is told them.
+  void Ended(int n, std::uint32_t now, const std::string& address);
+  // Whether a frame a host of `hostType` sends to `client` now was meant for an ended connection.
+  bool Stale(std::uint8_t hostType, int client) const;
+  // Whether hosts of `hostType` have any stale number (the check every frame of a host makes
+  // first).
+  bool AnyStale(std::uint8_t hostType) const;
+  // A host of `hostType` sent the ended connection `client` a frame at `now`: it is still
+  // answering it (a kind told of ends holds it until its host lets go, not longer).
+  void StillAnswered(std::uint8_t hostType, int client, std::uint32_t now);
   // Lets go of the numbers whose hosts have been quiet for kQuietMs; called every cycle, so
   // that a hold long over never looks fresh again when the tick wraps round.
   void LetGoQuiet(std::uint32_t now);
@@ -51,6 +57,12 @@ class HubAskedHosts {
   // The number a new connection takes among `free` (not empty): the lowest not held, or, when
   // all are held, the one held quiet the longest.
   int Choose(const std::set<int>& free, std::uint32_t now) const;
+  // The remote address whose ended connections hold the most numbers at `now`, and how many.
+  std::pair<std::string, int> MostHolding(std::uint32_t now) const;
+
+  // Host connection `host` of type `hostType` asks to be told of its kind's ends.
+  void Follow(std::uint8_t hostType, int host);
+  HubEndNotices& Notices() { return notices_; }
 
  private:
   struct Askers {
@@ -58,11 +70,17 @@ class HubAskedHosts {
     HubConnSet stale;
   };
   static bool InRange(int n) { return n >= 0 && n < kHubTableSize; }
+  // The index of a host type's kind; -1 for a type without the host bit.
+  static int KindOf(std::uint8_t hostType) {
+    return (hostType & 0x80) != 0 ? hostType & 0x7F : -1;
+  }
 
-  std::array<Askers, kHubTableSize> hosts_{};
-  HubConnSet asked_;  // hosts that have been asked something
-  HubConnSet held_;   // numbers held since heldSince_ (until kQuietMs later)
+  std::array<Askers, HubEndNotices::kKinds> kinds_{};
+  std::uint64_t askedKinds_[2] = {0, 0};  // kinds that have been asked something
+  HubEndNotices notices_;
+  HubConnSet held_;  // held by the quiet rule since heldSince_ (until kQuietMs later)
   std::array<std::uint32_t, kHubTableSize> heldSince_{};
+  std::array<std::string, kHubTableSize> endedAddress_{};
 };
 
 }  // namespace vyr4

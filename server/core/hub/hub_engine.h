@@ -13,7 +13,9 @@
 // take is copied to the ring.
 //
 // Nothing is lost between peers that keep up: a frame that does not fit a target's ring makes
-// the engine write that ring to its socket first; when it still does not fit, the frame stays
+// the engine write that ring to its socket first. A host's frame that still does not fit waits
+// in the target's queue (HubTargetQueue, bounded), so the host's frames for the other targets
+// go on. When it fits neither (a client's frame: when it does not fit), the frame stays
 // at the head of its sender's receive ring and the sender is not parsed further (its socket
 // pauses once that ring is full, TCP slows it) until the target has made room; the sender is
 // tried again when a target becomes ready to send and in every cycle. Senders that wait for
@@ -50,12 +52,14 @@
 #include "server/core/hub/hub_slow_reader.h"
 #include "server/core/hub/hub_statistics.h"
 #include "server/core/hub/hub_subscriptions.h"
+#include "server/core/hub/hub_target_queue.h"
 
 namespace vyr4 {
 
 class HubEngine {
  public:
-  HubEngine(HubLink& hub, HubLink& can, const Clock& clock, HubSinks sinks);
+  HubEngine(HubLink& hub, HubLink& can, const Clock& clock, HubSinks sinks,
+            HubQueueLimits queues = {});
   ~HubEngine();
   HubEngine(const HubEngine&) = delete;
   HubEngine& operator=(const HubEngine&) = delete;
@@ -106,8 +110,9 @@ class HubEngine {
 
   // The number a new hub connection takes among the free ones (ascending, not empty): not one
   // a host of another process may still be answering for the connection that ended with it
-  // (HubAskedHosts).
-  int ChooseNumber(const std::set<int>& free) const;
+  // (HubAskedHosts). When every free number is held, a line says so once (until a number
+  // that is not held is given again), with the address whose ended connections hold the most.
+  int ChooseNumber(const std::set<int>& free);
 
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
   std::string GetConnectionText(int n) const;
@@ -115,12 +120,14 @@ class HubEngine {
   const HubConnTable& Table() const { return table_; }
   const HubSubscriptions& Subscriptions() const { return subs_; }
   HubStatistics& Statistics() { return stats_; }
+  // Bytes waiting for connection n's socket: its transmit ring and its queue.
   std::size_t TransmitBacklog(int n) const;
 
  private:
   struct Conn {
     HubRing rx;
     HubRing tx;
+    HubTargetQueue later;  // a host's frames that came while tx had no room, behind tx
     HubSlowReader reader;
     std::uint32_t identifyTick = 0;
     // Bytes of the connection's two streams: received from it, and handed to its socket.
@@ -159,12 +166,24 @@ class HubEngine {
   bool MeantForEarlier(int n, int connection) const;
   // A client frame of n routed by `d` reached a host that is not told of ends.
   void NoteAsked(int n, const HubRouteDecision& d);
-  // Whether `bytes` can go to target n now, after writing its ring to the socket if needed;
-  // true also for a slow reader (the frame is then dropped for it) and a closed connection.
-  bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs);
+  // An end-notice frame (message type 4) of host n: with number 0 the host asks to be told of
+  // its kind's ends, with number m it has let go of m. Refused from anyone else.
+  void EndNotice(int n, const HubHeader& h);
+  // The ends not told yet to the hosts that follow them (what finds no room waits for the
+  // next cycle).
+  void TellEnds();
+  // Whether `type` is the host type of a kind that has clients (not 254, not the hub's CAN).
+  static bool IsServedKindHost(std::uint8_t type);
+  // The last host of type `hostType` has gone: every client of its kind gets "host missing".
+  void TellHostMissing(std::uint8_t hostType);
+  // Whether `bytes` can go to target n now, after writing its ring to the socket if needed
+  // (with `mayQueue`, also into n's queue); true also for a slow reader (the frame is then
+  // dropped for it) and a closed connection.
+  bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs,
+               bool mayQueue = false);
   bool RoomForAll(const HubConnSet& targets, std::size_t bytes,
                   std::uint32_t waitMs = kSlowReaderMs);
-  bool RoomForAll(std::span<const int> targets, std::size_t bytes);
+  bool RoomForAll(std::span<const int> targets, std::size_t bytes, bool mayQueue);
   // The frame at the head of n's ring (header `first`) and those behind it with the same
   // routed decision (a run) go out together as far as every target has room now, their
   // headers rewritten in place; false when not even the head frame could (it then takes the
@@ -190,7 +209,15 @@ class HubEngine {
   // hub frame and ForwardCanWire would do, without the copy between. False: nothing done.
   bool TakeCanFrameStraight(CanPeer& p, double now);
   void Identify(int n, std::uint8_t cltyp);
-  bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest);
+  // The lowest connection other than n that is already a host of type `cltyp`, when n becomes
+  // one now (two host programs of one kind would answer that kind's clients each from its own
+  // data); 0 otherwise.
+  int OtherHostOfKind(int n, std::uint8_t cltyp) const;
+  // Appends a frame to n's transmit ring behind what n's queue holds; with `mayQueue` a frame
+  // the ring has no room for waits in the queue. A frame neither takes is dropped for n
+  // (counted, one line until n has drained). False when it was not taken.
+  bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest,
+                   bool mayQueue = false);
   void Drop(int n, HubDrop why);
   void Close(int n);
   void Flush(int n);
@@ -204,7 +231,8 @@ class HubEngine {
   void PeerLine(HubLineKind kind, const std::string& peer, const std::string& line);
   void ReportLeftOutLines();
   // Once a second (and at the host's end) a line per host with the count of its frames to
-  // ended connections that were dropped, within the host's line budget.
+  // ended connections that were dropped, within the budget of the host's address; a count
+  // whose line is left out is carried into a later line (ReportLeftOutLines at the latest).
   void ReportEndedDrops();
   void SayEndedDrops(int host);
   static constexpr std::uint32_t kEndedDropsLineMs = 1000;
@@ -221,6 +249,8 @@ class HubEngine {
   HubLineLimiter lines_;
   HubEnds ends_;
   HubAskedHosts asked_;
+  bool heldGivenSaid_ = false;  // the line that a held number had to be given was written
+  HubQueueBudget queued_;  // what the connections' queues hold
   HubConnSet endedDrops_;  // hosts with dropped frames not said yet
   std::uint32_t endedDropsSaid_ = 0;
   std::array<Conn, kHubTableSize> conns_;

@@ -46,7 +46,9 @@ HubParseResult HubFrameReader::Read(const HubRing& ring, HubFrameView& frame, st
   frame.payload = payload;
   frame.payloadXor = XorBytes(payload);
   if ((h.FieldsXor() ^ frame.payloadXor) != h.checksum) return HubParseResult::kBadChecksum;
-  if (h.msgtype == 0 || h.msgtype == 2 || h.msgtype == 4) return HubParseResult::kInvalidType;
+  // Type 4 is an end notice only without data (a host's "tell me" or "let go").
+  if (h.msgtype == 0 || h.msgtype == 2 || (h.msgtype == 4 && h.datalen != 0))
+    return HubParseResult::kInvalidType;
   if (h.msgtype == 1 && h.datalen != 0) return HubParseResult::kIdentifyWithData;
   return HubParseResult::kOk;
 }

@@ -20,7 +20,7 @@ enum class HubParseResult : int {
   kBadStart = 1,          // the byte at the read position is not 0x01
   kBadType = 2,           // message type 15 or more
   kBadConId = 3,          // connection number 1000 or more
-  kInvalidType = 5,       // message type 0, 2 or 4
+  kInvalidType = 5,       // message type 0 or 2, or 4 with data
   kIdentifyWithData = 6,  // message type 1 with data
   kBadChecksum = 10,
   kIncomplete = 100,  // wait for more bytes; nothing taken

@@ -24,6 +24,10 @@ const char* HubLineKindText(HubLineKind kind) {
       return "Server DataIN-DROPPED!";
     case HubLineKind::kEndedDrops:
       return "Frames to ended connections dropped";
+    case HubLineKind::kHeldNumberGiven:
+      return "Every free number is held for ended connections";
+    case HubLineKind::kSecondHost:
+      return "Second host of one kind linked";
   }
   return "";
 }

@@ -19,6 +19,8 @@ enum class HubLineKind : int {
   kParseError,
   kTrustDrop,
   kEndedDrops,
+  kHeldNumberGiven,
+  kSecondHost,
 };
 
 // What the left-out lines began with, for the line that counts them.

@@ -20,6 +20,9 @@ const HubRouteDecision& HubRouteCache::For(int sender, const HubHeader& in,
   d.toSender = HubConnTable::InRange(sender) && route.targets.Test(sender);
   d.sendok = route.sendok;
   d.toNumber = route.toNumber;
+  const std::uint8_t own = table.Type(sender);
+  d.hostMissing = d.trust == HubDrop::kNone && !IsHostType(own) && d.targets.empty() &&
+                  route.toHost == (own | kHostBit);
   d.sendokFrame = SendokFrame(route.out);
   return d;
 }

@@ -24,6 +24,9 @@ struct HubRouteDecision {
   bool toSender = false;           // the sender is among the targets (a host's broadcast to all)
   bool sendok = false;
   bool toNumber = false;  // a host's frame for the number out.conid (HubRoute)
+  // A client's request to the host of its own kind while none is linked: it is answered with
+  // "host missing".
+  bool hostMissing = false;
   std::array<std::uint8_t, 14> sendokFrame{};
 
   // The routed header of a frame with header `in` and payload XOR `payloadXor`.

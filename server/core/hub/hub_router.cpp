@@ -18,6 +18,7 @@ void Stamp(int sender, HubHeader& h) { h.conid = static_cast<std::uint16_t>(send
 void ToNumberOrHost(const HubConnTable& table, bool direct, std::uint8_t hostType,
                     HubRoute& route) {
   route.toNumber = direct && route.out.conid != 0;
+  route.toHost = direct ? 0 : hostType;
   AddIfConnected(table, direct ? route.out.conid : table.LowestOfType(hostType), route);
 }
 
@@ -66,6 +67,7 @@ void RouteToUsersHost(const HubConnTable& table, HubRoute& route) {
   if (h.conid != 0) {
     ToNumberOrHost(table, host, kUsersHost, route);
   } else if (h.cltyp != kUsersHost) {
+    route.toHost = kUsersHost;
     AddIfConnected(table, table.LowestOfType(kUsersHost), route);
   } else {
     route.targets = table.OfType(1);

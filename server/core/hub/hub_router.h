@@ -32,6 +32,7 @@ enum class HubDrop : int {
   kRefusedIdentify = 5,   // identify answer with client type 0 or 254
   kBadCanFrame = 6,       // type-5 frame whose CAN frame does not fit its payload
   kTransmitFull = 7,      // a target's transmit ring had no room for the frame
+  kBadEndNotice = 8,      // end notice (type 4) from other than a host of its own kind
 };
 
 inline bool IsHostType(std::uint8_t type) { return (type & 0x80) != 0; }
@@ -47,6 +48,8 @@ struct HubRoute {
   // A host's frame for the connection numbered out.conid (its target while a connection holds
   // that number).
   bool toNumber = false;
+  // Routed to the lowest host of this type (0: not to a host), whether one is linked or not.
+  std::uint8_t toHost = 0;
 };
 
 // Where a frame of message type 3 or 7 to 14 from connection `sender` goes. `payloadXor` is

@@ -62,13 +62,7 @@ CommandResult Load(const UserStore& store, UserRequests& requests, std::string_v
   std::string_view what;
   Field(text, 1, key, what);
   if (what == "all") {
-    for (int n = 0; n < kUsers; ++n)
-      if (store.users[static_cast<std::size_t>(n)].active != 0 ||
-          store.profiles[static_cast<std::size_t>(n)].active != 0)
-        requests.Want(conid, n, UserRequests::kUser | UserRequests::kProfile);
-    for (int g = 0; g < kGroups; ++g)
-      if ((store.groups[static_cast<std::size_t>(g)].flags & vyraccessgroup::kDefined) != 0)
-        requests.WantGroup(conid, g);
+    requests.WantAll(conid, store);
     return {CommandResult::kLoad, {}, {}};
   }
   std::string_view numberKey;

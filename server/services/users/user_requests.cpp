@@ -26,12 +26,14 @@ void UserRequests::Clear() {
   groups_.Clear();
   recordsOf_.fill(0);
   groupsOf_.fill(0);
+  allWaiting_.fill(0);
 }
 
 void UserRequests::Forget(int conid) {
   if (conid < 0 || conid >= kConnections) return;
   ForgetIn(Records(), conid);
   ForgetIn(Groups(), conid);
+  allWaiting_[static_cast<std::size_t>(conid)] = 0;
 }
 
 void UserRequests::ForgetIn(const Table& table, int conid) {
@@ -53,10 +55,29 @@ void UserRequests::WantGroup(int conid, int group) {
   byte = 1;
 }
 
+void UserRequests::WantAll(int conid, const UserStore& store) {
+  std::uint16_t& waiting = allWaiting_[static_cast<std::size_t>(conid)];
+  if (!Waiting(conid)) {
+    FlagAll(conid, store);
+  } else if (waiting < UINT16_MAX) {
+    ++waiting;
+  }
+}
+
+void UserRequests::FlagAll(int conid, const UserStore& store) {
+  for (int n = 0; n < kUsers; ++n)
+    if (store.users[static_cast<std::size_t>(n)].active != 0 ||
+        store.profiles[static_cast<std::size_t>(n)].active != 0)
+      Want(conid, n, kUser | kProfile);
+  for (int g = 0; g < kGroups; ++g)
+    if ((store.groups[static_cast<std::size_t>(g)].flags & vyraccessgroup::kDefined) != 0)
+      WantGroup(conid, g);
+}
+
 bool UserRequests::Waiting(int conid) const {
   if (conid < 0 || conid >= kConnections) return false;
   const auto c = static_cast<std::size_t>(conid);
-  return recordsOf_[c] != 0 || groupsOf_[c] != 0;
+  return recordsOf_[c] != 0 || groupsOf_[c] != 0 || allWaiting_[c] != 0;
 }
 
 std::uint8_t* UserRequests::First(const Table& table, int conid) {
@@ -65,8 +86,18 @@ std::uint8_t* UserRequests::First(const Table& table, int conid) {
   return std::find_if(row, row + table.width, [](std::uint8_t b) { return b != 0; });
 }
 
-bool UserRequests::Take(int conid, Answer& answer) {
+bool UserRequests::Take(int conid, Answer& answer, const UserStore& store) {
   if (conid < 0 || conid >= kConnections) return false;
+  std::uint16_t& waiting = allWaiting_[static_cast<std::size_t>(conid)];
+  while (!TakeFlagged(conid, answer)) {
+    if (waiting == 0) return false;
+    --waiting;
+    FlagAll(conid, store);
+  }
+  return true;
+}
+
+bool UserRequests::TakeFlagged(int conid, Answer& answer) {
   const auto c = static_cast<std::size_t>(conid);
   const Table records = Records();
   if (std::uint8_t* at = First(records, conid)) {

@@ -2,7 +2,10 @@
 // records (one byte per number: bit 0 user, bit 1 profile) and access groups (one byte per
 // group). A connection's answers go in their order: the records by number, the profile before
 // the user of one number, then the groups by number (a client takes the groups as the end of
-// the user list). Which connection is answered next is the sender's choice.
+// the user list). A request for everything that comes while the connection still waits for
+// answers waits behind them (counted), and its whole set is flagged when they are done, so
+// each such request gets its complete answer with its end. Which connection is answered next
+// is the sender's choice.
 // Thread: the owner's (the user service, under its lock).
 #pragma once
 
@@ -29,6 +32,9 @@ class UserRequests {
 
   void Want(int conid, int number, std::uint8_t what);
   void WantGroup(int conid, int group);
+  // Every active user and profile and every defined group of `store`: at once when the
+  // connection waits for nothing, else once its present answers are done.
+  void WantAll(int conid, const UserStore& store);
 
   struct Answer {
     enum Kind { kProfile, kUser, kGroup };
@@ -38,8 +44,9 @@ class UserRequests {
   // Whether connection `conid` waits for an answer.
   bool Waiting(int conid) const;
   // The connection's next answer in its order (its request cleared), or false when it waits
-  // for none.
-  bool Take(int conid, Answer& answer);
+  // for none; a request for everything that waited is flagged from `store` when its turn
+  // comes.
+  bool Take(int conid, Answer& answer, const UserStore& store);
 
  private:
   // A connection's row of one table and how many of its bytes are set.
@@ -51,6 +58,8 @@ class UserRequests {
   // The first set byte of the connection's row; null when none is set.
   static std::uint8_t* First(const Table& table, int conid);
   static void ForgetIn(const Table& table, int conid);
+  void FlagAll(int conid, const UserStore& store);
+  bool TakeFlagged(int conid, Answer& answer);
   Table Records();
   Table Groups();
 
@@ -61,6 +70,8 @@ class UserRequests {
       groups_;
   std::array<std::uint16_t, kConnections> recordsOf_{};  // set bytes per connection
   std::array<std::uint16_t, kConnections> groupsOf_{};
+  // Requests for everything waiting behind the connection's present answers (saturated).
+  std::array<std::uint16_t, kConnections> allWaiting_{};
 };
 
 }  // namespace vyr4::users

@@ -296,8 +296,8 @@ bool TVyr4OvanoUserSrv::SendTo(std::uint16_t conid, std::uint8_t msgtype,
 
 // In turn, so a connection that logs in again and again does not keep the others waiting.
 bool TVyr4OvanoUserSrv::SendPendingReply() {
-  const int c = users::TakeTurn(clients_.replyScan,
-                                [&](std::size_t i) { return clients_.replyPending[i]; });
+  const int c =
+      users::TakeTurn(clients_.replyScan, [&](std::size_t i) { return clients_.replyPending[i]; });
   if (c < 0) return false;
   const auto i = static_cast<std::size_t>(c);
   clients_.replyPending[i] = false;
@@ -347,7 +347,7 @@ bool TVyr4OvanoUserSrv::SendConnectionAnswer() {
   const auto to = static_cast<std::uint16_t>(c);
   const auto i = static_cast<std::size_t>(c);
   users::UserRequests::Answer a;
-  if (requests_.Take(c, a)) {
+  if (requests_.Take(c, a, pending_ ? *pending_ : *store_)) {
     const auto n = static_cast<std::size_t>(a.number);
     switch (a.kind) {
       case users::UserRequests::Answer::kProfile:
@@ -362,7 +362,7 @@ bool TVyr4OvanoUserSrv::SendConnectionAnswer() {
     const int user = std::exchange(clients_.detailsRequest[i], -1);
     return SendTo(to, hubmsg::kText, users::UserDetailsText(*store_, user));
   }
-  clients_.aliasRequest[i] = false;
+  if (!std::exchange(clients_.aliasRequest[i], false)) return false;
   return SendTo(to, hubmsg::kText, users::UserAliasText(*store_));
 }
 

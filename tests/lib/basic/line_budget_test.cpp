@@ -69,5 +69,32 @@ TEST(LineLimiter, EachKindKeepsTheRateItWasGiven) {
   EXPECT_EQ(report[1].count, 177u);
 }
 
+// A line that says a count carries it, when left out, into the next line written for its kind
+// and peer, else into the report; the counts of all lines add up whatever was left out.
+TEST(LineLimiter, ALeftOutCountGoesIntoALaterLineOrTheReport) {
+  Limiter l;
+  const auto drop = Kind::kTrustDrop;
+  std::uint64_t said = 0;
+  for (int i = 0; i < 25; ++i) {
+    std::uint64_t count = 10;
+    if (l.AllowCount(drop, "127.0.0.1", 1, count)) said += count;
+  }
+  EXPECT_EQ(said, 10u * Limiter::kLineBurst);
+  // A second later the next line says its own count and the five carried.
+  std::uint64_t count = 1;
+  ASSERT_TRUE(l.AllowCount(drop, "127.0.0.1", 1001, count));
+  EXPECT_EQ(count, 1u + 5 * 10);
+  // Left out again: the report carries it.
+  for (int i = 0; i < 3; ++i) {
+    count = 7;
+    EXPECT_EQ(l.AllowCount(drop, "127.0.0.1", 1001, count), i < 2);
+  }
+  const auto report = l.TakeLeftOut(1001);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].count, 5u + 1);
+  EXPECT_EQ(report[0].carried, 7u);
+  EXPECT_TRUE(l.TakeLeftOut(2001).empty()) << "said once";
+}
+
 }  // namespace
 }  // namespace vyr4

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -11,6 +14,7 @@
 #include "lib/time/datetime.h"
 #include "platform/net/tcp_server.h"
 #include "tests/fixtures/hang_deadline.h"
+#include "tests/fixtures/hub_test_client.h"
 #include "tests/fixtures/test_hub.h"
 #include "tests/lib/basic/basic_env.h"
 
@@ -263,6 +267,46 @@ TEST_F(SchedulerWindow, ALostLinkEndsTheSequencesUnderWay) {
   ASSERT_TRUE(serveUntil([&] { return second.texts.size() >= 514; }));
   EXPECT_EQ(second.texts.front(), "ClearRepHoliday=1;");
   EXPECT_LE(first.texts.size(), before + 1) << "the first editor's sequence went on";
+}
+
+// One peer asks for the data set 1,200 times and closes at once, each time (more askers than
+// the hub has numbers). The hub tells the host of each end, the host ends that sequence and
+// lets go of the number, so the numbers are free again: an editor whose first frame is no
+// request gets nothing it did not ask while another editor loads everything, then its own
+// whole data set, in order.
+TEST_F(SchedulerWindow, AskersThatCloseAtOnceLeaveNothingForTheNextEditors) {
+  test::TestHub hub(systemClock());
+  ASSERT_NE(hub.port(), 0);
+  testing::TempFolderTest::write(dir_ / kRecurringFile, "25.12\r\n");
+  start(argsFor(hub.port()));
+  bootAndConnect();
+  const HubSender editor{TMain::kClientType, false, 0};
+  const std::string ask = identify_answer(editor) + hub_frame(editor, 3, "ScheduleReq=1;");
+  for (int i = 0; i < 1200; ++i) {
+    const int fd = hubtest::ConnectLoopback(hub.port());
+    ASSERT_GE(fd, 0) << "cycle " << i;
+    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    ::close(fd);
+    loop_.runFor(1ms);
+    main_->form().SendMa.fire();
+  }
+  Editor quiet(loop_, hub.port());
+  Editor loading(loop_, hub.port());
+  ASSERT_TRUE(pumpUntil([&] { return quiet.identified() && loading.identified(); }));
+  quiet.send("ScheduleReq=0;");  // a text to the host, but no request
+  loading.send("ScheduleReq=1;");
+  ASSERT_TRUE(serveUntil([&] { return loading.texts.size() >= 515; }));
+  EXPECT_TRUE(quiet.texts.empty()) << quiet.texts.size() << " texts it did not ask for";
+  quiet.send("ScheduleReq=1;");
+  ASSERT_TRUE(serveUntil([&] { return quiet.texts.size() >= 515; }));
+  for (const Editor* e : {&loading, &quiet}) {
+    ASSERT_EQ(e->texts.size(), 515u);
+    EXPECT_EQ(e->texts[0], "ClearRepHoliday=1;");
+    EXPECT_EQ(e->texts[1], "SetRepHoliday=25.12;");
+    EXPECT_EQ(e->texts[2], "ClearVarHoliday=1;");
+    for (int n = 0; n < 512; ++n)
+      ASSERT_EQ(e->texts[3 + n].substr(0, 16), "SetSchedule=" + padded_decimal(n, 4));
+  }
 }
 
 TEST_F(SchedulerWindow, EditsThroughTheHubChangeMemoryAndTheFileOnlyOnSave) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/convert.h"
+#include "scheduler/protocol/end_notice.h"
 #include "scheduler/protocol/reply_machine.h"
 #include "scheduler/protocol/schedule_command.h"
 #include "tests/lib/basic/basic_env.h"
@@ -110,8 +111,8 @@ TEST_F(Protocol, AReplyTheLinkRefusesStaysPendingAndConnectionZeroIsNeverServed)
   for (const Sent& s : sent_) EXPECT_EQ(s.connection, 6);
 }
 
-// The hub does not say which requesters went while the link was down, and hands their numbers
-// to new connections: a lost link ends every sequence, the message in flight with it.
+// The hub tells every requester that its host is missing when the link goes, and they ask
+// again: a lost link ends every sequence, the message in flight with it.
 TEST_F(Protocol, ALostLinkEndsEverySequence) {
   command("ScheduleReq=1;", 3);
   command("ScheduleReq=1;", 8);
@@ -127,6 +128,57 @@ TEST_F(Protocol, ALostLinkEndsEverySequence) {
   while (nextMessage()) {
   }
   for (std::size_t i = 1; i < sent_.size(); ++i) EXPECT_EQ(sent_[i].connection, 8);
+}
+
+// The hub tells the host that a requester's connection has ended (end notice): its sequence
+// ends at once, while the others go on; a new request of that number starts afresh.
+TEST_F(Protocol, AnEndedRequestersSequenceEndsAtOnce) {
+  const auto notice = [](std::uint16_t conid, std::uint8_t cltyp, std::uint8_t msgtype = 4,
+                         std::string data = {}) {
+    vyr4csdatamsg m;
+    m.conid = conid;
+    m.msgtype = msgtype;
+    m.cltyp = cltyp;
+    m.datalen = static_cast<std::uint16_t>(data.size());
+    m.data = std::move(data);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    vyr4csdatamsg msg;
+    int ended;
+  };
+  const Case cases[] = {
+      {"the end of number 3", notice(3, 157), 3},
+      {"number 999", notice(999, 157), 999},
+      {"number 0 is no end", notice(0, 157), 0},
+      {"number 1000", notice(1000, 157), 0},
+      {"another host's kind", notice(3, 156), 0},
+      {"the client type without the host bit", notice(3, 29), 0},
+      {"with data", notice(3, 157, 4, "x"), 0},
+      {"a text", notice(3, 157, 3), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EndedRequester(c.msg, 29), c.ended);
+  }
+
+  command("ScheduleReq=1;", 3);
+  command("ScheduleReq=1;", 8);
+  ASSERT_TRUE(nextMessage());
+  ASSERT_TRUE(nextMessage());
+  replies_->End(3);
+  replies_->End(0);     // ignored
+  replies_->End(1000);  // ignored
+  EXPECT_EQ(replies_->step(3), 0);
+  EXPECT_FALSE(replies_->pending(3));
+  while (nextMessage()) {
+  }
+  EXPECT_EQ(sent_.size(), 1u + 2u + 512u) << "number 3 its first message, number 8 all";
+  for (std::size_t i = 2; i < sent_.size(); ++i) EXPECT_EQ(sent_[i].connection, 8);
+  command("ScheduleReq=1;", 3);
+  ASSERT_TRUE(nextMessage());
+  EXPECT_EQ(sent_.back(), (Sent{"ClearRepHoliday=1;", 3}));
 }
 
 TEST_F(Protocol, ListRowsLeaveTheEndingPairCurrent) {

@@ -3,9 +3,11 @@
 // what such a host sends for the ended connection is dropped and counted in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/core/hub/hub_asked_hosts.h"
@@ -20,14 +22,18 @@ using namespace hubtest;
 
 constexpr std::uint32_t kQuiet = HubAskedHosts::kQuietMs;
 
-// Numbers 3 and 5 asked host 10 and ended at tick 0; number 4 asked nothing.
+// Numbers 3 and 5 asked the host of kind 29 (type 157) and ended at tick 0; number 4 asked
+// nothing.
 TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
+  constexpr std::uint8_t kHost = 157;
   HubAskedHosts asked;
-  asked.Asked(10, 3);
-  asked.Asked(10, 5);
-  asked.Ended(3, 0);
-  asked.Ended(5, 0);
-  asked.Ended(4, 0);
+  asked.Asked(kHost, 3);
+  asked.Asked(kHost, 5);
+  asked.Asked(29, 6);  // not a host type: nothing asked
+  asked.Ended(3, 0, "10.0.0.3");
+  asked.Ended(5, 0, "10.0.0.5");
+  asked.Ended(4, 0, "10.0.0.4");
+  asked.Ended(6, 0, "10.0.0.6");
   struct Case {
     const char* name;
     std::uint32_t now;
@@ -44,21 +50,26 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
     EXPECT_EQ(asked.Choose(c.free, c.now), c.chosen);
   }
   // The host goes on answering number 3: it stays held, 5 is let go.
-  asked.StillAnswered(3, kQuiet - 1);
-  EXPECT_TRUE(asked.Stale(10, 3));
+  asked.StillAnswered(kHost, 3, kQuiet - 1);
+  EXPECT_TRUE(asked.Stale(kHost, 3));
+  EXPECT_FALSE(asked.Stale(kHost + 1, 3)) << "another kind was not asked";
   EXPECT_FALSE(asked.Held(5, kQuiet));
   EXPECT_EQ(asked.Choose({3, 5}, kQuiet), 5);
   EXPECT_EQ(asked.Choose({3}, 2 * kQuiet - 2), 3) << "the only free number, though held";
   EXPECT_TRUE(asked.Held(3, 2 * kQuiet - 2));
   EXPECT_FALSE(asked.Held(3, 2 * kQuiet - 1));
   // Clock wrap: the quiet time is counted across it.
-  asked.Asked(10, 7);
-  asked.Ended(7, 0xFFFFFFF0u);
+  asked.Asked(kHost, 7);
+  asked.Ended(7, 0xFFFFFFF0u, "10.0.0.7");
   EXPECT_TRUE(asked.Held(7, 0x10u));
-  // A host's own end does not let the numbers go early: its program may still hold answers.
-  asked.Ended(10, 0x20u);
+  // A host's own end lets nothing go: its program may still hold answers, and what it sends
+  // when it is back is still stale.
+  asked.Ended(10, 0x20u, "127.0.0.1");
   EXPECT_TRUE(asked.Held(7, 0x20u));
-  EXPECT_FALSE(asked.Stale(10, 7));
+  EXPECT_TRUE(asked.Stale(kHost, 7));
+  // A new holder of the number asks the kind: its answers are routed again.
+  asked.Asked(kHost, 7);
+  EXPECT_FALSE(asked.Stale(kHost, 7));
   // A hold let go stays let go when the tick comes round to it again.
   asked.LetGoQuiet(0x20u + kQuiet);
   EXPECT_FALSE(asked.Held(7, 0xFFFFFFF0u + 1));
@@ -81,12 +92,37 @@ class HubEndedNumbers : public testing::Test {
     Feed(n, Wire(0, 1, type));
     hub_.Take(n);
   }
+  // Connection n ends, and the cycle that follows sends what its end set in motion.
+  void End(int n) {
+    engine_.HubDisconnected(n, "gone");
+    engine_.RunCycle();
+  }
   std::vector<std::string> Lines(const std::string& prefix) const {
     std::vector<std::string> out;
     for (const auto& l : log_)
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
+  // The sum of the counts in the drop lines.
+  std::uint64_t DropsSaid() const {
+    std::uint64_t said = 0;
+    for (const auto& l : Lines(std::string(kDropLine)))
+      said += std::stoull(l.substr(kDropLine.size()));
+    return said;
+  }
+  // Host `host` of kind `kind`, asked by client `asker`, which has ended.
+  void HostWithEndedAsker(int host, int asker, std::uint8_t kind) {
+    Connect(host, kind | 0x80);
+    Connect(asker, kind);
+    Feed(asker, Wire(0, 3, kind, "ask"));
+    hub_.Take(host);
+    engine_.HubDisconnected(asker, "gone");
+  }
+  void SendLate(int host, int asker, std::uint8_t kind) {
+    Feed(host, Wire(static_cast<std::uint16_t>(asker), 3, kind | 0x80, "late"));
+  }
+
+  static constexpr std::string_view kDropLine = "Frames to ended connections dropped: ";
 
   FakeHubLink hub_;
   FakeHubLink can_;
@@ -123,35 +159,240 @@ TEST_F(HubEndedNumbers, AHostsAnswersToAnEndedAskerAreDroppedCountedAndHoldItsNu
   EXPECT_EQ(Lines("Frames to ended connections dropped").size(), 2u);
 }
 
-// Five hosts on this machine drop answers to their ended askers every few milliseconds: at
-// most one line a second per host, within the budget of the hosts' address, and a line left
-// out leaves its count to the next; the counts add up to every frame dropped.
+// Hosts on this machine drop answers to their ended askers, all within the budget of the one
+// address they share: at most one line a second per host and one for what the budget left
+// out, whose counts go into a later line; the counts add up to every frame dropped, also
+// when the hosts end right after dropping (their last counts said at their end).
 TEST_F(HubEndedNumbers, DropLinesStayWithinTheBudgetAndLoseNoCount) {
-  constexpr int kHosts = 5;
-  for (int i = 0; i < kHosts; ++i) {
-    const auto kind = static_cast<std::uint8_t>(40 + i);
-    Connect(10 + i, kind | 0x80);
-    Connect(20 + i, kind);
-    Feed(20 + i, Wire(0, 3, kind, "ask"));
-    hub_.Take(10 + i);
-    engine_.HubDisconnected(20 + i, "gone");
+  struct Case {
+    const char* name;
+    int hosts;
+    int drops;     // frames each host drops
+    int stepMs;    // between two drops
+    bool thenEnd;  // each host ends after its drops
+  };
+  const Case cases[] = {
+      {"five hosts dropping for a minute", 5, 1200, 10, false},
+      {"25 hosts dropping 10 each and ending within a second", 25, 10, 1, true},
+  };
+  int first = 100;  // each case on numbers of its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    const auto kind = [](int i) { return static_cast<std::uint8_t>(40 + i); };
+    const int askers = first + c.hosts;
+    for (int i = 0; i < c.hosts; ++i) HostWithEndedAsker(first + i, askers + i, kind(i));
+    for (int d = 0; d < c.drops; ++d) {
+      for (int i = 0; i < c.hosts; ++i) {
+        SendLate(first + i, askers + i, kind(i));
+        clock_.advanceMs(static_cast<std::uint32_t>(c.stepMs));
+      }
+    }
+    if (c.thenEnd)
+      for (int i = 0; i < c.hosts; ++i) engine_.HubDisconnected(first + i, "gone");
+    clock_.advanceMs(1000);  // the line of what was left out is due
+    engine_.RunCycle();
+    EXPECT_EQ(DropsSaid(), static_cast<std::uint64_t>(c.hosts * c.drops));
+    const auto lines = Lines(std::string(kDropLine));
+    const auto seconds = static_cast<std::uint32_t>(c.hosts * c.drops * c.stepMs / 1000);
+    EXPECT_LE(lines.size(),
+              HubLineLimiter::kLineBurst + (HubLineLimiter::kLinesPerSecond + 1) * (seconds + 1))
+        << "a burst, then 3 a second and one for those left out";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("lines left out)") != std::string::npos;
+    })) << "the budget left lines out";
+    if (!c.thenEnd)
+      for (int i = 0; i < c.hosts; ++i) engine_.HubDisconnected(first + i, "gone");
+    clock_.advanceMs(60000);  // the next case starts with a full budget
+    engine_.RunCycle();
+    first = askers + c.hosts;
   }
-  std::uint64_t dropped = 0;
-  for (int step = 0; step < 6000; ++step) {
-    const int i = step % kHosts;
-    Feed(10 + i,
-         Wire(static_cast<std::uint16_t>(20 + i), 3, static_cast<std::uint8_t>(168 + i), "late"));
-    ++dropped;
-    clock_.advanceMs(10);
+}
+
+// A host of another process (the scan host, 156) loses its hub link and comes back under
+// another number. What its program still sends for an asker that ended is dropped and holds the
+// number as if it had never been away, and never reaches a new holder that did not ask it.
+TEST_F(HubEndedNumbers, AHostThatLosesItsLinkAndReturnsNeverReachesTheNextHolder) {
+  struct Case {
+    const char* name;
+    bool awayBeforeTheEnd;   // the host's link goes before the asker ends
+    std::uint32_t awayMs;    // how long until it is back
+    std::uint32_t periodMs;  // it then sends a late answer this often, for a minute
+  };
+  const Case cases[] = {
+      {"away when its asker ends, back after 3 s", true, 3000, 5000},
+      {"away 35 s after its asker ended", false, 35000, 5000},
+      {"away 35 s, the asker ending meanwhile", true, 35000, 5000},
+      {"back after 3 s, sending every 5 s", false, 3000, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(6, 156);
+    Connect(7, 28);
+    Feed(7, Wire(0, 3, 28, "ask"));
+    hub_.Take(6);
+    if (c.awayBeforeTheEnd) engine_.HubDisconnected(6, "link lost");
+    engine_.HubDisconnected(7, "gone");
+    if (!c.awayBeforeTheEnd) engine_.HubDisconnected(6, "link lost");
+    clock_.advanceMs(c.awayMs);
+    engine_.RunCycle();
+    Connect(9, 156);
+    // The one that holds number 7 now never asked the scan host anything.
+    Connect(7, 28);
+    for (std::uint32_t t = 0; t < 60000; t += c.periodMs) {
+      Feed(9, Wire(7, 3, 156, "late"));
+      EXPECT_EQ(hub_.Take(7), "") << "at " << t << " ms";
+      EXPECT_EQ(hub_.Take(9), Wire(7, 3, 156, "sendok"));
+      clock_.advanceMs(c.periodMs);
+      engine_.RunCycle();
+    }
+    engine_.HubDisconnected(7, "gone");
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "still answered: held";
+    clock_.advanceMs(kQuiet);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 7);
+    engine_.HubDisconnected(9, "end");
   }
-  clock_.advanceMs(10000);  // the budget fills again: what is left is said
+}
+
+// The last host of a kind goes in the middle of an editor's load: every client of that kind is
+// told with "host missing" (its own number and type), and so is a request sent to the kind
+// while it has no host. Requests to another kind's host (a login, a device-state request) are
+// not the client's kind and stay unanswered.
+TEST_F(HubEndedNumbers, ClientsAreToldWhenTheirKindHasNoHost) {
+  Connect(5, 157);
+  Connect(6, 157);
+  Connect(7, 29);
+  Connect(8, 29);
+  Connect(9, 28);
+  Connect(10, 156);
+  hub_.Take(9);  // asked to identify again now that its host is there
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+  Feed(5, Wire(7, 3, 157, "ClearRepHoliday=1;"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "ClearRepHoliday=1;"));
+  End(6);
+  EXPECT_EQ(hub_.Take(7), "") << "another host of the kind is still there";
+  End(5);
+  EXPECT_EQ(hub_.Take(7), Wire(7, 2, 29));
+  EXPECT_EQ(hub_.Take(8), Wire(8, 2, 29));
+  EXPECT_EQ(hub_.Take(9), "");
+  EXPECT_EQ(hub_.Take(10), "");
+
+  struct Request {
+    const char* name;
+    std::string frame;
+    std::string answer;
+  };
+  const Request requests[] = {
+      {"a text to the kind's host", Wire(0, 3, 29, "ScheduleReq=1;"), Wire(7, 2, 29)},
+      {"a status record to the kind's host", Wire(0, 7, 29, "x"), Wire(7, 2, 29)},
+      {"a login: the users' host is another kind", Wire(0, 10, 29, "login=a;"), ""},
+      {"a device-state request: another kind", Wire(0, 12, 29, "r"), ""},
+  };
+  for (const Request& r : requests) {
+    SCOPED_TRACE(r.name);
+    Feed(7, r.frame);
+    EXPECT_EQ(hub_.Take(7), r.answer);
+  }
+  // A host's frame to a kind without clients is nobody's request.
+  End(9);
+  Feed(10, Wire(0, 3, 156, "all"));
+  EXPECT_EQ(hub_.Take(10), Wire(0, 3, 156, "sendok"));
+  // The host is back: requests reach it again.
+  Connect(11, 157);
+  EXPECT_EQ(hub_.Take(7), Wire(7, 1, 254)) << "the lowest client is asked to identify";
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(11), Wire(7, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(7), "");
+}
+
+// The scheduler host (157) asks to be told of ends. Each end of a number that asked it is told
+// to it (type 4 with the number); until it says it let go of the number (type 4 back), what it
+// sends there is dropped and the number is held, and from then on the number is free at once.
+// A host that never asked sees no new byte, and nobody but a host may send the notice.
+TEST_F(HubEndedNumbers, AHostToldOfEndsFreesTheirNumbersAsSoonAsItLetsGo) {
+  Connect(6, 157);
+  Connect(8, 156);
+  Feed(6, Wire(0, 4, 157));
+  EXPECT_EQ(hub_.Take(6), "") << "nothing owed yet";
+  Connect(7, 29);
+  Connect(9, 28);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  Feed(9, Wire(0, 3, 28, "ask"));
+  hub_.Take(6);
+  hub_.Take(8);
+  End(7);
+  End(9);
+  EXPECT_EQ(hub_.Take(6), Wire(7, 4, 157));
+  EXPECT_EQ(hub_.Take(8), "") << "the scan host did not ask to be told";
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10);
+  Connect(7, 29);  // given when every number is held: its holder did not ask yet
+  Feed(6, Wire(7, 3, 157, "SetSchedule=0001"));
+  EXPECT_EQ(hub_.Take(7), "");
+  EXPECT_EQ(hub_.Take(6), Wire(7, 3, 157, "sendok"));
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));  // the new holder asks before the host let go
+  EXPECT_EQ(hub_.Take(6), Wire(7, 3, 29, "ScheduleReq=1;"));
+  Feed(6, Wire(7, 4, 157) + Wire(7, 3, 157, "ClearRepHoliday=1;"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "ClearRepHoliday=1;"));
+  EXPECT_EQ(hub_.Take(6), Wire(7, 3, 157, "sendok"));
+  End(7);
+  EXPECT_EQ(hub_.Take(6), Wire(7, 4, 157));
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10);
+  Feed(6, Wire(7, 4, 157));
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "free as soon as the host let go";
+  EXPECT_EQ(hub_.Take(6), "");
+
+  // The host's link goes before it let go; its next link is told again.
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  End(7);
+  End(6);
+  clock_.advanceMs(kQuiet * 2);
   engine_.RunCycle();
-  std::uint64_t said = 0;
-  const auto lines = Lines("Frames to ended connections dropped: ");
-  for (const auto& l : lines) said += std::stoull(l.substr(l.find(": ") + 2));
-  EXPECT_EQ(said, dropped);
-  EXPECT_LE(lines.size(), 20u + 3u * 60u + kHosts) << "a burst, then 3 a second";
-  EXPECT_FALSE(Lines("Repeated lines left out: ").empty());
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held until the host has let go";
+  Connect(11, 157);
+  EXPECT_EQ(hub_.Take(11), "");
+  Feed(11, Wire(0, 4, 157));
+  EXPECT_EQ(hub_.Take(11), Wire(7, 4, 157));
+  Feed(11, Wire(7, 4, 157) + Wire(7, 4, 157));  // a second let-go owes nothing
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
+
+  // Refused: from a client, from a host for another kind, from an unidentified connection.
+  engine_.HubConnected(12);
+  engine_.RunCycle();
+  hub_.Take(12);
+  Connect(13, 29);
+  for (const auto& [n, frame] : std::vector<std::pair<int, std::string>>{
+           {13, Wire(0, 4, 29)}, {8, Wire(0, 4, 157)}, {12, Wire(0, 4, 157)}}) {
+    Feed(n, frame);
+    EXPECT_EQ(hub_.Take(n), "");
+    EXPECT_EQ(hub_.Take(11), "");
+  }
+  EXPECT_EQ(engine_.Statistics().Peek(HubStatistics::kTrustDrops), 3);
+}
+
+// Every free number is held (one address asked the scheduler host and closed, again and
+// again): the number given anyway is said once, with the address whose ended connections hold
+// the most, until a number that is not held can be given again.
+TEST_F(HubEndedNumbers, GivingAHeldNumberIsSaidOnceWithTheAddressThatHoldsTheMost) {
+  Connect(6, 157);
+  for (int n = 7; n <= 9; ++n) {
+    hub_.hosts[n] = n == 9 ? "192.0.2.9" : "192.0.2.7";
+    Connect(n, 29);
+    Feed(n, Wire(0, 3, 29, "ScheduleReq=1;"));
+    engine_.HubDisconnected(n, "gone");
+  }
+  EXPECT_EQ(engine_.ChooseNumber({7, 8, 9}), 7);
+  EXPECT_EQ(engine_.ChooseNumber({8, 9}), 8);
+  const std::string line = "Every free number is held for ended connections";
+  ASSERT_EQ(Lines(line).size(), 1u);
+  EXPECT_EQ(Lines(line)[0],
+            "Every free number is held for ended connections, giving ConID: 7; most held by "
+            "IP: 192.0.2.7 (2)");
+  EXPECT_EQ(engine_.ChooseNumber({8, 10}), 10);
+  EXPECT_EQ(engine_.ChooseNumber({8}), 8);
+  EXPECT_EQ(Lines(line).size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +71,11 @@ class HubEngineTest : public testing::Test {
         engine_(hub_, can_, clock_,
                 HubSinks{[this](const std::string& l) { memo1_.push_back(l); },
                          [this](const std::string& l) { memo2_.push_back(l); },
-                         [this](const std::string& l) { log_.push_back(l); }}) {}
+                         [this](const std::string& l) { log_.push_back(l); }},
+                kQueues) {}
+
+  // Queues of half a ring: the streams of these tests fill ring and queue.
+  static constexpr HubQueueLimits kQueues{HubRing::kSize / 2, 4 * HubRing::kSize};
 
   void Feed(int n, const std::string& bytes) {
     engine_.HubDataIn(n, Bytes(bytes));
@@ -139,6 +144,37 @@ TEST_F(HubEngineTest, IdentificationHostMissingAndAskingTheLowestClient) {
   EXPECT_EQ(hub_.Take(3), "");
   EXPECT_EQ(hub_.Take(7), "");
   EXPECT_EQ(engine_.GetConnectionType(2), 28);  // asking again does not reset it
+}
+
+// Two host programs of one kind would each answer that kind's clients from their own data:
+// the hub says so once, when the second one links, naming both.
+TEST_F(HubEngineTest, ASecondHostOfOneKindIsSaidOnceWhenItLinks) {
+  std::vector<std::string> said;
+  const auto secondHostLines = [&] {
+    said.clear();
+    std::copy_if(log_.begin(), log_.end(), std::back_inserter(said),
+                 [](const std::string& l) { return l.starts_with("Second host"); });
+    return said.size();
+  };
+  Connect(4, 157);
+  Connect(5, 156);  // another kind
+  EXPECT_EQ(secondHostLines(), 0u);
+  Connect(9, 157);
+  ASSERT_EQ(secondHostLines(), 1u);
+  EXPECT_EQ(said.back(),
+            "Second host of one kind linked: ConnectionID: 9 IP: 127.0.0.1:40009 Typ: Scheduler - "
+            "Host   first host: ConID: 4");
+  Feed(9, Wire(0, 1, 157));  // the same host identifying again
+  Feed(4, Wire(0, 1, 157));
+  EXPECT_EQ(secondHostLines(), 1u);
+  // The first goes and comes back beside the second.
+  engine_.HubDisconnected(4, "gone");
+  Connect(4, 157);
+  ASSERT_EQ(secondHostLines(), 2u);
+  EXPECT_TRUE(
+      said.back().ends_with("ConnectionID: 4 IP: 127.0.0.1:40004 Typ: Scheduler - Host"
+                            "   first host: ConID: 9"))
+      << said.back();
 }
 
 TEST_F(HubEngineTest, RefusedIdentifyTimesOutAfterFiveSeconds) {
@@ -293,13 +329,16 @@ std::string NumberedBroadcast(int frames) {
   return stream;
 }
 
+// 500 KB: beyond the host's receive ring, a client's transmit ring and its queue together.
+constexpr int kBroadcastFrames = 500;
+
 TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
   Connect(1, 28);
   Connect(2, 28);
   Connect(3, 156);
   for (int n : {1, 2, 3}) hub_.Take(n);
-  hub_.limit[2] = 0;                                  // reads nothing for a while
-  const std::string stream = NumberedBroadcast(300);  // 300 KB: far beyond one 128 KiB ring
+  hub_.limit[2] = 0;  // reads nothing for a while
+  const std::string stream = NumberedBroadcast(kBroadcastFrames);
   std::size_t at = Pump(3, stream, 0);
   EXPECT_LT(at, stream.size());  // the host is paused with its frames in its receive ring
   EXPECT_EQ(engine_.HubReadLimit(3), 0u);
@@ -314,7 +353,51 @@ TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
   EXPECT_EQ(at, stream.size());
   EXPECT_EQ(hub_.Take(1), stream);  // every frame, in order
   EXPECT_EQ(hub_.Take(2), stream);
-  EXPECT_EQ(hub_.Take(3).size(), 300 * 14u);  // and every "sendok"
+  EXPECT_EQ(hub_.Take(3).size(), kBroadcastFrames * 14u);  // and every "sendok"
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
+}
+
+// A host's frames for a client that reads nothing for a while (more than that client's ring
+// holds) wait in the client's queue: the host is not held, its frames for another client and
+// its CAN frames (card answers) behind them go on at once, and the waiting frames follow whole
+// and in order, with those sent behind them, when the client reads again.
+TEST_F(HubEngineTest, AHostsFramesForAClientThatIsBehindDoNotHoldItsFramesForTheOthers) {
+  Connect(1, 20);
+  Connect(2, 20);
+  Connect(3, 148);
+  for (int n : {1, 2, 3}) hub_.Take(n);
+  can_.connections = 1;
+  engine_.CanConnected(1);
+  engine_.CanReadyToSend(1);
+  hub_.limit[1] = 0;
+  std::string plain = CanStreamFrame(57, 2).substr(0, 28);
+  plain[0] = 28;
+  plain[2] = 0;
+  std::string stream, toOne, toTwo;
+  int texts = 0;
+  const auto text = [&](int to, const std::string& data) {
+    const std::string f = Wire(static_cast<std::uint16_t>(to), 3, 148, data);
+    stream += f;
+    (to == 1 ? toOne : toTwo) += f;
+    ++texts;
+  };
+  for (int i = 0; i < 150; ++i) text(1, "record " + std::to_string(i) + std::string(1000, 'r'));
+  text(2, "answer");
+  stream += Wire(0, 5, 148, plain);  // a card answer
+  for (int i = 150; i < 170; ++i) text(1, "record " + std::to_string(i));
+  text(2, "another answer");
+  ASSERT_GT(toOne.size(), HubRing::kCapacity);
+
+  EXPECT_EQ(Pump(3, stream, 0), stream.size());
+  EXPECT_EQ(hub_.Take(2), toTwo);
+  EXPECT_EQ(can_.Take(1).size(), 30u);
+  EXPECT_EQ(hub_.Take(3).size(), texts * 14u);  // every "sendok" at once
+  EXPECT_EQ(engine_.TransmitBacklog(1), toOne.size());
+  hub_.limit.erase(1);
+  hub_.blocked.clear();
+  engine_.HubReadyToSend(1);
+  EXPECT_TRUE(hub_.Take(1) == toOne) << "frames lost, doubled or out of order";
+  EXPECT_EQ(engine_.TransmitBacklog(1), 0u);
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
@@ -466,7 +549,7 @@ TEST_F(HubEngineTest, AReaderStuckForTheSlowReaderTimeLosesOnlyItsOwnFramesAndIs
   Connect(3, 156);
   for (int n : {1, 2, 3}) hub_.Take(n);
   hub_.limit[2] = 0;
-  const std::string stream = NumberedBroadcast(300);
+  const std::string stream = NumberedBroadcast(kBroadcastFrames);
   std::size_t at = Pump(3, stream, 0);
   clock_.advanceMs(kSlowReaderMs - 1);
   at = Pump(3, stream, at);
@@ -477,10 +560,10 @@ TEST_F(HubEngineTest, AReaderStuckForTheSlowReaderTimeLosesOnlyItsOwnFramesAndIs
   EXPECT_EQ(at, stream.size());
   EXPECT_EQ(hub_.Take(1), stream);
   const std::size_t kept = engine_.TransmitBacklog(2);
-  const std::size_t frame = stream.size() / 300;
+  const std::size_t frame = stream.size() / kBroadcastFrames;
   EXPECT_EQ(kept % frame, 0u);  // whole frames only
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops),
-            static_cast<int>(300 - kept / frame));
+            static_cast<int>(kBroadcastFrames - kept / frame));
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](auto& l) { return l.starts_with("Transmit ring full"); }),
             1);
@@ -502,7 +585,7 @@ TEST_F(HubEngineTest, SeveralStuckReadersHoldTheSenderForTheSlowReaderTimeOnce) 
   Connect(3, 156);
   for (int n : {1, 2, 3, 4}) hub_.Take(n);
   hub_.limit[1] = hub_.limit[2] = 0;
-  const std::string stream = NumberedBroadcast(300);
+  const std::string stream = NumberedBroadcast(kBroadcastFrames);
   std::size_t at = Pump(3, stream, 0);
   EXPECT_LT(at, stream.size());
   clock_.advanceMs(kSlowReaderMs);
@@ -655,14 +738,19 @@ TEST_F(HubEngineTest, AHostOfAnotherProcessNeverGivesANumbersNextHolderWhatTheEn
   Feed(6, Wire(7, 3, 157, "yours"));
   EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "yours"));
   hub_.Take(6);
-  // A host's own end takes what it was asked with it: its number's next host starts clean.
+  // The host's link goes and comes back (under another number): what its program still sends
+  // for the ended asker is dropped, until the number's next holder asks it.
   engine_.HubDisconnected(7, "gone");
   engine_.HubDisconnected(6, "gone");
-  Connect(6, 157);
+  Connect(9, 157);
   Connect(7, 29);
-  hub_.Take(6);
+  hub_.Take(9);
   hub_.Take(7);
-  Feed(6, Wire(7, 3, 157, "hello"));
+  Feed(9, Wire(7, 3, 157, "late, from the returned host"));
+  EXPECT_EQ(hub_.Take(7), "");
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  hub_.Take(9);
+  Feed(9, Wire(7, 3, 157, "hello"));
   EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "hello"));
 }
 

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "lib/users/profile_string.h"
+#include "server/core/hub/hub_ring.h"
 #include "server/services/users/user_service.h"
 #include "tests/fixtures/fake_forwarders.h"
 #include "tests/fixtures/hub_test_client.h"
@@ -23,13 +28,15 @@ using namespace std::chrono_literals;
 class LoginsOnTheHub : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(folder / "vyr4xuserdat.kvd",
-              "[user_0001]\r\nactive=2\r\nname=Ann\r\npasswort=0x0000ABCD\r\nprofil_id00=1\r\nrfid="
-              "0000001234\r\n"
-              "accgroup00=3\r\naccgroup01=255\r\n"
-              "[user_0002]\r\nactive=2\r\nname=Vyr4Master\r\npasswort=0x00001111\r\nprofil_id00=2\r\n"
-              "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n"
-              "[userprofil_0002]\r\nactive=2\r\nprofilname=Master\r\nisvyr4master=1\r\n");
+    WriteFile(
+        folder / "vyr4xuserdat.kvd",
+        "[user_0001]\r\nactive=2\r\nname=Ann\r\npasswort=0x0000ABCD\r\nprofil_id00=1\r\nrfid="
+        "0000001234\r\n"
+        "accgroup00=3\r\naccgroup01=255\r\n"
+        "[user_0002]\r\nactive=2\r\nname=Vyr4Master\r\npasswort=0x00001111\r\nprofil_id00=2\r\n"
+        "[userprofil_0001]\r\nactive=2\r\nprofilname=Staff\r\nwsid00=0x00000000DEADBEEF\r\n"
+        "[userprofil_0002]\r\nactive=2\r\nprofilname=Master\r\nisvyr4master=1\r\n" +
+            MoreUsers());
     HubServiceDeps deps;
     deps.settings = [this] {
       OvanoProperties p;
@@ -56,6 +63,8 @@ class LoginsOnTheHub : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return identified.load(); }));
   }
   void TearDown() override { service.reset(); }
+  // Further sections of the user data file.
+  virtual std::string MoreUsers() const { return {}; }
 
   std::unique_ptr<HubTestClient> Client(int kind, bool host = false) {
     auto client = std::make_unique<HubTestClient>(hub.port(), kind, host);
@@ -97,26 +106,6 @@ TEST_F(LoginsOnTheHub, TheAnswerReachesOnlyTheAskerAndTheOperatorsGetTheLevels) 
   while (auto m = operators->NextData(levels < 128 ? kHangDeadline : 500ms))
     levels += m->data.rfind("AlertLevelBroadCast=0;alidx=", 0) == 0;
   EXPECT_EQ(levels, 128);
-}
-
-// A card read of Ann's card at node 3 by `reader`, as the gateway's local link carries it.
-std::string CardReadBytes(std::uint8_t reader) {
-  std::string read(36, '\0');
-  read[0] = 36;
-  read[2] = static_cast<char>(0x80);
-  read[18] = 0x11;
-  read[19] = 0x03;
-  read[22] = 56;
-  read[26] = 0x40;
-  read[27] = static_cast<char>(reader);
-  read[28] = 0x60;
-  read[29] = 4;
-  read.replace(30, 4, std::string("\x00\x00\x04\xD2", 4));
-  read[34] = 9;  // from CC 9, line 0
-  std::uint8_t x = 0;
-  for (std::size_t i = 4; i < read.size(); ++i) x ^= static_cast<std::uint8_t>(read[i]);
-  read[3] = static_cast<char>(x);
-  return read;
 }
 
 TEST_F(LoginsOnTheHub, ACardReadIsAnsweredToTheControllerNetwork) {
@@ -174,6 +163,86 @@ TEST_F(LoginsOnTheHub, CardsFromSeveralReadersAtOnceAndOtherRequestsAreAllAnswer
   EXPECT_EQ(record->data.rfind("cmd=user;usernr=2;", 0), 0u);
   EXPECT_EQ(details->data.rfind("userdetails=1;name=Ann;", 0), 0u);
   ::close(peer);
+}
+
+// With 600 more users, each with long texts: a "load all" answers far more than the hub's ring
+// and the sockets hold.
+class LoginsBesideAClientThatIsBehind : public LoginsOnTheHub {
+ protected:
+  static constexpr int kUsers = 602;
+  std::string MoreUsers() const override {
+    std::string users;
+    const std::string text(120, 't');
+    for (int n = 3; n <= kUsers; ++n) {
+      char section[32];
+      std::snprintf(section, sizeof section, "[user_%04d]\r\n", n);
+      users += section + std::string("active=2\r\nname=User") + std::to_string(n) + "\r\n";
+      for (const char* key : {"fullname", "alias", "phone", "depmt", "cmnt", "email"})
+        users += std::string(key) + "=" + text + "\r\n";
+    }
+    return users;
+  }
+};
+
+// A management client asks for all users and then reads nothing for a while, as a client that
+// reads in pulses does between two pulses: what the service answers it waits in the hub, and
+// the card reads of five readers, another management client's requests and a login beside it
+// are all answered meanwhile, each in its order. Then the first client reads, and its answer
+// is whole.
+TEST_F(LoginsBesideAClientThatIsBehind, NoAnswerWaitsForAClientThatReadsInPulses) {
+  auto pulse = Client(20);
+  ASSERT_TRUE(pulse->LimitReceiveBuffer(32 * 1024));
+  pulse->SendFrame(hubmsg::kText, "cmd=load;what=all;");
+  ASSERT_TRUE(WaitFor([&] { return hub.transmitBacklog(pulse->number) > HubRing::kCapacity / 2; }));
+
+  const int peer = ConnectLoopback(hub.canPort());
+  ASSERT_GE(peer, 0);
+  auto manager = Client(20);
+  auto program = Client(28);
+  for (int n = 1; n <= 5; ++n)
+    manager->SendFrame(hubmsg::kText, "cmd=load;x=user;usernr=" + std::to_string(n) + ";");
+  program->SendFrame(hubmsg::kLogin, "ClID=00000000DEADBEEF;login=Ann;pwd=ABCD;");
+  std::string reads;
+  for (std::uint8_t reader = 1; reader <= 5; ++reader) reads += CardReadBytes(reader);
+  std::string got;
+  std::set<int> answered;
+  std::vector<std::string> records;
+  std::optional<vyr4csdatamsg> login;
+  ASSERT_TRUE(WaitFor([&] {
+    if (answered.size() < 5) ::send(peer, reads.data(), reads.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    for (; got.size() >= 33; got.erase(0, 33)) answered.insert(static_cast<std::uint8_t>(got[27]));
+    if (records.size() < 5)
+      if (auto m = manager->NextData(10ms)) records.push_back(m->data);
+    if (!login) login = program->NextData(10ms);
+    return answered.size() == 5 && records.size() == 5 && login;
+  }));
+  EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5}));
+  for (int n = 1; n <= 5; ++n) {
+    const std::string head = "cmd=user;usernr=" + std::to_string(n) + ";";
+    EXPECT_EQ(records[static_cast<std::size_t>(n - 1)].rfind(head, 0), 0u) << head;
+  }
+  EXPECT_EQ(login->msgtype, hubmsg::kLogin);
+  EXPECT_EQ(decodeuserprof(login->data).name, "Staff");
+  ::close(peer);
+
+  // Profile n and user n in ascending n, every one of them.
+  std::vector<std::string> expected, loaded;
+  for (int n = 1; n <= kUsers; ++n) {
+    expected.push_back("cmd=profil;profilnr=" + std::to_string(n) + ";");
+    expected.push_back("cmd=user;usernr=" + std::to_string(n) + ";");
+  }
+  while (loaded.size() < expected.size()) {
+    const auto m = pulse->NextData();
+    if (!m) break;
+    const std::string& text = m->data;
+    if (text.rfind("cmd=profil;", 0) == 0 || text.rfind("cmd=user;", 0) == 0)
+      loaded.push_back(text.substr(0, text.find(';', text.find(';') + 1) + 1));
+  }
+  EXPECT_TRUE(loaded == expected) << loaded.size() << " of " << expected.size()
+                                  << " records, or out of order";
 }
 
 // A client logs in as the master and closes while its answer is pending; the next connection

@@ -25,7 +25,7 @@ class UserCommands : public ::testing::Test {
     std::vector<std::string> out;
     UserRequests::Answer a;
     for (int conid = 0; conid < UserRequests::kConnections; ++conid) {
-      while (requests.Take(conid, a))
+      while (requests.Take(conid, a, store))
         out.push_back(std::to_string(conid) + kKinds[a.kind] + std::to_string(a.number));
     }
     return out;
@@ -52,6 +52,38 @@ TEST_F(UserCommands, LoadRequests) {
   Run("cmd=load;x=profil;profilnr=3;");
   Run("cmd=load;x=group;groupnr=255;", 7);
   EXPECT_EQ(Drain(), (std::vector<std::string>{"5:user 0", "5:profil 3", "7:group 255"}));
+}
+
+// A request for everything while the connection's answers are under way waits behind them and
+// gets a whole set of its own, with its end (the groups); it dies with its connection.
+TEST_F(UserCommands, ALoadAllAskedAgainBeforeItsAnswerIsDoneGetsAWholeAnswerOfItsOwn) {
+  Run("cmd=load;x=all;");
+  UserRequests::Answer a;
+  ASSERT_TRUE(requests.Take(5, a, store));
+  ASSERT_TRUE(requests.Take(5, a, store));
+  Run("cmd=load;x=all;");
+  Run("cmd=load;x=user;usernr=9;", 6);
+  Run("cmd=load;x=all;", 6);
+  const std::vector<std::string> answers = Drain();
+  std::vector<std::string> expected;
+  for (int n = 2; n <= 6; ++n)
+    for (const char* kind : {"5:profil ", "5:user "}) expected.push_back(kind + std::to_string(n));
+  expected.push_back("5:group 0");
+  for (int n = 1; n <= 6; ++n)
+    for (const char* kind : {"5:profil ", "5:user "}) expected.push_back(kind + std::to_string(n));
+  expected.push_back("5:group 0");
+  expected.push_back("6:user 9");
+  for (int n = 1; n <= 6; ++n)
+    for (const char* kind : {"6:profil ", "6:user "}) expected.push_back(kind + std::to_string(n));
+  expected.push_back("6:group 0");
+  EXPECT_EQ(answers, expected);
+
+  Run("cmd=load;x=all;");
+  ASSERT_TRUE(requests.Take(5, a, store));
+  Run("cmd=load;x=all;");
+  requests.Forget(5);
+  EXPECT_FALSE(requests.Waiting(5));
+  EXPECT_TRUE(Drain().empty());
 }
 
 TEST_F(UserCommands, RecordsAreCheckedBeforeTheyReplaceAnything) {

@@ -60,6 +60,22 @@ class UserService : public ::testing::Test {
     link->sent.clear();
     return out;
   }
+  // Connection 5 asks for everything (again after `askAgainAfter` answers, if not 0); every
+  // text it gets, one item per "sendok".
+  std::vector<std::string> LoadAll(std::size_t askAgainAfter = 0) {
+    service->Turn();
+    Up();
+    Command(5, "cmd=load;x=all;");
+    service->Turn();
+    std::vector<std::string> texts;
+    for (auto sent = Sent(); !sent.empty(); sent = Sent()) {
+      EXPECT_EQ(sent.size(), 1u);
+      texts.insert(texts.end(), sent.begin(), sent.end());
+      if (texts.size() == askAgainAfter) Command(5, "cmd=load;x=all;");
+      SendOk();
+    }
+    return texts;
+  }
   bool Logged(const std::string& prefix) const {
     for (const auto& line : log)
       if (line.rfind(prefix, 0) == 0) return true;
@@ -198,16 +214,7 @@ TEST_F(UserService, ConfiguredInitialPasswordsAppearInNoFile) {
 }
 
 TEST_F(UserService, LoadAllAnswersTheAskingConnectionOnlyOneItemPerSendOk) {
-  service->Turn();
-  Up();
-  Command(5, "cmd=load;x=all;");
-  service->Turn();
-  std::vector<std::string> texts;
-  for (auto sent = Sent(); !sent.empty(); sent = Sent()) {
-    ASSERT_EQ(sent.size(), 1u);
-    texts.push_back(sent[0]);
-    SendOk();
-  }
+  const std::vector<std::string> texts = LoadAll();
   ASSERT_EQ(texts.size(), 13u);
   // Profile n, user n in ascending n, then the groups.
   EXPECT_EQ(texts[0].rfind("3@5:cmd=profil;profilnr=1;", 0), 0u);
@@ -215,6 +222,23 @@ TEST_F(UserService, LoadAllAnswersTheAskingConnectionOnlyOneItemPerSendOk) {
   EXPECT_EQ(texts[11].rfind("3@5:cmd=user;usernr=6;", 0), 0u);
   EXPECT_EQ(texts[12],
             "3@5:cmd=group;groupnr=0;flags=3;parentgroup=0;rprights=3;name=Access Group #0;");
+}
+
+// A management client asks for everything again before the first answer is done: it gets
+// two whole answers, each with its end (the groups), one after the other.
+TEST_F(UserService, TwoLoadAllFromOneClientGetTwoWholeAnswers) {
+  std::vector<std::string> heads;
+  for (const std::string& t : LoadAll(3))
+    heads.push_back(t.substr(0, t.find(';', t.find(';') + 1) + 1));
+  std::vector<std::string> whole;
+  for (int n = 1; n <= 6; ++n) {
+    whole.push_back("3@5:cmd=profil;profilnr=" + std::to_string(n) + ";");
+    whole.push_back("3@5:cmd=user;usernr=" + std::to_string(n) + ";");
+  }
+  whole.push_back("3@5:cmd=group;groupnr=0;");
+  std::vector<std::string> twice = whole;
+  twice.insert(twice.end(), whole.begin(), whole.end());
+  EXPECT_EQ(heads, twice);
 }
 
 TEST_F(UserService, ASendOkOfAnotherKindIsNotOne) {

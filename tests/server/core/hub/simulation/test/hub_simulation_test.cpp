@@ -1,0 +1,73 @@
+// The fixed seeds of the hub simulation (ci_seeds.h): each must hold the invariant at every
+// step; a failure prints the line that replays its seed alone.
+#include "tests/server/core/hub/simulation/hub_simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "tests/server/core/hub/simulation/ci_seeds.h"
+
+namespace vyr4::hubsim {
+
+// The set in a test's name: its seeds and stories.
+void PrintTo(const CiSeeds& set, std::ostream* os) {
+  *os << set.first << "-" << set.last << " " << set.stories;
+  if (!set.goOnPast.empty()) *os << " past " << set.goOnPast;
+}
+
+namespace {
+
+class HubSimulationSeeds : public testing::TestWithParam<CiSeeds> {};
+
+TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
+  const CiSeeds& set = GetParam();
+  Options options;
+  options.steps = set.steps;
+  ASSERT_TRUE(ParseStories(set.stories, options.stories)) << set.stories;
+  ASSERT_TRUE(ParseFaultKinds(set.goOnPast, options.goOnPast)) << set.goOnPast;
+  for (std::uint64_t seed = set.first; seed <= set.last; ++seed) {
+    const Result r = Simulate(seed, options);
+    if (!r.failure) continue;
+    ADD_FAILURE() << "step " << r.failure->step << " [" << FaultKindText(r.failure->kind) << "] "
+                  << r.failure->what << "\n  replay: " << ReplayLine(seed, options);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ci, HubSimulationSeeds, testing::ValuesIn(kCiSeeds),
+                         [](const testing::TestParamInfo<CiSeeds>& info) {
+                           return "Seeds" + std::to_string(info.param.first) + "To" +
+                                  std::to_string(info.param.last) + "Set" +
+                                  std::to_string(info.index);
+                         });
+
+// A seed gives the same run every time (every frame the clients receive), so its replay line
+// finds what it found; another seed gives another run.
+TEST(HubSimulation, ASeedReplaysTheSameRun) {
+  Options options;
+  ASSERT_TRUE(ParseStories("all", options.stories));
+  options.steps = 1500;
+  options.goOnPast.set();
+  const Result a = Simulate(7, options);
+  const Result b = Simulate(7, options);
+  EXPECT_NE(a.received, 0u);
+  EXPECT_EQ(a.received, b.received);
+  EXPECT_EQ(a.passed, b.passed);
+  EXPECT_NE(Simulate(8, options).received, a.received);
+}
+
+TEST(HubSimulation, StoriesAndFaultKindsByName) {
+  Stories s;
+  ASSERT_TRUE(ParseStories("all,-very-late,-link-loss", s));
+  EXPECT_EQ(StoriesText(s),
+            "late-answers,slow-readers,stalled-readers,exhaustion,own-hosts,no-host");
+  EXPECT_FALSE(ParseStories("link-lost", s));
+  FaultKind k{};
+  ASSERT_TRUE(ParseFaultKind("host-missing-not-told", k));
+  EXPECT_EQ(k, FaultKind::kHostMissing);
+  EXPECT_FALSE(ParseFaultKind("item", k));
+}
+
+}  // namespace
+}  // namespace vyr4::hubsim
