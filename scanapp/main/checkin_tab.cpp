@@ -1,7 +1,9 @@
 // TMain: the check-in tab. A carrier scan starts a check-in, a sub-carrier scan applies to
 // the contents scanned after it, contents are listed once each; completing writes one row per
 // content in one transaction and, once the rows are stored, reports the check-in to the scan
-// host. A check-in whose save failed stays until it is saved or cancelled.
+// host. A check-in whose save failed stays until it is saved or cancelled; one whose outcome is
+// not known yet stays locked (nothing scanned, removed or cancelled) and is saved again, with
+// what is stored left out, as soon as the database answers.
 #include <vector>
 
 #include "lib/ini/ini_values.h"
@@ -25,6 +27,7 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
     Button1Click();
     return;
   }
+  if (refusedWhileUnknown()) return;
   // The unsaved check-in is never discarded by a scan: it is saved or cancelled first. What
   // is scanned after a refused carrier belongs to that carrier: refused with it.
   const bool carrierScan = beginsWith(scan, carrierPrefix);
@@ -70,10 +73,22 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
   grid.setCell(kCodeColumn, contentCount, scan);
 }
 
+bool TMain::refusedWhileUnknown() {
+  if (!outcomeUnknown_) return false;
+  const std::u16string refusal = text(kTextUnknown) + u" " + carrierText();
+  form_.Label12.setText(refusal);
+  Say(refusal);
+  return true;
+}
+
+void TMain::CancelCheckin() {
+  if (!refusedWhileUnknown()) ResetCheckin();
+}
+
 void TMain::ResetCheckin() {
   unsaved_ = false;
   carrierRefused_ = false;
-  mayBeStored_ = false;
+  outcomeUnknown_ = false;
   carrierId = -1;
   subCarrier.clear();
   contentCount = 0;
@@ -86,6 +101,7 @@ void TMain::ResetCheckin() {
 }
 
 void TMain::Button4Click() {
+  if (refusedWhileUnknown()) return;
   forms::Grid& grid = form_.AdvStringGrid1;
   if (contentCount > 1) {
     grid.setRowCount(contentCount);
@@ -102,7 +118,6 @@ void TMain::emptyContents() {
   contentCount = 0;
   unsaved_ = false;  // nothing is left to save
   carrierRefused_ = false;
-  mayBeStored_ = false;
 }
 
 std::u16string TMain::dropTooLongContents() {
@@ -146,7 +161,7 @@ std::u16string TMain::checkerTooLong(const char* locationColumn, const char* nam
 }
 
 void TMain::Button1Click() {
-  if (contentCount == 0) return;
+  if (contentCount == 0 || savingCheckin_) return;
   const std::u16string refusal = checkerTooLong("CheckinLocation", "CheckinName");
   if (!refusal.empty()) {
     form_.Label12.setText(refusal);
@@ -159,7 +174,7 @@ void TMain::Button1Click() {
                               ";chktime=" + generalFloatText(now) + ";";
   // The rows of one check-in share their completion time: after a commit without its answer
   // they are known by it (with their carrier and contents), so the next try keeps it.
-  if (!mayBeStored_) checkinComplete_ = now;
+  if (!outcomeUnknown_) checkinComplete_ = now;
   const forms::Grid& grid = form_.AdvStringGrid1;
   std::vector<vyr4tbhcontent> rows;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
@@ -176,18 +191,32 @@ void TMain::Button1Click() {
     rows.push_back(std::move(content));
   }
   const std::size_t contents = rows.size();
-  SQL.InsertContents(std::move(rows), mayBeStored_,
+  savingCheckin_ = true;
+  form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
+  SQL.InsertContents(std::move(rows), outcomeUnknown_,
                      awaitAnswer<SaveOutcome>([this, message, contents](SaveOutcome outcome) {
                        checkinAnswered(outcome, message, contents);
                      }));
 }
 
 void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents) {
+  savingCheckin_ = false;
   const std::u16string count = utf2uni(std::to_string(contents));
-  if (outcome != SaveOutcome::kSaved) {
-    // Not stored (or not known yet): the list stays for another try and nothing is reported.
+  if (outcome == SaveOutcome::kUnknown) {
+    // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
     unsaved_ = true;
-    mayBeStored_ = mayBeStored_ || outcome == SaveOutcome::kUnknown;
+    outcomeUnknown_ = true;
+    const std::u16string line = text(kTextUnknown) + u" " + carrierText();
+    form_.Label12.setText(line);
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                       u" not known to be saved (" + count + u" contents)");
+    Say(line);
+    return;
+  }
+  outcomeUnknown_ = false;
+  if (outcome == SaveOutcome::kNotSaved) {
+    // Not stored: the list stays for another try and nothing is reported.
+    unsaved_ = true;
     const std::u16string refusal = dropTooLongContents();
     form_.Label12.setText(refusal.empty() ? std::u16string(kCheckinFailedText) : refusal);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
@@ -196,8 +225,18 @@ void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std
     return;
   }
   Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
+  form_.Label12.setText(checkinHint());
   (void)OvCon.SendData(message, 0);
   ResetCheckin();
+}
+
+void TMain::resolveCheckin() {
+  // As soon as the database answers again; a try that cannot end the old session waits for
+  // the keep-alive to open the table anew.
+  if (!outcomeUnknown_ || savingCheckin_ || databaseWaiting() || SQL.KeepAliveRunning() ||
+      !SQL.IsConnected())
+    return;
+  Button1Click();
 }
 
 }  // namespace vyr4

@@ -57,7 +57,7 @@ TMain::TMain(ScanProgramDeps deps)
     return [this, click] { whenDatabaseFree([this, click] { (this->*click)(); }); };
   };
   f.Button1.setOnClick(inTurn(&TMain::Button1Click));
-  f.Button2.setOnClick(inTurn(&TMain::ResetCheckin));
+  f.Button2.setOnClick(inTurn(&TMain::CancelCheckin));
   f.Button4.setOnClick(inTurn(&TMain::Button4Click));
   f.Button5.setOnClick(inTurn(&TMain::Button5Click));
   f.Button6.setOnClick(inTurn(&TMain::Button6Click));
@@ -96,6 +96,8 @@ void TMain::FormCreate() {
   stationMode = 0;
   clientId = basic_.calcid();
   carrierId = -1;
+  checkoutCarrier = -1;
+  checkoutSubCarrier.clear();
   rights = 0;
   contentCount = 0;
   location = u"---";
@@ -316,6 +318,8 @@ void TMain::Timer1Timer() {
     form_.RadioButton1.setChecked(false);
     color = TMainForm::kLinkDownRed;
   }
+  resolveCheckin();
+  resolveCheckout();
   SQL.KeepAlive();
   form_.CheckBox1.setChecked(SQL.IsConnected());
   if (color != timerColor_) {
