@@ -8,6 +8,7 @@
 
 #include "lib/ini/ini_values.h"
 #include "lib/text/convert.h"
+#include "scanapp/main/pending_checkin.h"
 #include "scanapp/main/scan_codes.h"
 #include "scanapp/main/scan_main.h"
 
@@ -191,6 +192,8 @@ void TMain::Button1Click() {
     rows.push_back(std::move(content));
   }
   const std::size_t contents = rows.size();
+  // Until its outcome is known the check-in is also on file (a restart finds it there).
+  if (!outcomeUnknown_) notePendingCheckin(SQL.session());
   savingCheckin_ = true;
   form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
   SQL.InsertContents(std::move(rows), outcomeUnknown_,
@@ -200,12 +203,21 @@ void TMain::Button1Click() {
 }
 
 void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents) {
+  checkinOutcome(outcome, message, contents);
+  if (closed_ && deps_.quit) deps_.quit();  // the close waited for this outcome
+}
+
+void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {
   savingCheckin_ = false;
   const std::u16string count = utf2uni(std::to_string(contents));
+  if (outcome != SaveOutcome::kUnknown && !RemovePendingCheckin(pendingFile())) {
+    basic_.logfile(u"Vyr4ScanApp", u"Cannot remove " + pendingFile());
+  }
   if (outcome == SaveOutcome::kUnknown) {
     // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
     unsaved_ = true;
     outcomeUnknown_ = true;
+    notePendingCheckin(SQL.uncertainSession().value_or(SQL.session()));
     const std::u16string line = text(kTextUnknown) + u" " + carrierText();
     form_.Label12.setText(line);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
@@ -233,10 +245,55 @@ void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std
 void TMain::resolveCheckin() {
   // As soon as the database answers again; a try that cannot end the old session waits for
   // the keep-alive to open the table anew.
-  if (!outcomeUnknown_ || savingCheckin_ || databaseWaiting() || SQL.KeepAliveRunning() ||
-      !SQL.IsConnected())
+  if (!outcomeUnknown_ || closed_ || savingCheckin_ || databaseWaiting() ||
+      SQL.KeepAliveRunning() || !SQL.IsConnected())
     return;
   Button1Click();
+}
+
+std::u16string TMain::pendingFile() {
+  return pendingCheckinFile(basic_.inidir());
+}
+
+void TMain::notePendingCheckin(const DbSession& session) {
+  PendingCheckin pending;
+  pending.carrier = carrierId;
+  pending.complete = checkinComplete_;
+  pending.session = session;
+  const forms::Grid& grid = form_.AdvStringGrid1;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+    pending.contents.push_back({grid.cell(kCodeColumn, row), grid.cell(kSubCarrierColumn, row),
+                                grid.cell(kTimeColumn, row)});
+  }
+  if (!WritePendingCheckin(pendingFile(), pending))
+    basic_.logfile(u"Vyr4ScanApp", u"Cannot write " + pendingFile());
+}
+
+void TMain::restorePendingCheckin() {
+  const std::optional<PendingCheckin> pending = ReadPendingCheckin(pendingFile());
+  if (!pending) return;
+  ResetCheckin();
+  carrierId = pending->carrier;
+  form_.Label8.setText(carrierText());
+  forms::Grid& grid = form_.AdvStringGrid1;
+  contentCount = static_cast<std::int32_t>(pending->contents.size());
+  grid.setRowCount(contentCount + 1);
+  for (int row = 1; row <= contentCount; ++row) {
+    const PendingContent& c = pending->contents[static_cast<std::size_t>(row - 1)];
+    grid.setCell(0, row, utf2uni(std::to_string(row)));
+    grid.setCell(kTimeColumn, row, c.scanned);
+    grid.setCell(kSubCarrierColumn, row, c.subCarrier);
+    grid.setCell(kCodeColumn, row, c.content);
+  }
+  checkinComplete_ = pending->complete;
+  unsaved_ = true;
+  outcomeUnknown_ = true;
+  if (pending->session.id != 0) SQL.SetUncertainSession(pending->session);
+  const std::u16string line = text(kTextUnknown) + u" " + carrierText();
+  form_.Label12.setText(line);
+  basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                     u" from the last run: not known to be saved");
+  Say(line);
 }
 
 }  // namespace vyr4

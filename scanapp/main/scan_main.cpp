@@ -132,6 +132,7 @@ void TMain::FormActivate() {
   form_.setColor(TMainForm::kStationGreen);
   ApplyLanguage();
   LoadSettings();
+  restorePendingCheckin();
 
   OvCon.SetAppName(u"ScanApp");
   OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };
@@ -364,6 +365,10 @@ void TMain::Close() {
   VyrValue.AbandonModal();
   ScanOpt.AbandonModal();
   FormCloseQuery();
+  if (savingCheckin_) {
+    basic_.logfile(u"Vyr4ScanApp", u"Closing: waiting for the check-in's save");
+    return;  // its answer ends the program (checkinAnswered)
+  }
   if (deps_.quit) deps_.quit();
 }
 

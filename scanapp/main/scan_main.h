@@ -106,7 +106,9 @@ class TMain {
   void Timer1Timer();
   void Timer2Timer();
   // Closes the main window: dialogs end without result, the settings are saved, "Action=Close"
-  // is sent, the link ends and the program's loop stops. Runs once.
+  // is sent, the link ends and the program's loop stops, once a check-in's save under way has
+  // its answer (within the database link's time-outs; a check-in whose outcome is still unknown
+  // is on file for the next start). Runs once.
   void Close();
   void FormCloseQuery();
 
@@ -247,8 +249,14 @@ class TMain {
   void reportCheckout(int dealt, std::int32_t carrier, double latestCheckout);
   // The check-in's save came to `outcome`.
   void checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents);
+  void checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents);
   // A check-in with an unknown outcome is saved again once the table is open (timer).
   void resolveCheckin();
+  // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
+  // the server session that may still commit it; taken back at start.
+  std::u16string pendingFile();
+  void notePendingCheckin(const DbSession& session);
+  void restorePendingCheckin();
   // The refusal of a change to the check-in while its outcome is unknown; false when known.
   bool refusedWhileUnknown();
   // The refusal text when `value` is too long for `column`, else empty.

@@ -96,6 +96,31 @@ TEST_F(UncertainOutcomeTest, AnUnknownCheckinIsLockedUntilResolvedAndStoredOnce)
   }
 }
 
+TEST_F(UncertainOutcomeTest, ACheckinUnknownAtCloseIsResolvedAtTheNextStart) {
+  parameters();
+  scanAll({u"STS7", u"C1", u"C2"});
+  relay_->dropNextCommitAnswer(Mode::kCut);
+  scan(u"Checkin!");
+  station().Close();  // while the save waits: the program ends with its answer
+  EXPECT_EQ(quits_, 0);
+  settle();
+  EXPECT_EQ(quits_, 1);
+  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+
+  Station& s = restarted();
+  EXPECT_EQ(s.form().Label8.text(), u"0007");
+  EXPECT_EQ(s.form().Label12.text(), unknown(u"0007"));
+  EXPECT_EQ(s.contentCount, 2);
+  EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 2), u"C2");
+  relay_->setMode(Mode::kPass);
+  parameters();
+  EXPECT_TRUE(secondsUntil([&] { return s.contentCount == 0; }));
+  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
+  restarted();
+  EXPECT_EQ(station().contentCount, 0);
+}
+
 TEST_F(UncertainOutcomeTest, EachTabKeepsItsOwnCarrierAndSubCarrier) {
   openRows();
   parameters();
