@@ -2,7 +2,8 @@
 // prefixes and codes (carrier hex, prefixes, the "Checkin!" word). Input: UTF-8 lines; the
 // first three are the carrier, sub-carrier and content prefixes, every further line is a scan,
 // on the check-in tab for an even line number and on the check-out tab otherwise. After each
-// scan the carrier is -1 or the value its code gives.
+// scan the carrier of the tab scanned on is -1 or the value its code gives; the other tab's
+// stays.
 #include <stdlib.h>
 
 #include <cstddef>

@@ -204,7 +204,7 @@ void TMain::Button1Click() {
 
 void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents) {
   checkinOutcome(outcome, message, contents);
-  if (closed_ && deps_.quit) deps_.quit();  // the close waited for this outcome
+  if (closed_) finishClose();  // the close waited for this outcome
 }
 
 void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {

@@ -364,11 +364,16 @@ void TMain::Close() {
   closed_ = true;
   VyrValue.AbandonModal();
   ScanOpt.AbandonModal();
-  FormCloseQuery();
   if (savingCheckin_) {
+    // Its answer (and the report of a check-in saved) comes first, then the close ends.
     basic_.logfile(u"Vyr4ScanApp", u"Closing: waiting for the check-in's save");
-    return;  // its answer ends the program (checkinAnswered)
+    return;
   }
+  finishClose();
+}
+
+void TMain::finishClose() {
+  FormCloseQuery();
   if (deps_.quit) deps_.quit();
 }
 

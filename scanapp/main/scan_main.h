@@ -250,6 +250,8 @@ class TMain {
   // The check-in's save came to `outcome`.
   void checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents);
   void checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents);
+  // The close's last steps: "Action=Close", the link's end, the loop's.
+  void finishClose();
   // A check-in with an unknown outcome is saved again once the table is open (timer).
   void resolveCheckin();
   // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
