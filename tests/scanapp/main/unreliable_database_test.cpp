@@ -32,10 +32,11 @@ class UnreliableDatabaseTest : public DatabaseStationTest {
   // "ContentID:CID_int:State" of every row, in `cnt` order.
   std::string rows() {
     std::string all;
-    server_->rootQuery(
+    EXPECT_TRUE(server_->rootQuery(
         "SELECT IFNULL(GROUP_CONCAT(ContentID, ':', CID_int, ':', State ORDER BY cnt), '') FROM "
         "vyr4mdb.carriercontent",
-        &all);
+        &all))
+        << server_->error();
     return all;
   }
   // The check-in and check-out messages the scan host has (after the station's "newcon="),
