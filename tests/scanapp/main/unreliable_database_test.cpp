@@ -2,28 +2,13 @@
 // COMMIT that never arrives, a server that accepts and says nothing, a link that is cut. What
 // the station shows and reports must match what the table holds, and the window goes on while
 // the database is asked.
-#include "database_station_env.h"
-#include "tests/fixtures/mariadb/fault_relay.h"
+#include "relayed_station_env.h"
 
 namespace vyr4::test {
 namespace {
 
-using Mode = FaultRelay::Mode;
-
-class UnreliableDatabaseTest : public DatabaseStationTest {
+class UnreliableDatabaseTest : public RelayedStationTest {
  protected:
-  void SetUp() override {
-    DatabaseStationTest::SetUp();
-    relay_ = std::make_unique<FaultRelay>(server_->port());
-    ASSERT_NE(relay_->port(), 0);
-  }
-  void TearDown() override {
-    DatabaseStationTest::TearDown();  // the station first: its link goes through the relay
-    relay_.reset();
-  }
-
-  // The scan host's parameters: the database behind the relay.
-  void parameters() { DatabaseStationTest::parameters(relay_->port()); }
   void scan(const std::u16string& code) { typeScan(station(), code); }
   void scanAll(const std::vector<std::u16string>& codes) {
     for (const auto& code : codes) scan(code);
@@ -58,8 +43,6 @@ class UnreliableDatabaseTest : public DatabaseStationTest {
     clock_.advanceMs(1000);
     station().form().Timer1.fire();
   }
-
-  std::unique_ptr<FaultRelay> relay_;
 };
 
 TEST_F(UnreliableDatabaseTest, ACheckinWhoseCommitAnswerIsLostIsStoredOnceAndReportedOnce) {
