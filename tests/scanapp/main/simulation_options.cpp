@@ -12,6 +12,7 @@ constexpr std::pair<Story, const char*> kNames[] = {
     {Story::kCheckin, "checkin"},       {Story::kCheckout, "checkout"},
     {Story::kUnmatched, "unmatched"},   {Story::kCancel, "cancel"},
     {Story::kTabs, "tabs"},             {Story::kRestart, "restart"},
+    {Story::kCloseWaiting, "closewait"},
     {Story::kLost, "lost"},             {Story::kUnreadable, "unreadable"},
     {Story::kHeld, "held"},             {Story::kCut, "cut"},
     {Story::kKill, "kill"},

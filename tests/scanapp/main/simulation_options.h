@@ -26,6 +26,7 @@ enum class Story {
   kCancel,
   kTabs,
   kRestart,
+  kCloseWaiting,
   kLost,
   kUnreadable,
   kHeld,

@@ -181,8 +181,8 @@ class StationSimulationTest : public RelayedStationTest {
         return writing([this, code, before] { return checkoutScan(code, before); });
       };
     };
-    if (!contents.empty()) choices->push_back({3, scanOneOf(contents)});
-    if (!carriers.empty()) choices->push_back({1, scanOneOf(carriers)});
+    if (!contents.empty()) choices->push_back({4, scanOneOf(contents)});
+    if (!carriers.empty()) choices->push_back({2, scanOneOf(carriers)});
     if (!contents.empty()) {
       choices->push_back({1, [this] { return writing([this] { return confirmAll(); }); }});
     }
@@ -191,6 +191,20 @@ class StationSimulationTest : public RelayedStationTest {
   std::u16string digit() { return utf2uni(std::to_string(1 + draws_.below(4))); }
   std::u16string carrierCode() { return u"STS" + digit(); }
   std::u16string newContent() { return u"C" + utf2uni(std::to_string(++model_.contents)); }
+
+  // The station has shown the step's outcome; or, when the step closes it while its save
+  // waits, it was closed then and started again.
+  void answered() {
+    if (!model_.closeWhileWaiting) {
+      settle();
+      return;
+    }
+    model_.closeWhileWaiting = false;
+    if (station().databaseWaiting()) model_.restartedUnsure = true;
+    restartStation();
+    model_.needCarrier = true;
+    model_.checkinCarrier = -1;
+  }
 
   void onTab(int tab) {
     if (station().form().PageControl1.activeSheet() == tab) return;
@@ -205,7 +219,7 @@ class StationSimulationTest : public RelayedStationTest {
     for (int row = 1; row <= before; ++row) listed.push_back(station().form().AdvStringGrid1.cell(3, row));
     const std::size_t saved = savedLines();
     typeScan(station(), code);
-    settle();
+    answered();
     if (savedLines() > saved) {
       // Saved: scanning these again is the operator's choice, no longer a rescan of what was
       // cancelled.
@@ -228,7 +242,7 @@ class StationSimulationTest : public RelayedStationTest {
     onTab(TMainForm::kCheckoutTab);
     model_.needCarrier = true;
     typeScan(station(), code);
-    settle();
+    answered();
     model_.step.checkoutScan = uni2utf(code);
     model_.step.stateBefore = before;
     if (before == "0" || before == "1") model_.scannedOut.push_back(uni2utf(code));
@@ -239,7 +253,7 @@ class StationSimulationTest : public RelayedStationTest {
     onTab(TMainForm::kCheckoutTab);
     model_.needCarrier = true;
     station().form().Button5.click();
-    settle();
+    answered();
     return "check-out tab: confirm all";
   }
 
@@ -281,6 +295,11 @@ class StationSimulationTest : public RelayedStationTest {
       fault = faults[draws_.below(static_cast<int>(faults.size()))];
     const int skip = draws_.below(2);
     std::string told;
+    std::string closed;
+    if (options_->has(Story::kCloseWaiting) && draws_.percent(20)) {
+      model_.closeWhileWaiting = true;
+      closed = " [closed and started again while it waits]";
+    }
     const int holding = relay_->commitsHolding();
     switch (fault) {
       case Fault::kNone: break;
@@ -318,7 +337,7 @@ class StationSimulationTest : public RelayedStationTest {
       settle();
     }
     if (fault != Fault::kNone) model_.step.faulted = true;
-    return done + told;
+    return done + told + closed;
   }
 
   // The faults are over: the operator saves what the check-in tab still holds.
@@ -604,6 +623,7 @@ class StationSimulationTest : public RelayedStationTest {
     std::vector<std::string> scannedOut;    // contents scanned out while open
     bool heldSeen = false;
     bool restartedUnsure = false;
+    bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
     bool cancelledUnsure = false;
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
