@@ -265,7 +265,6 @@ class StationSimulationTest : public RelayedStationTest {
       const std::u16string code = grid.cell(3, row);
       if (!code.empty()) model_.cancelled.push_back(code);
     }
-    if (unsure()) model_.cancelledUnsure = true;
     (all ? station().form().Button2 : station().form().Button4).click();
     settle();
     return all ? "check-in tab: cancel all" : "check-in tab: cancel last scan";
@@ -624,7 +623,6 @@ class StationSimulationTest : public RelayedStationTest {
     bool heldSeen = false;
     bool restartedUnsure = false;
     bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
-    bool cancelledUnsure = false;
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
     StepFacts step;
