@@ -331,6 +331,7 @@ class StationSimulationTest : public RelayedStationTest {
     }
     if (relay_->commitsHolding() > holding) {
       model_.heldSeen = true;
+      model_.step.held = true;
       // The late COMMIT lands while the station goes on.
       EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == relay_->commitsHolding(); }));
       settle();
@@ -470,11 +471,14 @@ class StationSimulationTest : public RelayedStationTest {
 
   // Which known kind of fault a broken rule shows; "new" for what none of them explains.
   std::string classify(const std::string& rule) const {
-    if (rule == "stored twice" || rule == "said not saved" || rule == "report lost") {
+    if (model_.step.held && (rule == "said not saved" || rule == "check-out not saved but stored"))
+      return "late-commit";
+    if (rule == "stored twice" || rule == "report lost") {
       if (model_.heldSeen) return "late-commit";
       if (model_.restartedUnsure) return "closed-while-unknown";
       return "unknown-shown-as-not-saved";
     }
+    if (rule == "said not saved") return "unknown-shown-as-not-saved";
     if (rule == "wrong carrier") return "tabs-share-the-carrier";
     if (rule == "complete for nothing") return "checkout-matched-nothing";
     if (rule == "check-out not saved but stored") return "checkout-read-back";
@@ -610,6 +614,7 @@ class StationSimulationTest : public RelayedStationTest {
     std::string checkoutScan;  // the code scanned on the check-out tab in this step
     std::string stateBefore;   // its row's State before ("" when none)
     bool faulted = false;
+    bool held = false;  // a COMMIT of this step was held past the time-out
   };
   struct Model {
     int contents = 0;  // content codes drawn so far
