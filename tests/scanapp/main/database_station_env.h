@@ -42,6 +42,13 @@ class DatabaseStationTest : public StationTest {
     return s;
   }
 
+  // A server that ended by itself (a crash) fails the test with its report, whatever the
+  // test's own checks saw of it.
+  void TearDown() override {
+    EXPECT_FALSE(server_->endedOnItsOwn()) << server_->error();
+    StationTest::TearDown();
+  }
+
   Station& station() { return *station_; }
   void password(const std::string& pw) {
     TVyr4xIni ini(utf2uni(iniFile().string()));

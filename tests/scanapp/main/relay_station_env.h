@@ -14,6 +14,8 @@ namespace vyr4::test {
 
 class RelayStationTest : public DatabaseStationTest {
  protected:
+  using Mode = FaultRelay::Mode;
+
   void SetUp() override {
     DatabaseStationTest::SetUp();
     relay_ = std::make_unique<FaultRelay>(server_->port());

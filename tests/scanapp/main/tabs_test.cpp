@@ -43,13 +43,16 @@ class TabsTest : public DatabaseStationTest {
   std::vector<std::string> column(const std::string& name) {
     std::vector<std::string> values;
     std::string count;
-    server_->rootQuery("SELECT COUNT(*) FROM vyr4mdb.carriercontent", &count);
+    EXPECT_TRUE(server_->rootQuery("SELECT COUNT(*) FROM vyr4mdb.carriercontent", &count))
+        << server_->error();
     for (int i = 0; i < std::stoi(count); ++i) {
       std::string value;
-      server_->rootQuery("SELECT " + name +
-                             " FROM vyr4mdb.carriercontent ORDER BY cnt LIMIT 1 OFFSET " +
-                             std::to_string(i),
-                         &value);
+      EXPECT_TRUE(server_->rootQuery("SELECT " + name +
+                                         " FROM vyr4mdb.carriercontent ORDER BY cnt LIMIT 1 "
+                                         "OFFSET " +
+                                         std::to_string(i),
+                                     &value))
+          << server_->error();
       values.push_back(value);
     }
     return values;

@@ -7,8 +7,6 @@
 namespace vyr4::test {
 namespace {
 
-using Mode = FaultRelay::Mode;
-
 class UnreliableDatabaseTest : public RelayStationTest {
  protected:
   // The check-in's or check-out's outcome is not known yet, for `carrier`.
