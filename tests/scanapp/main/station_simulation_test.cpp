@@ -3,7 +3,9 @@
 // close and restart) and faults at the next statement that writes (an answer lost, the read-back
 // impossible, a COMMIT held past the time-out, the link cut, the server killed), and after every
 // step checks that the station told the operator and the scan host nothing the table does not
-// hold. At the end the faults are healed and the operator saves what is left: then every stored
+// hold: "saved" and a report only for what is stored, "not saved" only for what is not, a
+// change whose outcome is not known yet locked until the station learns it, a check-out scan
+// that matched nothing said so, a check-out scan not applied listed. At the end the faults are healed and the operator saves what is left: then every stored
 // change must have been reported and every check-out scan applied.
 //
 // Without VYR4_SIMULATION the seeds of simulation_seeds.txt run (CI); with it, the options it
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "relay_station_env.h"
 #include "simulation_options.h"
@@ -145,6 +148,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (options_->has(Story::kCheckout) && (tabs || !checkinOpen)) checkoutChoices(&choices);
     if (options_->has(Story::kRestart)) choices.push_back({1, [this] { return restart(); }});
+    choices.push_back({2, [this] { return wait(1 + draws_.below(6)); }});
     if (choices.empty()) return "nothing to draw";
     int total = 0;
     for (const Choice& c : choices) total += c.weight;
@@ -260,14 +264,27 @@ class StationSimulationTest : public RelayStationTest {
   std::string cancel(bool all) {
     onTab(TMainForm::kCheckinTab);
     const forms::Grid& grid = station().form().AdvStringGrid1;
-    const int from = all ? 1 : std::max(station().contentCount, 1);
-    for (int row = from; row <= station().contentCount; ++row) {
-      const std::u16string code = grid.cell(3, row);
-      if (!code.empty()) model_.cancelled.push_back(code);
-    }
+    std::vector<std::u16string> listed;
+    for (int row = 1; row <= station().contentCount; ++row) listed.push_back(grid.cell(3, row));
     (all ? station().form().Button2 : station().form().Button4).click();
     settle();
+    // Refused while the check-in's outcome is unknown: only what left the list was cancelled.
+    for (std::size_t row = static_cast<std::size_t>(std::max(station().contentCount, 0));
+         row < listed.size(); ++row) {
+      if (!listed[row].empty()) model_.cancelled.push_back(listed[row]);
+    }
     return all ? "check-in tab: cancel all" : "check-in tab: cancel last scan";
+  }
+
+  // The operator waits: seconds of the window's timer, with what they start.
+  std::string wait(int seconds) {
+    for (int k = 0; k < seconds; ++k) second();
+    return "wait " + std::to_string(seconds) + " s";
+  }
+  void second() {
+    clock_.advanceMs(1000);
+    station().form().Timer1.fire();
+    settle();
   }
 
   std::string restart() {
@@ -349,6 +366,9 @@ class StationSimulationTest : public RelayStationTest {
       EXPECT_TRUE(server_->start()) << server_->error();
     }
     std::string done = "healed";
+    // The station learns what it did not know and applies what it kept, by its timer.
+    EXPECT_TRUE(secondsUntil([this] { return !unsure() && !checkoutOpen(); }))
+        << "an unknown outcome or a kept check-out scan outlived the faults";
     for (int tries = 0; tries < 2 && station().contentCount > 0; ++tries) {
       done += "; " + checkinScan(u"Checkin!");
     }
@@ -357,7 +377,13 @@ class StationSimulationTest : public RelayStationTest {
 
   void restartStation() {
     if (station_) {
+      // Shown as not applied when the window closed: the operator knows to scan them again.
+      for (const std::u16string& code : unappliedShown())
+        std::erase(model_.scannedOut, uni2utf(code));
+      const int quits = quits_;
       station().Close();
+      // A save under way is answered first.
+      ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
       station_.reset();
     }
     const std::size_t greeted = greetings();
@@ -417,9 +443,28 @@ class StationSimulationTest : public RelayStationTest {
     }
     return "";
   }
-  bool unsure() {
-    return station().contentCount > 0 &&
-           station().form().Label12.text() == TMain::kCheckinFailedText;
+  bool unsure() { return station().checkinOutcomeUnknown(); }
+  // The check-out tab shows a step whose outcome is unknown or scans not applied.
+  bool checkoutOpen() {
+    const std::u16string shown = station().form().Label13.text();
+    return shown.rfind(text(TMain::kTextUnknown), 0) == 0 ||
+           shown.rfind(text(TMain::kTextUnapplied), 0) == 0;
+  }
+  // The check-out scans the tab lists as not applied.
+  std::vector<std::u16string> unappliedShown() {
+    const std::u16string shown = station().form().Label13.text();
+    const std::u16string head = text(TMain::kTextUnapplied);
+    std::vector<std::u16string> codes;
+    if (shown.rfind(head, 0) != 0) return codes;
+    std::u16string code;
+    for (char16_t c : shown.substr(head.size()) + u" ") {
+      if (c != u' ') {
+        code += c;
+      } else if (!code.empty()) {
+        codes.push_back(std::exchange(code, {}));
+      }
+    }
+    return codes;
   }
   std::size_t savedLines() const {
     return std::count_if(said_.begin(), said_.end(),
@@ -480,7 +525,9 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (rule == "said not saved") return "unknown-shown-as-not-saved";
     if (rule == "wrong carrier") return "tabs-share-the-carrier";
-    if (rule == "complete for nothing") return "checkout-matched-nothing";
+    if (rule == "complete for nothing" || rule == "no match said for an open row")
+      return "checkout-matched-nothing";
+    if (rule == "check-in changed while unknown") return "unknown-shown-as-not-saved";
     if (rule == "check-out not saved but stored") return "checkout-read-back";
     if (rule == "check-out scan not applied") return "checkout-scan-dropped";
     if (rule == "ContentCnt differs") return "content-count";
@@ -573,6 +620,10 @@ class StationSimulationTest : public RelayStationTest {
         }
       }
       if (matched == 0) return violation("complete for nothing", code);
+    }
+    if (shown == text(TMain::kTextNoMatch) && !model_.step.faulted &&
+        (model_.step.stateBefore == "0" || model_.step.stateBefore == "1")) {
+      return violation("no match said for an open row", code);
     }
     if (shown == TMain::kCheckoutFailedText && (model_.step.stateBefore == "0" ||
                                                 model_.step.stateBefore == "1")) {
