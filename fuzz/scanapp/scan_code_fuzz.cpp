@@ -2,7 +2,8 @@
 // prefixes and codes (carrier hex, prefixes, the "Checkin!" word). Input: UTF-8 lines; the
 // first three are the carrier, sub-carrier and content prefixes, every further line is a scan,
 // on the check-in tab for an even line number and on the check-out tab otherwise. After each
-// scan the carrier is -1 or the value its code gives.
+// scan the carrier of the tab scanned on is -1 or the value its code gives; the other tab's
+// stays.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -36,19 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   station.subCarrierPrefix = lines[1];
   station.contentPrefix = lines[2];
   for (std::size_t i = 3; i < lines.size(); ++i) {
-    const std::int32_t before = station.carrierId;
-    if (i % 2 == 0) {
+    // Each tab keeps its own carrier: the check-in tab's on even lines, the check-out tab's on
+    // odd ones.
+    const bool checkin = i % 2 == 0;
+    std::int32_t& carrier = checkin ? station.carrierId : station.checkoutCarrier;
+    const std::int32_t before = carrier;
+    const std::int32_t other = checkin ? station.checkoutCarrier : station.carrierId;
+    if (checkin) {
       station.ProcessCheckinScan(lines[i]);
     } else {
       station.ProcessCheckoutScan(lines[i]);
     }
     const bool carrierScan = !station.carrierPrefix.empty() &&
                              beginsWith(lines[i], station.carrierPrefix) &&
-                             !(i % 2 == 0 && beginsWith(lines[i], u"Checkin!"));
+                             !(checkin && beginsWith(lines[i], u"Checkin!"));
     const std::int32_t expected =
         carrierScan ? carrierFromCode(lines[i], station.carrierPrefix) : before;
-    if (station.carrierId != expected && !(i % 2 == 0 && beginsWith(lines[i], u"Checkin!")))
-      std::abort();
+    if (carrier != expected && !(checkin && beginsWith(lines[i], u"Checkin!"))) std::abort();
+    if ((checkin ? station.checkoutCarrier : station.carrierId) != other) std::abort();
     if (station.contentCount < 0 ||
         station.contentCount + 1 > station.form().AdvStringGrid1.rowCount())
       std::abort();

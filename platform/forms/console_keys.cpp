@@ -56,6 +56,11 @@ void ConsoleKeyDecoder::control(std::uint8_t byte, std::vector<KeyEvent>& out) {
     case 0x7F:
       out.push_back(KeyEvent{key::kBack, {}, u'\b'});
       return;
+    case 0x00:
+    case 0x09:
+    case 0x1D:
+      out.push_back(controlTextKey(byte));
+      return;
     default:
       if (byte >= 0x20) out.push_back(charKey(byte));
   }

@@ -1,7 +1,8 @@
 // Standard input as a keyboard: turns the bytes a console (or a scanner on it, or a test)
 // writes into typed keys. UTF-8 is decoded (a malformed sequence types U+FFFD; characters
 // beyond the basic plane type their two UTF-16 units), a line end (LF, CR or CR LF) is Enter,
-// ESC is Escape, DEL and BS are Backspace, other control bytes type nothing.
+// ESC is Escape, DEL and BS are Backspace, TAB, GS (the GS1 field separator) and NUL are typed
+// into the field as text (a scanner's code may hold them), other control bytes type nothing.
 // Sequences may be cut anywhere between calls of `feed`.
 // Thread: one owner.
 #pragma once

@@ -201,11 +201,11 @@ void Form::typeKey(const KeyEvent& event) {
   if (code == key::kTab) focusNextEdit();
   char16_t ch = event.ch;
   if (ch != 0 && onKeyPress_) onKeyPress_(ch);
-  if (ch != 0) {
+  if (ch != 0 || event.controlText) {
     Control* target = focusedControl();
     if (target != nullptr && target->enabled() &&
         (target->kind() == ControlKind::kEdit || target->kind() == ControlKind::kLabeledEdit)) {
-      static_cast<TextControl*>(target)->typeChar(ch);
+      static_cast<TextControl*>(target)->typeChar(ch, event.controlText);
     }
   }
   code = event.key;

@@ -25,12 +25,18 @@ struct KeyEvent {
   int key = key::kNone;
   ShiftState shift;
   char16_t ch = 0;
+  // `ch` is a control character typed as text (a scanner's TAB, GS or NUL inside a code),
+  // not a key: it goes into the focused field as it is, NUL included.
+  bool controlText = false;
   bool operator==(const KeyEvent&) const = default;
 };
 
 // The typed character of a plain key, without a key code.
 inline KeyEvent charKey(char16_t ch) {
   return KeyEvent{key::kNone, {}, ch};
+}
+inline KeyEvent controlTextKey(char16_t ch) {
+  return KeyEvent{key::kNone, {}, ch, true};
 }
 inline KeyEvent enterKey() {
   return KeyEvent{key::kReturn, {}, u'\r'};

@@ -41,16 +41,16 @@ bool TextControl::allSelected() const {
   return allSelected_;
 }
 
-void TextControl::typeChar(char16_t ch) {
+void TextControl::typeChar(char16_t ch, bool controlText) {
   {
     auto guard = lock();
-    if (ch == u'\b') {
+    if (ch == u'\b' && !controlText) {
       if (allSelected_) {
         text_.clear();
       } else if (!text_.empty()) {
         text_.pop_back();
       }
-    } else if (ch < 0x20 || ch == 0x7F) {
+    } else if (!controlText && (ch < 0x20 || ch == 0x7F)) {
       return;
     } else if (allSelected_) {
       text_.assign(1, ch);

@@ -24,7 +24,8 @@ class TextControl : public Control {
   bool allSelected() const;
   // Edits: one typed character. Backspace removes the last character (or the selection);
   // other control characters type nothing.
-  void typeChar(char16_t ch);
+  // A typed character; a control character only with `controlText` (see KeyEvent).
+  void typeChar(char16_t ch, bool controlText = false);
 
  private:
   std::u16string text_;

@@ -1,6 +1,8 @@
 #include "scanapp/db/content_table.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "lib/ini/ini_file.h"
@@ -13,6 +15,10 @@ namespace {
 constexpr char kDatabase[] = "vyr4mdb";
 constexpr char kUser[] = "vyr4user";
 constexpr unsigned kDefaultPort = 3306;
+constexpr unsigned kNoSuchSession = 1094;  // the server's "Unknown thread id"
+// Seconds two readings of the server's start may differ by without a restart between them
+// (its uptime is counted in whole seconds).
+constexpr std::int64_t kStartTolerance = 2;
 
 }  // namespace
 
@@ -34,6 +40,8 @@ void ContentTable::Adopt(const ContentTable& other) {
   view_ = other.view_;
   lastView_ = other.lastView_;
   widths_ = other.widths_;
+  session_ = other.session_;
+  uncertain_ = other.uncertain_;
 }
 
 std::vector<std::string> ContentTable::TakeFailures() {
@@ -67,7 +75,7 @@ bool ContentTable::Connect() {
   const char* failed = nullptr;
   if (!db_.open(linkParams())) {
     failed = "connection";
-  } else if (!db_.execute("SELECT cnt FROM carriercontent LIMIT 0").ok) {
+  } else if (!db_.execute("SELECT cnt FROM carriercontent LIMIT 0").ok || !prepareSession()) {
     // The table is open when a statement on it can be prepared and run.
     failed = "statement";
     db_.close();
@@ -79,6 +87,62 @@ bool ContentTable::Connect() {
   if (!connectLogged_) logFailure(failed);
   connectLogged_ = true;
   return false;
+}
+
+bool ContentTable::prepareSession() {
+  // A value too long for its column is refused, not cut, whatever the server's default.
+  if (!db_.execute("SET SESSION sql_mode = IF(@@SESSION.sql_mode = '', 'STRICT_ALL_TABLES', "
+                   "CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES'))")
+           .ok)
+    return false;
+  const plat::DbResult result = db_.execute(
+      "SELECT CONNECTION_ID(), CAST(UNIX_TIMESTAMP() - VARIABLE_VALUE AS SIGNED) FROM "
+      "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'");
+  if (!result.ok || result.rows.size() != 1 || result.rows.front().size() != 2) return false;
+  const auto* id = std::get_if<std::int64_t>(&result.rows.front()[0]);
+  const auto* start = std::get_if<std::int64_t>(&result.rows.front()[1]);
+  if (id == nullptr || start == nullptr) return false;
+  session_ = {*id, *start};
+  return true;
+}
+
+bool ContentTable::uncertainSessionEnded() {
+  if (!uncertain_) return true;
+  if (!tableOpen() || !sessionEnded(*uncertain_)) return false;
+  uncertain_.reset();
+  return true;
+}
+
+bool ContentTable::sessionEnded(const DbSession& old) {
+  // A server started since the session's link has ended it with its run.
+  if (session_.serverStart - old.serverStart > kStartTolerance ||
+      old.serverStart - session_.serverStart > kStartTolerance)
+    return true;
+  if (old.id == session_.id) return false;  // the open link itself: cannot be
+  if (!db_.execute("KILL CONNECTION " + std::to_string(old.id)).ok &&
+      db_.lastErrorNumber() != kNoSuchSession) {
+    logFailure("end of an unanswered session");
+    return false;
+  }
+  // KILL only asks: the session has ended once the server no longer lists it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionEndMs);
+  const std::vector<plat::DbValue> id{old.id};
+  for (;;) {
+    const plat::DbResult listed =
+        db_.execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", id);
+    if (!listed.ok || listed.rows.empty()) {
+      logFailure("end of an unanswered session");
+      return false;
+    }
+    const auto* count = std::get_if<std::int64_t>(&listed.rows.front().front());
+    if (count != nullptr && *count == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) {
+      failures_.push_back("Database end of an unanswered session failed: session " +
+                          std::to_string(old.id) + " still listed");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ContentTable::tableOpened() {
@@ -129,15 +193,19 @@ bool ContentTable::tableOpen() {
 ContentTable::Commit ContentTable::transaction(const char* what,
                                                const std::function<bool()>& statements) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!tableOpen()) return Commit::kFailed;
+    // No change while an earlier one may still be committed behind it.
+    if (!tableOpen() || !uncertainSessionEnded()) return Commit::kFailed;
     if (db_.begin() && statements()) {
+      const DbSession committing = session_;
       if (db_.commit()) return Commit::kDone;
       logFailure(what);
-      // A refused commit leaves nothing; one without its answer may have been taken.
+      // A refused commit leaves nothing; one without its answer may have been taken, and its
+      // session may still take it.
       if (db_.isOpen()) {
         db_.rollback();
         return Commit::kFailed;
       }
+      uncertain_ = committing;
       return Commit::kUnknown;
     }
     logFailure(what);
@@ -180,7 +248,8 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
   const std::int32_t carrier = rows.front().CID_int;
   const plat::DbDateTime complete = wholeSeconds(rows.front().CheckinComplete);
   std::vector<std::u16string> stored;
-  if (mayBeStored && !storedContents(carrier, complete, stored)) return SaveOutcome::kUnknown;
+  if (mayBeStored && (!uncertainSessionEnded() || !storedContents(carrier, complete, stored)))
+    return SaveOutcome::kUnknown;
   const auto isStored = [&](const vyr4tbhcontent& row) {
     return std::find(stored.begin(), stored.end(), row.ContentID) != stored.end();
   };
@@ -199,14 +268,16 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
   if (commit != Commit::kUnknown) {
     return commit == Commit::kDone ? SaveOutcome::kSaved : SaveOutcome::kNotSaved;
   }
-  // The commit went unanswered: what a new link reads decides.
-  if (!storedContents(carrier, complete, stored)) return SaveOutcome::kUnknown;
+  // The commit went unanswered: what a new link reads decides, once its session is ended.
+  if (!uncertainSessionEnded() || !storedContents(carrier, complete, stored))
+    return SaveOutcome::kUnknown;
   return std::all_of(rows.begin(), rows.end(), isStored) ? SaveOutcome::kSaved
                                                          : SaveOutcome::kNotSaved;
 }
 
 int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
-  if (!tableOpen()) return 0;
+  selection_.clear();
+  if (!tableOpen()) return kFailed;
   // Codes match byte for byte; the first test keeps the column's index in use.
   const std::string exact = " = ? AND CAST(%1 AS BINARY) = CAST(? AS BINARY)";
   const auto byCode = [&](const char* column, const std::u16string& code) {
@@ -219,18 +290,20 @@ int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
     return readRows(" WHERE State < 8 AND CID_int = ?", {std::int64_t{carrier}}, " ORDER BY cnt",
                     selection_);
   };
-  selection_.clear();
+  bool read = false;
   if (row.CID_int != 0) {
-    byCarrier(row.CID_int);
+    read = byCarrier(row.CID_int);
   } else if (row.SubCarrierID.empty()) {
-    if (byCode("ContentID", row.ContentID) && !selection_.empty()) {
+    read = byCode("ContentID", row.ContentID);
+    if (read && !selection_.empty()) {
       row.CID_int = selection_.front().content.CID_int;
-      if (byCarrier(row.CID_int)) return CheckoutContents(row, false, false, now);
+      if (!byCarrier(row.CID_int)) return kFailed;
+      return CheckoutContents(row, false, false, now);
     }
   } else {
-    byCode("SubCarrierID", row.SubCarrierID);
+    read = byCode("SubCarrierID", row.SubCarrierID);
   }
-  return static_cast<int>(selection_.size());
+  return read ? static_cast<int>(selection_.size()) : kFailed;
 }
 
 int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now) {
@@ -244,28 +317,28 @@ int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool
     if (all || selected.content.ContentID == row.ContentID) rows.push_back(selected.cnt);
   }
   const plat::DbDateTime stamp = wholeSeconds(now);
-  const bool marked =
+  const int marked =
       updateRows(set, {stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, rows,
                  "Checkout", stamp);
   rereadSelection();
-  return marked ? static_cast<int>(selection_.size()) : kFailed;
+  return marked == 1 ? static_cast<int>(selection_.size()) : marked;
 }
 
-bool ContentTable::CompleteCheckout(double now) {
-  if (!tableOpen()) return false;
+int ContentTable::CompleteCheckout(double now) {
+  if (!tableOpen()) return kFailed;
   std::vector<std::int64_t> rows;
   for (const auto& selected : selection_) rows.push_back(selected.cnt);
   const plat::DbDateTime stamp = wholeSeconds(now);
-  const bool completed = updateRows("CheckoutComplete = ?, State = State | 8", {stamp}, rows,
-                                    "CheckoutComplete", stamp);
+  const int completed = updateRows("CheckoutComplete = ?, State = State | 8", {stamp}, rows,
+                                   "CheckoutComplete", stamp);
   rereadSelection();
   return completed;
 }
 
-bool ContentTable::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
-                              const std::vector<std::int64_t>& rows, const char* column,
-                              const plat::DbDateTime& stamp) {
-  if (rows.empty()) return true;
+int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+                             const std::vector<std::int64_t>& rows, const char* column,
+                             const plat::DbDateTime& stamp) {
+  if (rows.empty()) return 1;
   const std::string sql = "UPDATE carriercontent SET " + set + " WHERE cnt = ?";
   // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
   const Commit commit = transaction("update", [&] {
@@ -276,10 +349,10 @@ bool ContentTable::updateRows(const std::string& set, const std::vector<plat::Db
       return db_.execute(sql, values).ok;
     });
   });
-  if (commit != Commit::kUnknown) return commit == Commit::kDone;
-  // The commit went unanswered: the rows, read on a new link, hold the change or not (all of
-  // them or none).
-  if (!tableOpen()) return false;
+  if (commit != Commit::kUnknown) return commit == Commit::kDone ? 1 : kFailed;
+  // The commit went unanswered: once its session is ended, the rows read on a new link hold
+  // the change or not (all of them or none).
+  if (!uncertainSessionEnded()) return kUnknown;
   std::string where = " WHERE " + std::string(column) + " = ? AND cnt IN (";
   std::vector<plat::DbValue> values{stamp};
   for (std::int64_t cnt : rows) {
@@ -288,7 +361,8 @@ bool ContentTable::updateRows(const std::string& set, const std::vector<plat::Db
   }
   where += ")";
   std::vector<ContentRow> changed;
-  return readRows(where, values, "", changed) && changed.size() == rows.size();
+  if (!readRows(where, values, "", changed)) return kUnknown;
+  return changed.size() == rows.size() ? 1 : kFailed;
 }
 
 void ContentTable::rereadSelection() {
@@ -319,11 +393,11 @@ int ContentTable::SelectView(int view) {
   return total != nullptr ? static_cast<int>(*total) : static_cast<int>(view_.size());
 }
 
-bool ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now) {
-  if (!tableOpen()) return true;
+int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now) {
+  if (!tableOpen()) return kFailed;
   const bool inView =
       std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
-  if (!inView) return true;
+  if (!inView) return 1;
   const plat::DbDateTime stamp = wholeSeconds(now);
   return updateRows(
       "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "

@@ -8,15 +8,21 @@
 // byte for byte. Text meets the server as standard UTF-8. The check-out selection and the data
 // view are row copies in ascending `cnt`, read afresh when made and after every change.
 //
+// Every link is strict (a value too long for its column is refused, never cut) and notes its
+// session: the server's connection id and the server's start.
+//
 // A change of several rows is one transaction: every row changes or none does. A statement
 // inside it is never repeated alone: when the link is lost before the commit, the server has
 // rolled the transaction back, and it runs once more from its start on a new link; a statement
 // the server refuses (a trigger, say) rolls it back and the operation reports the failure. A
-// commit whose answer was lost may have been taken: it is never run again; the rows are read on
-// a new link and what they hold decides the outcome (a check-in's rows are known by their
-// carrier, contents and completion time). A single statement outside a transaction that finds
-// the link lost opens it again once and is repeated. While the table cannot be opened the
-// operations do nothing and report failure.
+// commit whose answer was lost may have been taken, and while its session lives it may still
+// be (a COMMIT that the network delivers late): that session is uncertain. A new link ends it
+// first (KILL of its id, then waiting until the server no longer lists it; a server started
+// since has ended it), and only then the rows read on that link decide the outcome (a
+// check-in's rows are known by their carrier, contents and completion time). Until the
+// session is ended the outcome is unknown, and no other change is made. A single statement
+// outside a transaction that finds the link lost opens it again once and is repeated. While
+// the table cannot be opened the operations do nothing and report failure.
 //
 // Failures are collected as lines (`TakeFailures`) for the owner to log; the password, read
 // from the INI file at every connect, never appears in one.
@@ -54,13 +60,27 @@ using ColumnWidths = std::map<std::string, std::int64_t>;
 enum class SaveOutcome {
   kSaved,     // every content is stored once
   kNotSaved,  // none is stored
-  kUnknown,   // the commit's answer was lost and the rows could not be read yet
+  kUnknown,   // the commit's answer was lost and its session could not be ended yet
+};
+
+// One session of the server: its connection id and when the server started (seconds of the
+// epoch), so that an id of an earlier run of the server is never taken for a session of this
+// one. Id 0: none.
+struct DbSession {
+  std::int64_t id = 0;
+  std::int64_t serverStart = 0;
+  bool operator==(const DbSession&) const = default;
 };
 
 class ContentTable {
  public:
   static constexpr int kFailed = -1;
+  // The result of a change whose commit went unanswered and whose session could not be ended:
+  // the table may or may not hold it.
+  static constexpr int kUnknown = -2;
   static constexpr int kMaxViewRows = 2000;
+  // How long a killed session may take to leave the server's list.
+  static constexpr int kSessionEndMs = 5000;
 
   // `address` absent (no parameters yet): the table is never opened.
   explicit ContentTable(std::optional<TableAddress> address);
@@ -82,21 +102,32 @@ class ContentTable {
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
   // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
   // the selection becomes that carrier's open rows and the content is marked scanned out), else
-  // of its sub-carrier. The number of rows selected, or kFailed when marking the content failed.
+  // of its sub-carrier. The number of rows selected; kFailed when the rows could not be read or
+  // marking the content failed, kUnknown when the marking's outcome is unknown.
   int FindContents(vyr4tbhcontent& row, double now);
   // Marks the selection's rows with the row's `ContentID` (every row with `all`): checked out
   // at `now` by the row's location and name, State bit 1, or with `confirm` bit 2 where bit 1
   // is clear; all of them or none. The number of rows in the selection, read again, or kFailed
-  // when nothing was marked (the selection is read again all the same).
+  // when nothing was marked, kUnknown when that is not known (the selection is read again all
+  // the same).
   int CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now);
-  // Every row of the selection complete (bit 3) at `now`, all of them or none; false when none.
-  bool CompleteCheckout(double now);
+  // Every row of the selection complete (bit 3) at `now`, all of them or none: 1 done, kFailed
+  // none, kUnknown not known.
+  int CompleteCheckout(double now);
   // The data view: 0 all rows, 1 the open ones, 2 the timed-out ones, -1 the last view again.
   // The number of rows it has; the 2000 with the highest `cnt` are held.
   int SelectView(int view);
-  // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times `now`); false when
-  // the server did not take it (a row not in the view changes nothing and is no failure).
-  bool ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now);
+  // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times `now`): 1 done (a row
+  // not in the view changes nothing and is no failure), kFailed not taken, kUnknown not known.
+  int ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now);
+
+  // The session of the open link (id 0 before the first).
+  const DbSession& session() const { return session_; }
+  // The session whose commit went unanswered and that is not known to be ended, if any.
+  const std::optional<DbSession>& uncertainSession() const { return uncertain_; }
+  // A session of an earlier run of the station that may still commit (kept in a file over a
+  // restart): it is ended before any change.
+  void SetUncertainSession(const DbSession& session) { uncertain_ = session; }
 
   const std::vector<ContentRow>& checkoutSelection() const { return selection_; }
   const std::vector<ContentRow>& dataView() const { return view_; }
@@ -112,6 +143,12 @@ class ContentTable {
   // How a transaction ended.
   enum class Commit { kDone, kFailed, kUnknown };
 
+  // Notes the open link's session and makes it strict; false when the server refused.
+  bool prepareSession();
+  // The uncertain session, if any, is ended (see above); false while it may still commit.
+  bool uncertainSessionEnded();
+  bool sessionEnded(const DbSession& old);
+
   void logFailure(const std::string& what);
   plat::DbParams linkParams() const;
   void tableOpened();
@@ -125,10 +162,11 @@ class ContentTable {
   // The contents stored for `carrier` with completion time `complete`; false when unreadable.
   bool storedContents(std::int32_t carrier, const plat::DbDateTime& complete,
                       std::vector<std::u16string>& contents);
-  // The same change of several rows, one UPDATE each, in one transaction; true when the
-  // rows hold it afterwards. `column` is the date-time column the change sets to `stamp`:
-  // after a commit without its answer, the rows read again tell whether it was taken.
-  bool updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
+  // The same change of several rows, one UPDATE each, in one transaction: 1 when the rows
+  // hold it afterwards, kFailed when not, kUnknown. `column` is the date-time column the change
+  // sets to `stamp`: after a commit without its answer, the rows read again tell whether it was
+  // taken.
+  int updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
                   const std::vector<std::int64_t>& rows, const char* column,
                   const plat::DbDateTime& stamp);
 
@@ -141,6 +179,8 @@ class ContentTable {
   std::vector<ContentRow> view_;
   int lastView_ = 0;
   ColumnWidths widths_;
+  DbSession session_;
+  std::optional<DbSession> uncertain_;
 };
 
 // The port of the "Port" parameter: 1 to 65535, otherwise 3306.

@@ -111,10 +111,13 @@ void TSQL::CheckoutContents(vyr4tbhcontent row, bool confirm, bool all,
               std::move(done));
 }
 
-void TSQL::CompleteCheckout(std::function<void(bool)> done) {
-  submitCount(
-      [now = clock_.now()](ContentTable& table) { return table.CompleteCheckout(now) ? 1 : 0; },
-      [done = std::move(done)](int completed) { done(completed != 0); });
+void TSQL::CompleteCheckout(std::function<void(int)> done) {
+  submitCount([now = clock_.now()](ContentTable& table) { return table.CompleteCheckout(now); },
+              std::move(done));
+}
+
+void TSQL::SetUncertainSession(const DbSession& session) {
+  submit([session](ContentTable& table) { table.SetUncertainSession(session); }, {});
 }
 
 void TSQL::SelectView(int view, std::function<void(int)> done) {
@@ -124,9 +127,9 @@ void TSQL::SelectView(int view, std::function<void(int)> done) {
 void TSQL::ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done) {
   submitCount(
       [row = std::move(row), cnt, now = clock_.now()](ContentTable& table) {
-        const bool done = table.ManualCheckout(row, cnt, now);
+        const int done = table.ManualCheckout(row, cnt, now);
         const int rows = table.SelectView(-1);
-        return done ? rows : kFailed;
+        return done == 1 ? rows : done;
       },
       std::move(done));
 }

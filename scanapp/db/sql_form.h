@@ -45,6 +45,8 @@ class TSQL : public forms::Form {
   static constexpr std::uint32_t kReconnectMs = 5000;
   // The result of a row operation whose change the server did not take.
   static constexpr int kFailed = ContentTable::kFailed;
+  // The result of a row operation whose change the table may or may not hold.
+  static constexpr int kUnknown = ContentTable::kUnknown;
   // The most rows the data view holds (the highest `cnt`).
   static constexpr int kMaxViewRows = ContentTable::kMaxViewRows;
 
@@ -70,11 +72,19 @@ class TSQL : public forms::Form {
                       std::function<void(SaveOutcome)> done);
   void FindContents(vyr4tbhcontent row, std::function<void(int)> done);
   void CheckoutContents(vyr4tbhcontent row, bool confirm, bool all, std::function<void(int)> done);
-  void CompleteCheckout(std::function<void(bool)> done);
+  // `done` gets 1, kFailed or kUnknown.
+  void CompleteCheckout(std::function<void(int)> done);
   void SelectView(int view, std::function<void(int)> done);
   // The manual check-out, then the last view again: `done` gets the view's number of rows, or
-  // kFailed when the server did not take the check-out (the view is read again all the same).
+  // kFailed when the server did not take the check-out, kUnknown when that is not known (the
+  // view is read again all the same).
   void ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done);
+  // A session of an earlier run that may still commit: ended before any change (a job).
+  void SetUncertainSession(const DbSession& session);
+
+  // As the last job left them: the link's session and the one that may still commit.
+  const DbSession& session() const { return shown_.session(); }
+  const std::optional<DbSession>& uncertainSession() const { return shown_.uncertainSession(); }
 
   // As the last operation left them.
   const std::vector<ContentRow>& checkoutSelection() const { return shown_.checkoutSelection(); }

@@ -1,11 +1,14 @@
 // TMain: the check-in tab. A carrier scan starts a check-in, a sub-carrier scan applies to
 // the contents scanned after it, contents are listed once each; completing writes one row per
 // content in one transaction and, once the rows are stored, reports the check-in to the scan
-// host. A check-in whose save failed stays until it is saved or cancelled.
+// host. A check-in whose save failed stays until it is saved or cancelled; one whose outcome is
+// not known yet stays locked (nothing scanned, removed or cancelled) and is saved again, with
+// what is stored left out, as soon as the database answers.
 #include <vector>
 
 #include "lib/ini/ini_values.h"
 #include "lib/text/convert.h"
+#include "scanapp/main/pending_checkin.h"
 #include "scanapp/main/scan_codes.h"
 #include "scanapp/main/scan_main.h"
 
@@ -25,6 +28,7 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
     Button1Click();
     return;
   }
+  if (refusedWhileUnknown()) return;
   // The unsaved check-in is never discarded by a scan: it is saved or cancelled first. What
   // is scanned after a refused carrier belongs to that carrier: refused with it.
   const bool carrierScan = beginsWith(scan, carrierPrefix);
@@ -70,10 +74,22 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
   grid.setCell(kCodeColumn, contentCount, scan);
 }
 
+bool TMain::refusedWhileUnknown() {
+  if (!outcomeUnknown_) return false;
+  const std::u16string refusal = text(kTextUnknown) + u" " + carrierText();
+  form_.Label12.setText(refusal);
+  Say(refusal);
+  return true;
+}
+
+void TMain::CancelCheckin() {
+  if (!refusedWhileUnknown()) ResetCheckin();
+}
+
 void TMain::ResetCheckin() {
   unsaved_ = false;
   carrierRefused_ = false;
-  mayBeStored_ = false;
+  outcomeUnknown_ = false;
   carrierId = -1;
   subCarrier.clear();
   contentCount = 0;
@@ -86,6 +102,7 @@ void TMain::ResetCheckin() {
 }
 
 void TMain::Button4Click() {
+  if (refusedWhileUnknown()) return;
   forms::Grid& grid = form_.AdvStringGrid1;
   if (contentCount > 1) {
     grid.setRowCount(contentCount);
@@ -102,7 +119,6 @@ void TMain::emptyContents() {
   contentCount = 0;
   unsaved_ = false;  // nothing is left to save
   carrierRefused_ = false;
-  mayBeStored_ = false;
 }
 
 std::u16string TMain::dropTooLongContents() {
@@ -146,7 +162,7 @@ std::u16string TMain::checkerTooLong(const char* locationColumn, const char* nam
 }
 
 void TMain::Button1Click() {
-  if (contentCount == 0) return;
+  if (contentCount == 0 || savingCheckin_) return;
   const std::u16string refusal = checkerTooLong("CheckinLocation", "CheckinName");
   if (!refusal.empty()) {
     form_.Label12.setText(refusal);
@@ -159,7 +175,7 @@ void TMain::Button1Click() {
                               ";chktime=" + generalFloatText(now) + ";";
   // The rows of one check-in share their completion time: after a commit without its answer
   // they are known by it (with their carrier and contents), so the next try keeps it.
-  if (!mayBeStored_) checkinComplete_ = now;
+  if (!outcomeUnknown_) checkinComplete_ = now;
   const forms::Grid& grid = form_.AdvStringGrid1;
   std::vector<vyr4tbhcontent> rows;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
@@ -176,18 +192,43 @@ void TMain::Button1Click() {
     rows.push_back(std::move(content));
   }
   const std::size_t contents = rows.size();
-  SQL.InsertContents(std::move(rows), mayBeStored_,
+  // Until its outcome is known the check-in is also on file (a restart finds it there).
+  if (!outcomeUnknown_) notePendingCheckin(SQL.session());
+  savingCheckin_ = true;
+  form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
+  SQL.InsertContents(std::move(rows), outcomeUnknown_,
                      awaitAnswer<SaveOutcome>([this, message, contents](SaveOutcome outcome) {
                        checkinAnswered(outcome, message, contents);
                      }));
 }
 
 void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents) {
+  checkinOutcome(outcome, message, contents);
+  if (closed_) finishClose();  // the close waited for this outcome
+}
+
+void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {
+  savingCheckin_ = false;
   const std::u16string count = utf2uni(std::to_string(contents));
-  if (outcome != SaveOutcome::kSaved) {
-    // Not stored (or not known yet): the list stays for another try and nothing is reported.
+  if (outcome != SaveOutcome::kUnknown && !RemovePendingCheckin(pendingFile())) {
+    basic_.logfile(u"Vyr4ScanApp", u"Cannot remove " + pendingFile());
+  }
+  if (outcome == SaveOutcome::kUnknown) {
+    // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
     unsaved_ = true;
-    mayBeStored_ = mayBeStored_ || outcome == SaveOutcome::kUnknown;
+    outcomeUnknown_ = true;
+    notePendingCheckin(SQL.uncertainSession().value_or(SQL.session()));
+    const std::u16string line = text(kTextUnknown) + u" " + carrierText();
+    form_.Label12.setText(line);
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                       u" not known to be saved (" + count + u" contents)");
+    Say(line);
+    return;
+  }
+  outcomeUnknown_ = false;
+  if (outcome == SaveOutcome::kNotSaved) {
+    // Not stored: the list stays for another try and nothing is reported.
+    unsaved_ = true;
     const std::u16string refusal = dropTooLongContents();
     form_.Label12.setText(refusal.empty() ? std::u16string(kCheckinFailedText) : refusal);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
@@ -196,8 +237,63 @@ void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std
     return;
   }
   Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
+  form_.Label12.setText(checkinHint());
   (void)OvCon.SendData(message, 0);
   ResetCheckin();
+}
+
+void TMain::resolveCheckin() {
+  // As soon as the database answers again; a try that cannot end the old session waits for
+  // the keep-alive to open the table anew.
+  if (!outcomeUnknown_ || closed_ || savingCheckin_ || databaseWaiting() ||
+      SQL.KeepAliveRunning() || !SQL.IsConnected())
+    return;
+  Button1Click();
+}
+
+std::u16string TMain::pendingFile() {
+  return pendingCheckinFile(basic_.inidir());
+}
+
+void TMain::notePendingCheckin(const DbSession& session) {
+  PendingCheckin pending;
+  pending.carrier = carrierId;
+  pending.complete = checkinComplete_;
+  pending.session = session;
+  const forms::Grid& grid = form_.AdvStringGrid1;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+    pending.contents.push_back({grid.cell(kCodeColumn, row), grid.cell(kSubCarrierColumn, row),
+                                grid.cell(kTimeColumn, row)});
+  }
+  if (!WritePendingCheckin(pendingFile(), pending))
+    basic_.logfile(u"Vyr4ScanApp", u"Cannot write " + pendingFile());
+}
+
+void TMain::restorePendingCheckin() {
+  const std::optional<PendingCheckin> pending = ReadPendingCheckin(pendingFile());
+  if (!pending) return;
+  ResetCheckin();
+  carrierId = pending->carrier;
+  form_.Label8.setText(carrierText());
+  forms::Grid& grid = form_.AdvStringGrid1;
+  contentCount = static_cast<std::int32_t>(pending->contents.size());
+  grid.setRowCount(contentCount + 1);
+  for (int row = 1; row <= contentCount; ++row) {
+    const PendingContent& c = pending->contents[static_cast<std::size_t>(row - 1)];
+    grid.setCell(0, row, utf2uni(std::to_string(row)));
+    grid.setCell(kTimeColumn, row, c.scanned);
+    grid.setCell(kSubCarrierColumn, row, c.subCarrier);
+    grid.setCell(kCodeColumn, row, c.content);
+  }
+  checkinComplete_ = pending->complete;
+  unsaved_ = true;
+  outcomeUnknown_ = true;
+  if (pending->session.id != 0) SQL.SetUncertainSession(pending->session);
+  const std::u16string line = text(kTextUnknown) + u" " + carrierText();
+  form_.Label12.setText(line);
+  basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                     u" from the last run: not known to be saved");
+  Say(line);
 }
 
 }  // namespace vyr4

@@ -2,6 +2,7 @@
 // marked as they are scanned or confirmed, completed when all are dealt with, reported to the
 // scan host) and the data tab (three views of the table, manual check-out).
 #include <algorithm>
+#include <utility>
 
 #include "lib/ini/ini_values.h"
 #include "lib/text/convert.h"
@@ -35,13 +36,22 @@ vyr4tbhcontent TMain::checkoutImage() const {
 }
 
 void TMain::ProcessCheckoutScan(const std::u16string& scan) {
+  checkoutScan(scan, false);
+}
+
+void TMain::checkoutScan(const std::u16string& scan, bool retried) {
   if (carrierPrefix.empty()) return;
+  if (pendingCheckout_) {
+    // The selection belongs to the change whose outcome is awaited: the scan waits its turn.
+    keepUnapplied(scan, retried);
+    return;
+  }
   vyr4tbhcontent row = checkoutImage();
   if (beginsWith(scan, carrierPrefix)) {
-    carrierId = carrierFromCode(scan, carrierPrefix);
-    row.CID_int = carrierId;
+    checkoutCarrier = carrierFromCode(scan, carrierPrefix);
+    row.CID_int = checkoutCarrier;
   } else if (!subCarrierPrefix.empty() && beginsWith(scan, subCarrierPrefix)) {
-    subCarrier = scan;
+    checkoutSubCarrier = scan;
     row.SubCarrierID = scan;
   } else if (!contentPrefix.empty() && !beginsWith(scan, contentPrefix)) {
     return;
@@ -55,7 +65,57 @@ void TMain::ProcessCheckoutScan(const std::u16string& scan) {
     }
     row.ContentID = scan;
   }
-  SQL.FindContents(row, awaitAnswer<int>([this](int n) { ShowCheckoutContents(n); }));
+  const bool marks = !row.ContentID.empty();
+  SQL.FindContents(row, awaitAnswer<int>([this, row, scan, marks, retried](int n) {
+    if (n == TSQL::kUnknown) {
+      pendingCheckout_ = [this, row] { markContents(row, false, false); };
+    } else if (n == TSQL::kFailed && marks && !SQL.IsConnected()) {
+      // Not applied while the table cannot be reached: kept until it is.
+      keepUnapplied(scan, retried);
+    }
+    ShowCheckoutContents(n);
+  }));
+}
+
+void TMain::keepUnapplied(const std::u16string& scan, bool retried) {
+  if (std::find(unapplied_.begin(), unapplied_.end(), scan) == unapplied_.end()) {
+    if (retried) {
+      unapplied_.push_front(scan);
+    } else {
+      unapplied_.push_back(scan);
+    }
+  }
+  showUnapplied();
+}
+
+void TMain::showUnapplied() {
+  if (unapplied_.empty()) return;
+  std::u16string line = text(kTextUnapplied);
+  for (const std::u16string& scan : unapplied_) line += u" " + scan;
+  form_.Label13.setText(line);
+}
+
+void TMain::resolveCheckout() {
+  if (databaseWaiting() || SQL.KeepAliveRunning() || !SQL.IsConnected()) return;
+  if (pendingCheckout_) {
+    runGuarded(std::exchange(pendingCheckout_, {}));
+  } else if (!unapplied_.empty()) {
+    const std::u16string scan = unapplied_.front();
+    unapplied_.pop_front();
+    checkoutScan(scan, true);
+  }
+}
+
+void TMain::markContents(vyr4tbhcontent image, bool confirm, bool all) {
+  SQL.CheckoutContents(image, confirm, all,
+                       awaitAnswer<int>([this, image, confirm, all](int n) {
+                         if (n == TSQL::kUnknown) {
+                           pendingCheckout_ = [this, image, confirm, all] {
+                             markContents(image, confirm, all);
+                           };
+                         }
+                         ShowCheckoutContents(n);
+                       }));
 }
 
 void TMain::fillCheckoutRow(int gridRow, const ContentRow& row) {
@@ -79,19 +139,30 @@ void TMain::fillCheckoutRow(int gridRow, const ContentRow& row) {
 }
 
 void TMain::ShowCheckoutContents(int n) {
+  showCheckout(n);
+  showUnapplied();
+}
+
+void TMain::showCheckout(int n) {
   forms::Grid& grid = form_.AdvStringGrid2;
   const auto& selection = SQL.checkoutSelection();
-  // A change the server did not take: the rows as they are stored, the failure, no report.
-  const bool failed = n == TSQL::kFailed;
+  // A change the server did not take, or not known to be taken: the rows as last read, the
+  // failure, no report.
+  const bool unknown = n == TSQL::kUnknown;
+  const bool failed = n == TSQL::kFailed || unknown;
   n = failed ? static_cast<int>(selection.size())
              : std::clamp(n, 0, static_cast<int>(selection.size()));
   grid.setRowCount(1);
   grid.setRowCount(std::max(n + 1, 2));
   SetGridHeaders();
-  if (!SQL.IsConnected()) {
+  const std::int32_t shownCarrier =
+      selection.empty() ? checkoutCarrier : selection.front().content.CID_int;
+  const std::u16string failure =
+      unknown ? text(kTextUnknown) + u" " + hexDigits(static_cast<std::uint32_t>(shownCarrier), 4)
+              : std::u16string(kCheckoutFailedText);
+  if (!SQL.IsConnected() && !unknown) {
     // Nothing can be known: never "complete", nothing reported.
-    form_.Label13.setText(failed ? std::u16string(kCheckoutFailedText)
-                                 : text(kTextDatabase) + u" ---");
+    form_.Label13.setText(failed ? failure : text(kTextDatabase) + u" ---");
     return;
   }
   int dealt = 0;
@@ -107,7 +178,14 @@ void TMain::ShowCheckoutContents(int n) {
     }
   }
   if (failed) {
-    form_.Label13.setText(kCheckoutFailedText);
+    form_.Label13.setText(failure);
+    Say(failure);
+    return;
+  }
+  if (n == 0) {
+    // Nothing matched: nothing to complete, nothing to report.
+    form_.Label13.setText(text(kTextNoMatch));
+    Say(text(kTextNoMatch));
     return;
   }
   form_.Label13.setText(utf2uni(std::to_string(n)));
@@ -115,13 +193,23 @@ void TMain::ShowCheckoutContents(int n) {
     reportCheckout(dealt, carrier, latestCheckout);
     return;
   }
-  SQL.CompleteCheckout(awaitAnswer<bool>([this, dealt, carrier, latestCheckout](bool completed) {
-    if (!completed) {
-      ShowCheckoutContents(TSQL::kFailed);
+  completeCheckout(dealt, carrier, latestCheckout);
+}
+
+void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheckout) {
+  SQL.CompleteCheckout(awaitAnswer<int>([this, dealt, carrier, latestCheckout](int completed) {
+    if (completed == TSQL::kUnknown) {
+      pendingCheckout_ = [this, dealt, carrier, latestCheckout] {
+        completeCheckout(dealt, carrier, latestCheckout);
+      };
+    }
+    if (completed != 1) {
+      ShowCheckoutContents(completed);
       return;
     }
     form_.Label13.setText(text(kTextComplete));
     reportCheckout(dealt, carrier, latestCheckout);
+    showUnapplied();
   }));
 }
 
@@ -156,8 +244,12 @@ void TMain::confirmContents(vyr4tbhcontent image, bool all) {
     Say(refusal);
     return;
   }
-  SQL.CheckoutContents(std::move(image), true, all,
-                       awaitAnswer<int>([this](int n) { ShowCheckoutContents(n); }));
+  if (pendingCheckout_) {
+    form_.Label13.setText(text(kTextUnknown));
+    Say(text(kTextUnknown));
+    return;
+  }
+  markContents(std::move(image), true, all);
 }
 
 void TMain::fillDataRow(int gridRow, const ContentRow& row) {
@@ -222,9 +314,23 @@ void TMain::AdvStringGrid3ButtonClick(int, int row) {
     Say(refusal);
     return;
   }
-  SQL.ManualCheckout(checkoutImage(), cnt, awaitAnswer<int>([this](int n) {
-                       if (n == TSQL::kFailed) form_.Label14.setText(kCheckoutFailedText);
-                       ShowData(n == TSQL::kFailed ? static_cast<int>(SQL.dataView().size()) : n);
+  if (pendingCheckout_) {
+    form_.Label14.setText(text(kTextUnknown));
+    Say(text(kTextUnknown));
+    return;
+  }
+  manualCheckout(checkoutImage(), cnt);
+}
+
+void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt) {
+  SQL.ManualCheckout(image, cnt, awaitAnswer<int>([this, image, cnt](int n) {
+                       if (n == TSQL::kUnknown) {
+                         pendingCheckout_ = [this, image, cnt] { manualCheckout(image, cnt); };
+                         form_.Label14.setText(text(kTextUnknown));
+                       } else if (n == TSQL::kFailed) {
+                         form_.Label14.setText(kCheckoutFailedText);
+                       }
+                       ShowData(n < 0 ? static_cast<int>(SQL.dataView().size()) : n);
                      }));
 }
 

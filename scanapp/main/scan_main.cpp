@@ -57,7 +57,7 @@ TMain::TMain(ScanProgramDeps deps)
     return [this, click] { whenDatabaseFree([this, click] { (this->*click)(); }); };
   };
   f.Button1.setOnClick(inTurn(&TMain::Button1Click));
-  f.Button2.setOnClick(inTurn(&TMain::ResetCheckin));
+  f.Button2.setOnClick(inTurn(&TMain::CancelCheckin));
   f.Button4.setOnClick(inTurn(&TMain::Button4Click));
   f.Button5.setOnClick(inTurn(&TMain::Button5Click));
   f.Button6.setOnClick(inTurn(&TMain::Button6Click));
@@ -96,6 +96,8 @@ void TMain::FormCreate() {
   stationMode = 0;
   clientId = basic_.calcid();
   carrierId = -1;
+  checkoutCarrier = -1;
+  checkoutSubCarrier.clear();
   rights = 0;
   contentCount = 0;
   location = u"---";
@@ -130,6 +132,7 @@ void TMain::FormActivate() {
   form_.setColor(TMainForm::kStationGreen);
   ApplyLanguage();
   LoadSettings();
+  restorePendingCheckin();
 
   OvCon.SetAppName(u"ScanApp");
   OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };
@@ -316,6 +319,8 @@ void TMain::Timer1Timer() {
     form_.RadioButton1.setChecked(false);
     color = TMainForm::kLinkDownRed;
   }
+  resolveCheckin();
+  resolveCheckout();
   SQL.KeepAlive();
   form_.CheckBox1.setChecked(SQL.IsConnected());
   if (color != timerColor_) {
@@ -359,6 +364,15 @@ void TMain::Close() {
   closed_ = true;
   VyrValue.AbandonModal();
   ScanOpt.AbandonModal();
+  if (savingCheckin_) {
+    // Its answer (and the report of a check-in saved) comes first, then the close ends.
+    basic_.logfile(u"Vyr4ScanApp", u"Closing: waiting for the check-in's save");
+    return;
+  }
+  finishClose();
+}
+
+void TMain::finishClose() {
   FormCloseQuery();
   if (deps_.quit) deps_.quit();
 }

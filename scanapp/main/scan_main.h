@@ -16,7 +16,12 @@
 //
 // A check-in whose save failed is kept until it is saved or cancelled: a carrier scan meanwhile
 // is refused with a text naming the unsaved carrier, and so is what is scanned after it (it
-// belongs to the refused carrier) until the check-in is saved or cancelled. A code longer than its
+// belongs to the refused carrier) until the check-in is saved or cancelled. A check-in whose
+// save has an unknown outcome (its commit unanswered, its session not yet ended) is locked: every
+// scan on its tab, cancel all and cancel last scan are refused with a text saying so, and the
+// save is tried again (what is stored left out) every second the table is open, until the
+// outcome is known; "Checkin!" tries it at once. The check-in and check-out tabs each keep their
+// own carrier and sub-carrier. A code longer than its
 // column of the table is refused at the scan; a location or user name too long for its column
 // refuses the check-in or check-out that would write it.
 //
@@ -101,7 +106,9 @@ class TMain {
   void Timer1Timer();
   void Timer2Timer();
   // Closes the main window: dialogs end without result, the settings are saved, "Action=Close"
-  // is sent, the link ends and the program's loop stops. Runs once.
+  // is sent, the link ends and the program's loop stops, once a check-in's save under way has
+  // its answer (within the database link's time-outs; a check-in whose outcome is still unknown
+  // is on file for the next start). Runs once.
   void Close();
   void FormCloseQuery();
 
@@ -134,17 +141,24 @@ class TMain {
 
   // --- check-in tab ---
   void ResetCheckin();
+  // Cancel all (`Button2`): `ResetCheckin`, refused while the outcome of a save is unknown.
+  void CancelCheckin();
+  // Cancel last scan; refused while the outcome of a save is unknown.
   void Button4Click();
   // Writes the check-in's rows in one transaction; only once they are stored the message is
-  // sent and the list cleared. A failure keeps the list (see the class comment), sends nothing
-  // and is shown until the next scan. After a commit whose answer was lost, the next try stores
-  // only what is not stored yet.
+  // sent and the list cleared. While it waits the tab says so. A failure keeps the list (see the
+  // class comment), sends nothing and is shown until the next scan. After a commit whose answer
+  // was lost, the next try stores only what is not stored yet.
   void Button1Click();
+  // The outcome of the check-in's save is not known yet.
+  bool checkinOutcomeUnknown() const { return outcomeUnknown_; }
 
   // --- check-out and data tabs ---
   // Shows the first n rows of the selection, completes the check-out when every row is dealt
-  // with and reports the count. With TSQL::kFailed (a change the server did not take), or when
-  // the completion fails, it shows the stored rows and the failure and reports nothing.
+  // with and reports the count; a selection without rows says that nothing matched. With
+  // TSQL::kFailed (a change the server did not take) or TSQL::kUnknown (not known yet), or when
+  // the completion fails, it shows the rows as last read and the failure and reports nothing.
+  // The check-out scans not applied yet follow.
   void ShowCheckoutContents(int n);
   void AdvStringGrid2ButtonClick(int col, int row);
   void Button5Click();
@@ -168,6 +182,9 @@ class TMain {
   std::u16string location;
   std::u16string userName;
   std::u16string subCarrier;
+  // The check-out tab's own carrier and sub-carrier.
+  std::int32_t checkoutCarrier = -1;
+  std::u16string checkoutSubCarrier;
   std::u16string carrierPrefix;
   std::u16string subCarrierPrefix;
   std::u16string contentPrefix;
@@ -186,6 +203,12 @@ class TMain {
   // follows) and of a text too long for its column (the column's width follows).
   static constexpr int kTextUnsaved = 714;
   static constexpr int kTextTooLong = 715;
+  // A save whose outcome is not known yet; a save under way.
+  static constexpr int kTextUnknown = 716;
+  static constexpr int kTextSaving = 717;
+  // A check-out scan that matched no open row; the check-out scans not applied yet.
+  static constexpr int kTextNoMatch = 718;
+  static constexpr int kTextUnapplied = 719;
 
  private:
   void Say(const std::u16string& line) const {
@@ -209,10 +232,35 @@ class TMain {
   void showView(int view);
   // Confirms the selection's row of the image's content, or every row with `all`.
   void confirmContents(vyr4tbhcontent image, bool all);
+  // A check-out scan; `retried` for one kept while the table could not be reached.
+  void checkoutScan(const std::u16string& scan, bool retried);
+  // Marks the selection's rows (CheckoutContents), completes them, checks a row out by hand:
+  // each, when its outcome is unknown, is kept as the step tried again once the table is open.
+  void markContents(vyr4tbhcontent image, bool confirm, bool all);
+  void completeCheckout(int dealt, std::int32_t carrier, double latestCheckout);
+  void manualCheckout(vyr4tbhcontent image, std::int64_t cnt);
+  void showCheckout(int n);
+  // A check-out scan not applied: kept (once) and listed on the tab until applied.
+  void keepUnapplied(const std::u16string& scan, bool retried);
+  void showUnapplied();
+  // Once the table is open (timer): the step of unknown outcome again, else the first scan kept.
+  void resolveCheckout();
   // Sends the check-out report when the number dealt with changed (see ShowCheckoutContents).
   void reportCheckout(int dealt, std::int32_t carrier, double latestCheckout);
   // The check-in's save came to `outcome`.
   void checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents);
+  void checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents);
+  // The close's last steps: "Action=Close", the link's end, the loop's.
+  void finishClose();
+  // A check-in with an unknown outcome is saved again once the table is open (timer).
+  void resolveCheckin();
+  // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
+  // the server session that may still commit it; taken back at start.
+  std::u16string pendingFile();
+  void notePendingCheckin(const DbSession& session);
+  void restorePendingCheckin();
+  // The refusal of a change to the check-in while its outcome is unknown; false when known.
+  bool refusedWhileUnknown();
   // The refusal text when `value` is too long for `column`, else empty.
   std::u16string tooLongText(const char* column, const std::u16string& value) const;
   // The refusal text when the location or the user name is too long for its column.
@@ -265,7 +313,12 @@ class TMain {
   bool dbWaiting_ = false;                     // an answer of the database is awaited
   bool unsaved_ = false;         // the check-in's save failed; the list is kept for another
   bool carrierRefused_ = false;  // a carrier scan was refused for the unsaved check-in
-  bool mayBeStored_ = false;     // a commit of this check-in went unanswered
+  bool outcomeUnknown_ = false;  // a commit of this check-in went unanswered, not yet resolved
+  bool savingCheckin_ = false;   // the check-in's save is under way
+  // The check-out step whose outcome is unknown, tried again once the table is open; while it
+  // is set the check-out scans wait in `unapplied_`.
+  std::function<void()> pendingCheckout_;
+  std::deque<std::u16string> unapplied_;  // check-out scans not applied yet, in order
   double checkinComplete_ = 0;   // the completion time of the try that may be stored
 };
 

@@ -215,7 +215,8 @@ TEST(ConsoleKeys, BytesBecomeKeysInOrder) {
       {{"J\xC3", "\xBCrgen"}, u"J\u00fcrgen"},                  // UTF-8 cut between reads
       {{"\xF0\x9F\x98\x80"}, u"\U0001F600"},                    // beyond the basic plane: two units
       {{"\xC3(", "\xFF", "\xC0\xAF"}, u"\uFFFD(\uFFFD\uFFFD"},  // malformed and overlong
-      {{"\x01\t"}, u""},                                        // other control bytes type nothing
+      {{"\x01\x1e"}, u""},                                      // other control bytes type nothing
+      {{std::string("A\x1d" "B\tC\0", 6)}, std::u16string(u"A\x1d" u"B\tC\0", 6)},  // text
       {{"ab\x7f"}, u"ab\b"},
   };
   for (const auto& c : cases) {

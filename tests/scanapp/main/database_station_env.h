@@ -25,13 +25,28 @@ class DatabaseStationTest : public StationTest {
     password("pw");
     ASSERT_TRUE(pumpUntil(loop_, [&] { return hub_.port() != 0; }));
     ASSERT_TRUE(scanHost_.connect(loop_, hub_.port()));
+    restarted();
+  }
+
+  // A new station in the same folder (the old one ended first), linked and scanning.
+  Station& restarted() {
+    station_.reset();
+    const std::size_t texts = scanHost_.texts(3).size();
     Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
-    ASSERT_TRUE(pumpUntil(loop_, [&] {
-      return s.OvCon.OvConnect.Connected() == 3 && scanHost_.texts(3).size() == 1;
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      return s.OvCon.OvConnect.Connected() == 3 && scanHost_.texts(3).size() == texts + 1;
     }));
     s.rights = TMain::kRightScan;
     s.location = u"Lab";
     s.userName = u"Anna";
+    return s;
+  }
+
+  // A server that ended by itself (a crash) fails the test with its report, whatever the
+  // test's own checks saw of it.
+  void TearDown() override {
+    EXPECT_FALSE(server_->endedOnItsOwn()) << server_->error();
+    StationTest::TearDown();
   }
 
   Station& station() { return *station_; }

@@ -450,7 +450,7 @@ TEST_F(StationDatabaseTest, KeysAreHandledWhileThePingAndTheReopenWaitForASilent
   f.PageControl1.selectTab(TMainForm::kCheckoutTab);
   typeScan(s, u"C1");
   ASSERT_TRUE(pumpUntil(loop_, [&] { return !s.databaseWaiting(); }));
-  EXPECT_TRUE(f.Label13.text().ends_with(u" ---"));  // nothing can be known
+  EXPECT_TRUE(f.Label13.text().ends_with(u" C1"));  // not applied: kept and listed
   EXPECT_EQ(logCount("Database connection failed"), 1u);
   EXPECT_EQ(s.scans, (std::vector<std::u16string>{u"in:STS00A1", u"in:STS00B2", u"out:C1"}));
 }

@@ -3,6 +3,7 @@
 
 #include "lib/ini/ini_file.h"
 #include "lib/lang/language_files.h"
+#include "platform/forms/console_keys.h"
 #include "scanapp/main/link_keeping.h"
 #include "station_env.h"
 #include "tests/lib/lang/language_test_files.h"
@@ -32,6 +33,17 @@ TEST_F(StationTest, EnterHandsTheScanToTheActiveTabOnlyWithTheScanRight) {
   s.keyboard().type(forms::enterKey());
   EXPECT_EQ(s.scans, (std::vector<std::u16string>{u"in:STS00A1", u"out:BAG7"}));
   EXPECT_EQ(s.form().Edit1.text(), u"");
+}
+
+TEST_F(StationTest, ACodeTypedOnTheConsoleKeepsItsSeparatorsTabsAndNuls) {
+  Station& s = started();
+  s.rights = TMain::kRightScan;
+  forms::ConsoleKeyDecoder console;
+  for (const auto& key : console.feed(std::string("STS1\n01\x1d" "21A\tB\0C\n", 16)))
+    s.keyboard().type(key);
+  const std::u16string code(u"01\x1d" u"21A\tB\0C", 10);
+  EXPECT_EQ(s.scans, (std::vector<std::u16string>{u"in:STS1", u"in:" + code}));
+  EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 1), code);
 }
 
 TEST_F(StationTest, ShiftF1TwiceRestoresEveryCaption) {

@@ -43,13 +43,16 @@ class TabsTest : public DatabaseStationTest {
   std::vector<std::string> column(const std::string& name) {
     std::vector<std::string> values;
     std::string count;
-    server_->rootQuery("SELECT COUNT(*) FROM vyr4mdb.carriercontent", &count);
+    EXPECT_TRUE(server_->rootQuery("SELECT COUNT(*) FROM vyr4mdb.carriercontent", &count))
+        << server_->error();
     for (int i = 0; i < std::stoi(count); ++i) {
       std::string value;
-      server_->rootQuery("SELECT " + name +
-                             " FROM vyr4mdb.carriercontent ORDER BY cnt LIMIT 1 OFFSET " +
-                             std::to_string(i),
-                         &value);
+      EXPECT_TRUE(server_->rootQuery("SELECT " + name +
+                                         " FROM vyr4mdb.carriercontent ORDER BY cnt LIMIT 1 "
+                                         "OFFSET " +
+                                         std::to_string(i),
+                                     &value))
+          << server_->error();
       values.push_back(value);
     }
     return values;
@@ -241,7 +244,7 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   EXPECT_EQ(grid.cell(5, 1), u"---");  // eight days ago
   scan(u"STS0");                       // carrier 0 is no carrier: nothing found
   EXPECT_EQ(grid.rowCount(), 2);
-  EXPECT_EQ(f.Label13.text(), station().basic().gettext(689, false));
+  EXPECT_EQ(f.Label13.text(), station().basic().gettext(TMain::kTextNoMatch, false));
 
   // A report lost while the link was down goes out at the next scan with the same count.
   // newcon, three check-ins, one report ("contentout=2", X and Y dealt with)
@@ -266,10 +269,10 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   EXPECT_TRUE(data.cellButton(3, 2).has_value());   // Y, State 4
   EXPECT_FALSE(data.cellButton(3, 3).has_value());  // Z, State 8
 
-  server_->stop();  // the table cannot be opened: the tab says so and reports nothing
+  server_->stop();  // the table cannot be opened: the tab lists the scan and reports nothing
   tab(TMainForm::kCheckoutTab);
   scan(u"X");
-  EXPECT_EQ(f.Label13.text(), station().basic().gettext(674, false) + u" ---");
+  EXPECT_EQ(f.Label13.text(), station().basic().gettext(TMain::kTextUnapplied, false) + u" X");
   loop_.runFor(std::chrono::milliseconds(20));
   EXPECT_EQ(scanHost_.texts(3).size(), before + 2);
   ASSERT_TRUE(server_->start());

@@ -2,63 +2,22 @@
 // COMMIT that never arrives, a server that accepts and says nothing, a link that is cut. What
 // the station shows and reports must match what the table holds, and the window goes on while
 // the database is asked.
-#include "database_station_env.h"
-#include "tests/fixtures/mariadb/fault_relay.h"
+#include "relay_station_env.h"
 
 namespace vyr4::test {
 namespace {
 
-using Mode = FaultRelay::Mode;
-
-class UnreliableDatabaseTest : public DatabaseStationTest {
+class UnreliableDatabaseTest : public RelayStationTest {
  protected:
-  void SetUp() override {
-    DatabaseStationTest::SetUp();
-    relay_ = std::make_unique<FaultRelay>(server_->port());
-    ASSERT_NE(relay_->port(), 0);
-  }
-  void TearDown() override {
-    DatabaseStationTest::TearDown();  // the station first: its link goes through the relay
-    relay_.reset();
-  }
-
-  // The scan host's parameters: the database behind the relay.
-  void parameters() { DatabaseStationTest::parameters(relay_->port()); }
-  void scan(const std::u16string& code) { typeScan(station(), code); }
-  void scanAll(const std::vector<std::u16string>& codes) {
-    for (const auto& code : codes) scan(code);
-    settle();
-  }
-  // "ContentID:CID_int:State" of every row, in `cnt` order.
-  std::string rows() {
-    std::string all;
-    server_->rootQuery(
-        "SELECT IFNULL(GROUP_CONCAT(ContentID, ':', CID_int, ':', State ORDER BY cnt), '') FROM "
-        "vyr4mdb.carriercontent",
-        &all);
-    return all;
-  }
-  // The check-in and check-out messages the scan host has (after the station's "newcon="),
-  // each up to its "chktime="; once at least `expected` have come, with any close behind them.
-  std::vector<std::string> messages(std::size_t expected = 0) {
-    EXPECT_TRUE(pumpUntil(loop_, [&] { return received().size() >= expected; }));
-    loop_.runFor(std::chrono::milliseconds(50));
-    return received();
-  }
-  std::vector<std::string> received() const {
-    std::vector<std::string> out;
-    for (const auto& text : scanHost_.texts(3)) {
-      if (text.rfind("newcon=", 0) != 0) out.push_back(text.substr(0, text.find("chktime=")));
-    }
-    return out;
+  // The check-in's or check-out's outcome is not known yet, for `carrier`.
+  std::u16string unknownText(const std::u16string& carrier) {
+    return station().basic().gettext(TMain::kTextUnknown, false) + u" " + carrier;
   }
   // One second of the window's timer.
   void second() {
     clock_.advanceMs(1000);
     station().form().Timer1.fire();
   }
-
-  std::unique_ptr<FaultRelay> relay_;
 };
 
 TEST_F(UnreliableDatabaseTest, ACheckinWhoseCommitAnswerIsLostIsStoredOnceAndReportedOnce) {
@@ -83,7 +42,7 @@ TEST_F(UnreliableDatabaseTest, ACheckinWhoseCommitAnswerIsLostIsStoredOnceAndRep
     EXPECT_EQ(relay_->commitAnswersDropped(), &c == &cases[0] ? 1 : 2);
     EXPECT_EQ(rows(), "C1:7:0,C2:7:0");  // the server took the commit
     if (!c.savedAtOnce) {
-      EXPECT_EQ(f.Label12.text(), TMain::kCheckinFailedText);
+      EXPECT_EQ(f.Label12.text(), unknownText(u"0007"));
       EXPECT_EQ(station().contentCount, 2);
       EXPECT_EQ(messages().size(), sent);
       relay_->setMode(Mode::kPass);

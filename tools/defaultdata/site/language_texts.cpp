@@ -79,6 +79,11 @@ constexpr std::array kTexts = std::to_array<ShippedText>({
      u"Nicht gespeichert: erneut einchecken oder verwerfen. Büchse"},
     {715, u"Too long for the database; characters at most:",
      u"Zu lang für die Datenbank; Zeichen höchstens:"},
+    {716, u"Not known yet if saved; asking again. Carrier",
+     u"Noch unbekannt, ob gespeichert; neue Anfrage. Büchse"},
+    {717, u"Saving ...", u"Wird gespeichert ..."},
+    {718, u"No open content for this scan", u"Kein offener Inhalt zu diesem Scan"},
+    {719, u"Not applied yet:", u"Noch nicht ausgeführt:"},
 });
 
 void append(std::string& bytes, int number, std::uint8_t language, const char16_t* text) {

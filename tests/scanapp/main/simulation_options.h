@@ -1,0 +1,55 @@
+// What a run of the station simulation draws: its seeds, the kinds of story a seed may draw
+// from, and the steps of each seed. Written as the command line of
+// scripts/simulate-scan-station ("--seeds 1-20,35 --stories checkin,lost --without held
+// --steps 40"), which is also the line a failing seed prints to be replayed alone.
+// Thread: any (plain values).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vyr4::test {
+
+// The kinds of story. Operator actions: scans and "Checkin!" on the check-in tab, scans and
+// "confirm all" on the check-out tab, cancel all / cancel last scan with a rescan of what was
+// cancelled, carrier scans on one tab while the other tab's work is open, close and restart.
+// Faults, each at the next statement that writes: the COMMIT's answer lost (the link comes
+// back), lost with the read-back impossible, the COMMIT held past the client's time-out and
+// then let through, the link cut, the server killed.
+enum class Story {
+  kCheckin,
+  kCheckout,
+  kUnmatched,
+  kCancel,
+  kTabs,
+  kRestart,
+  kCloseWaiting,
+  kLost,
+  kUnreadable,
+  kHeld,
+  kCut,
+  kKill,
+};
+
+const std::vector<Story>& allStories();
+const char* storyName(Story story);
+
+struct SimulationOptions {
+  std::vector<std::uint64_t> seeds;
+  std::set<Story> stories;  // what a seed may draw
+  int steps = 30;
+
+  bool has(Story story) const { return stories.contains(story); }
+  // The same options as a command line, for one seed.
+  std::string commandLine(std::uint64_t seed) const;
+};
+
+// Parses a command line as above: every story unless --stories names some, less --without's;
+// nullopt with `error` for anything it does not know.
+std::optional<SimulationOptions> parseSimulationOptions(const std::string& line,
+                                                        std::string* error);
+
+}  // namespace vyr4::test

@@ -1,0 +1,727 @@
+// A seeded simulation of the scan station against the real MariaDB server behind the fault
+// relay. Each seed draws operator steps on both tabs (scans, check-ins, check-outs, cancels,
+// close and restart) and faults at the next statement that writes (an answer lost, the read-back
+// impossible, a COMMIT held past the time-out, the link cut, the server killed), and after every
+// step checks that the station told the operator and the scan host nothing the table does not
+// hold: "saved" and a report only for what is stored, "not saved" only for what is not, a
+// change whose outcome is not known yet locked until the station learns it, a check-out scan
+// that matched nothing said so, a check-out scan not applied listed. At the end the faults are healed and the operator saves what is left: then every stored
+// change must have been reported and every check-out scan applied.
+//
+// Without VYR4_SIMULATION the seeds of simulation_seeds.txt run (CI); with it, the options it
+// holds (scripts/simulate-scan-station passes them). A failing seed prints the line that runs it
+// alone, its steps, and which known kind of fault it shows ("SIMULATION-FAILURE ...").
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "relay_station_env.h"
+#include "simulation_options.h"
+
+namespace vyr4::test {
+namespace {
+
+// splitmix64: the same draws for a seed everywhere.
+class Draws {
+ public:
+  // Seeds next to each other start far apart in the sequence.
+  explicit Draws(std::uint64_t seed) : state_(mix(seed ^ 0x5DEECE66DULL)) {}
+  std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ULL); }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  bool percent(int p) { return below(100) < p; }
+
+ private:
+  static std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+
+  std::uint64_t state_;
+};
+
+enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill };
+
+// A COMMIT delivered this long after it was sent comes after the station's read time-out.
+constexpr auto kHeldCommit = std::chrono::seconds(13);
+
+// What the checks found wrong: the rule broken, in words, and the kind of fault it shows.
+struct Violation {
+  std::string kind;  // the known kind of fault it shows, see classify()
+  std::string what;
+};
+
+// One row of the table as the checks read it.
+struct Row {
+  std::string content;
+  long carrier = 0;
+  std::string completed;  // CheckinComplete
+  int count = 0;          // ContentCnt
+  int state = 0;
+};
+
+class StationSimulationTest : public RelayStationTest {
+ protected:
+  void runAll(const SimulationOptions& options) {
+    for (std::uint64_t seed : options.seeds) {
+      runSeed(options, seed);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+ private:
+  // --- one seed ---
+  void runSeed(const SimulationOptions& options, std::uint64_t seed) {
+    options_ = &options;
+    draws_ = Draws(seed);
+    model_ = Model{};
+    relay_->disarm();
+    relay_->setMode(Mode::kPass);
+    ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
+    restartStation();
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
+    reportsChecked_ = reports().size();
+    model_.reportsAtStart = reportsChecked_;
+    std::string steps;
+    std::optional<Violation> found;
+    for (int step = 1; step <= options.steps && !found; ++step) {
+      steps += "  " + std::to_string(step) + ": " + drawStep() + "\n";
+      if (HasFatalFailure()) return;
+      found = checkStep();
+    }
+    if (!found) {
+      steps += "  end: " + heal() + "\n";
+      if (HasFatalFailure()) return;
+      found = checkStep();
+      if (!found) found = checkEnd();
+    }
+    const char* trace = std::getenv("VYR4_SIMULATION_TRACE");
+    if (!found && trace != nullptr && *trace != '\0') {
+      std::printf("seed %llu holds:\n%s", static_cast<unsigned long long>(seed), steps.c_str());
+    }
+    if (found) {
+      ADD_FAILURE() << "SIMULATION-FAILURE seed=" << seed << " kind=" << found->kind << ": "
+                    << found->what << "\nreplay: scripts/simulate-scan-station "
+                    << options.commandLine(seed) << "\nsteps:\n"
+                    << steps;
+    }
+  }
+
+  // --- drawing and running the steps ---
+  struct Choice {
+    int weight;
+    std::function<std::string()> run;
+  };
+
+  std::string drawStep() {
+    said_.clear();
+    // Every step a second later: each check-in has its own completion time.
+    clock_.advanceMs(1000);
+    model_.step = {};
+    std::vector<Choice> choices;
+    const bool tabs = options_->has(Story::kTabs);
+    // Without "tabs", the check-out tab is used only while no check-in has contents, and the
+    // check-in tab starts again with a carrier scan after it.
+    const bool checkinOpen = station().contentCount > 0;
+    if (options_->has(Story::kCheckin)) {
+      choices.push_back({2, [this] { return checkinScan(carrierCode()); }});
+      if (tabs || !model_.needCarrier) {
+        choices.push_back({5, [this] { return checkinScan(newContent()); }});
+        choices.push_back({1, [this] { return checkinScan(u"BAG" + digit()); }});
+        choices.push_back(
+            {3, [this] { return writing([this] { return checkinScan(u"Checkin!"); }); }});
+      }
+    }
+    if (options_->has(Story::kCancel)) {
+      choices.push_back({1, [this] { return cancel(true); }});
+      choices.push_back({1, [this] { return cancel(false); }});
+      if (!model_.cancelled.empty() && (tabs || !model_.needCarrier)) {
+        choices.push_back({3, [this] {
+          return checkinScan(model_.cancelled[draws_.below(
+              static_cast<int>(model_.cancelled.size()))]);
+        }});
+      }
+    }
+    if (options_->has(Story::kCheckout) && (tabs || !checkinOpen)) checkoutChoices(&choices);
+    if (options_->has(Story::kRestart)) choices.push_back({1, [this] { return restart(); }});
+    choices.push_back({2, [this] { return wait(1 + draws_.below(6)); }});
+    if (choices.empty()) return "nothing to draw";
+    int total = 0;
+    for (const Choice& c : choices) total += c.weight;
+    int pick = draws_.below(total);
+    for (const Choice& c : choices) {
+      if ((pick -= c.weight) < 0) return c.run();
+    }
+    return "";
+  }
+
+  // Scans of contents and carriers with open rows, confirm all; with "unmatched" also scans
+  // that match no open row (unknown codes, carriers without open rows, contents done).
+  void checkoutChoices(std::vector<Choice>* choices) {
+    std::vector<std::u16string> contents;
+    std::vector<std::u16string> carriers;
+    for (const Row& row : table()) {
+      if ((row.state & 8) != 0) continue;
+      contents.push_back(utf2uni(row.content));
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "STS%lX", static_cast<unsigned long>(row.carrier));
+      carriers.push_back(utf2uni(hex));
+    }
+    if (options_->has(Story::kUnmatched)) {
+      contents.insert(contents.end(), model_.listed.begin(), model_.listed.end());
+      for (int k = 1; k <= 4; ++k) carriers.push_back(u"STS" + utf2uni(std::to_string(k)));
+      choices->push_back({1, [this] {
+        return checkoutScan(u"U" + utf2uni(std::to_string(++model_.unknown)), "");
+      }});
+    }
+    const auto scanOneOf = [this](std::vector<std::u16string> codes) {
+      return [this, codes] {
+        const std::u16string code = codes[draws_.below(static_cast<int>(codes.size()))];
+        const std::string before = stateOf(uni2utf(code));  // before any fault
+        return writing([this, code, before] { return checkoutScan(code, before); });
+      };
+    };
+    if (!contents.empty()) choices->push_back({4, scanOneOf(contents)});
+    if (!carriers.empty()) choices->push_back({2, scanOneOf(carriers)});
+    if (!contents.empty()) {
+      choices->push_back({1, [this] { return writing([this] { return confirmAll(); }); }});
+    }
+  }
+
+  std::u16string digit() { return utf2uni(std::to_string(1 + draws_.below(4))); }
+  std::u16string carrierCode() { return u"STS" + digit(); }
+  std::u16string newContent() { return u"C" + utf2uni(std::to_string(++model_.contents)); }
+
+  // The station has shown the step's outcome; or, when the step closes it while its save
+  // waits, it was closed then and started again.
+  void answered() {
+    if (!model_.closeWhileWaiting) {
+      settle();
+      return;
+    }
+    model_.closeWhileWaiting = false;
+    if (station().databaseWaiting()) model_.restartedUnsure = true;
+    restartStation();
+    model_.needCarrier = true;
+    model_.checkinCarrier = -1;
+  }
+
+  void onTab(int tab) {
+    if (station().form().PageControl1.activeSheet() == tab) return;
+    station().form().PageControl1.selectTab(tab);
+    settle();
+  }
+
+  std::string checkinScan(const std::u16string& code) {
+    onTab(TMainForm::kCheckinTab);
+    const int before = station().contentCount;
+    std::vector<std::u16string> listed;
+    for (int row = 1; row <= before; ++row) listed.push_back(station().form().AdvStringGrid1.cell(3, row));
+    const std::size_t saved = savedLines();
+    typeScan(station(), code);
+    answered();
+    if (savedLines() > saved) {
+      // Saved: scanning these again is the operator's choice, no longer a rescan of what was
+      // cancelled.
+      for (const auto& c : listed) std::erase(model_.cancelled, c);
+    }
+    if (code.rfind(u"STS", 0) == 0 && station().form().Label8.text() != u"---" &&
+        station().contentCount == 0) {
+      model_.checkinCarrier = std::stol(uni2utf(code.substr(3)), nullptr, 16);
+      model_.needCarrier = false;
+    } else if (code.rfind(u"C", 0) == 0 && station().contentCount > before) {
+      model_.carrierOf[uni2utf(code)] = model_.checkinCarrier;
+      if (std::find(model_.listed.begin(), model_.listed.end(), code) == model_.listed.end())
+        model_.listed.push_back(code);
+    }
+    return "check-in tab: scan " + uni2utf(code);
+  }
+
+  // `before`: the State of the scanned content's row before the step ("" when none).
+  std::string checkoutScan(const std::u16string& code, const std::string& before) {
+    onTab(TMainForm::kCheckoutTab);
+    model_.needCarrier = true;
+    typeScan(station(), code);
+    answered();
+    model_.step.checkoutScan = uni2utf(code);
+    model_.step.stateBefore = before;
+    if (before == "0" || before == "1") model_.scannedOut.push_back(uni2utf(code));
+    return "check-out tab: scan " + uni2utf(code);
+  }
+
+  std::string confirmAll() {
+    onTab(TMainForm::kCheckoutTab);
+    model_.needCarrier = true;
+    station().form().Button5.click();
+    answered();
+    return "check-out tab: confirm all";
+  }
+
+  std::string cancel(bool all) {
+    onTab(TMainForm::kCheckinTab);
+    const forms::Grid& grid = station().form().AdvStringGrid1;
+    std::vector<std::u16string> listed;
+    for (int row = 1; row <= station().contentCount; ++row) listed.push_back(grid.cell(3, row));
+    (all ? station().form().Button2 : station().form().Button4).click();
+    settle();
+    // Refused while the check-in's outcome is unknown: only what left the list was cancelled.
+    for (std::size_t row = static_cast<std::size_t>(std::max(station().contentCount, 0));
+         row < listed.size(); ++row) {
+      if (!listed[row].empty()) model_.cancelled.push_back(listed[row]);
+    }
+    return all ? "check-in tab: cancel all" : "check-in tab: cancel last scan";
+  }
+
+  // The operator waits: seconds of the window's timer, with what they start.
+  std::string wait(int seconds) {
+    for (int k = 0; k < seconds; ++k) second();
+    return "wait " + std::to_string(seconds) + " s";
+  }
+  void second() {
+    clock_.advanceMs(1000);
+    station().form().Timer1.fire();
+    settle();
+  }
+
+  std::string restart() {
+    if (unsure() || station().databaseWaiting()) model_.restartedUnsure = true;
+    restartStation();
+    model_.needCarrier = true;
+    model_.checkinCarrier = -1;
+    return "close and restart";
+  }
+
+  // A step that writes, with a fault drawn at its first COMMIT (or the one after).
+  std::string writing(const std::function<std::string()>& run) {
+    std::vector<Fault> faults;
+    const std::pair<Story, Fault> kinds[] = {{Story::kLost, Fault::kLost},
+                                             {Story::kUnreadable, Fault::kUnreadable},
+                                             {Story::kHeld, Fault::kHeld},
+                                             {Story::kCut, Fault::kCut},
+                                             {Story::kKill, Fault::kKill}};
+    for (const auto& [story, fault] : kinds) {
+      if (options_->has(story)) faults.push_back(fault);
+    }
+    Fault fault = Fault::kNone;
+    if (!faults.empty() && draws_.percent(25))
+      fault = faults[draws_.below(static_cast<int>(faults.size()))];
+    const int skip = draws_.below(2);
+    std::string told;
+    std::string closed;
+    if (options_->has(Story::kCloseWaiting) && draws_.percent(20)) {
+      model_.closeWhileWaiting = true;
+      closed = " [closed and started again while it waits]";
+    }
+    const int holding = relay_->commitsHeld();
+    switch (fault) {
+      case Fault::kNone: break;
+      case Fault::kLost:
+        relay_->dropNextCommitAnswer(Mode::kPass, skip);
+        told = " [answer of COMMIT " + std::to_string(skip + 1) + " lost]";
+        break;
+      case Fault::kUnreadable:
+        relay_->dropNextCommitAnswer(Mode::kCut, skip);
+        told = " [answer of COMMIT " + std::to_string(skip + 1) + " lost, read-back impossible]";
+        break;
+      case Fault::kHeld:
+        relay_->holdNextCommit(kHeldCommit);
+        told = " [COMMIT held past the time-out]";
+        break;
+      case Fault::kCut:
+        relay_->setMode(Mode::kCut);
+        told = " [link cut]";
+        break;
+      case Fault::kKill:
+        server_->kill();
+        told = " [server killed]";
+        break;
+    }
+    const std::string done = run();
+    relay_->disarm();
+    relay_->setMode(Mode::kPass);
+    if (fault == Fault::kKill) {
+      EXPECT_TRUE(server_->start()) << server_->error();
+    }
+    if (relay_->commitsHeld() > holding) {
+      model_.heldSeen = true;
+      model_.step.held = true;
+      // The late COMMIT lands while the station goes on.
+      EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == relay_->commitsHeld(); }));
+      settle();
+    }
+    if (fault != Fault::kNone) model_.step.faulted = true;
+    return done + told + closed;
+  }
+
+  // The faults are over: the operator saves what the check-in tab still holds.
+  std::string heal() {
+    said_.clear();
+    relay_->disarm();
+    relay_->setMode(Mode::kPass);
+    if (!server_->running()) {
+      EXPECT_TRUE(server_->start()) << server_->error();
+    }
+    std::string done = "healed";
+    // The station learns what it did not know and applies what it kept, by its timer.
+    EXPECT_TRUE(secondsUntil([this] { return !unsure() && !checkoutOpen(); }))
+        << "an unknown outcome or a kept check-out scan outlived the faults";
+    for (int tries = 0; tries < 2 && station().contentCount > 0; ++tries) {
+      done += "; " + checkinScan(u"Checkin!");
+    }
+    return done;
+  }
+
+  void restartStation() {
+    if (station_) {
+      // Shown as not applied when the window closed: the operator knows to scan them again.
+      for (const std::u16string& code : unappliedShown())
+        std::erase(model_.scannedOut, uni2utf(code));
+      const int quits = quits_;
+      station().Close();
+      // A save under way is answered first.
+      ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
+      station_.reset();
+    }
+    const std::size_t greeted = greetings();
+    Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    ASSERT_TRUE(pumpUntil(loop_, [&] {
+      return s.OvCon.OvConnect.Connected() == 3 && greetings() > greeted;
+    }));
+    s.rights = TMain::kRightScan;
+    s.location = u"Lab";
+    s.userName = u"Anna";
+    s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
+    parameters();
+  }
+
+  // --- what the host was told, what the table holds ---
+  std::size_t greetings() const {
+    std::size_t n = 0;
+    for (const auto& text : scanHost_.texts(3)) n += text.rfind("newcon=", 0) == 0 ? 1 : 0;
+    return n;
+  }
+  // The check-in and check-out reports, each up to its "chktime=".
+  std::vector<std::string> reports() const {
+    std::vector<std::string> out;
+    for (const auto& text : scanHost_.texts(3)) {
+      if (text.rfind("newcon=", 0) != 0) out.push_back(text.substr(0, text.find("chktime=")));
+    }
+    return out;
+  }
+  std::vector<Row> table() {
+    std::string all;
+    EXPECT_TRUE(server_->rootQuery(
+        "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', ContentID, CID_int, CheckinComplete, "
+        "ContentCnt, State) ORDER BY cnt SEPARATOR ';'), '') FROM vyr4mdb.carriercontent",
+        &all))
+        << server_->error();
+    std::vector<Row> rows;
+    std::stringstream in(all);
+    for (std::string line; std::getline(in, line, ';');) {
+      std::stringstream fields(line);
+      Row row;
+      std::string carrier, count, state;
+      std::getline(fields, row.content, '|');
+      std::getline(fields, carrier, '|');
+      std::getline(fields, row.completed, '|');
+      std::getline(fields, count, '|');
+      std::getline(fields, state, '|');
+      row.carrier = std::atol(carrier.c_str());
+      row.count = std::atoi(count.c_str());
+      row.state = std::atoi(state.c_str());
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  std::string stateOf(const std::string& content) {
+    for (const Row& row : table()) {
+      if (row.content == content) return std::to_string(row.state);
+    }
+    return "";
+  }
+  bool unsure() { return station().checkinOutcomeUnknown(); }
+  // The check-out tab shows a step whose outcome is unknown or scans not applied.
+  bool checkoutOpen() {
+    const std::u16string shown = station().form().Label13.text();
+    return shown.rfind(text(TMain::kTextUnknown), 0) == 0 ||
+           shown.rfind(text(TMain::kTextUnapplied), 0) == 0;
+  }
+  // The check-out scans the tab lists as not applied.
+  std::vector<std::u16string> unappliedShown() {
+    const std::u16string shown = station().form().Label13.text();
+    const std::u16string head = text(TMain::kTextUnapplied);
+    std::vector<std::u16string> codes;
+    if (shown.rfind(head, 0) != 0) return codes;
+    std::u16string code;
+    for (char16_t c : shown.substr(head.size()) + u" ") {
+      if (c != u' ') {
+        code += c;
+      } else if (!code.empty()) {
+        codes.push_back(std::exchange(code, {}));
+      }
+    }
+    return codes;
+  }
+  std::size_t savedLines() const {
+    return std::count_if(said_.begin(), said_.end(),
+                         [](const auto& line) { return line.rfind(u"Check-in saved", 0) == 0; });
+  }
+  bool said(const std::u16string& line) const {
+    return std::find(said_.begin(), said_.end(), line) != said_.end();
+  }
+  std::u16string text(int number) { return station().basic().gettext(number, false); }
+
+  // --- the checks ---
+  // A report "content=N;cid=X;" or "contentout=N;cid=X;": its kind, N and X.
+  static bool parseReport(const std::string& report, std::string* kind, int* n, long* carrier) {
+    const auto eq = report.find('=');
+    const auto cid = report.find(";cid=");
+    if (eq == std::string::npos || cid == std::string::npos) return false;
+    *kind = report.substr(0, eq);
+    *n = std::atoi(report.c_str() + eq + 1);
+    *carrier = std::strtol(report.c_str() + cid + 5, nullptr, 16);
+    return true;
+  }
+
+  // Check-ins as stored: per carrier, the sizes of its groups of rows (one completion time).
+  static std::map<long, std::multiset<int>> storedCheckins(const std::vector<Row>& rows) {
+    std::map<std::pair<long, std::string>, int> groups;
+    for (const Row& row : rows) ++groups[{row.carrier, row.completed}];
+    std::map<long, std::multiset<int>> out;
+    for (const auto& [key, size] : groups) out[key.first].insert(size);
+    return out;
+  }
+
+  std::size_t checkinReports() const {
+    std::size_t n = 0;
+    for (const auto& [carrier, sizes] : reportedCheckins()) n += sizes.size();
+    return n;
+  }
+
+  std::map<long, std::multiset<int>> reportedCheckins() const {
+    std::map<long, std::multiset<int>> out;
+    const auto all = reports();
+    for (std::size_t i = model_.reportsAtStart; i < all.size(); ++i) {
+      std::string kind;
+      int n = 0;
+      long carrier = 0;
+      if (parseReport(all[i], &kind, &n, &carrier) && kind == "content") out[carrier].insert(n);
+    }
+    return out;
+  }
+
+  // Which known kind of fault a broken rule shows; "new" for what none of them explains.
+  std::string classify(const std::string& rule) const {
+    if (model_.step.held && (rule == "said not saved" || rule == "check-out not saved but stored"))
+      return "late-commit";
+    if (rule == "stored twice" || rule == "report lost") {
+      if (model_.heldSeen) return "late-commit";
+      if (model_.restartedUnsure) return "closed-while-unknown";
+      return "unknown-shown-as-not-saved";
+    }
+    if (rule == "said not saved") return "unknown-shown-as-not-saved";
+    if (rule == "wrong carrier") return "tabs-share-the-carrier";
+    if (rule == "complete for nothing" || rule == "no match said for an open row")
+      return "checkout-matched-nothing";
+    if (rule == "check-in changed while unknown") return "unknown-shown-as-not-saved";
+    if (rule == "check-out not saved but stored") return "checkout-read-back";
+    if (rule == "check-out scan not applied") return "checkout-scan-dropped";
+    if (rule == "ContentCnt differs") return "content-count";
+    return "new";
+  }
+  Violation violation(const std::string& rule, const std::string& detail) const {
+    return {classify(rule), rule + ": " + detail};
+  }
+
+  std::optional<Violation> checkStep() {
+    model_.savedSaid += savedLines();
+    // Each "saved" is reported to the host, over the hub: its report comes.
+    if (!pumpUntil(loop_, [&] { return checkinReports() >= model_.savedSaid; })) {
+      return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
+                                                 std::to_string(checkinReports()) + " reported");
+    }
+    const std::vector<Row> rows = table();
+    // Each content is scanned into one check-in: two rows of it are a check-in stored twice.
+    std::map<std::string, int> seen;
+    for (const Row& row : rows) {
+      if (++seen[row.content] == 2) return violation("stored twice", row.content);
+      const auto expected = model_.carrierOf.find(row.content);
+      if (expected != model_.carrierOf.end() && expected->second != row.carrier) {
+        return violation("wrong carrier", row.content + " stored under carrier " +
+                                              std::to_string(row.carrier) + ", scanned under " +
+                                              std::to_string(expected->second));
+      }
+    }
+    std::map<std::pair<long, std::string>, std::set<int>> counts;
+    for (const Row& row : rows) counts[{row.carrier, row.completed}].insert(row.count);
+    for (const auto& [key, values] : counts) {
+      if (values.size() > 1)
+        return violation("ContentCnt differs", "carrier " + std::to_string(key.first));
+    }
+    // A check-in reported is stored (as many rows under that carrier).
+    const auto stored = storedCheckins(rows);
+    for (const auto& [carrier, sizes] : reportedCheckins()) {
+      auto left = stored.contains(carrier) ? stored.at(carrier) : std::multiset<int>{};
+      for (int n : sizes) {
+        const auto it = left.find(n);
+        if (it == left.end()) {
+          return violation("reported not stored", "content=" + std::to_string(n) +
+                                                     " for carrier " + std::to_string(carrier));
+        }
+        left.erase(it);
+      }
+    }
+    // "Not saved": none of the listed contents is stored.
+    if (said(TMain::kCheckinFailedText)) {
+      const forms::Grid& grid = station().form().AdvStringGrid1;
+      for (int row = 1; row <= station().contentCount; ++row) {
+        const std::string code = uni2utf(grid.cell(3, row));
+        if (seen.contains(code)) return violation("said not saved", code + " is stored");
+      }
+    }
+    if (auto v = checkCheckout(rows)) return v;
+    reportsChecked_ = reports().size();
+    return std::nullopt;
+  }
+
+  std::optional<Violation> checkCheckout(const std::vector<Row>& rows) {
+    // A check-out report counts rows dealt with that are stored.
+    const auto all = reports();
+    for (std::size_t i = reportsChecked_; i < all.size(); ++i) {
+      std::string kind;
+      int n = 0;
+      long carrier = 0;
+      if (!parseReport(all[i], &kind, &n, &carrier) || kind != "contentout") continue;
+      const auto dealt = std::count_if(rows.begin(), rows.end(), [&](const Row& r) {
+        return r.carrier == carrier && r.state > 1;
+      });
+      if (dealt < n) {
+        return violation("reported not stored", all[i] + " while " + std::to_string(dealt) +
+                                                    " rows are dealt with");
+      }
+    }
+    const std::string& code = model_.step.checkoutScan;
+    if (code.empty()) return std::nullopt;
+    const std::u16string shown = station().form().Label13.text();
+    if (shown == text(689)) {
+      // Complete: the scan matched rows, and all of them are stored complete.
+      const bool carrierScan = code.rfind("STS", 0) == 0;
+      const long carrier = carrierScan ? std::strtol(code.c_str() + 3, nullptr, 16) : -1;
+      int matched = 0;
+      for (const Row& r : rows) {
+        if (carrierScan ? r.carrier == carrier : r.content == code) {
+          ++matched;
+          if ((r.state & 8) == 0 && !model_.step.faulted)
+            return violation("complete not stored", code);
+        }
+      }
+      if (matched == 0) return violation("complete for nothing", code);
+    }
+    if (shown == text(TMain::kTextNoMatch) && !model_.step.faulted &&
+        (model_.step.stateBefore == "0" || model_.step.stateBefore == "1")) {
+      return violation("no match said for an open row", code);
+    }
+    if (shown == TMain::kCheckoutFailedText && (model_.step.stateBefore == "0" ||
+                                                model_.step.stateBefore == "1")) {
+      const std::string now = stateOf(code);
+      if (!now.empty() && (std::atoi(now.c_str()) & 2) != 0)
+        return violation("check-out not saved but stored", code);
+    }
+    return std::nullopt;
+  }
+
+  // After the faults healed and the check-in was saved: nothing stored goes unreported and
+  // every check-out scan of an open row is applied.
+  std::optional<Violation> checkEnd() {
+    const std::vector<Row> rows = table();
+    const auto stored = storedCheckins(rows);
+    // A report on its way comes; only a lost one makes this wait out the deadline.
+    pumpUntil(loop_, [&] { return reportedCheckins() == stored; });
+    const auto reported = reportedCheckins();
+    for (const auto& [carrier, sizes] : stored) {
+      const auto it = reported.find(carrier);
+      if (it == reported.end() || it->second != sizes) {
+        return violation("report lost", "carrier " + std::to_string(carrier) + " has " +
+                                            std::to_string(sizes.size()) +
+                                            " check-ins stored, " +
+                                            std::to_string(it == reported.end() ? 0 : it->second.size()) +
+                                            " reported");
+      }
+    }
+    for (const std::string& code : model_.scannedOut) {
+      for (const Row& r : rows) {
+        if (r.content == code && r.state <= 1)
+          return violation("check-out scan not applied", code);
+      }
+    }
+    return std::nullopt;
+  }
+
+  struct StepFacts {
+    std::string checkoutScan;  // the code scanned on the check-out tab in this step
+    std::string stateBefore;   // its row's State before ("" when none)
+    bool faulted = false;
+    bool held = false;  // a COMMIT of this step was held past the time-out
+  };
+  struct Model {
+    int contents = 0;  // content codes drawn so far
+    int unknown = 0;
+    long checkinCarrier = -1;  // the carrier the check-in tab's last carrier scan set
+    bool needCarrier = true;   // without "tabs": the check-in tab starts with a carrier scan
+    std::vector<std::u16string> listed;     // contents that were in a check-in's list
+    std::vector<std::u16string> cancelled;  // contents taken out by a cancel
+    std::map<std::string, long> carrierOf;  // a content's check-in carrier when listed
+    std::vector<std::string> scannedOut;    // contents scanned out while open
+    bool heldSeen = false;
+    bool restartedUnsure = false;
+    bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
+    std::size_t reportsAtStart = 0;
+    std::size_t savedSaid = 0;  // check-ins the operator was told are saved
+    StepFacts step;
+  };
+
+  const SimulationOptions* options_ = nullptr;
+  Draws draws_{0};
+  Model model_;
+  std::size_t reportsChecked_ = 0;
+  std::vector<std::u16string> said_;
+};
+
+// The options from VYR4_SIMULATION, else every line of simulation_seeds.txt that is not a
+// comment, each a set of its own.
+std::vector<SimulationOptions> requestedOptions(std::string* error) {
+  std::vector<std::string> lines;
+  if (const char* line = std::getenv("VYR4_SIMULATION"); line != nullptr && *line != '\0') {
+    lines.emplace_back(line);
+  } else {
+    std::ifstream in(std::string(VYR4_SOURCE_DIR) + "/tests/scanapp/main/simulation_seeds.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+  }
+  std::vector<SimulationOptions> sets;
+  for (const std::string& line : lines) {
+    auto options = parseSimulationOptions(line, error);
+    if (!options) return {};
+    sets.push_back(std::move(*options));
+  }
+  if (sets.empty()) *error = "no seeds to run";
+  return sets;
+}
+
+TEST_F(StationSimulationTest, EverySeedKeepsWhatTheStationSaysTrueToTheTable) {
+  std::string error;
+  const auto sets = requestedOptions(&error);
+  ASSERT_FALSE(sets.empty()) << error;
+  for (const SimulationOptions& options : sets) {
+    runAll(options);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vyr4::test
