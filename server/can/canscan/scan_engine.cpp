@@ -73,10 +73,27 @@ ScanEngine::Step ScanEngine::resume() {
     if (store_.readevent(event, evread::kPrevious, position, 0, "") != 0) break;
     found = findRecord(event);
   }
+  if (!found) found = fromStartOfFile(lastEvent_);
   canPos_ = can_.getpos();
   can_.newRecordingPass();  // the later files it looked into are let go
   scanState_ = found ? 4 : 3;
   return {};
+}
+
+bool ScanEngine::fromStartOfFile(const vyr4xevent_struct& event) {
+  // No stored event's record is left (a power cut cut the recording back before them all): the
+  // file of the last one is derived again from its first record, which the gateway may have
+  // appended to since.
+  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
+  const double hour =
+      (block ? hourOfRecordingCode(event.value2) : std::nullopt).value_or(event.time);
+  if (can_.findcan(hour, canread::kAt) != CanFindResult::Found ||
+      can_.readcan(*frame_, canread::kAt, 0, 0) != CanReadResult::Ok) {
+    return false;
+  }
+  canPos_ = can_.getpos();
+  handle(*frame_);
+  return true;
 }
 
 bool ScanEngine::findRecord(const vyr4xevent_struct& event) {

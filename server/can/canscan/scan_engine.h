@@ -4,7 +4,8 @@
 //
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
 // event read), 1 from the first record of the oldest recording, 2 resume at the last event's
-// record (or, when a power cut took it, at the newest stored event's that is still there),
+// record (or, when a power cut took it, at the newest stored event's that is still there, else from
+// the start of the last event's recording),
 // 3 jump to the newest record, 4 follow. A step of state 4 handles at most kMaxRecords records;
 // the events of a step are handed to the file before it returns.
 //
@@ -66,6 +67,8 @@ class ScanEngine {
   Step resume();
   // Whether the reader finds the record `event` was derived from (and stands on it).
   bool findRecord(const vyr4xevent_struct& event);
+  // Stands on the first record of the recording that held `event`'s, derived; false when none.
+  bool fromStartOfFile(const vyr4xevent_struct& event);
   Step jumpToNewest();
   Step follow();
   void handle(const canmsg40_stuct& frame);

@@ -20,6 +20,9 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 34", "--seed 37",
     // A power cut that took the record of the last stored event and tore its recording's tail.
     "--seed 12",
+    // A power cut that cut the recording back before the record of every stored event: its file
+    // is derived again from its first record.
+    "--seed 1951",
     // A power cut that took a transport's end from the recording: it stays open with its arrival.
     "--seed 45", "--seed 450",
     // A power cut with the disk still full at the start: the history's torn record is cut in
