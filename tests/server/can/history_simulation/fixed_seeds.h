@@ -1,6 +1,10 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
 // Together they draw every kind of story; about a minute under the sanitizers.
+// Not among them yet: a power cut across a month's end that cuts the earlier month's event file
+// while the later one keeps its first events (seeds 1088, 1108 and 1722; 137 and 189 with the
+// options of the month-end row): the CAN scanner resumes after the newest stored event, in the
+// later file, and the frames whose events the earlier file lost are not derived again.
 #pragma once
 
 #include <array>
