@@ -277,14 +277,16 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
 CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   const std::uint64_t p = lastPos_;
   if (!openLast()) return CanReadResult::Failed;
-  if (liesInFile(p + kRecord)) {
+  // Only a whole record is read on in a file: a torn tail (a power cut's) of a file that a
+  // later one follows holds no reader, and one being appended in the newest is waited for.
+  if (liesInFile(p + 2 * kRecord - 1)) {
     if (invalidReads_ < kMaxInvalidReads) {
       at = p + kRecord;
       return CanReadResult::Ok;
     }
     // Stuck on a record that never becomes valid: step over one more record per call.
     const std::uint64_t skipTo = p + static_cast<std::uint64_t>(step_) * kRecord;
-    if (liesInFile(skipTo)) {
+    if (liesInFile(skipTo + kRecord - 1)) {
       at = skipTo;
       ++step_;
       return CanReadResult::Ok;
@@ -325,7 +327,7 @@ CanReadResult CanRecordingReader::skipInLaterFile(std::uint64_t& at) {
     skipPath_.clear();
     return CanReadResult::Failed;
   }
-  if (liesInFile(skipAt_ + kRecord)) {
+  if (liesInFile(skipAt_ + 2 * kRecord - 1)) {
     skipAt_ += kRecord;
     at = skipAt_;
     return CanReadResult::Ok;

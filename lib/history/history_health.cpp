@@ -1,6 +1,8 @@
 // The file-health check of the transport history (TransportHistory::fahrtdbfilehealth).
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "lib/history/record_scan.h"
 #include "lib/history/repair_file.h"
@@ -17,18 +19,31 @@ bool soundAt(const std::uint8_t* bytes, std::uint64_t position) {
   return !allZero(raw) && calctrchecksum(raw) == raw[1] && raw[0] == 0 && fields.recNo == position;
 }
 
-enum class Verdict { Sound, Broken, ReadError };
+// TornTail: every whole record is sound, and part of a record follows them (a power cut's).
+enum class Verdict { Sound, TornTail, Broken, ReadError };
 
 Verdict examine(const DataFile& file, std::int64_t size) {
-  if (size % static_cast<std::int64_t>(kTransportSize) != 0) return Verdict::Broken;
+  const bool torn = size % static_cast<std::int64_t>(kTransportSize) != 0;
   RecordScan scan(file, kTransportSize);
   const std::uint8_t* bytes = nullptr;
   for (;;) {
     const DataFile::Io io = scan.next(bytes);
     if (io == DataFile::Io::Error) return Verdict::ReadError;
-    if (io == DataFile::Io::End) return Verdict::Sound;
+    if (io == DataFile::Io::End) return torn ? Verdict::TornTail : Verdict::Sound;
     if (!soundAt(bytes, scan.position() - 1)) return Verdict::Broken;
   }
+}
+
+// "File health: <path> was damaged (<size> bytes): <records> records are kept; the <dropped>
+// bytes behind them are dropped (a torn record at the end), cut in place: <reason>".
+std::string cutInPlaceLine(const std::string& path, std::uint64_t size, std::uint64_t records,
+                           int error) {
+  return "File health: " + path + " was damaged (" + std::to_string(size) + " bytes): " +
+         std::to_string(records) + " records are kept; the " +
+         std::to_string(size - records * kTransportSize) +
+         " bytes behind them are dropped (a torn record at the end), cut in place: the damaged "
+         "file could not be kept (" +
+         std::strerror(error) + ")";
 }
 
 // What a repair copied: the records written, and how many of them are placeholders.
@@ -103,22 +118,33 @@ int TransportHistory::fahrtdbfilehealth() {
   }
   RepairFile repair(historyPath_);
   const std::string repairPath = RepairFile::pathFor(historyPath_);
-  if (!repair.create()) {
-    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, errno));
+  // Without room for the repaired copy (a disk still full after a power cut), a torn tail
+  // behind sound records is cut in place: it would hold every later append until a restart.
+  const auto cannotRepair = [&] {
+    const int error = errno;
+    const std::uint64_t records = static_cast<std::uint64_t>(size) / kTransportSize;
+    std::error_code ec;
+    if (verdict == Verdict::TornTail) {
+      closeall();
+      resetReading();
+      std::filesystem::resize_file(historyPath_, records * kTransportSize, ec);
+      if (!ec) {
+        sayHealth(healthReport_, cutInPlaceLine(historyPath_, static_cast<std::uint64_t>(size),
+                                                records, error));
+        initTANindex([](const xtransport40&) { return true; });
+        return 0;
+      }
+    }
+    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, error));
     return 5;
-  }
+  };
+  if (!repair.create()) return cannotRepair();
   ring_.clear();
   Copied copied;
-  if (!copyRecords(history_, repair, ring_, copied)) {
-    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, errno));
-    return 5;
-  }
+  if (!copyRecords(history_, repair, ring_, copied)) return cannotRepair();
   closeall();
   resetReading();
-  if (!repair.replaceOriginal(repairObserver_)) {
-    sayHealth(healthReport_, cannotRepairLine(historyPath_, repairPath, errno));
-    return 5;
-  }
+  if (!repair.replaceOriginal(repairObserver_)) return cannotRepair();
   std::string kept = std::to_string(copied.records) + " records are kept";
   if (copied.placeholders != 0) {
     kept += ", " + std::to_string(copied.placeholders) +

@@ -60,17 +60,49 @@ ScanEngine::Step ScanEngine::fromOldest() {
 }
 
 ScanEngine::Step ScanEngine::resume() {
-  // A block event names the recording that holds its frame (not its hour's while the clock
-  // stood behind the recordings); another event's frame is looked for.
-  const bool block = lastEvent_.code == 16 || lastEvent_.code == 17 || lastEvent_.code == 22;
-  const CanReadResult r =
-      can_.readRecorded(*frame_, lastEvent_.value3, lastEvent_.time,
-                        block ? hourOfRecordingCode(lastEvent_.value2) : std::nullopt);
+  // The record of the last stored event was derived already: the scan goes on after it. When a
+  // power cut took that record from its recording (the gateway has appended other frames there
+  // since), it goes on after the newest stored event whose record is still there: the records
+  // after it are derived again (the event scanner applies an event once), and none recorded
+  // since the start is passed over.
+  vyr4xevent_struct event = lastEvent_;
+  std::uint32_t position = 0;
+  bool found = findRecord(event);
+  for (std::uint32_t back = 1; !found && back < kMaxResumeLookBack; ++back) {
+    if (back == 1 && store_.readevent(event, evread::kLast, position, 0, "") != 0) break;
+    if (store_.readevent(event, evread::kPrevious, position, 0, "") != 0) break;
+    found = findRecord(event);
+  }
+  if (!found) found = fromStartOfFile(lastEvent_);
   canPos_ = can_.getpos();
   can_.newRecordingPass();  // the later files it looked into are let go
-  // The record of the last stored event was derived already: the scan goes on after it.
-  scanState_ = r == CanReadResult::Ok ? 4 : 3;
+  scanState_ = found ? 4 : 3;
   return {};
+}
+
+bool ScanEngine::fromStartOfFile(const vyr4xevent_struct& event) {
+  // No stored event's record is left (a power cut cut the recording back before them all): the
+  // file of the last one is derived again from its first record, which the gateway may have
+  // appended to since.
+  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
+  const double hour =
+      (block ? hourOfRecordingCode(event.value2) : std::nullopt).value_or(event.time);
+  if (can_.findcan(hour, canread::kAt) != CanFindResult::Found ||
+      can_.readcan(*frame_, canread::kAt, 0, 0) != CanReadResult::Ok) {
+    return false;
+  }
+  canPos_ = can_.getpos();
+  handle(*frame_);
+  return true;
+}
+
+bool ScanEngine::findRecord(const vyr4xevent_struct& event) {
+  // A block event names the recording that holds its frame (not its hour's while the clock
+  // stood behind the recordings); another event's frame is looked for.
+  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
+  return can_.readRecorded(*frame_, event.value3, event.time,
+                           block ? hourOfRecordingCode(event.value2) : std::nullopt) ==
+         CanReadResult::Ok;
 }
 
 ScanEngine::Step ScanEngine::jumpToNewest() {

@@ -4,8 +4,10 @@
 //
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
 // event read), 1 from the first record of the oldest recording, 2 resume at the last event's
-// record, 3 jump to the newest record, 4 follow. A step of state 4 handles at most kMaxRecords
-// records; the events of a step are handed to the file before it returns.
+// record (or, when a power cut took it, at the newest stored event's that is still there, else from
+// the start of the last event's recording),
+// 3 jump to the newest record, 4 follow. A step of state 4 handles at most kMaxRecords records;
+// the events of a step are handed to the file before it returns.
 //
 // The scan never moves past a record whose event is not stored: when an event cannot be
 // taken or the events collected cannot be written, reading stops there and every later step
@@ -34,6 +36,8 @@ class ScanEngine {
   static constexpr std::uint32_t kMaxRecords = 10000;
   static constexpr std::uint32_t kCaughtUpPauseMs = 20;
   static constexpr std::uint32_t kRetryPauseMs = 250;
+  // Stored events looked at, newest first, for one whose record a resume finds.
+  static constexpr std::uint32_t kMaxResumeLookBack = 20000;
 
   struct Step {
     // The scanner waits this long before the next step (0: its usual turn).
@@ -61,6 +65,10 @@ class ScanEngine {
   Step begin(const std::string& customerDir);
   Step fromOldest();
   Step resume();
+  // Whether the reader finds the record `event` was derived from (and stands on it).
+  bool findRecord(const vyr4xevent_struct& event);
+  // Stands on the first record of the recording that held `event`'s, derived; false when none.
+  bool fromStartOfFile(const vyr4xevent_struct& event);
   Step jumpToNewest();
   Step follow();
   void handle(const canmsg40_stuct& frame);

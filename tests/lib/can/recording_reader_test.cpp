@@ -408,6 +408,20 @@ TEST_F(Recordings, PassesOverARecordingWithoutAWholeRecord) {
   expectSame(got, {all_[1].get(), all_[2].get()});
 }
 
+// A recording whose tail a power cut tore (part of a record after its last whole one) holds no
+// reader once a later recording follows: reading goes on there.
+TEST_F(Recordings, PassesOverATornTailOfARecordingALaterOneFollows) {
+  record(13, {26});
+  can_test::appendBytes(fileOf(13), std::string(25, '\x07'));
+  canmsg40_stuct frame;
+  ASSERT_EQ(reader_.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+  EXPECT_EQ(reader_.readcan(frame, canread::kNext, 0, 0), CanReadResult::End);
+  record(14, {26, 30});
+  Frames got;
+  EXPECT_EQ(readAll(canread::kNext, got), CanReadResult::End);
+  expectSame(got, {all_[1].get(), all_[2].get()});
+}
+
 // Damaged records are rejected without reading or writing outside the frame.
 TEST_F(Recordings, RejectsDamagedFrames) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history_fixtures.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "lib/history/vyr4x_fahrt_db.h"
 
 namespace vyr4 {
@@ -279,6 +280,33 @@ TEST_F(HealthTest, RepairKeepsPositionsWithPlaceholders) {
   xtransport40 r;
   ASSERT_EQ(db.readfahrt(r, trread::kLast, 0), 0);
   EXPECT_EQ(r.recNo, 7u);
+}
+
+// A disk still full after a power cut leaves no room for the repaired copy: a torn tail behind
+// sound records is cut in place, so the history is written again at once; a damaged record in
+// the middle waits for the repair with room, untouched.
+TEST_F(HealthTest, ATornTailIsCutInPlaceWhenTheDiskHasNoRoomForTheRepair) {
+  const std::string sound = recordBytes(0, 0x01000005) + recordBytes(1, 0x01000006);
+  writeBytes(tmp.history(), sound + "torn");
+  {
+    test::NoDiskSpace full;
+    EXPECT_EQ(db.fahrtdbfilehealth(), 0);
+    EXPECT_TRUE(saidOnce("torn record at the end), cut in place"));
+    EXPECT_EQ(readBytes(tmp.history()), sound);
+  }
+  xtransport40 next{};
+  next.tan = 0x01000007;
+  EXPECT_EQ(db.writefahrt(next), 0);
+  EXPECT_EQ(next.recNo, 2u);
+
+  std::string broken = sound + recordBytes(2, 0x01000007);
+  broken[1 * 128 + 1] = static_cast<char>(broken[1 * 128 + 1] ^ 0x0F);
+  writeBytes(tmp.history(), broken + "torn");
+  db.closeall();
+  test::NoDiskSpace full;
+  EXPECT_EQ(db.fahrtdbfilehealth(), 5);
+  EXPECT_TRUE(saidOnce("cannot be repaired"));
+  EXPECT_EQ(readBytes(tmp.history()), broken + "torn");
 }
 
 // All-zero records (a crash's leftover) are never transports: a run of them at the end is cut

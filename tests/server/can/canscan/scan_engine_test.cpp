@@ -91,7 +91,10 @@ TEST(ScanEngine, AnEmptyNewestEventFileKeepsTheResumePoint) {
   EXPECT_EQ(customer.eventAddresses(), range(2, 7));  // nothing twice, nothing lost
 }
 
-TEST(ScanEngine, AnUnreadableResumePointGoesOnAfterTheNewestRecord) {
+// A power cut took the record of the last stored event (and its recording's tail): the scan goes
+// on after the newest stored event whose record is still there, so the frames recorded since
+// are derived.
+TEST(ScanEngine, AResumePointCutFromItsRecordingGoesOnAfterTheLastRecordLeft) {
   Customer customer;
   customer.recordRun(kHour, 1, 5);
   {
@@ -106,7 +109,7 @@ TEST(ScanEngine, AnUnreadableResumePointGoesOnAfterTheNewestRecord) {
   customer.recordRun(kNextHour + 10 / 86400.0, 23, 24);
   again.catchUp();
   const std::vector<std::uint16_t> all = customer.eventAddresses();
-  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(23, 24));
+  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(20, 24));
 }
 
 TEST(ScanEngine, WaitsForAFirstRecording) {

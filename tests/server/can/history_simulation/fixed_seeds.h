@@ -1,8 +1,10 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
-// The options keep out, for now, the kinds of story that still lose transports: clocks more than
-// a week off the newest recording or before 2007, a restart soon after a step forward by days,
-// and power cuts that cut the recordings.
+// Together they draw every kind of story; about a minute under the sanitizers.
+// Not among them yet: a power cut across a month's end that cuts the earlier month's event file
+// while the later one keeps its first events (seeds 1088, 1108 and 1722; 137 and 189 with the
+// options of the month-end row): the CAN scanner resumes after the newest stored event, in the
+// later file, and the frames whose events the earlier file lost are not derived again.
 #pragma once
 
 #include <array>
@@ -10,21 +12,34 @@
 namespace vyr4::sim {
 
 inline constexpr std::array kFixedScenarios = {
+    // Clocks more than a week behind the newest recording (up to ten years), with kills and
+    // full disks: every frame is found in the file the gateway kept appending to.
+    "--seed 2", "--seed 3", "--seed 4", "--seed 6", "--seed 7", "--seed 24", "--seed 27",
+    "--seed 31", "--seed 32", "--seed 40",
+    // Clocks set before 2007 (1970, 2001, 2004, 2006) and put right, across daylight saving.
+    "--seed 17", "--seed 18", "--seed 26", "--seed 28", "--seed 33", "--seed 35",
+    // Every kind mixed: far ahead and put right, steps forward by days with restarts while
+    // transports are under way, power cuts that cut the recordings, full disks.
+    "--seed 8", "--seed 11", "--seed 15", "--seed 20", "--seed 22", "--seed 25", "--seed 30",
+    "--seed 34", "--seed 37",
+    // A power cut that took the record of the last stored event and tore its recording's tail.
+    "--seed 12",
+    // A power cut that cut the recording back before the record of every stored event: its file
+    // is derived again from its first record.
+    "--seed 1951",
+    // A power cut that took a transport's end from the recording: it stays open with its arrival.
+    "--seed 45", "--seed 450",
+    // A power cut with the disk still full at the start: the history's torn record is cut in
+    // place.
+    "--seed 98", "--seed 478",
+    // Steps forward by days, then a restart within a transport's transit time.
+    "--seed 11 --only forward-restart,near-step,kill",
+    "--seed 12 --only forward-restart,near-step,kill",
+    "--seed 83 --only forward-restart,near-step,kill",
+    // A power cut across a month's end, the event files cut independently.
+    "--seed 60 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
     "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    // Kills, power cuts, full disks, daylight saving and steps of up to six days, across year
-    // and month ends.
-    "--seed 25 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 30 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 45 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 11 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 13 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 19 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 27 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 33 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 39 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 43 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
-    "--seed 44 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
 };
 
 }  // namespace vyr4::sim

@@ -89,7 +89,8 @@ std::vector<std::string> Ledger::check(
     if (r.startTime != t.start) wrong.push_back(name + " has another start time" + where);
     const bool closed = (r.flags & trflag::kClosed) != 0;
     if (t.holds(Part::Arrival)) {
-      if (!closed || (r.flags & trflag::kArrived) == 0) {
+      // An end that a cut took from the recording leaves the transport open with its arrival.
+      if ((!closed && t.holds(Part::End)) || (r.flags & trflag::kArrived) == 0) {
         wrong.push_back(name + " is not closed with its arrival" + where);
       }
     } else if (t.holds(Part::End)) {

@@ -5,8 +5,8 @@
 // file reaches past its end; once a file was shorter (a power cut, a repair), the frames past its
 // end are lost for good, the bytes written there later being others. The history is sound when
 // every transport whose start block is held has exactly one record, built from that block (its
-// TAN and start time), closed with its arrival when the arrival is held, closed when its end is,
-// and open while neither was sent; and no record names a TAN the controller never sent.
+// TAN and start time), with its arrival when the arrival is held, closed when its end is, and
+// open while neither was sent; and no record names a TAN the controller never sent.
 // Thread: the simulation's.
 #pragma once
 

@@ -79,6 +79,11 @@ void drawClock(Phase& p, std::int64_t which, Rng& rng, double trueNow, double& o
     p.kind = Kind::Dst;
     p.value = (back ? -1 : 1) / 24.0;
   }
+  // No clock of the server is set before 1970 (the system refuses a time before its epoch): a
+  // step back that would go there goes forward by as much.
+  if (p.clock == Phase::Clock::Step && trueNow + offset + p.value < at(1970, 1, 1)) {
+    p.value = -p.value;
+  }
   if (p.clock == Phase::Clock::Step) offset += p.value;
   if (p.clock == Phase::Clock::Behind) offset = -p.value;
   if (p.clock == Phase::Clock::SetTo) offset = p.value - trueNow;
