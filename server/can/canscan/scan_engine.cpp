@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/basic/time_texts.h"
 #include "lib/can/recording_format.h"
 #include "lib/text/convert.h"
 
@@ -43,6 +44,7 @@ ScanEngine::Step ScanEngine::begin(const std::string& customerDir) {
   store_.closeall();
   std::uint32_t position = 0;
   lastEvent_ = {};
+  steppedBack_ = 0;
   const bool stored = store_.readevent(lastEvent_, evread::kLast, position, 0, "") == 0;
   scanState_ = stored ? 2 : 1;
   return {};
@@ -60,17 +62,44 @@ ScanEngine::Step ScanEngine::fromOldest() {
 }
 
 ScanEngine::Step ScanEngine::resume() {
+  for (std::uint32_t n = 0; n < kResumeLooksPerStep; ++n) {
+    if (readFrameOf(lastEvent_) == CanReadResult::Ok) {
+      // The record of that stored event was derived already: the scan goes on after it.
+      can_.newRecordingPass();  // the later files it looked into are let go
+      if (steppedBack_ > 0) {
+        report_.Say(u"CAN-Scan: the frames of the last " + utf2uni(std::to_string(steppedBack_)) +
+                    u" stored events are on no recording (lost with its tail); the scan goes on "
+                    u"after the frame of the event of " +
+                    logTimeText(lastEvent_.time) + u" in " + utf2uni(can_.getcanfilename()));
+      }
+      scanState_ = 4;
+      return {};
+    }
+    // Its frame went with the tail of the recording (a power cut), or the event came from no
+    // frame: the frame of the stored event before it is looked for.
+    std::uint32_t position = 0;
+    if (++steppedBack_ > kMaxResumeBack ||
+        store_.readevent(lastEvent_, evread::kPrevious, position, 0, "") != 0) {
+      can_.newRecordingPass();
+      report_.Say(u"CAN-Scan: no recording holds the frame of one of the last " +
+                  utf2uni(std::to_string(steppedBack_)) +
+                  u" stored events; the scan goes on at the newest frame");
+      scanState_ = 3;
+      return {};
+    }
+  }
+  can_.newRecordingPass();
+  return {};
+}
+
+CanReadResult ScanEngine::readFrameOf(const vyr4xevent_struct& event) {
   // A block event names the recording that holds its frame (not its hour's while the clock
   // stood behind the recordings); another event's frame is looked for.
-  const bool block = lastEvent_.code == 16 || lastEvent_.code == 17 || lastEvent_.code == 22;
-  const CanReadResult r =
-      can_.readRecorded(*frame_, lastEvent_.value3, lastEvent_.time,
-                        block ? hourOfRecordingCode(lastEvent_.value2) : std::nullopt);
+  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
+  const CanReadResult r = can_.readRecorded(*frame_, event.value3, event.time,
+                                            block ? hourOfRecordingCode(event.value2) : std::nullopt);
   canPos_ = can_.getpos();
-  can_.newRecordingPass();  // the later files it looked into are let go
-  // The record of the last stored event was derived already: the scan goes on after it.
-  scanState_ = r == CanReadResult::Ok ? 4 : 3;
-  return {};
+  return r;
 }
 
 ScanEngine::Step ScanEngine::jumpToNewest() {

@@ -4,7 +4,11 @@
 //
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
 // event read), 1 from the first record of the oldest recording, 2 resume at the last event's
-// record, 3 jump to the newest record, 4 follow. A step of state 4 handles at most kMaxRecords
+// record, 3 jump to the newest record, 4 follow. When no recording holds the last stored
+// event's record any more (it went with the recording's tail in a power cut, and the gateway
+// appends new records in its place), the scan resumes after the record of the latest stored
+// event that is still recorded (at most kMaxResumeBack events back, then at the newest record),
+// and says so once. A step of state 4 handles at most kMaxRecords
 // records; the events of a step are handed to the file before it returns.
 //
 // The scan never moves past a record whose event is not stored: when an event cannot be
@@ -34,6 +38,10 @@ class ScanEngine {
   static constexpr std::uint32_t kMaxRecords = 10000;
   static constexpr std::uint32_t kCaughtUpPauseMs = 20;
   static constexpr std::uint32_t kRetryPauseMs = 250;
+  // Stored events looked at behind the last one for a frame the recordings still hold, in all
+  // and in one step.
+  static constexpr std::uint32_t kMaxResumeBack = 10000;
+  static constexpr std::uint32_t kResumeLooksPerStep = 100;
 
   struct Step {
     // The scanner waits this long before the next step (0: its usual turn).
@@ -61,6 +69,8 @@ class ScanEngine {
   Step begin(const std::string& customerDir);
   Step fromOldest();
   Step resume();
+  // Reads the frame that gave `event` (exactly that frame, or Failed).
+  CanReadResult readFrameOf(const vyr4xevent_struct& event);
   Step jumpToNewest();
   Step follow();
   void handle(const canmsg40_stuct& frame);
@@ -76,7 +86,8 @@ class ScanEngine {
   std::unique_ptr<canmsg40_stuct> frame_;
   int scanState_ = 0;
   std::uint32_t canPos_ = 0;
-  vyr4xevent_struct lastEvent_;
+  vyr4xevent_struct lastEvent_;  // the stored event whose frame the scan resumes after
+  std::uint32_t steppedBack_ = 0;  // stored events stepped back over at this start
   std::uint64_t failedWrites_ = 0;
   // The event of the last record read, which the store did not take.
   std::optional<vyr4xevent_struct> held_;
