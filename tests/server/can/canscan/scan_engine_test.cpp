@@ -91,22 +91,32 @@ TEST(ScanEngine, AnEmptyNewestEventFileKeepsTheResumePoint) {
   EXPECT_EQ(customer.eventAddresses(), range(2, 7));  // nothing twice, nothing lost
 }
 
-TEST(ScanEngine, AnUnreadableResumePointGoesOnAfterTheNewestRecord) {
-  Customer customer;
-  customer.recordRun(kHour, 1, 5);
-  {
-    Scan first(customer);
-    first.catchUp(true);
+// A power cut took the recording's tail with the frames of the last stored events, and records
+// came after the restart: the scan goes on after the frame of the latest stored event still
+// recorded, so they are derived; with none recorded any more, at the newest record.
+TEST(ScanEngine, AResumePointLostWithTheRecordingsTailGoesOnAfterTheLastOneRecorded) {
+  struct Row {
+    std::uint64_t recordsKept;  // of the first hour's five
+    std::uint16_t firstAfter;   // the first event derived after the restart
+  };
+  for (const Row row : {Row{3, 20}, Row{1, 23}}) {
+    SCOPED_TRACE(row.recordsKept);
+    Customer customer;
+    customer.recordRun(kHour, 1, 5);
+    {
+      Scan first(customer);
+      first.catchUp(true);
+    }
+    // The stored events name positions past the end of their recording.
+    fs::resize_file(customer.recording(kHour), row.recordsKept * 40);
+    customer.recordRun(kNextHour, 20, 22);
+    Scan again(customer);
+    again.catchUp(true);
+    customer.recordRun(kNextHour + 10 / 86400.0, 23, 24);
+    again.catchUp();
+    const std::vector<std::uint16_t> all = customer.eventAddresses();
+    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(row.firstAfter, 24));
   }
-  // The stored event names a position past the end of its recording.
-  fs::resize_file(customer.recording(kHour), 3 * 40);
-  customer.recordRun(kNextHour, 20, 22);
-  Scan again(customer);
-  again.catchUp(true);
-  customer.recordRun(kNextHour + 10 / 86400.0, 23, 24);
-  again.catchUp();
-  const std::vector<std::uint16_t> all = customer.eventAddresses();
-  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(23, 24));
 }
 
 TEST(ScanEngine, WaitsForAFirstRecording) {
