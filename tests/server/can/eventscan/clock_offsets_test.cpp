@@ -236,6 +236,10 @@ struct Cut {
   const char* name;
   std::uint64_t decemberLost;  // events lost from the tail of December's file
   std::uint64_t historyLost;   // records lost from the tail of the history
+  bool januaryEmptied = true;  // January's event file left empty (else kept whole)
+  std::uint64_t recordingLost = 0;  // records lost from the tail of the newest recording
+  double clockAfter = 0;  // the clock at the next start (0: where it stood)
+  int whileDown = 0;      // transports recorded before the scanners start again
 };
 
 class PowerCut : public testing::TestWithParam<Cut> {};
@@ -244,47 +248,61 @@ class PowerCut : public testing::TestWithParam<Cut> {};
 // event file is left empty, December's loses its tail, the history may lose its own. At the
 // next start the CAN scanner derives the lost events again after the last one stored, into
 // January's file at other positions: every transport reaches the history once, with its
-// arrival, also those the history lost and those that follow.
+// arrival, also those the history lost and those that follow. Rows: the history's tail lost
+// too; the clock reset to 2001 at the start; the newest recording's tail lost instead (the
+// frames of the last stored events gone, those recorded after the restart in their place);
+// every tail but the history's lost with the clock in 1970. Transports are recorded before the
+// scanners start again (the gateway is up first).
 TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
   const Cut& c = GetParam();
   Folder folder;
   ManualClock clock(at(2026, 12, 31, 23, 59, 10));
-  Controller cc(folder, clock);
+  auto cc = std::make_unique<Controller>(folder, clock);
   std::uint32_t next = 0x01000001;
   std::vector<std::uint32_t> all;
   const auto transports = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      cc.Start(next);
-      cc.Finish(next);
+      cc->Start(next);
+      cc->Finish(next);
       all.push_back(next++);
     }
   };
+  std::string why;
   const auto settled = [&] {
     const auto records = test::HistoryByTan(folder.dir());
     for (std::uint32_t tan : all) {
       if (records.count(tan) != 1 ||
           records.find(tan)->second.flags != (trflag::kClosed | trflag::kArrived)) {
+        std::ostringstream what;
+        what << std::hex << tan << std::dec << ": " << records.count(tan) << " records";
+        why = what.str();
         return false;
       }
     }
     return true;
   };
-  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
+  cc->Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
   {
     Scanners scanners(folder, clock);
     transports(60);  // 30 in December, 30 in January
     ASSERT_TRUE(hubtest::WaitFor(settled));
   }
+  cc.reset();
   const fs::path events = folder.path() / "Event-Data";
   const fs::path december = events / "Vyr20Events202612.kvd";
   fs::resize_file(december, fs::file_size(december) - c.decemberLost * kEventSize);
-  fs::resize_file(events / "Vyr20Events202701.kvd", 0);
+  if (c.januaryEmptied) fs::resize_file(events / "Vyr20Events202701.kvd", 0);
   const fs::path history = folder.path() / "JobHist40.kvd";
   fs::resize_file(history, fs::file_size(history) - c.historyLost * kTransportSize);
+  const fs::path recording = folder.path() / "CAN-Data" / candbname(clock.now());
+  fs::resize_file(recording, fs::file_size(recording) - c.recordingLost * canrecord::kRecordSize);
+  if (c.clockAfter != 0) clock.setNow(c.clockAfter);
+  cc = std::make_unique<Controller>(folder, clock);
+  transports(c.whileDown);
   {
     Scanners scanners(folder, clock);
     transports(10);
-    ASSERT_TRUE(hubtest::WaitFor(settled));
+    ASSERT_TRUE(hubtest::WaitFor(settled)) << why;
   }
   const auto records = test::HistoryByTan(folder.dir());
   EXPECT_EQ(records.size(), all.size());
@@ -293,7 +311,12 @@ TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
 
 INSTANTIATE_TEST_SUITE_P(MonthEnd, PowerCut,
                          testing::Values(Cut{"NewMonthEmptyOldMonthsTailLost", 30, 0},
-                                         Cut{"TheHistorysTailLostToo", 30, 5}),
+                                         Cut{"TheHistorysTailLostToo", 30, 5},
+                                         Cut{"ClockResetTo2001AtTheStart", 30, 5, true, 0,
+                                             at(2001, 3, 4, 10), 5},
+                                         Cut{"TheRecordingsTailLostToo", 0, 0, false, 8, 0, 5},
+                                         Cut{"EveryTailButTheHistorysLostClockIn1970", 30, 0,
+                                             true, 8, at(1970, 1, 1, 0, 0, 5), 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A site that has recorded for days: 200 or 240 hourly recordings, each with 40 transports that
@@ -454,7 +477,8 @@ TEST_P(SiteClocks, EveryTransportReachesTheHistoryOnceFromItsOwnFrames) {
 // days behind on 240 recordings and again, then put right; 8 days ahead while running for 200
 // hours, then put right (so its hour's file, recorded while ahead, holds other frames, and the
 // newest file lies 8 days on) and started again; started in 2001 (a dead battery) and again, put
-// right while running, then started again.
+// right while running, then started again; 3 days ahead while running, started again ahead
+// and once more put right, with transports under way across each start.
 INSTANTIATE_TEST_SUITE_P(
     Site, SiteClocks,
     testing::Values(
@@ -478,7 +502,12 @@ INSTANTIATE_TEST_SUITE_P(
             10,
             20,
             {{kIn2001, true}, {kIn2001 + 2.0 / 24, true}, {1.0 / 24, false}, {3.0 / 24, true}},
-            true}),
+            true},
+        SiteStory{"ThreeDaysAheadThenRestartsOn200",
+                  10,
+                  20,
+                  {{3, false}, {3 + 2.0 / 24, true}, {1.0 / 24, true}},
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
