@@ -1,7 +1,14 @@
 // The seeds the CI test runs (test/hub_simulation_test.cpp): ranges of seeds, each with the
-// stories it draws from, its steps and the kinds of fault it looks past (known faults noted
-// without failing, so that the range still finds any other). The one place to edit the CI
-// set; a failing seed's replay line (scripts/simulate-hub) runs it alone.
+// stories it draws from, its steps and the kinds of fault it looks past (noted without
+// failing, so that the range still finds any other). The one place to edit the CI set; a
+// failing seed's replay line (scripts/simulate-hub) runs it alone.
+//
+// Every story is drawn. What cannot hold by design is looked past: "untold-host-after-hold",
+// a host program that is not told of ends (the product's own) answering an ended asker on a
+// number given after its hold (the host quiet that long, or every free number held). With
+// numbers running out, a number held for the scheduler host's ends is not in the simulation's
+// own account of what is held, so a product host's late answer on it is not told apart from
+// one after a link loss: that set looks past "askers-lost-with-link" too.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +26,10 @@ struct CiSeeds {
 
 inline constexpr CiSeeds kCiSeeds[] = {
     {1, 15, "late-answers,own-hosts", 2000},
-    {1, 9, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
-    {11, 16, "late-answers,slow-readers,stalled-readers,own-hosts", 2000},
-    {1, 12, "all", 2000,
-     "ends-not-told,askers-lost-with-link,host-missing-not-told,held-by-slow-reader"},
+    {1, 16, "late-answers,slow-readers,stalled-readers,own-hosts,second-host,no-host", 2000},
+    {1, 20, "all,-exhaustion", 2000, "untold-host-after-hold"},
+    {1, 12, "exhaustion,own-hosts,late-answers,link-loss", 2000,
+     "untold-host-after-hold,askers-lost-with-link"},
 };
 
 }  // namespace vyr4::hubsim

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,7 @@ constexpr StoryName kStoryNames[] = {
     {Story::kExhaustion, "exhaustion"},
     {Story::kOwnHosts, "own-hosts"},
     {Story::kNoHost, "no-host"},
+    {Story::kSecondHost, "second-host"},
 };
 
 // splitmix64: the same draws for a seed on every machine.
@@ -88,6 +90,7 @@ struct Wire {
   std::string out;  // written, not yet taken by the hub
   std::string in;   // received, not yet parsed
   std::uint64_t written = 0;
+  std::uint64_t fed = 0;  // of `written`, what the hub has taken
   std::uint64_t consumed = 0;
 };
 
@@ -109,11 +112,15 @@ struct Client {
   bool askedToIdentify = false;
   bool identified = false;
   bool fromFallback = false;  // its number was given while every free one was held
+  bool givenHeld = false;     // its number was given while still held for an ended asker
   enum class Reading { kOn, kPulses, kStalled } reading = Reading::kOn;
   std::uint32_t readingChange = 0;  // when pulses or a stall end
   std::uint32_t lastSlow = 0;       // when it last read slowly (0: never)
   int requests = 0;
+  std::deque<std::uint64_t> requestEnds;  // where each request not yet taken by the hub ends
+  bool requestTaken = false;              // the hub took a request since the last cycle
   std::optional<int> tellBy;  // step by which "host missing" must have come
+  std::uint32_t tellSince = 0;  // when that became due
 };
 
 struct Host {
@@ -121,6 +128,8 @@ struct Host {
   std::uint8_t kind = 0;
   bool ownProcess = false;
   bool keepsAnswers = true;  // keeps what it owes across a link loss
+  bool toldOfEnds = false;   // of another process, asks the hub for end notices (the scheduler
+                             // host): ends what it owes an ended asker and lets go of the number
   Wire wire;
   bool away = false;
   std::uint32_t back = 0;
@@ -166,10 +175,17 @@ class Simulation {
   void HostsTurn();
   // What each connection wrote reaches the hub in this step with a chance of `percent`.
   void Feed(std::uint32_t percent);
+  // One hub cycle, and who it must tell "host missing".
+  void Cycle();
   void Deliver();
   void ReadClient(Client& c);
   void ReadHost(Host& h);
   void Readers();
+  // `c` is to be told "host missing" within the next step.
+  void Expect(Client& c) {
+    c.tellBy = step_ + 1;
+    c.tellSince = Now();
+  }
   void CheckTold();
   void Fail(FaultKind kind, std::string what);
   void Trace(const std::string& line) const {
@@ -204,8 +220,9 @@ class Simulation {
   std::array<int, kHubTableSize> clientAt_{};  // client id per number (0: none)
   std::array<int, kHubTableSize> hostAt_{};    // host program + 1 per number (0: none)
   std::map<int, std::uint32_t> endedAt_;       // client id → tick of its end
-  // Per number, as the hub holds numbers back: the last tick a holder that had asked a host of
-  // another process ended, or such a host sent it a frame meant for an ended holder.
+  // Per number, as the hub holds numbers back for hosts not told of ends: the last tick a
+  // holder that had asked a host of another process ended, or such a host sent it a frame
+  // meant for an ended holder (a host told of ends holds the number until it lets go).
   std::array<std::optional<std::uint32_t>, kHubTableSize> heldSince_{};
   std::vector<std::uint8_t> askedOther_;  // per client id: asked a host of another process
   int nextClient_ = 1;
@@ -222,7 +239,7 @@ Result Simulation::Run() {
     HostsTurn();
     Act();
     Feed(70);
-    engine_.RunCycle();
+    Cycle();
     Deliver();
     CheckTold();
   }
@@ -238,6 +255,20 @@ void Simulation::Setup() {
     Host h;
     h.kind = kOtherKinds[i].kind;
     h.keepsAnswers = i > 0 || rng_.Chance(50);  // the scheduler host ends its sequences
+    h.toldOfEnds = i == 0;
+    hosts_.push_back(std::move(h));
+  }
+  if (Has(Story::kSecondHost) && hosts_.size() > 1) {
+    // A second host program of one kind beside the first (the hub says so and routes requests
+    // to the lowest number). Not of the scheduler host's kind: a second one stops at start,
+    // and the hub tells ends to one host of a kind only.
+    const Host& first = hosts_.size() == 1
+                            ? hosts_[0]
+                            : hosts_[1 + rng_.Below(static_cast<std::uint32_t>(hosts_.size() - 1))];
+    Host h;
+    h.kind = first.kind;
+    h.keepsAnswers = first.keepsAnswers;
+    h.toldOfEnds = first.toldOfEnds;
     hosts_.push_back(std::move(h));
   }
   if (Has(Story::kOwnHosts)) {
@@ -304,6 +335,7 @@ void Simulation::ConnectClient(bool churn) {
   const int n = Connect(c.wire);
   if (n == 0) return;
   c.fromFallback = allHeld;
+  c.givenHeld = Held(n);
   Trace("client " + std::to_string(c.id) + " kind " + std::to_string(c.kind) + " at " +
         std::to_string(n) + (allHeld ? " (all held)" : ""));
   clientAt_[static_cast<std::size_t>(n)] = c.id;
@@ -315,7 +347,7 @@ void Simulation::ConnectClient(bool churn) {
   placed.identified = true;
   Request(placed);
   Feed(100);
-  engine_.RunCycle();
+  Cycle();
   Deliver();
   if (clients_.count(id) != 0) EndClient(id);
 }
@@ -335,14 +367,13 @@ void Simulation::Request(Client& c) {
   const int seq = ++c.requests;
   Write(c.wire, hub_frame({c.kind, false, 0}, MessageTypeOf(c.kind),
                           "req=" + std::to_string(c.id) + "." + std::to_string(seq) + ";"));
-  if (!HostPresent(c.kind)) c.tellBy = step_ + 1;
+  c.requestEnds.push_back(c.wire.written);
   Trace("client " + std::to_string(c.id) + " at " + std::to_string(c.wire.number) + " asks " +
         std::to_string(seq));
-  for (const Host& h : hosts_)
-    if (h.kind == c.kind && !h.ownProcess) askedOther_[static_cast<std::size_t>(c.id)] = 1;
 }
 
 void Simulation::LoseLink(Host& h) {
+  const bool wasPresent = HostPresent(h.kind);
   Trace("host " + std::to_string(h.kind) + " at " + std::to_string(h.wire.number) +
         " loses its link");
   hostAt_[static_cast<std::size_t>(h.wire.number)] = 0;
@@ -356,9 +387,11 @@ void Simulation::LoseLink(Host& h) {
   } else if (!h.keepsAnswers) {
     h.owed.clear();
   }
-  if (HostPresent(h.kind)) return;
+  // The hub tells the clients it knows of the kind when its last host goes (those whose
+  // identification it reads later are told then).
+  if (!wasPresent || HostPresent(h.kind)) return;
   for (auto& [id, c] : clients_)
-    if (c.kind == h.kind && c.identified) c.tellBy = step_ + 1;
+    if (engine_.Table().Type(c.wire.number) == c.kind && c.kind == h.kind) Expect(c);
 }
 
 void Simulation::ReturnHosts() {
@@ -438,7 +471,7 @@ void Simulation::HostsTurn() {
                 "ans=" + o.token + "." + std::to_string(Now()) + ";" + std::string(o.pad, 'x')));
       Trace("host " + std::to_string(h.kind) + " answers " + o.token + " to " +
             std::to_string(o.conid));
-      if (!h.ownProcess && endedAt_.count(o.client) != 0)
+      if (!h.ownProcess && !h.toldOfEnds && endedAt_.count(o.client) != 0)
         heldSince_[static_cast<std::size_t>(o.conid)] = Now();
       --budget;
       --o.left;
@@ -455,9 +488,42 @@ void Simulation::Feed(std::uint32_t percent) {
     if (take == 0) return;
     engine_.HubDataIn(w.number, {reinterpret_cast<const std::uint8_t*>(w.out.data()), take});
     w.out.erase(0, take);
+    w.fed += take;
   };
   for (Host& h : hosts_) feed(h.wire);
-  for (auto& [id, c] : clients_) feed(c.wire);
+  for (auto& [id, c] : clients_) {
+    feed(c.wire);
+    while (!c.requestEnds.empty() && c.requestEnds.front() <= c.wire.fed) {
+      c.requestEnds.pop_front();
+      c.requestTaken = true;
+    }
+  }
+}
+
+// A client is told its host is missing when the hub reads its identification or a request of
+// it while its kind has no host. Whether a host that links or goes in the same cycle comes
+// first is the cycle's order: only a kind without a host before and after the cycle counts.
+void Simulation::Cycle() {
+  std::map<int, std::uint8_t> typeBefore;
+  std::set<std::uint8_t> presentBefore;
+  for (const auto& [id, c] : clients_) {
+    typeBefore[id] = engine_.Table().Type(c.wire.number);
+    if (HostPresent(c.kind)) presentBefore.insert(c.kind);
+  }
+  engine_.RunCycle();
+  for (auto& [id, c] : clients_) {
+    const bool identifiedNow = typeBefore[id] != c.kind &&
+                               engine_.Table().Type(c.wire.number) == c.kind;
+    if ((c.requestTaken || identifiedNow) && presentBefore.count(c.kind) == 0 &&
+        !HostPresent(c.kind) && !c.tellBy)
+      Expect(c);
+    // A request that reached a host program not told of ends holds the number at the end.
+    if (c.requestTaken && HostPresent(c.kind))
+      for (const Host& h : hosts_)
+        if (h.kind == c.kind && !h.ownProcess && !h.toldOfEnds)
+          askedOther_[static_cast<std::size_t>(id)] = 1;
+    c.requestTaken = false;
+  }
 }
 
 // --- reading -------------------------------------------------------------------------------
@@ -521,6 +587,12 @@ void Simulation::ReadHost(Host& h) {
         (void)h.watch->Attach(w.number, static_cast<std::uint16_t>(hub_.RemotePort(w.number)),
                               ended);
       Write(w, identify_answer({h.kind, true, 0}));
+      if (h.toldOfEnds) Write(w, hub_frame({h.kind, true, 0}, hubmsg::kEndNotice, ""));
+    } else if (m.msgtype == hubmsg::kEndNotice && h.toldOfEnds && m.conid != 0) {
+      // The asker at m.conid has ended: what is still owed to it is dropped, the number let go.
+      Trace("host " + std::to_string(h.kind) + " lets go of " + std::to_string(m.conid));
+      Ended(h, m.conid);
+      Write(w, hub_frame({h.kind, true, m.conid}, hubmsg::kEndNotice, ""));
     } else if (m.msgtype == MessageTypeOf(h.kind) && m.cltyp == h.kind &&
                m.data.starts_with("req=")) {
       Owed o;
@@ -533,7 +605,10 @@ void Simulation::ReadHost(Host& h) {
       o.gap = 10 + rng_.Below(40);
       if (Has(Story::kSlowReaders) && rng_.Chance(30)) o.pad = 1000 + rng_.Below(7000);
       o.due = Now() + (late ? rng_.Below(20000) : rng_.Below(200));
-      if (!h.ownProcess && Has(Story::kVeryLate) && rng_.Chance(10))
+      // Only a host told of ends can answer after the number's quiet time without reaching
+      // the number's next holder: the product's own host programs are never told, so this
+      // gap stays theirs by design.
+      if (h.toldOfEnds && Has(Story::kVeryLate) && rng_.Chance(10))
         o.due = Now() + HubAskedHosts::kQuietMs + rng_.Below(20000);
       h.owed.push_back(std::move(o));
     }
@@ -593,18 +668,21 @@ void Simulation::CheckAnswer(const Client& c, std::string_view token) {
                        std::to_string(meant) + ", from the host of kind " +
                        std::to_string(host.kind);
     FaultKind kind = FaultKind::kOther;
-    const auto end = endedAt_.find(meant);
     if (host.ownProcess) {
       what += " (of this process)";
+    } else if (!host.toldOfEnds && (c.fromFallback || !c.givenHeld)) {
+      // A host program that is not told of ends holds an ended asker's number only while it
+      // goes on sending to it (the quiet time): given after that, or while every free number
+      // was held, the number can meet the host's late answer.
+      kind = FaultKind::kUntoldHostByDesign;
+      what += c.fromFallback ? ", the number given while every free one was held"
+                             : ", the number given after the host's quiet time";
+    } else if (host.toldOfEnds) {
+      kind = FaultKind::kHostsToldOfEnds;
+      what += ", which is told of ends";
     } else if (host.linkLosses > static_cast<int>(f[3])) {
       kind = FaultKind::kAskersKeptByKind;
       what += ", which lost its link after the request and came back";
-    } else if (c.fromFallback) {
-      kind = FaultKind::kHostsToldOfEnds;
-      what += ", the number given while every free one was held";
-    } else if (end != endedAt_.end() && sent - end->second >= HubAskedHosts::kQuietMs) {
-      kind = FaultKind::kHostsToldOfEnds;
-      what += ", sent after the number's quiet time";
     }
     Fail(kind, what);
     return;
@@ -622,6 +700,11 @@ void Simulation::CheckTold() {
     if (!c.tellBy || step_ < *c.tellBy) continue;
     // A reader that holds back its own frames is told when it reads again.
     if (c.reading != Client::Reading::kOn || engine_.TransmitBacklog(c.wire.number) > 0) continue;
+    // A reader that let its queue fill loses its own frames (the slow-reader rule), this too.
+    if (c.lastSlow != 0 && c.lastSlow - c.tellSince < 0x80000000u) {
+      c.tellBy.reset();
+      continue;
+    }
     c.tellBy.reset();
     Fail(FaultKind::kHostMissing,
          "client " + std::to_string(id) + " (kind " + std::to_string(c.kind) + ") at number " +
@@ -685,6 +768,8 @@ std::string_view FaultKindText(FaultKind kind) {
       return "host-missing-not-told";
     case FaultKind::kSlowReader:
       return "held-by-slow-reader";
+    case FaultKind::kUntoldHostByDesign:
+      return "untold-host-after-hold";
   }
   return "";
 }

@@ -29,12 +29,13 @@ namespace vyr4::hubsim {
 enum class Story : int {
   kLinkLoss,        // hosts lose their hub link and come back on another number
   kLateAnswers,     // hosts answer long after the request, also after the asker ended
-  kVeryLate,        // a host of another process answers an ended asker after its quiet time
+  kVeryLate,        // a host told of ends answers an ended asker after the quiet time
   kSlowReaders,     // clients that read in pulses
   kStalledReaders,  // clients that stop reading for seconds
   kExhaustion,      // few numbers, and connections that ask and end one after the other
   kOwnHosts,        // hosts of this process (told of ends) beside those of another process
   kNoHost,          // clients of a kind that has no host
+  kSecondHost,      // a second host program of one kind links beside the first
   kCount
 };
 using Stories = std::bitset<static_cast<std::size_t>(Story::kCount)>;
@@ -48,14 +49,19 @@ std::string StoriesText(const Stories& stories);
 // The names (FaultKindText) are what the command line takes.
 enum class FaultKind : int {
   kOther = 0,             // "other"
-  kHostsToldOfEnds = 1,   // "ends-not-told": a host of another process answers an ended asker
-                          // on a number given again (all held, or after the quiet time)
+  kHostsToldOfEnds = 1,   // "ends-not-told": a host told of ends (the scheduler host) answers
+                          // an ended asker on a number given again
   kAskersKeptByKind = 2,  // "askers-lost-with-link": a host that lost its link and came back
                           // answers a former asker on the number's new holder
   kHostMissing = 3,       // "host-missing-not-told": a client not told its host is gone
   kSlowReader = 4,        // "held-by-slow-reader": an answer held by another's slow reading
+  // "untold-host-after-hold": a host program not told of ends (the product's own) answers an
+  // ended asker on a number given after the hold for it had ended (the host quiet for it that
+  // long, or every free number held). It cannot hold by design: only a host told of ends can
+  // close that gap.
+  kUntoldHostByDesign = 5,
 };
-inline constexpr int kFaultKinds = 5;
+inline constexpr int kFaultKinds = 6;
 std::string_view FaultKindText(FaultKind kind);
 // A name of FaultKindText; false when unknown.
 bool ParseFaultKind(std::string_view name, FaultKind& out);

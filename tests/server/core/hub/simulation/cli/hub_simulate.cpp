@@ -35,9 +35,9 @@ int Usage() {
                "usage: hub_simulate --seeds N[-M] [--stories all,-name...] [--steps N] "
                "[--go-on-past kind,...] [--trace]\n"
                "stories: link-loss late-answers very-late slow-readers stalled-readers "
-               "exhaustion own-hosts no-host\n"
+               "exhaustion own-hosts no-host second-host\n"
                "kinds: other ends-not-told askers-lost-with-link host-missing-not-told "
-               "held-by-slow-reader\n");
+               "held-by-slow-reader untold-host-after-hold\n");
   return 2;
 }
 

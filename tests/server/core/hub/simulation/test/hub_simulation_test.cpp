@@ -61,11 +61,13 @@ TEST(HubSimulation, StoriesAndFaultKindsByName) {
   Stories s;
   ASSERT_TRUE(ParseStories("all,-very-late,-link-loss", s));
   EXPECT_EQ(StoriesText(s),
-            "late-answers,slow-readers,stalled-readers,exhaustion,own-hosts,no-host");
+            "late-answers,slow-readers,stalled-readers,exhaustion,own-hosts,no-host,second-host");
   EXPECT_FALSE(ParseStories("link-lost", s));
   FaultKind k{};
   ASSERT_TRUE(ParseFaultKind("host-missing-not-told", k));
   EXPECT_EQ(k, FaultKind::kHostMissing);
+  ASSERT_TRUE(ParseFaultKind("untold-host-after-hold", k));
+  EXPECT_EQ(k, FaultKind::kUntoldHostByDesign);
   EXPECT_FALSE(ParseFaultKind("item", k));
 }
 
