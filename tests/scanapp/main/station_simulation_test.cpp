@@ -89,7 +89,8 @@ class StationSimulationTest : public RelayStationTest {
     std::string steps;
     std::optional<Violation> found;
     for (int step = 1; step <= options.steps && !found; ++step) {
-      steps += "  " + std::to_string(step) + ": " + drawStep() + "\n";
+      const std::string done = drawStep();
+      steps += "  " + std::to_string(step) + ": " + done + saidText() + "\n";
       if (HasFatalFailure()) return;
       found = checkStep();
     }
@@ -470,6 +471,12 @@ class StationSimulationTest : public RelayStationTest {
     return std::count_if(said_.begin(), said_.end(),
                          [](const auto& line) { return line.rfind(u"Check-in saved", 0) == 0; });
   }
+  // What the station said to the operator in the step, for the listing of the steps.
+  std::string saidText() const {
+    std::string out;
+    for (const auto& line : said_) out += (out.empty() ? "  => \"" : "\", \"") + uni2utf(line);
+    return out.empty() ? out : out + "\"";
+  }
   bool said(const std::u16string& line) const {
     return std::find(said_.begin(), said_.end(), line) != said_.end();
   }
@@ -584,6 +591,9 @@ class StationSimulationTest : public RelayStationTest {
       }
     }
     if (auto v = checkCheckout(rows)) return v;
+    // A content stored is no longer one the operator would scan again after a cancel (a check-in
+    // of unknown outcome that turned out stored, say, by the timer or at a start).
+    std::erase_if(model_.cancelled, [&](const std::u16string& c) { return seen.contains(uni2utf(c)); });
     reportsChecked_ = reports().size();
     return std::nullopt;
   }
@@ -655,7 +665,9 @@ class StationSimulationTest : public RelayStationTest {
     for (const std::string& code : model_.scannedOut) {
       for (const Row& r : rows) {
         if (r.content == code && r.state <= 1)
-          return violation("check-out scan not applied", code);
+          return violation("check-out scan not applied",
+                           code + " (the check-out tab shows \"" +
+                               uni2utf(station().form().Label13.text()) + "\")");
       }
     }
     return std::nullopt;
