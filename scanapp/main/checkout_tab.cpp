@@ -69,8 +69,9 @@ void TMain::checkoutScan(const std::u16string& scan, bool retried) {
   SQL.FindContents(row, awaitAnswer<int>([this, row, scan, marks, retried](int n) {
     if (n == TSQL::kUnknown) {
       pendingCheckout_ = [this, row] { markContents(row, false, false); };
-    } else if (n == TSQL::kFailed && marks && !SQL.IsConnected()) {
-      // Not applied while the table cannot be reached: kept until it is.
+    } else if (n == TSQL::kFailed && marks) {
+      // Not applied (the table out of reach, or a marking known not stored): kept, listed and
+      // tried again until it is.
       keepUnapplied(scan, retried);
     }
     ShowCheckoutContents(n);

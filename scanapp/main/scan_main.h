@@ -232,7 +232,7 @@ class TMain {
   void showView(int view);
   // Confirms the selection's row of the image's content, or every row with `all`.
   void confirmContents(vyr4tbhcontent image, bool all);
-  // A check-out scan; `retried` for one kept while the table could not be reached.
+  // A check-out scan; `retried` for one kept because it was not applied.
   void checkoutScan(const std::u16string& scan, bool retried);
   // Marks the selection's rows (CheckoutContents), completes them, checks a row out by hand:
   // each, when its outcome is unknown, is kept as the step tried again once the table is open.

@@ -89,7 +89,8 @@ class StationSimulationTest : public RelayStationTest {
     std::string steps;
     std::optional<Violation> found;
     for (int step = 1; step <= options.steps && !found; ++step) {
-      steps += "  " + std::to_string(step) + ": " + drawStep() + "\n";
+      const std::string done = drawStep();
+      steps += "  " + std::to_string(step) + ": " + done + saidText() + "\n";
       if (HasFatalFailure()) return;
       found = checkStep();
     }
@@ -219,11 +220,12 @@ class StationSimulationTest : public RelayStationTest {
   std::string checkinScan(const std::u16string& code) {
     onTab(TMainForm::kCheckinTab);
     const int before = station().contentCount;
-    std::vector<std::u16string> listed;
-    for (int row = 1; row <= before; ++row) listed.push_back(station().form().AdvStringGrid1.cell(3, row));
+    const std::vector<std::u16string> listed = checkinList();
+    const bool locked = unsure() && code != u"Checkin!";
     const std::size_t saved = savedLines();
     typeScan(station(), code);
     answered();
+    if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
     if (savedLines() > saved) {
       // Saved: scanning these again is the operator's choice, no longer a rescan of what was
       // cancelled.
@@ -263,11 +265,11 @@ class StationSimulationTest : public RelayStationTest {
 
   std::string cancel(bool all) {
     onTab(TMainForm::kCheckinTab);
-    const forms::Grid& grid = station().form().AdvStringGrid1;
-    std::vector<std::u16string> listed;
-    for (int row = 1; row <= station().contentCount; ++row) listed.push_back(grid.cell(3, row));
+    const std::vector<std::u16string> listed = checkinList();
+    const bool locked = unsure();
     (all ? station().form().Button2 : station().form().Button4).click();
     settle();
+    if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
     // Refused while the check-in's outcome is unknown: only what left the list was cancelled.
     for (std::size_t row = static_cast<std::size_t>(std::max(station().contentCount, 0));
          row < listed.size(); ++row) {
@@ -444,6 +446,13 @@ class StationSimulationTest : public RelayStationTest {
     return "";
   }
   bool unsure() { return station().checkinOutcomeUnknown(); }
+  // The contents the check-in tab lists.
+  std::vector<std::u16string> checkinList() {
+    std::vector<std::u16string> codes;
+    for (int row = 1; row <= station().contentCount; ++row)
+      codes.push_back(station().form().AdvStringGrid1.cell(3, row));
+    return codes;
+  }
   // The check-out tab shows a step whose outcome is unknown or scans not applied.
   bool checkoutOpen() {
     const std::u16string shown = station().form().Label13.text();
@@ -469,6 +478,12 @@ class StationSimulationTest : public RelayStationTest {
   std::size_t savedLines() const {
     return std::count_if(said_.begin(), said_.end(),
                          [](const auto& line) { return line.rfind(u"Check-in saved", 0) == 0; });
+  }
+  // What the station said to the operator in the step, for the listing of the steps.
+  std::string saidText() const {
+    std::string out;
+    for (const auto& line : said_) out += (out.empty() ? "  => \"" : "\", \"") + uni2utf(line);
+    return out.empty() ? out : out + "\"";
   }
   bool said(const std::u16string& line) const {
     return std::find(said_.begin(), said_.end(), line) != said_.end();
@@ -539,6 +554,8 @@ class StationSimulationTest : public RelayStationTest {
 
   std::optional<Violation> checkStep() {
     model_.savedSaid += savedLines();
+    if (model_.step.changedWhileUnknown)
+      return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
     if (!pumpUntil(loop_, [&] { return checkinReports() >= model_.savedSaid; })) {
       return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
@@ -584,6 +601,9 @@ class StationSimulationTest : public RelayStationTest {
       }
     }
     if (auto v = checkCheckout(rows)) return v;
+    // A content stored is no longer one the operator would scan again after a cancel (a check-in
+    // of unknown outcome that turned out stored, say, by the timer or at a start).
+    std::erase_if(model_.cancelled, [&](const std::u16string& c) { return seen.contains(uni2utf(c)); });
     reportsChecked_ = reports().size();
     return std::nullopt;
   }
@@ -655,7 +675,9 @@ class StationSimulationTest : public RelayStationTest {
     for (const std::string& code : model_.scannedOut) {
       for (const Row& r : rows) {
         if (r.content == code && r.state <= 1)
-          return violation("check-out scan not applied", code);
+          return violation("check-out scan not applied",
+                           code + " (the check-out tab shows \"" +
+                               uni2utf(station().form().Label13.text()) + "\")");
       }
     }
     return std::nullopt;
@@ -666,6 +688,7 @@ class StationSimulationTest : public RelayStationTest {
     std::string stateBefore;   // its row's State before ("" when none)
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
+    bool changedWhileUnknown = false;  // a scan or cancel changed a check-in of unknown outcome
   };
   struct Model {
     int contents = 0;  // content codes drawn so far

@@ -219,5 +219,23 @@ TEST_F(UncertainOutcomeTest, CheckoutScansMadeWhileTheDatabaseIsAwayAreKeptUntil
             (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
 }
 
+TEST_F(UncertainOutcomeTest, ACheckoutScanWhoseMarkingWasNotStoredIsKeptUntilApplied) {
+  TMainForm& f = station().form();
+  openRows();
+  parameters();
+  tab(TMainForm::kCheckoutTab);
+  relay_->holdNextCommit();  // the marking's COMMIT comes late: its session is ended first
+  scanAll({u"K1"});
+  EXPECT_EQ(rows(), "K1:7:0,K2:7:0,K3:7:10");
+  EXPECT_EQ(f.Label13.text(), text(719) + u" K1");
+  relay_->releaseHeldCommit();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  scanAll({u"K2"});  // a later scan does not push the first out of the list
+  EXPECT_TRUE(secondsUntil([&] { return rows() == "K1:7:10,K2:7:10,K3:7:10"; }));
+  EXPECT_EQ(f.Label13.text(), text(689));
+  EXPECT_EQ(messages(2),
+            (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
+}
+
 }  // namespace
 }  // namespace vyr4::test
