@@ -133,6 +133,29 @@ void bindColumn(const MYSQL_FIELD& field, ColumnSlot& slot, MYSQL_BIND& bind) {
   }
 }
 
+// The column's width in characters when it holds strings: its declared length in bytes of the
+// result's character set over that set's widest character.
+DbColumn columnOf(const MYSQL_FIELD& field) {
+  DbColumn column{std::string(field.name, field.name_length), -1};
+  switch (field.type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB: {
+      const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(field.charsetnr);
+      const unsigned widest = charset != nullptr && charset->char_maxlen > 0 ? charset->char_maxlen : 1;
+      column.textWidth = static_cast<std::int64_t>(field.length / widest);
+      break;
+    }
+    default:
+      break;
+  }
+  return column;
+}
+
 DbValue valueOf(const ColumnSlot& slot) {
   if (slot.isNull) return std::monostate{};
   switch (slot.kind) {
@@ -317,7 +340,10 @@ DbResult DbConnection::execute(const std::string& sql, std::span<const DbValue> 
   const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
   std::vector<ColumnSlot> slots(columns);
   std::vector<MYSQL_BIND> binds(columns);
-  for (unsigned c = 0; c < columns; ++c) bindColumn(fields[c], slots[c], binds[c]);
+  for (unsigned c = 0; c < columns; ++c) {
+    bindColumn(fields[c], slots[c], binds[c]);
+    result.columns.push_back(columnOf(fields[c]));
+  }
   mysql_free_result(meta);
   if (mysql_stmt_bind_result(stmt, binds.data()) != 0) {
     failFrom(stmt);

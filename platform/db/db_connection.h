@@ -41,9 +41,18 @@ struct DbDateTime {
 using DbValue = std::variant<std::monostate, std::int64_t, double, std::string, DbDateTime>;
 using DbRow = std::vector<DbValue>;
 
+// A result column as the server declares it: its name and, for a text column (character,
+// text or binary string), its width in characters (bytes for a binary one); -1 otherwise.
+struct DbColumn {
+  std::string name;
+  std::int64_t textWidth = -1;
+  bool operator==(const DbColumn&) const = default;
+};
+
 struct DbResult {
   bool ok = false;
-  std::vector<DbRow> rows;  // for statements that return rows
+  std::vector<DbColumn> columns;  // for statements that return rows, even none
+  std::vector<DbRow> rows;
   std::uint64_t affectedRows = 0;
   std::uint64_t insertId = 0;
 };

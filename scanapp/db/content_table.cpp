@@ -119,23 +119,17 @@ bool ContentTable::sessionEnded(const DbSession& old) {
       old.serverStart - session_.serverStart > kStartTolerance)
     return true;
   if (old.id == session_.id) return false;  // the open link itself: cannot be
-  if (!db_.execute("KILL CONNECTION " + std::to_string(old.id)).ok &&
-      db_.lastErrorNumber() != kNoSuchSession) {
-    logFailure("end of an unanswered session");
-    return false;
-  }
-  // KILL only asks: the session has ended once the server no longer lists it.
+  // KILL only asks, and a session being ended is still there to be asked again: it has ended
+  // once the server no longer knows its id. (Not read from the process list: a statement on
+  // that table, run while sessions end, has brought the server down under load.)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionEndMs);
-  const std::vector<plat::DbValue> id{old.id};
+  const std::string kill = "KILL CONNECTION " + std::to_string(old.id);
   for (;;) {
-    const plat::DbResult listed =
-        db_.execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", id);
-    if (!listed.ok || listed.rows.empty()) {
+    if (!db_.execute(kill).ok) {
+      if (db_.lastErrorNumber() == kNoSuchSession) return true;
       logFailure("end of an unanswered session");
       return false;
     }
-    const auto* count = std::get_if<std::int64_t>(&listed.rows.front().front());
-    if (count != nullptr && *count == 0) return true;
     if (std::chrono::steady_clock::now() > deadline) {
       failures_.push_back("Database end of an unanswered session failed: session " +
                           std::to_string(old.id) + " still listed");
@@ -152,16 +146,13 @@ void ContentTable::tableOpened() {
 }
 
 void ContentTable::readWidths() {
-  const plat::DbResult result = db_.execute(
-      "SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
-      "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'carriercontent' AND "
-      "CHARACTER_MAXIMUM_LENGTH IS NOT NULL");
+  // The columns as the server declares them in a result (the schema tables are not asked:
+  // their statements have brought the server down under load).
+  const plat::DbResult result = db_.execute("SELECT * FROM carriercontent LIMIT 0");
   if (!result.ok) return;  // the widths known before stay
   ColumnWidths widths;
-  for (const auto& row : result.rows) {
-    const auto* name = row.size() == 2 ? std::get_if<std::string>(&row[0]) : nullptr;
-    const auto* width = row.size() == 2 ? std::get_if<std::int64_t>(&row[1]) : nullptr;
-    if (name != nullptr && width != nullptr) widths[*name] = *width;
+  for (const plat::DbColumn& column : result.columns) {
+    if (column.textWidth >= 0) widths[column.name] = column.textWidth;
   }
   widths_ = std::move(widths);
 }

@@ -60,6 +60,26 @@ TEST_F(DbConnectionTest, BoundValuesNeverBecomeSqlAndComeBackTyped) {
   EXPECT_TRUE(db.isOpen());  // a statement error is no connection error
 }
 
+TEST_F(DbConnectionTest, AResultDeclaresItsColumnsAndTheWidthsOfItsTextColumns) {
+  ASSERT_TRUE(server_->rootQuery(
+      "CREATE TABLE vyr4mdb.widths (n INT, v VARCHAR(64) CHARACTER SET utf8mb4, "
+      "c CHAR(3) CHARACTER SET latin1, b VARBINARY(10), t TEXT CHARACTER SET utf8mb4, d DATETIME)"))
+      << server_->error();
+  DbConnection db;
+  ASSERT_TRUE(db.open(params())) << db.lastError();
+  const auto result = db.execute("SELECT * FROM widths LIMIT 0");
+  ASSERT_TRUE(result.ok) << db.lastError();
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(result.columns, (std::vector<DbColumn>{{"n", -1},
+                                                   {"v", 64},
+                                                   {"c", 3},
+                                                   {"b", 10},
+                                                   {"t", 65535},
+                                                   {"d", -1}}));
+  EXPECT_TRUE(db.execute("INSERT INTO widths (n) VALUES (1)").columns.empty());
+  ASSERT_TRUE(server_->rootQuery("DROP TABLE vyr4mdb.widths")) << server_->error();
+}
+
 TEST_F(DbConnectionTest, AWrongPasswordOrAStoppedServerLeavesItClosed) {
   DbConnection db;
   EXPECT_FALSE(db.open(params("wrong")));
