@@ -106,10 +106,21 @@ bool ContentTable::prepareSession() {
   return true;
 }
 
+std::optional<DbSession> ContentTable::uncertainSession() const {
+  if (uncertain_.empty()) return std::nullopt;
+  return uncertain_.back();
+}
+
+void ContentTable::SetUncertainSession(const DbSession& session) {
+  if (std::find(uncertain_.begin(), uncertain_.end(), session) == uncertain_.end())
+    uncertain_.push_back(session);
+}
+
 bool ContentTable::uncertainSessionEnded() {
-  if (!uncertain_) return true;
-  if (!tableOpen() || !sessionEnded(*uncertain_)) return false;
-  uncertain_.reset();
+  while (!uncertain_.empty()) {
+    if (!tableOpen() || !sessionEnded(uncertain_.front())) return false;
+    uncertain_.erase(uncertain_.begin());
+  }
   return true;
 }
 
@@ -182,12 +193,19 @@ bool ContentTable::tableOpen() {
 }
 
 ContentTable::Commit ContentTable::transaction(const char* what,
-                                               const std::function<bool()>& statements) {
+                                               const std::function<bool()>& statements,
+                                               const BeforeCommit& beforeCommit) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     // No change while an earlier one may still be committed behind it.
     if (!tableOpen() || !uncertainSessionEnded()) return Commit::kFailed;
     if (db_.begin() && statements()) {
       const DbSession committing = session_;
+      if (beforeCommit && !beforeCommit(committing)) {
+        failures_.push_back(std::string("Database ") + what +
+                            " failed: its session could not be noted before the commit");
+        db_.rollback();
+        return Commit::kFailed;
+      }
       if (db_.commit()) return Commit::kDone;
       logFailure(what);
       // A refused commit leaves nothing; one without its answer may have been taken, and its
@@ -196,7 +214,7 @@ ContentTable::Commit ContentTable::transaction(const char* what,
         db_.rollback();
         return Commit::kFailed;
       }
-      uncertain_ = committing;
+      SetUncertainSession(committing);
       return Commit::kUnknown;
     }
     logFailure(what);
@@ -233,8 +251,8 @@ bool ContentTable::storedContents(std::int32_t carrier, const plat::DbDateTime& 
   return true;
 }
 
-SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows,
-                                         bool mayBeStored) {
+SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
+                                         const BeforeCommit& beforeCommit) {
   if (rows.empty()) return SaveOutcome::kSaved;
   const std::int32_t carrier = rows.front().CID_int;
   const plat::DbDateTime complete = wholeSeconds(rows.front().CheckinComplete);
@@ -248,14 +266,17 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
       std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
   for (int i = 1; i < 18; ++i) sql += ", ?";
   sql += ")";
-  const Commit commit = transaction("check-in", [&] {
-    return std::all_of(rows.begin(), rows.end(), [&](const vyr4tbhcontent& row) {
-      if (isStored(row)) return true;
-      std::vector<plat::DbValue> values = insertValues(row);
-      values[8] = complete;  // CheckinComplete: the check-in's rows are known by it
-      return db_.execute(sql, values).ok;
-    });
-  });
+  const Commit commit = transaction(
+      "check-in",
+      [&] {
+        return std::all_of(rows.begin(), rows.end(), [&](const vyr4tbhcontent& row) {
+          if (isStored(row)) return true;
+          std::vector<plat::DbValue> values = insertValues(row);
+          values[8] = complete;  // CheckinComplete: the check-in's rows are known by it
+          return db_.execute(sql, values).ok;
+        });
+      },
+      beforeCommit);
   if (commit != Commit::kUnknown) {
     return commit == Commit::kDone ? SaveOutcome::kSaved : SaveOutcome::kNotSaved;
   }
@@ -356,16 +377,28 @@ int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbV
   return changed.size() == rows.size() ? 1 : kFailed;
 }
 
-void ContentTable::rereadSelection() {
-  if (selection_.empty()) return;
+bool ContentTable::readByCnt(const std::vector<std::int64_t>& cnts, std::vector<ContentRow>& rows) {
   std::string where = " WHERE cnt IN (";
   std::vector<plat::DbValue> params;
-  for (const auto& row : selection_) {
+  for (std::int64_t cnt : cnts) {
     where += params.empty() ? "?" : ", ?";
-    params.emplace_back(row.cnt);
+    params.emplace_back(cnt);
   }
   where += ")";
-  readRows(where, params, " ORDER BY cnt", selection_);
+  return readRows(where, params, " ORDER BY cnt", rows);
+}
+
+void ContentTable::rereadSelection() {
+  if (selection_.empty()) return;
+  std::vector<std::int64_t> cnts;
+  for (const auto& row : selection_) cnts.push_back(row.cnt);
+  readByCnt(cnts, selection_);
+}
+
+bool ContentTable::SelectRows(const std::vector<std::int64_t>& cnts) {
+  selection_.clear();
+  if (cnts.empty()) return true;
+  return tableOpen() && readByCnt(cnts, selection_);
 }
 
 int ContentTable::SelectView(int view) {

@@ -20,7 +20,9 @@
 // first (KILL of its id, then waiting until the server no longer lists it; a server started
 // since has ended it), and only then the rows read on that link decide the outcome (a
 // check-in's rows are known by their carrier, contents and completion time). Until the
-// session is ended the outcome is unknown, and no other change is made. A single statement
+// session is ended the outcome is unknown, and no other change is made. The caller may note
+// the session of each COMMIT before it is sent (so that a station ended meanwhile knows which
+// session to end at its next start). A single statement
 // outside a transaction that finds the link lost opens it again once and is repeated. While
 // the table cannot be opened the operations do nothing and report failure.
 //
@@ -95,16 +97,24 @@ class ContentTable {
   // Asks the server whether the open link still works; false when it is lost.
   bool Ping();
 
+  // Called with the link's session right before a COMMIT is sent; false keeps the COMMIT back
+  // (the transaction is rolled back and fails).
+  using BeforeCommit = std::function<bool(const DbSession&)>;
+
   // Appends the rows of one check-in (every row with the same `CheckinComplete` in whole
   // seconds) in one transaction. With `mayBeStored` (an earlier try's commit went unanswered)
   // the contents already stored for that carrier and completion time are left out.
-  SaveOutcome InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored);
+  SaveOutcome InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
+                             const BeforeCommit& beforeCommit = {});
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
   // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
   // the selection becomes that carrier's open rows and the content is marked scanned out), else
   // of its sub-carrier. The number of rows selected; kFailed when the rows could not be read or
   // marking the content failed, kUnknown when the marking's outcome is unknown.
   int FindContents(vyr4tbhcontent& row, double now);
+  // The check-out selection made of the rows `cnt` (in ascending `cnt`, whatever their State),
+  // as a step of an earlier run selected them; false when they could not be read.
+  bool SelectRows(const std::vector<std::int64_t>& cnts);
   // Marks the selection's rows with the row's `ContentID` (every row with `all`): checked out
   // at `now` by the row's location and name, State bit 1, or with `confirm` bit 2 where bit 1
   // is clear; all of them or none. The number of rows in the selection, read again, or kFailed
@@ -123,11 +133,11 @@ class ContentTable {
 
   // The session of the open link (id 0 before the first).
   const DbSession& session() const { return session_; }
-  // The session whose commit went unanswered and that is not known to be ended, if any.
-  const std::optional<DbSession>& uncertainSession() const { return uncertain_; }
+  // The newest session whose commit went unanswered and that is not known to be ended, if any.
+  std::optional<DbSession> uncertainSession() const;
   // A session of an earlier run of the station that may still commit (kept in a file over a
-  // restart): it is ended before any change.
-  void SetUncertainSession(const DbSession& session) { uncertain_ = session; }
+  // restart): it is ended, with every other such session, before any change.
+  void SetUncertainSession(const DbSession& session);
 
   const std::vector<ContentRow>& checkoutSelection() const { return selection_; }
   const std::vector<ContentRow>& dataView() const { return view_; }
@@ -145,7 +155,7 @@ class ContentTable {
 
   // Notes the open link's session and makes it strict; false when the server refused.
   bool prepareSession();
-  // The uncertain session, if any, is ended (see above); false while it may still commit.
+  // The uncertain sessions, if any, are ended (see above); false while one may still commit.
   bool uncertainSessionEnded();
   bool sessionEnded(const DbSession& old);
 
@@ -158,7 +168,10 @@ class ContentTable {
                 const std::string& tail, std::vector<ContentRow>& rows);
   void readWidths();
   void rereadSelection();
-  Commit transaction(const char* what, const std::function<bool()>& statements);
+  Commit transaction(const char* what, const std::function<bool()>& statements,
+                     const BeforeCommit& beforeCommit = {});
+  // The rows `cnt` in ascending `cnt`; false when unreadable.
+  bool readByCnt(const std::vector<std::int64_t>& cnts, std::vector<ContentRow>& rows);
   // The contents stored for `carrier` with completion time `complete`; false when unreadable.
   bool storedContents(std::int32_t carrier, const plat::DbDateTime& complete,
                       std::vector<std::u16string>& contents);
@@ -167,8 +180,8 @@ class ContentTable {
   // sets to `stamp`: after a commit without its answer, the rows read again tell whether it was
   // taken.
   int updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
-                  const std::vector<std::int64_t>& rows, const char* column,
-                  const plat::DbDateTime& stamp);
+                 const std::vector<std::int64_t>& rows, const char* column,
+                 const plat::DbDateTime& stamp);
 
   std::optional<TableAddress> address_;
   plat::DbConnection db_;
@@ -180,7 +193,7 @@ class ContentTable {
   int lastView_ = 0;
   ColumnWidths widths_;
   DbSession session_;
-  std::optional<DbSession> uncertain_;
+  std::vector<DbSession> uncertain_;  // the oldest first
 };
 
 // The port of the "Port" parameter: 1 to 65535, otherwise 3306.

@@ -91,17 +91,27 @@ void TSQL::submitCount(std::function<int(ContentTable&)> operation, std::functio
 }
 
 void TSQL::InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
+                          ContentTable::BeforeCommit beforeCommit,
                           std::function<void(SaveOutcome)> done) {
   auto outcome = std::make_shared<SaveOutcome>(SaveOutcome::kNotSaved);
-  submit([outcome, rows = std::move(rows),
-          mayBeStored](ContentTable& table) { *outcome = table.InsertContents(rows, mayBeStored); },
-         [outcome, done = std::move(done)] { done(*outcome); });
+  submit(
+      [outcome, rows = std::move(rows), mayBeStored,
+       beforeCommit = std::move(beforeCommit)](ContentTable& table) {
+        *outcome = table.InsertContents(rows, mayBeStored, beforeCommit);
+      },
+      [outcome, done = std::move(done)] { done(*outcome); });
 }
 
 void TSQL::FindContents(vyr4tbhcontent row, std::function<void(int)> done) {
   submitCount([row, now = clock_.now()](
                   ContentTable& table) mutable { return table.FindContents(row, now); },
               std::move(done));
+}
+
+void TSQL::SelectRows(std::vector<std::int64_t> cnts, std::function<void(bool)> done) {
+  submitCount(
+      [cnts = std::move(cnts)](ContentTable& table) { return table.SelectRows(cnts) ? 1 : 0; },
+      [done = std::move(done)](int read) { done(read == 1); });
 }
 
 void TSQL::CheckoutContents(vyr4tbhcontent row, bool confirm, bool all,

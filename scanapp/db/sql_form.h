@@ -68,9 +68,13 @@ class TSQL : public forms::Form {
   const std::u16string& connectionName() const { return connectionName_; }
 
   // --- rows (as `ContentTable` describes them; "now" is the clock's at the call) ---
+  // `beforeCommit` runs on the job's thread (see ContentTable::BeforeCommit).
   void InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
+                      ContentTable::BeforeCommit beforeCommit,
                       std::function<void(SaveOutcome)> done);
   void FindContents(vyr4tbhcontent row, std::function<void(int)> done);
+  // The check-out selection of the rows `cnt`; `done` gets whether they were read.
+  void SelectRows(std::vector<std::int64_t> cnts, std::function<void(bool)> done);
   void CheckoutContents(vyr4tbhcontent row, bool confirm, bool all, std::function<void(int)> done);
   // `done` gets 1, kFailed or kUnknown.
   void CompleteCheckout(std::function<void(int)> done);
@@ -84,7 +88,7 @@ class TSQL : public forms::Form {
 
   // As the last job left them: the link's session and the one that may still commit.
   const DbSession& session() const { return shown_.session(); }
-  const std::optional<DbSession>& uncertainSession() const { return shown_.uncertainSession(); }
+  std::optional<DbSession> uncertainSession() const { return shown_.uncertainSession(); }
 
   // As the last operation left them.
   const std::vector<ContentRow>& checkoutSelection() const { return shown_.checkoutSelection(); }

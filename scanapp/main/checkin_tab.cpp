@@ -192,19 +192,21 @@ void TMain::Button1Click() {
     rows.push_back(std::move(content));
   }
   const std::size_t contents = rows.size();
-  // Until its outcome is known the check-in is also on file (a restart finds it there).
-  if (!outcomeUnknown_) notePendingCheckin(SQL.session());
+  // Until its outcome is known the check-in is also on file (a start finds it there), with the
+  // session of each COMMIT, noted before the COMMIT is sent: a link opened again within the
+  // save commits in a session of its own, and that is the one a start must end.
+  ContentTable::BeforeCommit noteSession = [file = pendingFile(),
+                                            pending = pendingCheckin()](const DbSession& session) {
+    PendingCheckin noted = pending;
+    noted.session = session;
+    return WritePendingCheckin(file, noted);
+  };
   savingCheckin_ = true;
   form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
-  SQL.InsertContents(std::move(rows), outcomeUnknown_,
+  SQL.InsertContents(std::move(rows), outcomeUnknown_, std::move(noteSession),
                      awaitAnswer<SaveOutcome>([this, message, contents](SaveOutcome outcome) {
-                       checkinAnswered(outcome, message, contents);
+                       checkinOutcome(outcome, message, contents);
                      }));
-}
-
-void TMain::checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents) {
-  checkinOutcome(outcome, message, contents);
-  if (closed_) finishClose();  // the close waited for this outcome
 }
 
 void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {
@@ -215,9 +217,9 @@ void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std:
   }
   if (outcome == SaveOutcome::kUnknown) {
     // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
+    // It is on file since its COMMIT was sent.
     unsaved_ = true;
     outcomeUnknown_ = true;
-    notePendingCheckin(SQL.uncertainSession().value_or(SQL.session()));
     const std::u16string line = text(kTextUnknown) + u" " + carrierText();
     form_.Label12.setText(line);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
@@ -255,18 +257,16 @@ std::u16string TMain::pendingFile() {
   return pendingCheckinFile(basic_.inidir());
 }
 
-void TMain::notePendingCheckin(const DbSession& session) {
+PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
   pending.carrier = carrierId;
   pending.complete = checkinComplete_;
-  pending.session = session;
   const forms::Grid& grid = form_.AdvStringGrid1;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
     pending.contents.push_back({grid.cell(kCodeColumn, row), grid.cell(kSubCarrierColumn, row),
                                 grid.cell(kTimeColumn, row)});
   }
-  if (!WritePendingCheckin(pendingFile(), pending))
-    basic_.logfile(u"Vyr4ScanApp", u"Cannot write " + pendingFile());
+  return pending;
 }
 
 void TMain::restorePendingCheckin() {

@@ -67,15 +67,19 @@ void TMain::checkoutScan(const std::u16string& scan, bool retried) {
   }
   const bool marks = !row.ContentID.empty();
   SQL.FindContents(row, awaitAnswer<int>([this, row, scan, marks, retried](int n) {
-    if (n == TSQL::kUnknown) {
-      pendingCheckout_ = [this, row] { markContents(row, false, false); };
-    } else if (n == TSQL::kFailed && marks) {
-      // Not applied (the table out of reach, or a marking known not stored): kept, listed and
-      // tried again until it is.
-      keepUnapplied(scan, retried);
-    }
-    ShowCheckoutContents(n);
-  }));
+                     if (n == TSQL::kUnknown) {
+                       CheckoutStep step;
+                       step.content = row.ContentID;
+                       step.location = row.CheckoutLocation;
+                       step.name = row.CheckoutName;
+                       holdCheckoutStep(std::move(step), true);
+                     } else if (n == TSQL::kFailed && marks) {
+                       // Not applied (the table out of reach, or a marking known not stored): kept,
+                       // listed and tried again until it is.
+                       keepUnapplied(scan, retried);
+                     }
+                     ShowCheckoutContents(n);
+                   }));
 }
 
 void TMain::keepUnapplied(const std::u16string& scan, bool retried) {
@@ -90,6 +94,7 @@ void TMain::keepUnapplied(const std::u16string& scan, bool retried) {
 }
 
 void TMain::showUnapplied() {
+  keepHeldCheckout();
   if (unapplied_.empty()) return;
   std::u16string line = text(kTextUnapplied);
   for (const std::u16string& scan : unapplied_) line += u" " + scan;
@@ -97,9 +102,11 @@ void TMain::showUnapplied() {
 }
 
 void TMain::resolveCheckout() {
-  if (databaseWaiting() || SQL.KeepAliveRunning() || !SQL.IsConnected()) return;
+  if (closed_ || databaseWaiting() || SQL.KeepAliveRunning() || !SQL.IsConnected()) return;
+  // What is taken out here stays on file until its answer is shown.
   if (pendingCheckout_) {
-    runGuarded(std::exchange(pendingCheckout_, {}));
+    const CheckoutStep step = *std::exchange(pendingCheckout_, std::nullopt);
+    runGuarded([&] { redoCheckout(step); });
   } else if (!unapplied_.empty()) {
     const std::u16string scan = unapplied_.front();
     unapplied_.pop_front();
@@ -107,13 +114,20 @@ void TMain::resolveCheckout() {
   }
 }
 
-void TMain::markContents(vyr4tbhcontent image, bool confirm, bool all) {
+void TMain::markContents(vyr4tbhcontent image, bool confirm, bool all, bool redo) {
   SQL.CheckoutContents(image, confirm, all,
-                       awaitAnswer<int>([this, image, confirm, all](int n) {
-                         if (n == TSQL::kUnknown) {
-                           pendingCheckout_ = [this, image, confirm, all] {
-                             markContents(image, confirm, all);
-                           };
+                       awaitAnswer<int>([this, image, confirm, all, redo](int n) {
+                         const bool scanned = !confirm && !all;
+                         if (n == TSQL::kUnknown || (!scanned && redoStillOpen(redo, n))) {
+                           CheckoutStep step;
+                           step.content = image.ContentID;
+                           step.location = image.CheckoutLocation;
+                           step.name = image.CheckoutName;
+                           step.confirm = confirm;
+                           step.all = all;
+                           holdCheckoutStep(std::move(step), n == TSQL::kUnknown);
+                         } else if (n == TSQL::kFailed && redo && scanned) {
+                           keepUnapplied(image.ContentID, true);
                          }
                          ShowCheckoutContents(n);
                        }));
@@ -197,21 +211,25 @@ void TMain::showCheckout(int n) {
   completeCheckout(dealt, carrier, latestCheckout);
 }
 
-void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheckout) {
-  SQL.CompleteCheckout(awaitAnswer<int>([this, dealt, carrier, latestCheckout](int completed) {
-    if (completed == TSQL::kUnknown) {
-      pendingCheckout_ = [this, dealt, carrier, latestCheckout] {
-        completeCheckout(dealt, carrier, latestCheckout);
-      };
-    }
-    if (completed != 1) {
-      ShowCheckoutContents(completed);
-      return;
-    }
-    form_.Label13.setText(text(kTextComplete));
-    reportCheckout(dealt, carrier, latestCheckout);
-    showUnapplied();
-  }));
+void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheckout, bool redo) {
+  SQL.CompleteCheckout(
+      awaitAnswer<int>([this, dealt, carrier, latestCheckout, redo](int completed) {
+        if (completed == TSQL::kUnknown || redoStillOpen(redo, completed)) {
+          CheckoutStep step;
+          step.kind = CheckoutStep::Kind::kComplete;
+          step.dealt = dealt;
+          step.carrier = carrier;
+          step.latestCheckout = latestCheckout;
+          holdCheckoutStep(std::move(step), completed == TSQL::kUnknown);
+        }
+        if (completed != 1) {
+          ShowCheckoutContents(completed);
+          return;
+        }
+        form_.Label13.setText(text(kTextComplete));
+        reportCheckout(dealt, carrier, latestCheckout);
+        showUnapplied();
+      }));
 }
 
 void TMain::reportCheckout(int dealt, std::int32_t carrier, double latestCheckout) {
@@ -323,14 +341,20 @@ void TMain::AdvStringGrid3ButtonClick(int, int row) {
   manualCheckout(checkoutImage(), cnt);
 }
 
-void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt) {
-  SQL.ManualCheckout(image, cnt, awaitAnswer<int>([this, image, cnt](int n) {
-                       if (n == TSQL::kUnknown) {
-                         pendingCheckout_ = [this, image, cnt] { manualCheckout(image, cnt); };
+void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt, bool redo) {
+  SQL.ManualCheckout(image, cnt, awaitAnswer<int>([this, image, cnt, redo](int n) {
+                       if (n == TSQL::kUnknown || redoStillOpen(redo, n)) {
+                         CheckoutStep step;
+                         step.kind = CheckoutStep::Kind::kManual;
+                         step.location = image.CheckoutLocation;
+                         step.name = image.CheckoutName;
+                         step.cnt = cnt;
+                         holdCheckoutStep(std::move(step), n == TSQL::kUnknown);
                          form_.Label14.setText(text(kTextUnknown));
                        } else if (n == TSQL::kFailed) {
                          form_.Label14.setText(kCheckoutFailedText);
                        }
+                       keepHeldCheckout();
                        ShowData(n < 0 ? static_cast<int>(SQL.dataView().size()) : n);
                      }));
 }

@@ -132,6 +132,7 @@ void TMain::FormActivate() {
   form_.setColor(TMainForm::kStationGreen);
   ApplyLanguage();
   LoadSettings();
+  restoreHeldCheckout();
   restorePendingCheckin();
 
   OvCon.SetAppName(u"ScanApp");
@@ -364,15 +365,18 @@ void TMain::Close() {
   closed_ = true;
   VyrValue.AbandonModal();
   ScanOpt.AbandonModal();
-  if (savingCheckin_) {
-    // Its answer (and the report of a check-in saved) comes first, then the close ends.
-    basic_.logfile(u"Vyr4ScanApp", u"Closing: waiting for the check-in's save");
+  if (dbWaiting_) {
+    // The answer (a check-in saved and its report, a check-out step's outcome kept on file)
+    // comes first, then the close ends.
+    basic_.logfile(u"Vyr4ScanApp", u"Closing: waiting for the database's answer");
     return;
   }
   finishClose();
 }
 
 void TMain::finishClose() {
+  if (closeFinished_) return;
+  closeFinished_ = true;
   FormCloseQuery();
   if (deps_.quit) deps_.quit();
 }

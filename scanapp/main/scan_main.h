@@ -21,7 +21,9 @@
 // scan on its tab, cancel all and cancel last scan are refused with a text saying so, and the
 // save is tried again (what is stored left out) every second the table is open, until the
 // outcome is known; "Checkin!" tries it at once. The check-in and check-out tabs each keep their
-// own carrier and sub-carrier. A code longer than its
+// own carrier and sub-carrier. A check-out step whose outcome is unknown and the check-out
+// scans not applied yet are kept on file as well (held_checkout.h): a start finds them, lists
+// the scans and applies both once the table is open. A code longer than its
 // column of the table is refused at the scan; a location or user name too long for its column
 // refuses the check-in or check-out that would write it.
 //
@@ -36,6 +38,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +52,9 @@
 #include "scanapp/db/sql_form.h"
 #include "scanapp/dialogs/options_dialog.h"
 #include "scanapp/dialogs/value_dialog.h"
+#include "scanapp/main/held_checkout.h"
 #include "scanapp/main/main_form.h"
+#include "scanapp/main/pending_checkin.h"
 
 namespace vyr4 {
 
@@ -106,9 +111,10 @@ class TMain {
   void Timer1Timer();
   void Timer2Timer();
   // Closes the main window: dialogs end without result, the settings are saved, "Action=Close"
-  // is sent, the link ends and the program's loop stops, once a check-in's save under way has
-  // its answer (within the database link's time-outs; a check-in whose outcome is still unknown
-  // is on file for the next start). Runs once.
+  // is sent, the link ends and the program's loop stops, once the database's answer awaited
+  // (a check-in's save, a check-out step) has come and been shown (within the database link's
+  // time-outs; what is still unknown or not applied then is on file for the next start). Runs
+  // once.
   void Close();
   void FormCloseQuery();
 
@@ -236,9 +242,24 @@ class TMain {
   void checkoutScan(const std::u16string& scan, bool retried);
   // Marks the selection's rows (CheckoutContents), completes them, checks a row out by hand:
   // each, when its outcome is unknown, is kept as the step tried again once the table is open.
-  void markContents(vyr4tbhcontent image, bool confirm, bool all);
-  void completeCheckout(int dealt, std::int32_t carrier, double latestCheckout);
-  void manualCheckout(vyr4tbhcontent image, std::int64_t cnt);
+  // `redo` for such a step tried again: when it fails while its first try may still be stored
+  // (the table out of reach, the old session not ended) it stays held; a scan's marking that
+  // fails is listed as not applied.
+  void markContents(vyr4tbhcontent image, bool confirm, bool all, bool redo = false);
+  void completeCheckout(int dealt, std::int32_t carrier, double latestCheckout, bool redo = false);
+  void manualCheckout(vyr4tbhcontent image, std::int64_t cnt, bool redo = false);
+  // Holds `step` (with the selection and the view) as the step of unknown outcome; with
+  // `unanswered` its own COMMIT went unanswered, and the session of that COMMIT is kept with it.
+  void holdCheckoutStep(CheckoutStep step, bool unanswered);
+  // A redone step came back failed while its first try may still be stored.
+  bool redoStillOpen(bool redo, int result) const;
+  // Tries the held step again; one from the file reads its selection (or view) first.
+  void redoCheckout(const CheckoutStep& step);
+  // The held step and the scans not applied, on file (written when they changed, removed
+  // when nothing is held); taken back at start.
+  std::u16string heldCheckoutPath();
+  void keepHeldCheckout();
+  void restoreHeldCheckout();
   void showCheckout(int n);
   // A check-out scan not applied: kept (once) and listed on the tab until applied.
   void keepUnapplied(const std::u16string& scan, bool retried);
@@ -248,16 +269,16 @@ class TMain {
   // Sends the check-out report when the number dealt with changed (see ShowCheckoutContents).
   void reportCheckout(int dealt, std::int32_t carrier, double latestCheckout);
   // The check-in's save came to `outcome`.
-  void checkinAnswered(SaveOutcome outcome, const std::string& message, std::size_t contents);
   void checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents);
-  // The close's last steps: "Action=Close", the link's end, the loop's.
+  // The close's last steps: "Action=Close", the link's end, the loop's; once.
   void finishClose();
   // A check-in with an unknown outcome is saved again once the table is open (timer).
   void resolveCheckin();
   // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
-  // the server session that may still commit it; taken back at start.
+  // the server session that may still commit it (noted right before each COMMIT); taken back
+  // at start.
   std::u16string pendingFile();
-  void notePendingCheckin(const DbSession& session);
+  PendingCheckin pendingCheckin() const;
   void restorePendingCheckin();
   // The refusal of a change to the check-in while its outcome is unknown; false when known.
   bool refusedWhileUnknown();
@@ -283,6 +304,7 @@ class TMain {
       dbWaiting_ = false;
       runGuarded([&] { show(answer); });
       runWaiting();
+      if (closed_ && !dbWaiting_) finishClose();  // the close waited for this answer
     };
   }
   void runWaiting();
@@ -304,8 +326,9 @@ class TMain {
   forms::KeyRouter keyboard_{form_};
   bool activated_ = false;
   bool closed_ = false;
+  bool closeFinished_ = false;
   int hubPort_ = 6162;
-  int presenceTicks_ = 0;  // counts 0..6
+  int presenceTicks_ = 0;    // counts 0..6
   int unansweredTicks_ = 0;  // identified seconds with the login unanswered
   std::uint32_t timerColor_ = TMainForm::kStationGreen;
   std::function<void(const std::u16string&)> echo_;
@@ -317,9 +340,11 @@ class TMain {
   bool savingCheckin_ = false;   // the check-in's save is under way
   // The check-out step whose outcome is unknown, tried again once the table is open; while it
   // is set the check-out scans wait in `unapplied_`.
-  std::function<void()> pendingCheckout_;
+  std::optional<CheckoutStep> pendingCheckout_;
+  DbSession checkoutSession_;             // the session that may still commit that step
   std::deque<std::u16string> unapplied_;  // check-out scans not applied yet, in order
-  double checkinComplete_ = 0;   // the completion time of the try that may be stored
+  HeldCheckout heldOnFile_;               // what the check-out file holds
+  double checkinComplete_ = 0;            // the completion time of the try that may be stored
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

@@ -379,9 +379,8 @@ class StationSimulationTest : public RelayStationTest {
 
   void restartStation() {
     if (station_) {
-      // Shown as not applied when the window closed: the operator knows to scan them again.
-      for (const std::u16string& code : unappliedShown())
-        std::erase(model_.scannedOut, uni2utf(code));
+      // What the check-out tab holds (a step of unknown outcome, scans not applied) is kept
+      // over the restart and applied after it: it stays among the scans to be applied.
       const int quits = quits_;
       station().Close();
       // A save under way is answered first.
@@ -458,22 +457,6 @@ class StationSimulationTest : public RelayStationTest {
     const std::u16string shown = station().form().Label13.text();
     return shown.rfind(text(TMain::kTextUnknown), 0) == 0 ||
            shown.rfind(text(TMain::kTextUnapplied), 0) == 0;
-  }
-  // The check-out scans the tab lists as not applied.
-  std::vector<std::u16string> unappliedShown() {
-    const std::u16string shown = station().form().Label13.text();
-    const std::u16string head = text(TMain::kTextUnapplied);
-    std::vector<std::u16string> codes;
-    if (shown.rfind(head, 0) != 0) return codes;
-    std::u16string code;
-    for (char16_t c : shown.substr(head.size()) + u" ") {
-      if (c != u' ') {
-        code += c;
-      } else if (!code.empty()) {
-        codes.push_back(std::exchange(code, {}));
-      }
-    }
-    return codes;
   }
   std::size_t savedLines() const {
     return std::count_if(said_.begin(), said_.end(),

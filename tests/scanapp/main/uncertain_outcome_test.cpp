@@ -66,8 +66,14 @@ TEST_F(UncertainOutcomeTest, AnUnknownCheckinIsLockedUntilResolvedAndStoredOnce)
          f.Button4.click();
          scanAll({u"Checkin!"});
        }},
-      {"another content, check in", [&] { scanAll({u"C3", u"Checkin!"}); }},
-      {"another carrier", [&] { scanAll({u"STS8", u"C4", u"Checkin!"}); }},
+      {"another content, check in",
+       [&] {
+         scanAll({u"C3", u"Checkin!"});
+       }},
+      {"another carrier",
+       [&] {
+         scanAll({u"STS8", u"C4", u"Checkin!"});
+       }},
   };
   parameters();
   for (const Case& c : cases) {
@@ -119,6 +125,88 @@ TEST_F(UncertainOutcomeTest, ACheckinUnknownAtCloseIsResolvedAtTheNextStart) {
   EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
   restarted();
   EXPECT_EQ(station().contentCount, 0);
+}
+
+TEST_F(UncertainOutcomeTest, AStationEndedWhileItsSaveCommitsOnALinkOpenedAgainEndsThatSession) {
+  parameters();
+  scanAll({u"STS7", u"C1", u"C2"});
+  // The table's link is lost: the save opens it again and commits in a new session.
+  const DbSession before = station().SQL.session();
+  ASSERT_NE(before.id, 0);
+  ASSERT_TRUE(server_->rootQuery("KILL " + std::to_string(before.id)));
+  relay_->holdNextCommit();  // delivered after the station has ended
+  scan(u"Checkin!");
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+
+  Station& s = restarted();  // ended without a close, as by a kill
+  EXPECT_EQ(s.form().Label12.text(), unknown(u"0007"));
+  parameters();
+  EXPECT_TRUE(secondsUntil([&] { return s.contentCount == 0; }));
+  relay_->releaseHeldCommit();  // the late COMMIT of the session the save used
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
+}
+
+TEST_F(UncertainOutcomeTest, ACheckoutHeldAtCloseIsListedAndAppliedAfterTheNextStart) {
+  struct Case {
+    const char* name;
+    std::function<void()> scanK1;  // K1 scanned out, its outcome not known or not applied
+    std::u16string shownAtStart;
+  };
+  const Case cases[] = {
+      {"scanned while the table is away",
+       [&] {
+         relay_->setMode(Mode::kCut);
+         scanAll({u"K1"});
+         station().Close();
+       },
+       text(719) + u" K1"},
+      {"its marking's answer lost, the table unreadable",
+       [&] {
+         relay_->dropNextCommitAnswer(Mode::kCut);
+         scanAll({u"K1"});
+         station().Close();
+       },
+       text(716)},
+      {"closed while its marking's COMMIT is held past the time-out",
+       [&] {
+         relay_->holdNextCommit();
+         scan(u"K1");
+         ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+         const int quits = quits_;
+         station().Close();  // waits for the marking's outcome
+         EXPECT_EQ(quits_, quits);
+         ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
+         relay_->releaseHeldCommit();
+         ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+       },
+       text(719) + u" K1"},
+  };
+  const std::filesystem::path held = data_ / "Vyr4ScanApp_checkout.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    openRows();
+    const std::size_t sent = messages().size();
+    parameters();
+    tab(TMainForm::kCheckoutTab);
+    c.scanK1();
+    relay_->setMode(Mode::kPass);
+    EXPECT_TRUE(std::filesystem::exists(held));
+
+    Station& s = restarted();
+    EXPECT_EQ(s.form().Label13.text(), c.shownAtStart);
+    parameters();
+    EXPECT_TRUE(secondsUntil([&] { return rows() == "K1:7:2,K2:7:0,K3:7:10"; }));
+    EXPECT_TRUE(secondsUntil([&] { return !std::filesystem::exists(held); }));
+    EXPECT_EQ(s.form().AdvStringGrid2.cell(3, 1), u"K1");
+    const auto got = messages(sent + 1);
+    ASSERT_EQ(got.size(), sent + 1);
+    EXPECT_EQ(got.back(), "contentout=1;cid=0007;");
+    const std::u16string shown = restarted().form().Label13.text();  // nothing held any longer
+    EXPECT_FALSE(shown.starts_with(text(716)) || shown.starts_with(text(719))) << uni2utf(shown);
+  }
 }
 
 TEST_F(UncertainOutcomeTest, EachTabKeepsItsOwnCarrierAndSubCarrier) {
