@@ -11,7 +11,9 @@
 // every end from then on, for the host of its kind that asks next without following yet (the
 // program back on a new link is told it all: a program that lost its link may still be
 // answering an asker that ended meanwhile, and lets go at once). With several gone, each host
-// that asks anew takes the place of one of them.
+// that asks anew takes the place of one of them and is told, per number, the most ends any of
+// them owed; that stays held until every one has been replaced (the hub knows them only by
+// their kind, not which of them a returning program was).
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
 
