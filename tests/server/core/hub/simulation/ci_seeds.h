@@ -6,10 +6,6 @@
 // Every story is drawn. What cannot hold by design is looked past: "untold-host-after-hold",
 // a host program that is not told of ends (the product's own) answering an ended asker on a
 // number given after its hold (the host quiet that long, or every free number held).
-// The simulation counts the numbers held for the scheduler host's ends per host program; with
-// two programs of that kind away at once the hub holds, for the next to return, what either
-// owed (it cannot tell them apart), which that count leaves out: a run that draws both
-// "exhaustion" and "second-host" looks past "askers-lost-with-link" for that reason.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +26,7 @@ inline constexpr CiSeeds kCiSeeds[] = {
     {1, 16, "late-answers,slow-readers,stalled-readers,own-hosts,second-host,no-host", 2000},
     {1, 21, "all,-exhaustion", 2000, "untold-host-after-hold"},
     {1, 12, "exhaustion,own-hosts,late-answers,link-loss", 2000, "untold-host-after-hold"},
+    {1, 12, "all", 2000, "untold-host-after-hold"},
 };
 
 }  // namespace vyr4::hubsim

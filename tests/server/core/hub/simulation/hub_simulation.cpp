@@ -136,11 +136,15 @@ struct Host {
   int linkLosses = 0;
   std::vector<Owed> owed;
   std::size_t sentSeen = 0;  // of what the hub sent it and it has not read, the part looked at
+  bool identified = false;   // it has answered the hub's identify request on this link
+  // Where each frame it wrote to an ended asker after it identified ends in its stream, and
+  // that number: the hub holds the number from when it reads the frame (a host not told of
+  // ends); one written before is dropped unread as from a connection not identified.
+  std::deque<std::pair<std::uint64_t, int>> lateAnswers;
   // A host told of ends, as the hub counts it: whether the hub has read its request to be told
-  // (from then on the hub counts it as a host of its kind that follows, also while it is
-  // away), where that request and each let-go it wrote end in its stream, and per number the
-  // ends it has still to let go of.
-  bool followed = false;
+  // on this link (it follows the kind's ends), where that request and each let-go it wrote
+  // end in its stream, and per number the ends it has still to let go of on this link.
+  bool following = false;
   std::uint64_t followEnd = 0;
   std::deque<std::pair<std::uint64_t, int>> letGos;  // (end in the stream, number)
   std::array<int, kHubTableSize> owesEnds{};
@@ -222,8 +226,9 @@ class Simulation {
   }
   void Ended(Host& h, int connection);
   bool Held(int n) const;
-  // What the hub has read of the told hosts' requests to be told and their let-gos.
-  void NoteFollowsAndLetGos();
+  // What the hub has read of the frames of hosts of another process that change which numbers
+  // it holds: requests to be told of ends, let-gos, and frames to ended askers.
+  void NoteHoldsRead();
   void NoteAsked();
   void CheckAnswer(const Client& c, std::string_view token);
 
@@ -244,10 +249,16 @@ class Simulation {
   std::array<int, kHubTableSize> hostAt_{};    // host program + 1 per number (0: none)
   std::map<int, std::uint32_t> endedAt_;       // client id → tick of its end
   // Per number, as the hub holds numbers back for hosts not told of ends: the last tick a
-  // holder that had asked a host of another process ended, or such a host sent it a frame
-  // meant for an ended holder (a host told of ends holds the number until it lets go:
-  // Host::owesEnds).
+  // holder that had asked a host of another process ended, or the hub read a frame such a host
+  // sent it meant for an ended holder (a host told of ends holds the number until it lets go:
+  // Host::owesEnds, keptEnds_).
   std::array<std::optional<std::uint32_t>, kHubTableSize> heldSince_{};
+  // As the hub keeps them for the scheduler kind (the one kind told of ends): the hosts that
+  // followed its ends and went, and per number the most ends one of them (or none, before any
+  // followed) still owes; the next host that follows takes them, and for each gone one a host
+  // that follows anew stands (the hub knows them only by their kind).
+  int goneFollowers_ = 0;
+  std::array<int, kHubTableSize> keptEnds_{};
   // Per client id: which hosts of another process it asked (kAskedUntold, kAskedTold).
   std::vector<std::uint8_t> askedOther_;
   static constexpr std::uint8_t kAskedUntold = 1;
@@ -320,18 +331,26 @@ void Simulation::Setup() {
 
 bool Simulation::Held(int n) const {
   const auto i = static_cast<std::size_t>(n);
+  if (keptEnds_[i] > 0) return true;
   for (const Host& h : hosts_)
     if (h.owesEnds[i] > 0) return true;
   const auto& since = heldSince_[i];
   return since && Now() - *since < HubAskedHosts::kQuietMs;
 }
 
-void Simulation::NoteFollowsAndLetGos() {
+void Simulation::NoteHoldsRead() {
   for (Host& h : hosts_) {
-    if (!h.toldOfEnds || h.away) continue;
+    if (h.ownProcess || h.away) continue;
+    for (; !h.lateAnswers.empty() && h.lateAnswers.front().first <= h.wire.fed;
+         h.lateAnswers.pop_front())
+      heldSince_[static_cast<std::size_t>(h.lateAnswers.front().second)] = Now();
     if (h.followEnd != 0 && h.wire.fed >= h.followEnd) {
-      h.followed = true;
+      h.following = true;
       h.followEnd = 0;
+      for (std::size_t n = 0; n < keptEnds_.size(); ++n)
+        h.owesEnds[n] = std::max(h.owesEnds[n], keptEnds_[n]);
+      if (goneFollowers_ > 0) --goneFollowers_;
+      if (goneFollowers_ == 0) keptEnds_.fill(0);
     }
     while (!h.letGos.empty() && h.letGos.front().first <= h.wire.fed) {
       int& owes = h.owesEnds[static_cast<std::size_t>(h.letGos.front().second)];
@@ -404,10 +423,16 @@ void Simulation::EndClient(int id) {
   const auto n = static_cast<std::size_t>(c.wire.number);
   const std::uint8_t asked = askedOther_[static_cast<std::size_t>(id)];
   if ((asked & kAskedUntold) != 0) heldSince_[n] = Now();
-  // Every host of the kind that follows its ends, or followed and is away, is told this end.
-  if ((asked & kAskedTold) != 0)
-    for (Host& h : hosts_)
-      if (h.kind == c.kind && h.followed) ++h.owesEnds[n];
+  // Every host of the kind that follows its ends is told this end; it is kept for those gone.
+  if ((asked & kAskedTold) != 0) {
+    bool anyFollows = false;
+    for (Host& h : hosts_) {
+      if (h.kind != c.kind || !h.following) continue;
+      ++h.owesEnds[n];
+      anyFollows = true;
+    }
+    if (goneFollowers_ > 0 || !anyFollows) ++keptEnds_[n];
+  }
   clientAt_[n] = 0;
   Trace("client " + std::to_string(id) + " at " + std::to_string(n) + " ends");
   Disconnect(c.wire);
@@ -429,8 +454,17 @@ void Simulation::LoseLink(Host& h) {
   Trace(HostName(h) + " at " + std::to_string(h.wire.number) + " loses its link");
   hostAt_[static_cast<std::size_t>(h.wire.number)] = 0;
   Disconnect(h.wire);
+  if (h.following) {  // what it owed is kept for the next host of its kind that follows
+    for (std::size_t i = 0; i < keptEnds_.size(); ++i)
+      keptEnds_[i] = std::max(keptEnds_[i], h.owesEnds[i]);
+    h.owesEnds.fill(0);
+    h.following = false;
+    ++goneFollowers_;
+  }
   h.followEnd = 0;  // what the hub had not read yet is lost with the link
   h.letGos.clear();
+  h.lateAnswers.clear();
+  h.identified = false;
   h.sentSeen = 0;
   ++h.linkLosses;
   h.away = true;
@@ -524,8 +558,8 @@ void Simulation::HostsTurn() {
                 {h.kind, true, static_cast<std::uint16_t>(o.conid)}, MessageTypeOf(h.kind),
                 "ans=" + o.token + "." + std::to_string(Now()) + ";" + std::string(o.pad, 'x')));
       Trace(HostName(h) + " answers " + o.token + " to " + std::to_string(o.conid));
-      if (!h.ownProcess && !h.toldOfEnds && endedAt_.count(o.client) != 0)
-        heldSince_[static_cast<std::size_t>(o.conid)] = Now();
+      if (!h.ownProcess && !h.toldOfEnds && h.identified && endedAt_.count(o.client) != 0)
+        h.lateAnswers.emplace_back(h.wire.written, o.conid);
       --budget;
       --o.left;
       o.due = Now() + o.gap;
@@ -564,7 +598,7 @@ void Simulation::Cycle() {
     if (HostPresent(c.kind)) presentBefore.insert(c.kind);
   }
   engine_.RunCycle();
-  NoteFollowsAndLetGos();
+  NoteHoldsRead();
   for (auto& [id, c] : clients_) {
     const bool identifiedNow = typeBefore[id] != c.kind &&
                                engine_.Table().Type(c.wire.number) == c.kind;
@@ -664,6 +698,7 @@ void Simulation::HostReceived(Host& h, const vyr4csdatamsg& m) {
     if (h.ownProcess)
       (void)h.watch->Attach(w.number, static_cast<std::uint16_t>(hub_.RemotePort(w.number)), ended);
     Write(w, identify_answer({h.kind, true, 0}));
+    h.identified = true;
     if (h.toldOfEnds) {
       Write(w, hub_frame({h.kind, true, 0}, hubmsg::kEndNotice, ""));
       h.followEnd = w.written;
