@@ -23,27 +23,29 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
     if (!a.asked.Test(n)) continue;
     a.asked.Reset(n);
     endedAddress_[static_cast<std::size_t>(n)] = address;
-    heldSince_[static_cast<std::size_t>(n)] = now;
     if (notices_.Noticed(k)) {
       notices_.Owe(k, n);
+      // A hold by the quiet rule runs from its own start on.
+      if (!held_.Test(n)) heldSince_[static_cast<std::size_t>(n)] = now;
     } else {
+      heldSince_[static_cast<std::size_t>(n)] = now;
       a.stale.Set(n);
       held_.Set(n);
     }
   }
 }
 
-bool HubAskedHosts::Stale(std::uint8_t hostType, int client) const {
+bool HubAskedHosts::Stale(std::uint8_t hostType, int host, int client) const {
   const int k = KindOf(hostType);
   if (k < 0 || !InRange(client)) return false;
-  if (notices_.Noticed(k)) return notices_.Owes(k, client);
+  if (notices_.Noticed(k)) return notices_.Owes(k, host, client);
   return kinds_[static_cast<std::size_t>(k)].stale.Test(client);
 }
 
-bool HubAskedHosts::AnyStale(std::uint8_t hostType) const {
+bool HubAskedHosts::AnyStale(std::uint8_t hostType, int host) const {
   const int k = KindOf(hostType);
   if (k < 0) return false;
-  if (notices_.Noticed(k)) return notices_.OwesAny(k);
+  if (notices_.Noticed(k)) return notices_.OwesAny(k, host);
   return kinds_[static_cast<std::size_t>(k)].stale.Any();
 }
 

@@ -7,12 +7,12 @@
 //
 // Such a host answers by number. So the hub does not hand an ended connection's number to a
 // new connection while a host it asked may still be answering it. A kind whose host asked to
-// be told of ends (HubEndNotices) is told each end and holds the number until its host has let
-// go of it; for any other kind the number is held from the end until the kind's hosts have
-// sent it nothing for kQuietMs (a host that goes on answering keeps it held), and what they
-// send to it is dropped until the number's new holder itself asks that kind. A new connection
-// takes the lowest free number that is not held; only when every free number is held does it
-// take the one held quiet the longest.
+// be told of ends (HubEndNotices) is told each end, to every host of the kind that follows
+// them, and holds the number until each has let go of it; for any other kind the number is
+// held from the end until the kind's hosts have sent it nothing for kQuietMs (a host that goes
+// on answering keeps it held), and what they send to it is dropped until the number's new
+// holder itself asks that kind. A new connection takes the lowest free number that is not
+// held; only when every free number is held does it take the one held quiet the longest.
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
 
@@ -41,11 +41,12 @@ class HubAskedHosts {
   // on, and the number is held if it asked any host; if it followed the ends of its kind, the
   // kind's next host is told them.
   void Ended(int n, std::uint32_t now, const std::string& address);
-  // Whether a frame a host of `hostType` sends to `client` now was meant for an ended connection.
-  bool Stale(std::uint8_t hostType, int client) const;
-  // Whether hosts of `hostType` have any stale number (the check every frame of a host makes
-  // first).
-  bool AnyStale(std::uint8_t hostType) const;
+  // Whether a frame host connection `host` of `hostType` sends to `client` now was meant for an
+  // ended connection.
+  bool Stale(std::uint8_t hostType, int host, int client) const;
+  // Whether host connection `host` of `hostType` has any stale number (the check every frame of
+  // a host makes first).
+  bool AnyStale(std::uint8_t hostType, int host) const;
   // A host of `hostType` sent the ended connection `client` a frame at `now`: it is still
   // answering it (a kind told of ends holds it until its host lets go, not longer).
   void StillAnswered(std::uint8_t hostType, int client, std::uint32_t now);

@@ -51,8 +51,8 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   }
   // The host goes on answering number 3: it stays held, 5 is let go.
   asked.StillAnswered(kHost, 3, kQuiet - 1);
-  EXPECT_TRUE(asked.Stale(kHost, 3));
-  EXPECT_FALSE(asked.Stale(kHost + 1, 3)) << "another kind was not asked";
+  EXPECT_TRUE(asked.Stale(kHost, 1, 3));
+  EXPECT_FALSE(asked.Stale(kHost + 1, 1, 3)) << "another kind was not asked";
   EXPECT_FALSE(asked.Held(5, kQuiet));
   EXPECT_EQ(asked.Choose({3, 5}, kQuiet), 5);
   EXPECT_EQ(asked.Choose({3}, 2 * kQuiet - 2), 3) << "the only free number, though held";
@@ -66,14 +66,31 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   // when it is back is still stale.
   asked.Ended(10, 0x20u, "127.0.0.1");
   EXPECT_TRUE(asked.Held(7, 0x20u));
-  EXPECT_TRUE(asked.Stale(kHost, 7));
+  EXPECT_TRUE(asked.Stale(kHost, 1, 7));
   // A new holder of the number asks the kind: its answers are routed again.
   asked.Asked(kHost, 7);
-  EXPECT_FALSE(asked.Stale(kHost, 7));
+  EXPECT_FALSE(asked.Stale(kHost, 1, 7));
   // A hold let go stays let go when the tick comes round to it again.
   asked.LetGoQuiet(0x20u + kQuiet);
   EXPECT_FALSE(asked.Held(7, 0xFFFFFFF0u + 1));
   EXPECT_TRUE(asked.Held(3, 0x20u + kQuiet)) << "not yet quiet: kept";
+}
+
+// Number 3 asked a host not told of ends (kind 40, type 168) and ended at tick 0; its next
+// holder asked the scheduler host (told of ends, 157) and ended too. Once that host has let go,
+// the first hold ends kQuiet after its own start, not after the second end.
+TEST(HubAskedHosts, AQuietHoldRunsFromItsOwnStart) {
+  HubAskedHosts asked;
+  asked.Follow(157, 1);
+  asked.Asked(168, 3);
+  asked.Ended(3, 0, "10.0.0.3");
+  asked.Asked(157, 3);
+  asked.Ended(3, kQuiet - 10, "10.0.0.3");
+  EXPECT_TRUE(asked.Held(3, kQuiet));
+  asked.Notices().TellPending([](int host, int n) { return host == 1 && n == 3; });
+  ASSERT_TRUE(asked.Notices().LetGo(29, 1, 3));
+  EXPECT_TRUE(asked.Held(3, kQuiet - 1));
+  EXPECT_FALSE(asked.Held(3, kQuiet));
 }
 
 class HubEndedNumbers : public testing::Test {
@@ -370,6 +387,49 @@ TEST_F(HubEndedNumbers, AHostToldOfEndsFreesTheirNumbersAsSoonAsItLetsGo) {
     EXPECT_EQ(hub_.Take(11), "");
   }
   EXPECT_EQ(engine_.Statistics().Peek(HubStatistics::kTrustDrops), 3);
+}
+
+// Two host programs of one kind both follow its ends (6 and 8, type 157): each end of an asker
+// is told to both, so that each ends what it sends there, and the number stays held, and what
+// a host sends there is dropped, until that host has let go. A following host that goes keeps
+// the number held, with the ends told while it was away, for the host that follows next.
+TEST_F(HubEndedNumbers, EveryHostThatFollowsAKindsEndsIsToldEachEnd) {
+  Connect(6, 157);
+  Connect(8, 157);
+  Feed(6, Wire(0, 4, 157));
+  Feed(8, Wire(0, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  hub_.Take(6);
+  End(7);
+  EXPECT_EQ(hub_.Take(6), Wire(7, 4, 157));
+  EXPECT_EQ(hub_.Take(8), Wire(7, 4, 157));
+  Feed(6, Wire(7, 4, 157));
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held until both have let go";
+  Connect(7, 29);  // given when every number is held
+  Feed(8, Wire(7, 3, 157, "SetSchedule=0001"));
+  EXPECT_EQ(hub_.Take(7), "") << "host 8 has not let go yet";
+  Feed(6, Wire(7, 3, 157, "ClearRepHoliday=1;"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "ClearRepHoliday=1;")) << "host 6 has let go";
+  Feed(8, Wire(7, 4, 157));
+  End(7);
+  hub_.Take(6);
+  hub_.Take(8);
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "free once both have let go";
+
+  // Host 8's link goes; client 7, which asked host 6, ends while it is away.
+  End(8);
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  End(7);
+  EXPECT_EQ(hub_.Take(6), Wire(7, 3, 29, "ScheduleReq=1;") + Wire(7, 4, 157));
+  Feed(6, Wire(7, 4, 157));
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for host 8's return";
+  Connect(11, 157);
+  Feed(11, Wire(0, 4, 157));
+  EXPECT_EQ(hub_.Take(11), Wire(7, 4, 157));
+  Feed(11, Wire(7, 4, 157));
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
 }
 
 // Every free number is held (one address asked the scheduler host and closed, again and

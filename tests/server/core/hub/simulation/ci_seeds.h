@@ -5,10 +5,7 @@
 //
 // Every story is drawn. What cannot hold by design is looked past: "untold-host-after-hold",
 // a host program that is not told of ends (the product's own) answering an ended asker on a
-// number given after its hold (the host quiet that long, or every free number held). With
-// numbers running out, a number held for the scheduler host's ends is not in the simulation's
-// own account of what is held, so a product host's late answer on it is not told apart from
-// one after a link loss: that set looks past "askers-lost-with-link" too.
+// number given after its hold (the host quiet that long, or every free number held).
 #pragma once
 
 #include <cstdint>
@@ -27,9 +24,9 @@ struct CiSeeds {
 inline constexpr CiSeeds kCiSeeds[] = {
     {1, 15, "late-answers,own-hosts", 2000},
     {1, 16, "late-answers,slow-readers,stalled-readers,own-hosts,second-host,no-host", 2000},
-    {1, 20, "all,-exhaustion", 2000, "untold-host-after-hold"},
-    {1, 12, "exhaustion,own-hosts,late-answers,link-loss", 2000,
-     "untold-host-after-hold,askers-lost-with-link"},
+    {1, 21, "all,-exhaustion", 2000, "untold-host-after-hold"},
+    {1, 12, "exhaustion,own-hosts,late-answers,link-loss", 2000, "untold-host-after-hold"},
+    {1, 12, "all", 2000, "untold-host-after-hold"},
 };
 
 }  // namespace vyr4::hubsim

@@ -135,6 +135,19 @@ struct Host {
   std::uint32_t back = 0;
   int linkLosses = 0;
   std::vector<Owed> owed;
+  std::size_t sentSeen = 0;  // of what the hub sent it and it has not read, the part looked at
+  bool identified = false;   // it has answered the hub's identify request on this link
+  // Where each frame it wrote to an ended asker after it identified ends in its stream, and
+  // that number: the hub holds the number from when it reads the frame (a host not told of
+  // ends); one written before is dropped unread as from a connection not identified.
+  std::deque<std::pair<std::uint64_t, int>> lateAnswers;
+  // A host told of ends, as the hub counts it: whether the hub has read its request to be told
+  // on this link (it follows the kind's ends), where that request and each let-go it wrote
+  // end in its stream, and per number the ends it has still to let go of on this link.
+  bool following = false;
+  std::uint64_t followEnd = 0;
+  std::deque<std::pair<std::uint64_t, int>> letGos;  // (end in the stream, number)
+  std::array<int, kHubTableSize> owesEnds{};
   std::unique_ptr<ConnectionEndWatch> watch;
 };
 
@@ -178,8 +191,15 @@ class Simulation {
   // One hub cycle, and who it must tell "host missing".
   void Cycle();
   void Deliver();
+  // Takes the complete frames `w` has received, in order: `on` gets each (with its bytes)
+  // before it counts as consumed; a broken frame fails the run as `who`'s.
+  template <class On>
+  void TakeFrames(Wire& w, const std::string& who, On&& on);
   void ReadClient(Client& c);
   void ReadHost(Host& h);
+  // What a host or a client does with one frame it received.
+  void HostReceived(Host& h, const vyr4csdatamsg& m);
+  void ClientReceived(Client& c, const vyr4csdatamsg& m);
   void Readers();
   // `c` is to be told "host missing" within the next step.
   void Expect(Client& c) {
@@ -187,6 +207,10 @@ class Simulation {
     c.tellSince = Now();
   }
   void CheckTold();
+  // "host <kind>/<program>" (two host programs of one kind told apart).
+  static std::string HostName(const Host& h) {
+    return "host " + std::to_string(h.kind) + "/" + std::to_string(h.program);
+  }
   void Fail(FaultKind kind, std::string what);
   void Trace(const std::string& line) const {
     if (options_.trace)
@@ -202,6 +226,10 @@ class Simulation {
   }
   void Ended(Host& h, int connection);
   bool Held(int n) const;
+  // What the hub has read of the frames of hosts of another process that change which numbers
+  // it holds: requests to be told of ends, let-gos, and frames to ended askers.
+  void NoteHoldsRead();
+  void NoteAsked();
   void CheckAnswer(const Client& c, std::string_view token);
 
   Options options_;
@@ -221,10 +249,20 @@ class Simulation {
   std::array<int, kHubTableSize> hostAt_{};    // host program + 1 per number (0: none)
   std::map<int, std::uint32_t> endedAt_;       // client id → tick of its end
   // Per number, as the hub holds numbers back for hosts not told of ends: the last tick a
-  // holder that had asked a host of another process ended, or such a host sent it a frame
-  // meant for an ended holder (a host told of ends holds the number until it lets go).
+  // holder that had asked a host of another process ended, or the hub read a frame such a host
+  // sent it meant for an ended holder (a host told of ends holds the number until it lets go:
+  // Host::owesEnds, keptEnds_).
   std::array<std::optional<std::uint32_t>, kHubTableSize> heldSince_{};
-  std::vector<std::uint8_t> askedOther_;  // per client id: asked a host of another process
+  // As the hub keeps them for the scheduler kind (the one kind told of ends): the hosts that
+  // followed its ends and went, and per number the most ends one of them (or none, before any
+  // followed) still owes; the next host that follows takes them, and for each gone one a host
+  // that follows anew stands (the hub knows them only by their kind).
+  int goneFollowers_ = 0;
+  std::array<int, kHubTableSize> keptEnds_{};
+  // Per client id: which hosts of another process it asked (kAskedUntold, kAskedTold).
+  std::vector<std::uint8_t> askedOther_;
+  static constexpr std::uint8_t kAskedUntold = 1;
+  static constexpr std::uint8_t kAskedTold = 2;
   int nextClient_ = 1;
   Result result_;
 };
@@ -258,13 +296,15 @@ void Simulation::Setup() {
     h.toldOfEnds = i == 0;
     hosts_.push_back(std::move(h));
   }
-  if (Has(Story::kSecondHost) && hosts_.size() > 1) {
+  if (Has(Story::kSecondHost)) {
     // A second host program of one kind beside the first (the hub says so and routes requests
-    // to the lowest number). Not of the scheduler host's kind: a second one stops at start,
-    // and the hub tells ends to one host of a kind only.
-    const Host& first = hosts_.size() == 1
-                            ? hosts_[0]
-                            : hosts_[1 + rng_.Below(static_cast<std::uint32_t>(hosts_.size() - 1))];
+    // to the lowest number); of the scheduler host's kind too (one for another data folder):
+    // both follow the kind's ends, and each is told every end. Two such programs end their
+    // sequences when their link is lost, as the scheduler host does: the hub knows a program
+    // back on a new link only by its kind, so it cannot keep an end told while one was away
+    // for that one rather than for the other.
+    Host& first = hosts_[rng_.Below(static_cast<std::uint32_t>(hosts_.size()))];
+    if (first.toldOfEnds) first.keepsAnswers = false;
     Host h;
     h.kind = first.kind;
     h.keepsAnswers = first.keepsAnswers;
@@ -290,8 +330,34 @@ void Simulation::Setup() {
 // --- connections ---------------------------------------------------------------------------
 
 bool Simulation::Held(int n) const {
-  const auto& since = heldSince_[static_cast<std::size_t>(n)];
+  const auto i = static_cast<std::size_t>(n);
+  if (keptEnds_[i] > 0) return true;
+  for (const Host& h : hosts_)
+    if (h.owesEnds[i] > 0) return true;
+  const auto& since = heldSince_[i];
   return since && Now() - *since < HubAskedHosts::kQuietMs;
+}
+
+void Simulation::NoteHoldsRead() {
+  for (Host& h : hosts_) {
+    if (h.ownProcess || h.away) continue;
+    for (; !h.lateAnswers.empty() && h.lateAnswers.front().first <= h.wire.fed;
+         h.lateAnswers.pop_front())
+      heldSince_[static_cast<std::size_t>(h.lateAnswers.front().second)] = Now();
+    if (h.followEnd != 0 && h.wire.fed >= h.followEnd) {
+      h.following = true;
+      h.followEnd = 0;
+      for (std::size_t n = 0; n < keptEnds_.size(); ++n)
+        h.owesEnds[n] = std::max(h.owesEnds[n], keptEnds_[n]);
+      if (goneFollowers_ > 0) --goneFollowers_;
+      if (goneFollowers_ == 0) keptEnds_.fill(0);
+    }
+    while (!h.letGos.empty() && h.letGos.front().first <= h.wire.fed) {
+      int& owes = h.owesEnds[static_cast<std::size_t>(h.letGos.front().second)];
+      owes = std::max(owes - 1, 0);  // told again after a link loss, it lets go again
+      h.letGos.pop_front();
+    }
+  }
 }
 
 int Simulation::Connect(Wire& w) {
@@ -355,7 +421,18 @@ void Simulation::ConnectClient(bool churn) {
 void Simulation::EndClient(int id) {
   Client& c = clients_.at(id);
   const auto n = static_cast<std::size_t>(c.wire.number);
-  if (askedOther_[static_cast<std::size_t>(id)] != 0) heldSince_[n] = Now();
+  const std::uint8_t asked = askedOther_[static_cast<std::size_t>(id)];
+  if ((asked & kAskedUntold) != 0) heldSince_[n] = Now();
+  // Every host of the kind that follows its ends is told this end; it is kept for those gone.
+  if ((asked & kAskedTold) != 0) {
+    bool anyFollows = false;
+    for (Host& h : hosts_) {
+      if (h.kind != c.kind || !h.following) continue;
+      ++h.owesEnds[n];
+      anyFollows = true;
+    }
+    if (goneFollowers_ > 0 || !anyFollows) ++keptEnds_[n];
+  }
   clientAt_[n] = 0;
   Trace("client " + std::to_string(id) + " at " + std::to_string(n) + " ends");
   Disconnect(c.wire);
@@ -374,10 +451,21 @@ void Simulation::Request(Client& c) {
 
 void Simulation::LoseLink(Host& h) {
   const bool wasPresent = HostPresent(h.kind);
-  Trace("host " + std::to_string(h.kind) + " at " + std::to_string(h.wire.number) +
-        " loses its link");
+  Trace(HostName(h) + " at " + std::to_string(h.wire.number) + " loses its link");
   hostAt_[static_cast<std::size_t>(h.wire.number)] = 0;
   Disconnect(h.wire);
+  if (h.following) {  // what it owed is kept for the next host of its kind that follows
+    for (std::size_t i = 0; i < keptEnds_.size(); ++i)
+      keptEnds_[i] = std::max(keptEnds_[i], h.owesEnds[i]);
+    h.owesEnds.fill(0);
+    h.following = false;
+    ++goneFollowers_;
+  }
+  h.followEnd = 0;  // what the hub had not read yet is lost with the link
+  h.letGos.clear();
+  h.lateAnswers.clear();
+  h.identified = false;
+  h.sentSeen = 0;
   ++h.linkLosses;
   h.away = true;
   const bool longAway = rng_.Chance(20);
@@ -401,7 +489,7 @@ void Simulation::ReturnHosts() {
     if (n == 0) continue;
     h.away = false;
     hostAt_[static_cast<std::size_t>(n)] = h.program + 1;
-    Trace("host " + std::to_string(h.kind) + " links at " + std::to_string(n));
+    Trace(HostName(h) + " links at " + std::to_string(n));
   }
 }
 
@@ -469,10 +557,9 @@ void Simulation::HostsTurn() {
             hub_frame(
                 {h.kind, true, static_cast<std::uint16_t>(o.conid)}, MessageTypeOf(h.kind),
                 "ans=" + o.token + "." + std::to_string(Now()) + ";" + std::string(o.pad, 'x')));
-      Trace("host " + std::to_string(h.kind) + " answers " + o.token + " to " +
-            std::to_string(o.conid));
-      if (!h.ownProcess && !h.toldOfEnds && endedAt_.count(o.client) != 0)
-        heldSince_[static_cast<std::size_t>(o.conid)] = Now();
+      Trace(HostName(h) + " answers " + o.token + " to " + std::to_string(o.conid));
+      if (!h.ownProcess && !h.toldOfEnds && h.identified && endedAt_.count(o.client) != 0)
+        h.lateAnswers.emplace_back(h.wire.written, o.conid);
       --budget;
       --o.left;
       o.due = Now() + o.gap;
@@ -511,18 +598,31 @@ void Simulation::Cycle() {
     if (HostPresent(c.kind)) presentBefore.insert(c.kind);
   }
   engine_.RunCycle();
+  NoteHoldsRead();
   for (auto& [id, c] : clients_) {
     const bool identifiedNow = typeBefore[id] != c.kind &&
                                engine_.Table().Type(c.wire.number) == c.kind;
     if ((c.requestTaken || identifiedNow) && presentBefore.count(c.kind) == 0 &&
         !HostPresent(c.kind) && !c.tellBy)
       Expect(c);
-    // A request that reached a host program not told of ends holds the number at the end.
-    if (c.requestTaken && HostPresent(c.kind))
-      for (const Host& h : hosts_)
-        if (h.kind == c.kind && !h.ownProcess && !h.toldOfEnds)
-          askedOther_[static_cast<std::size_t>(id)] = 1;
     c.requestTaken = false;
+  }
+  NoteAsked();
+}
+
+// A request the hub routed to a host program of another process holds the number at the end.
+// The hub routes in the order of its walk over the senders, so a host that links or goes in a
+// cycle may come before a request or after it: what the host was sent tells.
+void Simulation::NoteAsked() {
+  for (Host& h : hosts_) {
+    if (h.ownProcess || h.away) continue;
+    const std::string& sent = hub_.sent[h.wire.number];
+    for (std::size_t at = sent.find("req=", h.sentSeen); at != std::string::npos;
+         at = sent.find("req=", at + 4)) {
+      const auto id = static_cast<std::size_t>(std::atoi(sent.c_str() + at + 4));
+      if (id < askedOther_.size()) askedOther_[id] |= h.toldOfEnds ? kAskedTold : kAskedUntold;
+    }
+    h.sentSeen = sent.size();
   }
 }
 
@@ -565,85 +665,94 @@ void Simulation::Readers() {
   }
 }
 
-void Simulation::ReadHost(Host& h) {
-  Wire& w = h.wire;
+template <class On>
+void Simulation::TakeFrames(Wire& w, const std::string& who, On&& on) {
   w.in += hub_.Take(w.number);
-  const auto ended = [&](int connection, const std::string&) { Ended(h, connection); };
   for (;;) {
     vyr4csdatamsg m;
     std::size_t size = 0;
     const HubFrameCheck check = take_hub_frame(w.in, kHubMaxConId, m, size);
     if (check == HubFrameCheck::kIncomplete) break;
     if (check != HubFrameCheck::kComplete) {
-      Fail(FaultKind::kOther,
-           "host of kind " + std::to_string(h.kind) + " received a broken frame");
+      Fail(FaultKind::kOther, who + " received a broken frame");
       return;
     }
-    if (h.ownProcess) (void)h.watch->Reach(w.consumed, w.written, ended);
+    on(m, std::string_view(w.in).substr(0, size));
     w.in.erase(0, size);
     w.consumed += size;
-    if (m.msgtype == hubmsg::kIdentify) {
-      if (h.ownProcess)
-        (void)h.watch->Attach(w.number, static_cast<std::uint16_t>(hub_.RemotePort(w.number)),
-                              ended);
-      Write(w, identify_answer({h.kind, true, 0}));
-      if (h.toldOfEnds) Write(w, hub_frame({h.kind, true, 0}, hubmsg::kEndNotice, ""));
-    } else if (m.msgtype == hubmsg::kEndNotice && h.toldOfEnds && m.conid != 0) {
-      // The asker at m.conid has ended: what is still owed to it is dropped, the number let go.
-      Trace("host " + std::to_string(h.kind) + " lets go of " + std::to_string(m.conid));
-      Ended(h, m.conid);
-      Write(w, hub_frame({h.kind, true, m.conid}, hubmsg::kEndNotice, ""));
-    } else if (m.msgtype == MessageTypeOf(h.kind) && m.cltyp == h.kind &&
-               m.data.starts_with("req=")) {
-      Owed o;
-      o.conid = m.conid;
-      o.client = std::atoi(m.data.c_str() + 4);
-      o.token = m.data.substr(4, m.data.size() - 5) + "." + std::to_string(h.program) + "." +
-                std::to_string(h.linkLosses);
-      const bool late = Has(Story::kLateAnswers) && rng_.Chance(30);
-      o.left = 1 + static_cast<int>(rng_.Below(late ? 300 : 4));
-      o.gap = 10 + rng_.Below(40);
-      if (Has(Story::kSlowReaders) && rng_.Chance(30)) o.pad = 1000 + rng_.Below(7000);
-      o.due = Now() + (late ? rng_.Below(20000) : rng_.Below(200));
-      // Only a host told of ends can answer after the number's quiet time without reaching
-      // the number's next holder: the product's own host programs are never told, so this
-      // gap stays theirs by design.
-      if (h.toldOfEnds && Has(Story::kVeryLate) && rng_.Chance(10))
-        o.due = Now() + HubAskedHosts::kQuietMs + rng_.Below(20000);
-      h.owed.push_back(std::move(o));
+    if (result_.failure) return;
+  }
+}
+
+void Simulation::ReadHost(Host& h) {
+  h.sentSeen = 0;
+  TakeFrames(h.wire, "host of kind " + std::to_string(h.kind),
+             [&](const vyr4csdatamsg& m, std::string_view) { HostReceived(h, m); });
+}
+
+void Simulation::HostReceived(Host& h, const vyr4csdatamsg& m) {
+  Wire& w = h.wire;
+  const auto ended = [&](int connection, const std::string&) { Ended(h, connection); };
+  if (h.ownProcess) (void)h.watch->Reach(w.consumed, w.written, ended);
+  if (m.msgtype == hubmsg::kIdentify) {
+    if (h.ownProcess)
+      (void)h.watch->Attach(w.number, static_cast<std::uint16_t>(hub_.RemotePort(w.number)), ended);
+    Write(w, identify_answer({h.kind, true, 0}));
+    h.identified = true;
+    if (h.toldOfEnds) {
+      Write(w, hub_frame({h.kind, true, 0}, hubmsg::kEndNotice, ""));
+      h.followEnd = w.written;
     }
+  } else if (m.msgtype == hubmsg::kEndNotice && h.toldOfEnds && m.conid != 0) {
+    // The asker at m.conid has ended: what is still owed to it is dropped, the number let go.
+    Trace(HostName(h) + " lets go of " + std::to_string(m.conid));
+    Ended(h, m.conid);
+    Write(w, hub_frame({h.kind, true, m.conid}, hubmsg::kEndNotice, ""));
+    h.letGos.emplace_back(w.written, m.conid);
+  } else if (m.msgtype == MessageTypeOf(h.kind) && m.cltyp == h.kind &&
+             m.data.starts_with("req=")) {
+    Owed o;
+    o.conid = m.conid;
+    o.client = std::atoi(m.data.c_str() + 4);
+    o.token = m.data.substr(4, m.data.size() - 5) + "." + std::to_string(h.program) + "." +
+              std::to_string(h.linkLosses);
+    const bool late = Has(Story::kLateAnswers) && rng_.Chance(30);
+    o.left = 1 + static_cast<int>(rng_.Below(late ? 300 : 4));
+    o.gap = 10 + rng_.Below(40);
+    if (Has(Story::kSlowReaders) && rng_.Chance(30)) o.pad = 1000 + rng_.Below(7000);
+    o.due = Now() + (late ? rng_.Below(20000) : rng_.Below(200));
+    // Only a host told of ends can answer after the number's quiet time without reaching
+    // the number's next holder: the product's own host programs are never told, so this
+    // gap stays theirs by design.
+    if (h.toldOfEnds && Has(Story::kVeryLate) && rng_.Chance(10))
+      o.due = Now() + HubAskedHosts::kQuietMs + rng_.Below(20000);
+    h.owed.push_back(std::move(o));
   }
 }
 
 void Simulation::ReadClient(Client& c) {
+  TakeFrames(c.wire, "client " + std::to_string(c.id),
+             [&](const vyr4csdatamsg& m, std::string_view bytes) {
+               for (const char b : bytes)  // FNV-1a
+                 result_.received =
+                     (result_.received ^ static_cast<std::uint8_t>(b)) * 0x100000001B3ull;
+               ClientReceived(c, m);
+             });
+}
+
+void Simulation::ClientReceived(Client& c, const vyr4csdatamsg& m) {
   Wire& w = c.wire;
-  w.in += hub_.Take(w.number);
-  for (;;) {
-    vyr4csdatamsg m;
-    std::size_t size = 0;
-    const HubFrameCheck check = take_hub_frame(w.in, kHubMaxConId, m, size);
-    if (check == HubFrameCheck::kIncomplete) break;
-    if (check != HubFrameCheck::kComplete) {
-      Fail(FaultKind::kOther, "client " + std::to_string(c.id) + " received a broken frame");
-      return;
-    }
-    for (std::size_t i = 0; i < size; ++i)  // FNV-1a
-      result_.received = (result_.received ^ static_cast<std::uint8_t>(w.in[i])) * 0x100000001B3ull;
-    w.in.erase(0, size);
-    w.consumed += size;
-    if (m.msgtype == hubmsg::kIdentify) {
-      c.askedToIdentify = true;
-      if (c.identified) Write(w, identify_answer({c.kind, false, 0}));  // the component answers
-    } else if (m.msgtype == hubmsg::kHostMissing) {
-      c.tellBy.reset();
-    } else if (m.data.starts_with("ans=")) {
-      if (m.conid != w.number)
-        Fail(FaultKind::kOther, "client " + std::to_string(c.id) + " at number " +
-                                    std::to_string(w.number) + " received a frame for number " +
-                                    std::to_string(m.conid));
-      CheckAnswer(c, std::string_view(m.data).substr(4, m.data.find(';') - 4));
-    }
-    if (result_.failure) return;
+  if (m.msgtype == hubmsg::kIdentify) {
+    c.askedToIdentify = true;
+    if (c.identified) Write(w, identify_answer({c.kind, false, 0}));  // the component answers
+  } else if (m.msgtype == hubmsg::kHostMissing) {
+    c.tellBy.reset();
+  } else if (m.data.starts_with("ans=")) {
+    if (m.conid != w.number)
+      Fail(FaultKind::kOther, "client " + std::to_string(c.id) + " at number " +
+                                  std::to_string(w.number) + " received a frame for number " +
+                                  std::to_string(m.conid));
+    CheckAnswer(c, std::string_view(m.data).substr(4, m.data.find(';') - 4));
   }
 }
 
