@@ -84,9 +84,7 @@ bool ScanEngine::fromStartOfFile(const vyr4xevent_struct& event) {
   // No stored event's record is left (a power cut cut the recording back before them all): the
   // file of the last one is derived again from its first record, which the gateway may have
   // appended to since.
-  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
-  const double hour =
-      (block ? hourOfRecordingCode(event.value2) : std::nullopt).value_or(event.time);
+  const double hour = blockRecordingHour(event).value_or(event.time);
   if (can_.findcan(hour, canread::kAt) != CanFindResult::Found ||
       can_.readcan(*frame_, canread::kAt, 0, 0) != CanReadResult::Ok) {
     return false;
@@ -99,9 +97,7 @@ bool ScanEngine::fromStartOfFile(const vyr4xevent_struct& event) {
 bool ScanEngine::findRecord(const vyr4xevent_struct& event) {
   // A block event names the recording that holds its frame (not its hour's while the clock
   // stood behind the recordings); another event's frame is looked for.
-  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
-  return can_.readRecorded(*frame_, event.value3, event.time,
-                           block ? hourOfRecordingCode(event.value2) : std::nullopt) ==
+  return can_.readRecorded(*frame_, event.value3, event.time, blockRecordingHour(event)) ==
          CanReadResult::Ok;
 }
 

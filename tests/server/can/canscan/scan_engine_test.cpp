@@ -26,25 +26,6 @@ std::vector<std::uint16_t> range(std::uint16_t first, std::uint16_t last) {
   return out;
 }
 
-// One scanner's reader, store and scan on a customer folder.
-struct Scan {
-  explicit Scan(const Customer& customer) : customer(customer), engine(can, store, {}) {}
-
-  // Steps until the scan has caught up with the recordings (or `limit` steps).
-  void catchUp(bool restart = false, int limit = 50) {
-    for (int i = 0; i < limit; ++i) {
-      const ScanEngine::Step step = engine.ScanStep(restart && i == 0, customer.dir());
-      if (engine.scanState() == 4 && step.pauseMs == ScanEngine::kCaughtUpPauseMs) return;
-    }
-    ADD_FAILURE() << "did not catch up, state " << engine.scanState();
-  }
-
-  const Customer& customer;
-  TVyr4xCAN can;
-  TVyr4xFahrtDB store;
-  ScanEngine engine;
-};
-
 const double kHour = at(2024, 3, 5, 14);
 const double kNextHour = at(2024, 3, 5, 15);
 

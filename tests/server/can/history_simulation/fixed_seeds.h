@@ -1,10 +1,6 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
 // Together they draw every kind of story; about a minute under the sanitizers.
-// Not among them yet: a power cut across a month's end that cuts the earlier month's event file
-// while the later one keeps its first events (seeds 1088, 1108 and 1722; 137 and 189 with the
-// options of the month-end row): the CAN scanner resumes after the newest stored event, in the
-// later file, and the frames whose events the earlier file lost are not derived again.
 #pragma once
 
 #include <array>
@@ -38,6 +34,12 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 83 --only forward-restart,near-step,kill",
     // A power cut across a month's end, the event files cut independently.
     "--seed 60 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
+    // A power cut across a month's end that cut the earlier month's event file while the later
+    // one kept its first events: the later file is set aside at the start and what follows the
+    // earlier file's last event is derived again.
+    "--seed 1088", "--seed 1108", "--seed 1722",
+    "--seed 137 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
+    "--seed 189 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
     "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
 };
