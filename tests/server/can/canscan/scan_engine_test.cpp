@@ -93,6 +93,33 @@ TEST(ScanEngine, AResumePointCutFromItsRecordingGoesOnAfterTheLastRecordLeft) {
   EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(20, 24));
 }
 
+// The same while the clock stood behind the recordings: the frames went into the newest file,
+// whose hour their times do not name; the scan goes on from that file's first record.
+TEST(ScanEngine, AResumePointCutFromTheNewestFileWhileBehindGoesOnFromItsStart) {
+  Customer customer;
+  const auto appendBehind = [&](std::uint16_t first, std::uint16_t last) {
+    std::string bytes;
+    for (std::uint16_t a = first; a <= last; ++a) {
+      appendRecords(*frame(kHour + a / 86400.0, a), bytes);
+    }
+    std::ofstream(customer.recording(kNextHour), std::ios::binary | std::ios::app) << bytes;
+  };
+  customer.recordRun(kNextHour, 1, 1);
+  appendBehind(2, 5);
+  {
+    Scan first(customer);
+    first.catchUp(true);
+  }
+  fs::resize_file(customer.recording(kNextHour), 40);
+  appendBehind(20, 22);
+  Scan again(customer);
+  again.catchUp(true);
+  const std::vector<std::uint16_t> all = customer.eventAddresses();
+  // Its first record is derived again too.
+  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()),
+            (std::vector<std::uint16_t>{1, 20, 21, 22}));
+}
+
 TEST(ScanEngine, WaitsForAFirstRecording) {
   Customer customer;
   Scan scan(customer);

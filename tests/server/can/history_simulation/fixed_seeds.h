@@ -25,6 +25,9 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 1951",
     // A power cut that took a transport's end from the recording: it stays open with its arrival.
     "--seed 45", "--seed 450",
+    // A power cut that cut the recording the clock, years behind, had the frames go on into back
+    // before the record of every stored event: it is derived again from its first record.
+    "--seed 4527",
     // A power cut with the disk still full at the start: the history's torn record is cut in
     // place.
     "--seed 98", "--seed 478",
