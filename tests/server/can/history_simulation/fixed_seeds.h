@@ -28,6 +28,9 @@ inline constexpr std::array kFixedScenarios = {
     // A power cut that cut the recording the clock, years behind, had the frames go on into back
     // before the record of every stored event: it is derived again from its first record.
     "--seed 4527",
+    // A power cut that tore the newest recording's last record, the disk full at the start so
+    // that no repair could be written: the recorder cuts the torn record off before it appends.
+    "--seed 6760", "--seed 6081",
     // A power cut with the disk still full at the start: the history's torn record is cut in
     // place.
     "--seed 98", "--seed 478",
