@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "server/can/canscan/event_derivation.h"
 
@@ -52,51 +51,47 @@ Join lookAtJoin(TVyr4xCAN& can, const vyr4xevent_struct& last, const vyr4xevent_
   }
 }
 
-// The newest file holding a whole event and the one before it that holds one, with the earlier
-// file's last event and the later file's first; none when there are no two such files.
-struct Neighbours {
-  std::string earlier;
+// The files that hold a whole event, in name order.
+std::vector<std::string> filesWithEvents(TVyr4xFahrtDB& store) {
+  std::vector<std::string> out;
+  vyr4xevent_struct event;
+  std::uint32_t position = 0;
+  for (const std::string& name : store.eventFileNames()) {
+    if (store.readLastEventOf(name, event, position) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// The join of the file `earlier` with the file `later` after it.
+Join lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier,
+                 const std::string& later) {
   vyr4xevent_struct last;
   vyr4xevent_struct first;
-};
-
-std::optional<Neighbours> newestJoin(TVyr4xFahrtDB& store) {
-  const std::vector<std::string> names = store.eventFileNames();
-  std::string later;
-  Neighbours join;
   std::uint32_t position = 0;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (store.readLastEventOf(*it, join.last, position) != 0) continue;
-    if (later.empty()) {
-      later = *it;
-      continue;
-    }
-    join.earlier = *it;
-    break;
+  if (store.readLastEventOf(earlier, last, position) != 0 ||
+      store.readFirstEventFrom(first, position, later) != 0 || store.lastEventFile() != later) {
+    return Join::NotKnown;
   }
-  if (join.earlier.empty() || store.readFirstEventFrom(join.first, position, later) != 0 ||
-      store.lastEventFile() != later) {
-    return std::nullopt;
-  }
-  return join;
+  return lookAtJoin(can, last, first);
 }
 
 }  // namespace
 
 std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store) {
-  std::vector<CutEventJoin> cut;
-  for (;;) {
-    const std::optional<Neighbours> join = newestJoin(store);
-    if (!join || lookAtJoin(can, join->last, join->first) != Join::Cut) break;
-    CutEventJoin found{store.eventFilePath(join->earlier),
-                       store.setAsideEventFilesAfter(join->earlier)};
-    bool allMoved = !found.setAside.empty();
-    for (const EventFiles::SetAside& file : found.setAside) allMoved = allMoved && file.moved;
-    cut.push_back(std::move(found));
-    // A file that could not be moved stays the newest: the next look would find it again.
-    if (!allMoved) break;
+  const std::vector<std::string> files = filesWithEvents(store);
+  // The earliest cut join among the newest ones: a power cut may have cut several files written
+  // shortly before it (the clock stepped across months), and a later join may be whole or not
+  // known (its frames cut from the recordings) while an earlier one is cut.
+  std::string cutAfter;
+  std::size_t looked = 0;
+  for (std::size_t i = files.size(); i-- > 1 && looked < kMaxJoins; ++looked) {
+    if (lookAtFiles(can, store, files[i - 1], files[i]) == Join::Cut) cutAfter = files[i - 1];
   }
   can.newRecordingPass();  // the recordings looked into are let go
+  std::vector<CutEventJoin> cut;
+  if (!cutAfter.empty()) {
+    cut.push_back({store.eventFilePath(cutAfter), store.setAsideEventFilesAfter(cutAfter)});
+  }
   return cut;
 }
 

@@ -9,12 +9,14 @@
 // event that comes from the derivation's memory too may come anew for a frame that gave none).
 // Then the later file, and every one after it, is set aside whole in "Event-Data/damaged": the
 // scan resumes after the earlier file's last event and derives what follows again, in its
-// order, into the files of its months; the event scanner applies each event once. Joins are
-// looked at from the newest back while they are cut; one whose frames the recordings no longer
-// hold is taken as whole.
+// order, into the files of its months; the event scanner applies each event once. The newest
+// kMaxJoins joins are looked at (a power cut may cut several files written shortly before it,
+// the clock stepped across months), and the files after the earliest cut one are set aside; a
+// join whose frames the recordings no longer hold is taken as whole.
 // Thread: the caller's (the file-health run, while neither scanner runs).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 
 namespace vyr4 {
+
+inline constexpr std::size_t kMaxJoins = 12;
 
 struct CutEventJoin {
   std::string earlier;  // the path of the file whose tail was cut

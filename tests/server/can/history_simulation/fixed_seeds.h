@@ -44,6 +44,9 @@ inline constexpr std::array kFixedScenarios = {
     // one kept its first events: the later file is set aside at the start and what follows the
     // earlier file's last event is derived again.
     "--seed 1088", "--seed 1108", "--seed 1722",
+    // The same with a later month's file after them (the clock ran months ahead), whose join
+    // with the cut month's next file is not known any more: the earlier cut join still counts.
+    "--seed 9537",
     "--seed 137 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     "--seed 189 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
