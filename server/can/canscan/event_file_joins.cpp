@@ -30,13 +30,21 @@ bool standOnFrameOf(TVyr4xCAN& can, canmsg40_stuct& frame, const vyr4xevent_stru
 
 enum class Join { Whole, Cut, NotKnown };
 
-// Whether a frame between the frames of `last` (the earlier file's) and `first` (the later
-// file's) gives an event of its own.
-Join lookAtJoin(TVyr4xCAN& can, const vyr4xevent_struct& last, const vyr4xevent_struct& first) {
+// Whether a frame between the frames of `last` (the earlier file's, the store's last event read)
+// and `first` (the later file's) gives an event of its own. When a cut took the frame of `last`
+// from its recording, the look starts at the newest event of that file whose frame is held.
+Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier,
+                vyr4xevent_struct last, const vyr4xevent_struct& first) {
   auto frame = std::make_unique<canmsg40_stuct>();
   if (!standOnFrameOf(can, *frame, first)) return Join::NotKnown;
   const Place end = placeOf(can);
-  if (!standOnFrameOf(can, *frame, last)) return Join::NotKnown;
+  std::uint32_t position = 0;
+  for (std::uint32_t back = 0; !standOnFrameOf(can, *frame, last); ++back) {
+    if (back == kMaxLookBack || store.readevent(last, evread::kPrevious, position, 0, "") != 0 ||
+        store.lastEventFile() != earlier) {
+      return Join::NotKnown;
+    }
+  }
   EventDerivation derivation;
   int invalid = 0;
   for (;;) {
@@ -68,11 +76,11 @@ Join lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlie
   vyr4xevent_struct last;
   vyr4xevent_struct first;
   std::uint32_t position = 0;
-  if (store.readLastEventOf(earlier, last, position) != 0 ||
-      store.readFirstEventFrom(first, position, later) != 0 || store.lastEventFile() != later) {
+  if (store.readFirstEventFrom(first, position, later) != 0 || store.lastEventFile() != later ||
+      store.readLastEventOf(earlier, last, position) != 0) {
     return Join::NotKnown;
   }
-  return lookAtJoin(can, last, first);
+  return lookAtJoin(can, store, earlier, last, first);
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 // scan resumes after the earlier file's last event and derives what follows again, in its
 // order, into the files of its months; the event scanner applies each event once. The newest
 // kMaxJoins joins are looked at (a power cut may cut several files written shortly before it,
-// the clock stepped across months), and the files after the earliest cut one are set aside; a
-// join whose frames the recordings no longer hold is taken as whole.
+// the clock stepped across months), and the files after the earliest cut one are set aside. When
+// a cut took the frame of the earlier file's last event too, the look starts at the newest event
+// of that file whose frame is held; a join whose frames the recordings no longer hold is taken as
+// whole.
 // Thread: the caller's (the file-health run, while neither scanner runs).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@
 namespace vyr4 {
 
 inline constexpr std::size_t kMaxJoins = 12;
+// Events of the earlier file looked back over for one whose frame is held (as the scan's resume).
+inline constexpr std::uint32_t kMaxLookBack = 20000;
 
 struct CutEventJoin {
   std::string earlier;  // the path of the file whose tail was cut

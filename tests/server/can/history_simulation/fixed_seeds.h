@@ -47,6 +47,9 @@ inline constexpr std::array kFixedScenarios = {
     // The same with a later month's file after them (the clock ran months ahead), whose join
     // with the cut month's next file is not known any more: the earlier cut join still counts.
     "--seed 9537",
+    // The same where the cut also took the frame of the earlier file's last event from its
+    // recording (and emptied the month's file between): the look starts at a held one.
+    "--seed 12004",
     "--seed 137 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     "--seed 189 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
