@@ -324,6 +324,35 @@ int EventFiles::readLast(vyr4xevent_struct& event, std::uint32_t& position) {
   }
 }
 
+int EventFiles::takeBackFrom(std::uint64_t index, vyr4xevent_struct& event,
+                             std::uint32_t& position) {
+  for (std::uint64_t i = index + 1; i-- > 0;) {
+    const std::uint8_t* bytes = nullptr;
+    const Slot slot = readSlot(i, bytes);
+    if (slot == Slot::Ok) {
+      accept(event, bytes, i, position);
+      return 0;
+    }
+    if (slot != Slot::Bad) return 1;
+  }
+  return 1;
+}
+
+int EventFiles::readLastOf(const std::string& name, vyr4xevent_struct& event,
+                           std::uint32_t& position) {
+  (void)flushevents();
+  if (openreadevent(0, pathOf(name).string()) != 0) return 1;
+  const std::int64_t size = readSize();
+  if (size < static_cast<std::int64_t>(kEventSize)) return 1;
+  return takeBackFrom(static_cast<std::uint64_t>(size) / kEventSize - 1, event, position);
+}
+
+std::vector<std::string> EventFiles::fileNames() const {
+  std::vector<std::string> names;
+  if (!listing(names)) names.clear();
+  return names;
+}
+
 int EventFiles::readevent(vyr4xevent_struct& event, int mode, std::uint32_t& position, double t,
                           const std::string& name) {
   (void)flushevents();

@@ -103,6 +103,13 @@ class EventFiles {
     bool moved = false;        // false: it could not be moved and stays where it is
   };
   std::vector<SetAside> setAsideLaterFiles(double newestData);
+  // Moves every event file named after `name` whole into "Event-Data/damaged", as above
+  // (event_strays.cpp).
+  std::vector<SetAside> setAsideFilesAfter(const std::string& name);
+  // The event files of the folder in name order (none when it cannot be listed).
+  std::vector<std::string> fileNames() const;
+  // The last whole event of the file `name`, damaged records stepped over: 0, 1 none.
+  int readLastOf(const std::string& name, vyr4xevent_struct& event, std::uint32_t& position);
 
   // The name of the file that holds the event of time `t` at `index` (event_locate.cpp): the
   // file of its month when its event at `index` has exactly that time, else the first later
@@ -148,6 +155,10 @@ class EventFiles {
   // Opens the file of the last event read for reading: 0 or 1.
   int openLastEventFile();
   std::int64_t readSize() const { return read_.size(); }
+  // Moves the file `name` whole into "damaged".
+  SetAside setAside(const std::string& name);
+  // The last intact event of the open read file at or before `index`: 0, 1 none.
+  int takeBackFrom(std::uint64_t index, vyr4xevent_struct& event, std::uint32_t& position);
   int readNext(vyr4xevent_struct& event, std::uint32_t& position);
   // The first whole event from `index` of the open read file on, across later files: a file
   // whose end is reached goes on into the next one once that exists (the writer appends to the

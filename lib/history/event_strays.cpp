@@ -1,5 +1,5 @@
-// Event files named after a later month than the clock and the recorded data allow
-// (EventFiles::setAsideLaterFiles).
+// Event files set aside whole: those named after a later month than the clock and the recorded
+// data allow (EventFiles::setAsideLaterFiles), and those after a given one.
 #include <algorithm>
 #include <system_error>
 
@@ -9,26 +9,33 @@
 namespace vyr4 {
 
 std::vector<EventFiles::SetAside> EventFiles::setAsideLaterFiles(double newestData) {
-  std::vector<SetAside> setAside;
-  std::vector<std::string> names;
-  if (!listing(names)) return setAside;
   std::string last = newestPlausibleName();
   // Events keep their recorded times: a month the recordings reach is no stray's.
   if (const auto data = decodeDateTime(newestData)) {
     last = std::max(last, eventFileName(data->year, data->month));
   }
-  for (const std::string& name : names) {
-    if (name <= last) continue;
-    closeall();
-    SetAside file;
-    file.path = pathOf(name).string();
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file.path, ec);
-    file.events = ec ? 0 : size / kEventSize;
-    file.moved = replaceKeepingOriginal(file.path, {}, repairObserver_);
-    setAside.push_back(std::move(file));
+  return setAsideFilesAfter(last);
+}
+
+std::vector<EventFiles::SetAside> EventFiles::setAsideFilesAfter(const std::string& name) {
+  std::vector<SetAside> setAside;
+  std::vector<std::string> names;
+  if (!listing(names)) return setAside;
+  for (const std::string& later : names) {
+    if (later > name) setAside.push_back(this->setAside(later));
   }
   return setAside;
+}
+
+EventFiles::SetAside EventFiles::setAside(const std::string& name) {
+  closeall();
+  SetAside file;
+  file.path = pathOf(name).string();
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file.path, ec);
+  file.events = ec ? 0 : size / kEventSize;
+  file.moved = replaceKeepingOriginal(file.path, {}, repairObserver_);
+  return file;
 }
 
 }  // namespace vyr4

@@ -119,6 +119,15 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   std::vector<EventFiles::SetAside> setAsideLaterEventFiles(double newestData) {
     return events_.setAsideLaterFiles(newestData);
   }
+  // Sets aside every event file named after `name` (EventFiles::setAsideFilesAfter).
+  std::vector<EventFiles::SetAside> setAsideEventFilesAfter(const std::string& name) {
+    return events_.setAsideFilesAfter(name);
+  }
+  // The event file names in name order, and the last whole event of one of them.
+  std::vector<std::string> eventFileNames() const { return events_.fileNames(); }
+  int readLastEventOf(const std::string& name, vyr4xevent_struct& event, std::uint32_t& position) {
+    return events_.readLastOf(name, event, position);
+  }
   // The event file (name) holding the event of time `t` at `index` (EventFiles::locateEvent).
   std::string locateEvent(double t, std::uint32_t index) { return events_.locateEvent(t, index); }
   // The event file (name) of the last event read, and the full path of an event file name.

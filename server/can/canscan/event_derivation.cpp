@@ -92,6 +92,15 @@ std::optional<vyr4xevent_struct> derive155(const FrameBytes& f, std::uint16_t a,
 
 }  // namespace
 
+bool dependsOnMemory(std::uint8_t code) {
+  return code == 5 || code == 11 || code == 32;
+}
+
+std::optional<double> blockRecordingHour(const vyr4xevent_struct& event) {
+  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
+  return block ? hourOfRecordingCode(event.value2) : std::nullopt;
+}
+
 EventDerivation::EventDerivation() = default;
 
 void EventDerivation::reset() {

@@ -24,6 +24,14 @@ struct Derived {
   std::optional<vyr4xevent_struct> event;
 };
 
+// Whether an event of `code` comes from the derivation's memory as well as its frame (a device's
+// bits, a zone's state, a last value): a scan that starts anew may give it for a frame that gave
+// none before.
+bool dependsOnMemory(std::uint8_t code);
+// The hour of the recording that holds the frame of a transport block's event (its value 2);
+// none for other events.
+std::optional<double> blockRecordingHour(const vyr4xevent_struct& event);
+
 class EventDerivation {
  public:
   // Per device address: reported bits, confirmed bits (command 155 'D' frames).

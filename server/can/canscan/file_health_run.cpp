@@ -4,6 +4,7 @@
 
 #include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
+#include "server/can/canscan/event_file_joins.h"
 
 namespace vyr4 {
 namespace {
@@ -15,6 +16,15 @@ std::u16string setAsideLine(const EventFiles::SetAside& file) {
   if (!file.moved) return what + u"; it could not be set aside";
   return what + u"; set aside in the folder damaged with its " +
          utf2uni(std::to_string(file.events)) + u" events";
+}
+
+std::u16string cutJoinLine(const std::string& earlier, const EventFiles::SetAside& file) {
+  const std::u16string what = u"CAN-Scan Filehealth: " + utf2uni(file.path) + u" follows " +
+                              utf2uni(earlier) + u", which lost its last events";
+  if (!file.moved) return what + u"; it could not be set aside";
+  return what + u"; set aside in the folder damaged with its " +
+         utf2uni(std::to_string(file.events)) +
+         u" events: what follows the earlier file's last event is derived again";
 }
 
 std::u16string cutTextsLine(const std::string& textPath, const TransportHistory::CutTexts& cut) {
@@ -50,6 +60,9 @@ void RunFileHealth(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& dir,
     say(setAsideLine(file));
   }
   (void)store.eventfilehealth();
+  for (const CutEventJoin& join : SetAsideAfterCutEventJoins(can, store)) {
+    for (const EventFiles::SetAside& file : join.setAside) say(cutJoinLine(join.earlier, file));
+  }
   step(7);
   (void)store.fahrtdbfilehealth();
   // Texts that point past the end of a cut text file would show the bytes of newer texts.

@@ -1,6 +1,7 @@
 // The file-health run of the server's start-up, before either scanner is armed: the newest
 // recording repaired, event files named after a later month than both the clock and the newest
-// recording set aside, the newest event file and the transport history repaired, and the texts
+// recording set aside, the newest event file repaired, the event files after one whose tail a
+// power cut took set aside (event_file_joins.h), the transport history repaired, and the texts
 // that point past the end of a cut text file cleared. Each repair and what it dropped is said on
 // `say`; `step` hears the step numbers 3 to 8 as the run reaches them.
 // Thread: the caller's; `can` and `store` are the caller's and stay open on `dir` afterwards.

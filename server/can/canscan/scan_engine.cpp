@@ -1,9 +1,13 @@
 #include "server/can/canscan/scan_engine.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/can/recording_format.h"
+#include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
@@ -37,6 +41,7 @@ ScanEngine::Step ScanEngine::begin(const std::string& customerDir) {
   derivation_.reset();
   codeEnabled_.fill(1);
   can_.caninit(customerDir, 0);
+  recordings_ = std::filesystem::path(customerDir) / canrecord::kFolder;
   store_.fahrtdbinit(customerDir);
   // Events derived but not stored are derived again after the last stored one.
   held_.reset();
@@ -68,29 +73,35 @@ ScanEngine::Step ScanEngine::resume() {
   vyr4xevent_struct event = lastEvent_;
   std::uint32_t position = 0;
   bool found = findRecord(event);
+  // The recording of the newest block event looked at: the frames of the events after it lie
+  // there or in later files.
+  std::optional<double> blockHour = blockRecordingHour(event);
   for (std::uint32_t back = 1; !found && back < kMaxResumeLookBack; ++back) {
     if (back == 1 && store_.readevent(event, evread::kLast, position, 0, "") != 0) break;
     if (store_.readevent(event, evread::kPrevious, position, 0, "") != 0) break;
     found = findRecord(event);
+    if (!blockHour) blockHour = blockRecordingHour(event);
   }
-  if (!found) found = fromStartOfFile(lastEvent_);
+  if (!found) found = fromStartOfFile(std::max(lastEvent_.time, blockHour.value_or(0)));
   canPos_ = can_.getpos();
   can_.newRecordingPass();  // the later files it looked into are let go
   scanState_ = found ? 4 : 3;
   return {};
 }
 
-bool ScanEngine::fromStartOfFile(const vyr4xevent_struct& event) {
+bool ScanEngine::fromStartOfFile(double hour) {
   // No stored event's record is left (a power cut cut the recording back before them all): the
-  // file of the last one is derived again from its first record, which the gateway may have
-  // appended to since.
-  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
-  const double hour =
-      (block ? hourOfRecordingCode(event.value2) : std::nullopt).value_or(event.time);
-  if (can_.findcan(hour, canread::kAt) != CanFindResult::Found ||
-      can_.readcan(*frame_, canread::kAt, 0, 0) != CanReadResult::Ok) {
-    return false;
+  // recording of the last one is derived again from its first record, which the gateway may
+  // have appended to since. Its frame lies in the file of its own hour or a later one (the
+  // gateway goes on in the newest file while the clock stands behind it), and not before the
+  // newest block event's: when no recording has that hour, the first one after it.
+  if (can_.findcan(hour, canread::kAt) != CanFindResult::Found) {
+    const std::vector<std::string> later = recordingsAfter(recordings_, candbname(hour), 1);
+    const std::optional<double> next =
+        later.empty() ? std::nullopt : hourFromRecordingPath(later.front());
+    if (!next || can_.findcan(*next, canread::kAt) != CanFindResult::Found) return false;
   }
+  if (can_.readcan(*frame_, canread::kAt, 0, 0) != CanReadResult::Ok) return false;
   canPos_ = can_.getpos();
   handle(*frame_);
   return true;
@@ -99,9 +110,7 @@ bool ScanEngine::fromStartOfFile(const vyr4xevent_struct& event) {
 bool ScanEngine::findRecord(const vyr4xevent_struct& event) {
   // A block event names the recording that holds its frame (not its hour's while the clock
   // stood behind the recordings); another event's frame is looked for.
-  const bool block = event.code == 16 || event.code == 17 || event.code == 22;
-  return can_.readRecorded(*frame_, event.value3, event.time,
-                           block ? hourOfRecordingCode(event.value2) : std::nullopt) ==
+  return can_.readRecorded(*frame_, event.value3, event.time, blockRecordingHour(event)) ==
          CanReadResult::Ok;
 }
 

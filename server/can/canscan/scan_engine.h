@@ -5,7 +5,8 @@
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
 // event read), 1 from the first record of the oldest recording, 2 resume at the last event's
 // record (or, when a power cut took it, at the newest stored event's that is still there, else from
-// the start of the last event's recording),
+// the start of the recording that held the last event's: the later of its hour's and the newest
+// block event's, or the first recording after that hour when it has none),
 // 3 jump to the newest record, 4 follow. A step of state 4 handles at most kMaxRecords records;
 // the events of a step are handed to the file before it returns.
 //
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,8 +69,9 @@ class ScanEngine {
   Step resume();
   // Whether the reader finds the record `event` was derived from (and stands on it).
   bool findRecord(const vyr4xevent_struct& event);
-  // Stands on the first record of the recording that held `event`'s, derived; false when none.
-  bool fromStartOfFile(const vyr4xevent_struct& event);
+  // Stands on the first record of the recording of `hour` (or the first one after it), derived;
+  // false when none.
+  bool fromStartOfFile(double hour);
   Step jumpToNewest();
   Step follow();
   void handle(const canmsg40_stuct& frame);
@@ -85,6 +88,7 @@ class ScanEngine {
   int scanState_ = 0;
   std::uint32_t canPos_ = 0;
   vyr4xevent_struct lastEvent_;
+  std::filesystem::path recordings_;
   std::uint64_t failedWrites_ = 0;
   // The event of the last record read, which the store did not take.
   std::optional<vyr4xevent_struct> held_;

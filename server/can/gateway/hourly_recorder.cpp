@@ -40,7 +40,27 @@ bool HourlyRecorder::Open(const std::string& name) {
   }
   struct stat st {};
   committed_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (!OnTheGrid(name)) return false;
   name_ = name;
+  return true;
+}
+
+bool HourlyRecorder::OnTheGrid(const std::string& name) {
+  const std::uint64_t whole = committed_ / canrecord::kRecordSize * canrecord::kRecordSize;
+  if (whole == committed_) return true;
+  // A power cut tore the file's last record and the start could not repair it (a full disk):
+  // frames appended behind it would lie off the grid of 40-byte records, where no reader finds
+  // them. The torn record, no frame's whole, is cut off.
+  if (::ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
+    Failed(name, errno);
+    ::close(fd_);
+    fd_ = -1;
+    committed_ = 0;
+    return false;
+  }
+  report_.Say(u"CAN-File: " + utf2uni((folder_ / name).string()) + u" ended in a torn record (" +
+              utf2uni(std::to_string(committed_)) + u" bytes): cut back to its last whole record");
+  committed_ = whole;
   return true;
 }
 

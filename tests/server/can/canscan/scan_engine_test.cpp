@@ -26,25 +26,6 @@ std::vector<std::uint16_t> range(std::uint16_t first, std::uint16_t last) {
   return out;
 }
 
-// One scanner's reader, store and scan on a customer folder.
-struct Scan {
-  explicit Scan(const Customer& customer) : customer(customer), engine(can, store, {}) {}
-
-  // Steps until the scan has caught up with the recordings (or `limit` steps).
-  void catchUp(bool restart = false, int limit = 50) {
-    for (int i = 0; i < limit; ++i) {
-      const ScanEngine::Step step = engine.ScanStep(restart && i == 0, customer.dir());
-      if (engine.scanState() == 4 && step.pauseMs == ScanEngine::kCaughtUpPauseMs) return;
-    }
-    ADD_FAILURE() << "did not catch up, state " << engine.scanState();
-  }
-
-  const Customer& customer;
-  TVyr4xCAN can;
-  TVyr4xFahrtDB store;
-  ScanEngine engine;
-};
-
 const double kHour = at(2024, 3, 5, 14);
 const double kNextHour = at(2024, 3, 5, 15);
 
@@ -110,6 +91,33 @@ TEST(ScanEngine, AResumePointCutFromItsRecordingGoesOnAfterTheLastRecordLeft) {
   again.catchUp();
   const std::vector<std::uint16_t> all = customer.eventAddresses();
   EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(20, 24));
+}
+
+// The same while the clock stood behind the recordings: the frames went into the newest file,
+// whose hour their times do not name; the scan goes on from that file's first record.
+TEST(ScanEngine, AResumePointCutFromTheNewestFileWhileBehindGoesOnFromItsStart) {
+  Customer customer;
+  const auto appendBehind = [&](std::uint16_t first, std::uint16_t last) {
+    std::string bytes;
+    for (std::uint16_t a = first; a <= last; ++a) {
+      appendRecords(*frame(kHour + a / 86400.0, a), bytes);
+    }
+    std::ofstream(customer.recording(kNextHour), std::ios::binary | std::ios::app) << bytes;
+  };
+  customer.recordRun(kNextHour, 1, 1);
+  appendBehind(2, 5);
+  {
+    Scan first(customer);
+    first.catchUp(true);
+  }
+  fs::resize_file(customer.recording(kNextHour), 40);
+  appendBehind(20, 22);
+  Scan again(customer);
+  again.catchUp(true);
+  const std::vector<std::uint16_t> all = customer.eventAddresses();
+  // Its first record is derived again too.
+  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()),
+            (std::vector<std::uint16_t>{1, 20, 21, 22}));
 }
 
 TEST(ScanEngine, WaitsForAFirstRecording) {

@@ -1,5 +1,6 @@
 #include "scan_fixtures.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,14 @@ std::vector<std::uint16_t> Customer::eventAddresses() const {
   std::vector<std::uint16_t> out;
   for (const vyr4xevent_struct& e : events()) out.push_back(e.address);
   return out;
+}
+
+void Scan::catchUp(bool restart, int limit) {
+  for (int i = 0; i < limit; ++i) {
+    const ScanEngine::Step step = engine.ScanStep(restart && i == 0, customer.dir());
+    if (engine.scanState() == 4 && step.pauseMs == ScanEngine::kCaughtUpPauseMs) return;
+  }
+  ADD_FAILURE() << "did not catch up, state " << engine.scanState();
 }
 
 }  // namespace vyr4::canscan_test

@@ -1,5 +1,5 @@
 // Shared by the CAN scanner tests: a temporary customer folder with recordings written frame
-// by frame, and the device events read back from its event files.
+// by frame, the device events read back from its event files, and a scan over it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 
 #include "lib/can/can_frame.h"
 #include "lib/history/event_record.h"
+#include "lib/history/vyr4x_fahrt_db.h"
+#include "server/can/canscan/scan_engine.h"
 
 namespace vyr4::canscan_test {
 
@@ -45,6 +47,19 @@ class Customer {
 
  private:
   std::filesystem::path path_;
+};
+
+// One scanner's reader, store and scan on a customer folder.
+struct Scan {
+  explicit Scan(const Customer& customer) : customer(customer), engine(can, store, {}) {}
+
+  // Steps until the scan has caught up with the recordings (or `limit` steps).
+  void catchUp(bool restart = false, int limit = 50);
+
+  const Customer& customer;
+  TVyr4xCAN can;
+  TVyr4xFahrtDB store;
+  ScanEngine engine;
 };
 
 }  // namespace vyr4::canscan_test

@@ -209,6 +209,32 @@ TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReop
   EXPECT_EQ(operator_, log_);
 }
 
+// A power cut tore the newest file's last record and the start could not repair it (the disk
+// full): the recorder cuts the torn record off before it appends, so the frames stay on the grid
+// of whole records where the readers find them, and says so.
+TEST_F(GatewayFilesTest, ATornLastRecordIsCutOffBeforeFramesGoOn) {
+  const double t = At(2024, 3, 5, 13, 0, 0);
+  const auto path = dir_ / "CAN-Data" / "Vyr3xCAN2024030513.CAN3";
+  {
+    HourlyRecorder rec = Recorder();
+    rec.SetFolder(dir_);
+    ASSERT_EQ(rec.Write(Frame(30, t)), 0);
+    ASSERT_EQ(rec.Write(Frame(30, t)), 0);
+    ASSERT_EQ(rec.Flush(), 0);
+  }
+  std::filesystem::resize_file(path, 57);
+  HourlyRecorder rec = Recorder();
+  rec.SetFolder(dir_);
+  ASSERT_EQ(rec.Write(Frame(30, t)), 0);
+  ASSERT_EQ(rec.Flush(), 0);
+  const std::string bytes = Read(path);
+  ASSERT_EQ(bytes.size(), 80u);
+  EXPECT_EQ(U8(bytes, 42), 1);  // the new frame's head record on the grid
+  EXPECT_EQ(log_, std::vector<std::u16string>{u"CAN-File: " + utf2uni(path.string()) +
+                                              u" ended in a torn record (57 bytes): cut back to "
+                                              u"its last whole record"});
+}
+
 // An hour's file that cannot be opened records nothing and is tried again at every frame;
 // the failure is said once with its reason, and its end once with the frames lost.
 TEST_F(GatewayFilesTest, AFileThatCannotBeOpenedIsSaidOnceAndTriedAgain) {

@@ -1,10 +1,6 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
 // Together they draw every kind of story; about a minute under the sanitizers.
-// Not among them yet: a power cut across a month's end that cuts the earlier month's event file
-// while the later one keeps its first events (seeds 1088, 1108 and 1722; 137 and 189 with the
-// options of the month-end row): the CAN scanner resumes after the newest stored event, in the
-// later file, and the frames whose events the earlier file lost are not derived again.
 #pragma once
 
 #include <array>
@@ -29,6 +25,12 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 1951",
     // A power cut that took a transport's end from the recording: it stays open with its arrival.
     "--seed 45", "--seed 450",
+    // A power cut that cut the recording the clock, years behind, had the frames go on into back
+    // before the record of every stored event: it is derived again from its first record.
+    "--seed 4527",
+    // A power cut that tore the newest recording's last record, the disk full at the start so
+    // that no repair could be written: the recorder cuts the torn record off before it appends.
+    "--seed 6760", "--seed 6081",
     // A power cut with the disk still full at the start: the history's torn record is cut in
     // place.
     "--seed 98", "--seed 478",
@@ -38,6 +40,18 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 83 --only forward-restart,near-step,kill",
     // A power cut across a month's end, the event files cut independently.
     "--seed 60 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
+    // A power cut across a month's end that cut the earlier month's event file while the later
+    // one kept its first events: the later file is set aside at the start and what follows the
+    // earlier file's last event is derived again.
+    "--seed 1088", "--seed 1108", "--seed 1722",
+    // The same with a later month's file after them (the clock ran months ahead), whose join
+    // with the cut month's next file is not known any more: the earlier cut join still counts.
+    "--seed 9537",
+    // The same where the cut also took the frame of the earlier file's last event from its
+    // recording (and emptied the month's file between): the look starts at a held one.
+    "--seed 12004",
+    "--seed 137 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
+    "--seed 189 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
     "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
 };

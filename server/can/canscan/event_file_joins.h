@@ -1,0 +1,43 @@
+// The check, at a start, that the monthly event files join up: the CAN scanner writes the
+// events of one file after another, and resumes after the last event of the newest file. A
+// power cut may cut the tail of a month's file while the next month's file keeps its first
+// events; the frames whose events that tail held would then never be derived again, and their
+// transports never reach the history.
+//
+// A join is cut when a frame recorded after the frame of the earlier file's last event and
+// before the frame of the later file's first event gives an event (one of its frame alone: an
+// event that comes from the derivation's memory too may come anew for a frame that gave none).
+// Then the later file, and every one after it, is set aside whole in "Event-Data/damaged": the
+// scan resumes after the earlier file's last event and derives what follows again, in its
+// order, into the files of its months; the event scanner applies each event once. The newest
+// kMaxJoins joins are looked at (a power cut may cut several files written shortly before it,
+// the clock stepped across months), and the files after the earliest cut one are set aside. When
+// a cut took the frame of the earlier file's last event too, the look starts at the newest event
+// of that file whose frame is held; a join whose frames the recordings no longer hold is taken as
+// whole.
+// Thread: the caller's (the file-health run, while neither scanner runs).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/can/vyr4x_can.h"
+#include "lib/history/vyr4x_fahrt_db.h"
+
+namespace vyr4 {
+
+inline constexpr std::size_t kMaxJoins = 12;
+// Events of the earlier file looked back over for one whose frame is held (as the scan's resume).
+inline constexpr std::uint32_t kMaxLookBack = 20000;
+
+struct CutEventJoin {
+  std::string earlier;  // the path of the file whose tail was cut
+  std::vector<EventFiles::SetAside> setAside;
+};
+
+// `can` reads the recordings of the store's directory (caninit done).
+std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store);
+
+}  // namespace vyr4
