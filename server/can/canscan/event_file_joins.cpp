@@ -59,15 +59,17 @@ Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier
   }
 }
 
-// The files that hold a whole event, in name order.
-std::vector<std::string> filesWithEvents(TVyr4xFahrtDB& store) {
+// The newest files that hold a whole event, enough for kMaxJoins joins, in name order (a site's
+// older months are not opened).
+std::vector<std::string> newestFilesWithEvents(TVyr4xFahrtDB& store) {
+  const std::vector<std::string> names = store.eventFileNames();
   std::vector<std::string> out;
   vyr4xevent_struct event;
   std::uint32_t position = 0;
-  for (const std::string& name : store.eventFileNames()) {
-    if (store.readLastEventOf(name, event, position) == 0) out.push_back(name);
+  for (auto name = names.rbegin(); name != names.rend() && out.size() <= kMaxJoins; ++name) {
+    if (store.readLastEventOf(*name, event, position) == 0) out.push_back(*name);
   }
-  return out;
+  return {out.rbegin(), out.rend()};
 }
 
 // The join of the file `earlier` with the file `later` after it.
@@ -86,13 +88,12 @@ Join lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlie
 }  // namespace
 
 std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store) {
-  const std::vector<std::string> files = filesWithEvents(store);
+  const std::vector<std::string> files = newestFilesWithEvents(store);
   // The earliest cut join among the newest ones: a power cut may have cut several files written
   // shortly before it (the clock stepped across months), and a later join may be whole or not
   // known (its frames cut from the recordings) while an earlier one is cut.
   std::string cutAfter;
-  std::size_t looked = 0;
-  for (std::size_t i = files.size(); i-- > 1 && looked < kMaxJoins; ++looked) {
+  for (std::size_t i = files.size(); i-- > 1;) {
     if (lookAtFiles(can, store, files[i - 1], files[i]) == Join::Cut) cutAfter = files[i - 1];
   }
   can.newRecordingPass();  // the recordings looked into are let go
