@@ -17,6 +17,16 @@ constexpr int kTextComplete = 689;
 constexpr int kTextDatabase = 674;
 constexpr int kTextNoRight = 703;
 constexpr double kRecentCheckoutDays = 7;
+
+// A step held until its outcome is known, with the content and the checker of its row image.
+CheckoutStep stepOf(const vyr4tbhcontent& image, CheckoutStep::Kind kind) {
+  CheckoutStep step;
+  step.kind = kind;
+  step.content = image.ContentID;
+  step.location = image.CheckoutLocation;
+  step.name = image.CheckoutName;
+  return step;
+}
 }  // namespace
 
 std::u16string TMain::StateText(std::int32_t state) const {
@@ -68,11 +78,7 @@ void TMain::checkoutScan(const std::u16string& scan, bool retried) {
   const bool marks = !row.ContentID.empty();
   SQL.FindContents(row, awaitAnswer<int>([this, row, scan, marks, retried](int n) {
                      if (n == TSQL::kUnknown) {
-                       CheckoutStep step;
-                       step.content = row.ContentID;
-                       step.location = row.CheckoutLocation;
-                       step.name = row.CheckoutName;
-                       holdCheckoutStep(std::move(step), true);
+                       holdCheckoutStep(stepOf(row, CheckoutStep::Kind::kMark), true);
                      } else if (n == TSQL::kFailed && marks) {
                        // Not applied (the table out of reach, or a marking known not stored): kept,
                        // listed and tried again until it is.
@@ -119,10 +125,7 @@ void TMain::markContents(vyr4tbhcontent image, bool confirm, bool all, bool redo
                        awaitAnswer<int>([this, image, confirm, all, redo](int n) {
                          const bool scanned = !confirm && !all;
                          if (n == TSQL::kUnknown || (!scanned && redoStillOpen(redo, n))) {
-                           CheckoutStep step;
-                           step.content = image.ContentID;
-                           step.location = image.CheckoutLocation;
-                           step.name = image.CheckoutName;
+                           CheckoutStep step = stepOf(image, CheckoutStep::Kind::kMark);
                            step.confirm = confirm;
                            step.all = all;
                            holdCheckoutStep(std::move(step), n == TSQL::kUnknown);
@@ -344,10 +347,7 @@ void TMain::AdvStringGrid3ButtonClick(int, int row) {
 void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt, bool redo) {
   SQL.ManualCheckout(image, cnt, awaitAnswer<int>([this, image, cnt, redo](int n) {
                        if (n == TSQL::kUnknown || redoStillOpen(redo, n)) {
-                         CheckoutStep step;
-                         step.kind = CheckoutStep::Kind::kManual;
-                         step.location = image.CheckoutLocation;
-                         step.name = image.CheckoutName;
+                         CheckoutStep step = stepOf(image, CheckoutStep::Kind::kManual);
                          step.cnt = cnt;
                          holdCheckoutStep(std::move(step), n == TSQL::kUnknown);
                          form_.Label14.setText(text(kTextUnknown));
