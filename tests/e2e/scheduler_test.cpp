@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,18 @@ int numberOf(const std::string& frame) {
                            : -1;
 }
 
+// Whether the server's log `log` shows a scheduler host linked at the hub now.
+bool schedulerHostLinked(const std::string& log) {
+  int linked = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Typ: Scheduler - Host") == std::string::npos) continue;
+    if (line.find("Vyr4xConnection established: ") != std::string::npos) ++linked;
+    if (line.find("Vyr4xConnection Disconnected: ") != std::string::npos) --linked;
+  }
+  return linked > 0;
+}
+
 // Connects as an editor (client type 29); its number, or -1.
 int connectEditor(HubTestClient& client, int port) {
   std::string frame;
@@ -58,6 +71,9 @@ TEST(SchedulerProcess, RunsUnderTheServerAnswersAnEditorAndEndsWithIt) {
   std::filesystem::copy_file(
       std::filesystem::path(VYR4_BINARY_DIR) / "scheduler" / "app" / "Vyr4SchedulerHost", host);
   ASSERT_TRUE(server.start());
+  // The customer routine at start ends the host the start-up step started and starts it again:
+  // an editor served by the first would lose its sequence to that restart.
+  ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
   ASSERT_TRUE(waitFor([&] { return runningExecutable(host).size() == 1; }, kHangDeadline))
       << server.output();
   const std::filesystem::path customer = server.dataFolder() / "Kelvo4x-Data" / "default";
@@ -150,30 +166,49 @@ TEST(SchedulerProcess, ASecondHostOnTheSameFolderStopsAtStartAndTheHubSaysASecon
       std::filesystem::path(VYR4_BINARY_DIR) / "scheduler" / "app" / "Vyr4SchedulerHost", host);
   ASSERT_TRUE(server.start());
   // The customer routine at start ends the host the start-up step started and starts it again.
+  // The server's watch ends a host that runs without its link, so the test begins once the
+  // restarted one has linked.
   ASSERT_TRUE(server.waitForCustomerSelected(kHangDeadline)) << server.output();
+  const auto log = [&] { return server.log("Kelvo4_Ovano"); };
   std::vector<ProcessId> running;
   ASSERT_TRUE(waitFor(
       [&] {
         running = runningExecutable(host);
-        return running.size() == 1;
+        return running.size() == 1 && schedulerHostLinked(log());
       },
       kHangDeadline))
-      << server.output();
-  const auto log = [&] { return server.log("Kelvo4_Ovano"); };
+      << server.output() << log();
+  // The server's own services link anew at a customer change, and the hub may read a new link
+  // before the old one's end: only a second line of the scheduler kind counts here.
+  const auto secondSchedulerHostSaid = [&] {
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("Second host of one kind linked: ConnectionID: ") != std::string::npos &&
+          line.find("Typ: Scheduler") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
 
   const std::filesystem::path publicFolder = server.dataFolder().parent_path().parent_path();
   const std::string folder = server.customerFolder().string();
+  // The second runs from a folder of its own: one beside the first would be counted by the
+  // server's watch, which ends every instance when it finds two.
+  const std::filesystem::path otherCopy = publicFolder / "other-install" / "Vyr4SchedulerHost";
+  std::filesystem::create_directories(otherCopy.parent_path());
+  std::filesystem::copy_file(host, otherCopy);
   std::string output;
-  EXPECT_EQ(runToEnd(host, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", folder, "0"},
+  EXPECT_EQ(runToEnd(otherCopy, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", folder, "0"},
                      publicFolder, output),
-            1);
+            1)
+      << log();
   EXPECT_NE(output.find("Vyr4SchedulerHost: cannot start: another Vyr4SchedulerHost (PID " +
                         std::to_string(running.front()) + ") already runs on the data folder " +
                         folder + "\n"),
             std::string::npos)
       << output;
   EXPECT_EQ(runningExecutable(host), running);
-  EXPECT_EQ(log().find("Second host"), std::string::npos);
+  EXPECT_FALSE(secondSchedulerHostSaid()) << log();
 
   HubTestClient stranger;
   std::string ask;
@@ -181,12 +216,7 @@ TEST(SchedulerProcess, ASecondHostOnTheSameFolderStopsAtStartAndTheHubSaysASecon
   ASSERT_TRUE(stranger.readFrame(ask, kHangDeadline));
   ASSERT_TRUE(stranger.send(identify_answer(HubSender{29, true, 0})));
   // Whichever of the two linked first, the other is said.
-  EXPECT_TRUE(waitFor(
-      [&] {
-        return log().find("Second host of one kind linked: ConnectionID: ") != std::string::npos;
-      },
-      kHangDeadline))
-      << log();
+  EXPECT_TRUE(waitFor(secondSchedulerHostSaid, kHangDeadline)) << log();
 
   ASSERT_TRUE(server.terminate(kHangDeadline)) << server.output();
 }
