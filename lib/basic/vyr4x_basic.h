@@ -28,6 +28,7 @@
 #include "lib/text/ipv4.h"
 #include "lib/text/params.h"
 #include "lib/time/clock.h"
+#include "lib/time/datetime.h"
 #include "lib/users/access_group_string.h"
 #include "lib/users/password_digest.h"
 #include "lib/users/profile_string.h"
@@ -277,7 +278,7 @@ class TVyr4xBasic {
   std::array<std::uint32_t, 100> stopwatches_{};
   std::filesystem::path logDir_;
   LogWriter logWriter_;
-  static constexpr double kDefaultMinDate = 39083.0;  // 2007-01-01
+  static constexpr double kDefaultMinDate = kEarliestPlausibleDate;
 };
 
 }  // namespace vyr4

@@ -45,6 +45,9 @@ std::optional<double> encodeTime(int hour, int minute, int second, int milliseco
 std::optional<double> encodeDateTime(const DateTimeParts& parts);
 // Whether the value lies within -2,000,000 .. 2,000,000 days (and is a number at all).
 bool isPlausibleDateTime(double t);
+// 2007-01-01: a clock or a time stamp before it is not taken as a real date (a real-time clock
+// whose battery ran down).
+inline constexpr double kEarliestPlausibleDate = 39083.0;
 
 // Fields of a value, first taken to the nearest millisecond (23:59:59.9996 is the next day).
 // nullopt for NaN, infinities and values beyond +-100,000,000 days.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/basic/time_texts.h"
+#include "lib/text/convert.h"
 #include "lib/time/datetime.h"
 #include "server/can/gateway/gateway_frames.h"
 
@@ -817,14 +819,29 @@ void GatewayEngine::AnswerDestinationName(const canmsg40_stuct& request) {
   RouteToLinks(f);
 }
 
+// A clock before the earliest plausible date is not handed on: the controllers would stamp
+// their records with it and every reader would take them as implausible. The frames that are
+// due wait for a clock that is right again.
+bool GatewayEngine::ClockFitForControllers(double now) {
+  const bool fit = now >= kEarliestPlausibleDate;
+  if (fit == clockFit_) return fit;
+  clockFit_ = fit;
+  const std::string clock = "the clock (" + uni2utf(logTimeText(now)) + ")";
+  Log(fit ? "Time sync: " + clock + " is plausible again and goes to the controllers"
+          : "Time sync held back: " + clock + " stands before " +
+                uni2utf(logTimeText(kEarliestPlausibleDate)) + "; set the clock right");
+  return fit;
+}
+
 void GatewayEngine::MarkTimeSyncDue(std::uint8_t cc) {
   timeSyncDue_[cc] = 1;
   timeSyncTrigger_ = true;
 }
 
 void GatewayEngine::SendTimeSync() {
-  const auto now = decodeDateTime(clock_.now());
-  if (!now) return;
+  const double t = clock_.now();
+  const auto now = decodeDateTime(t);
+  if (!now || !ClockFitForControllers(t)) return;
   if (now->second != 0 && !timeSyncTrigger_) return;
   if (now->minute == 0) {
     if (timeSyncDue_[0] == 0) {

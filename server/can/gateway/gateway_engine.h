@@ -110,6 +110,8 @@ class GatewayEngine {
   bool ConnectLink(std::uint8_t cc, std::uint8_t line);
   void SendHello();
   void SendTimeSync();
+  // Whether the clock `now` may go to the controllers; says when that changes.
+  bool ClockFitForControllers(double now);
   void SendMaxTan(std::uint8_t cc);
 
  private:
@@ -202,6 +204,7 @@ class GatewayEngine {
   std::array<double, 256> tanWrapTime_{};
   std::array<std::uint8_t, 256> timeSyncDue_{};
   bool timeSyncTrigger_ = true;
+  bool clockFit_ = true;  // said last: the clock may go to the controllers
 
   // The frame of a burst and the frame being built; the bytes behind their lengths stay 0.
   std::unique_ptr<canmsg40_stuct> frame_;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 
+#include "lib/time/datetime.h"
 #include "server/can/gateway/byte_buffer.h"
 #include "server/can/gateway/gateway_ports.h"
 #include "server/can/gateway/recording_names.h"
@@ -64,8 +65,7 @@ class HourlyRecorder final : public FrameRecorder {
   void Failed(const std::string& name, int error);
 
   FailureReport report_;
-  // 2007-01-01: a clock before it was reset (the minimum date of the time checks).
-  static constexpr double kEarliestClock = 39083.0;
+  static constexpr double kEarliestClock = kEarliestPlausibleDate;
   int failedWith_ = 0;             // the reason of the failure said
   bool clockBehind_ = false;       // said that the clock stands behind the newest data
   bool clockEarly_ = false;        // said that the clock stands before kEarliestClock

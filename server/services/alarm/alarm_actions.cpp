@@ -12,7 +12,7 @@ namespace vyr4::alarm {
 namespace {
 
 constexpr double kMinutesPerDay = 1440.0;
-constexpr double kEarliestStateTime = 39083.0;  // 2007-01-01
+constexpr double kEarliestStateTime = kEarliestPlausibleDate;
 
 std::u16string number(std::int64_t value) {
   return utf2uni(std::to_string(value));

@@ -726,5 +726,30 @@ TEST_F(GatewayEngineTest, TimeAtTheTopOfTheHourAndAtConnect) {
   EXPECT_TRUE(links_.TakeSent(255, 0).empty());  // never to the hub
 }
 
+// A clock that stands before 2007 (a flat real-time clock battery) would set every controller's
+// clock wrong: the frame waits, said once, and goes once the clock is right.
+TEST_F(GatewayEngineTest, AClockBefore2007NeverReachesTheControllers) {
+  config_.setClock = true;
+  clock_.setNow(At(2000, 1, 1, 0, 0, 0));
+  Start();
+  Link(7);
+  Turns(3);
+  clock_.setNow(At(2000, 1, 1, 1, 0, 0));
+  Turns(3);
+  EXPECT_TRUE(links_.TakeSent(7, 0).empty());
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                          [](const std::string& l) { return l.starts_with("Time sync held back"); }),
+            1);
+
+  clock_.setNow(At(2024, 3, 5, 14, 0, 0));
+  Turns(3);
+  // The frame due since the connect, and the hour's own.
+  const auto sent = links_.TakeSent(7, 0);
+  ASSERT_FALSE(sent.empty());
+  for (const std::string& frame : sent)
+    EXPECT_EQ(frame.substr(27, 5), std::string("\x24\x03\x05\x14\x00", 5));
+  EXPECT_TRUE(log_.back().starts_with("Time sync: the clock")) << log_.back();
+}
+
 }  // namespace
 }  // namespace vyr4
