@@ -16,8 +16,7 @@ using canrecord::kRecordSize;
 bool readRecord(int fd, std::uint64_t at, std::uint8_t* record) {
   std::size_t done = 0;
   while (done < kRecordSize) {
-    const ssize_t n =
-        ::pread(fd, record + done, kRecordSize - done, static_cast<off_t>(at + done));
+    const ssize_t n = ::pread(fd, record + done, kRecordSize - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -39,8 +38,8 @@ std::optional<std::uint64_t> wholeFramesEnd(int fd, std::uint64_t size) {
     const std::uint8_t kind = record[canframe::kOffsetKind];
     if (kind == canrecord::kKindContinuation) continue;
     if (kind != canrecord::kKindHead && kind != canrecord::kKindOldHead) return end;
-    const std::size_t length = record[canframe::kOffsetLength] |
-                               (record[canframe::kOffsetLength + 1] << 8);
+    const std::size_t length =
+        record[canframe::kOffsetLength] | (record[canframe::kOffsetLength + 1] << 8);
     return continuationCount(kind, length) > trailing ? at : end;
   }
   return end;

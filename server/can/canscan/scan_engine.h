@@ -9,8 +9,8 @@
 // block event's, or the first recording after that hour when it has none; recordings that hold
 // no record are passed over), 3 jump to the newest record (after such a resume found only
 // recordings without a record from that hour on: wait for the first record one of them or a
-// later one takes, and go on from it), 4 follow. A step of state 4 handles at most kMaxRecords records;
-// the events of a step are handed to the file before it returns.
+// later one takes, and go on from it), 4 follow. A step of state 4 handles at most kMaxRecords
+// records; the events of a step are handed to the file before it returns.
 //
 // The scan never moves past a record whose event is not stored: when an event cannot be
 // taken or the events collected cannot be written, reading stops there and every later step
