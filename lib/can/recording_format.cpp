@@ -32,6 +32,12 @@ std::size_t recordCount(std::size_t length) {
   return 1 + (length - kHeadFrameBytes + kContinuationFrameBytes - 1) / kContinuationFrameBytes;
 }
 
+std::size_t continuationCount(std::uint8_t kind, std::size_t length) {
+  const std::size_t base = kind == kKindHead ? kHeadFrameBytes : kOldHeadFrameBytes;
+  if (length <= base) return 0;
+  return (length - base + kContinuationFrameBytes - 1) / kContinuationFrameBytes;
+}
+
 std::size_t encodeRecords(const canmsg40_stuct& frame, std::uint8_t* out) {
   const std::size_t length = storedLength(frame);
   std::memcpy(out, frame.b.data(), kHeadFrameBytes);
@@ -78,9 +84,7 @@ bool RecordAssembler::begin(canmsg40_stuct& frame) {
     frame.setLine(0);
   }
   if (length_ > canframe::kMaxLength) return false;
-  if (length_ > base_) {
-    needed_ = (length_ - base_ + kContinuationFrameBytes - 1) / kContinuationFrameBytes;
-  }
+  needed_ = continuationCount(frame.kind(), length_);
   return true;
 }
 

@@ -50,6 +50,10 @@ inline constexpr std::uint64_t kMaxBytes = (std::uint64_t{1} << 32) / kRecordSiz
 // Records that a frame of this length occupies: 1, plus ceil((length - 38) / 36) above 38.
 std::size_t recordCount(std::size_t length);
 
+// Continuation records that follow a head record of `kind` (kKindHead, or kKindOldHead for any
+// other kind) of a frame of `length` bytes.
+std::size_t continuationCount(std::uint8_t kind, std::size_t length);
+
 // The bytes of the frame's records: recordCount of its stored length (at most 65533) * 40.
 std::size_t recordBytes(const canmsg40_stuct& frame);
 // Writes the frame's records (recordCount(length) * 40 bytes) to `out`; returns the bytes

@@ -1,6 +1,7 @@
 #include "server/can/canscan/scan_engine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ ScanEngine::Step ScanEngine::begin(const std::string& customerDir) {
   store_.fahrtdbinit(customerDir);
   // Events derived but not stored are derived again after the last stored one.
   held_.reset();
+  startHour_.reset();
   store_.closeall();
   std::uint32_t position = 0;
   lastEvent_ = {};
@@ -82,29 +84,42 @@ ScanEngine::Step ScanEngine::resume() {
     found = findRecord(event);
     if (!blockHour) blockHour = blockRecordingHour(event);
   }
-  if (!found) found = fromStartOfFile(std::max(lastEvent_.time, blockHour.value_or(0)));
+  if (!found) {
+    const double hour = std::max(lastEvent_.time, blockHour.value_or(0));
+    const Start start = fromStartOfFile(hour);
+    found = start == Start::Found;
+    if (start == Start::NoRecordYet) startHour_ = hour;
+  }
   canPos_ = can_.getpos();
   can_.newRecordingPass();  // the later files it looked into are let go
   scanState_ = found ? 4 : 3;
   return {};
 }
 
-bool ScanEngine::fromStartOfFile(double hour) {
+ScanEngine::Start ScanEngine::fromStartOfFile(double hour) {
   // No stored event's record is left (a power cut cut the recording back before them all): the
   // recording of the last one is derived again from its first record, which the gateway may
   // have appended to since. Its frame lies in the file of its own hour or a later one (the
   // gateway goes on in the newest file while the clock stands behind it), and not before the
-  // newest block event's: when no recording has that hour, the first one after it.
-  if (can_.findcan(hour, canread::kAt) != CanFindResult::Found) {
-    const std::vector<std::string> later = recordingsAfter(recordings_, candbname(hour), 1);
-    const std::optional<double> next =
-        later.empty() ? std::nullopt : hourFromRecordingPath(later.front());
-    if (!next || can_.findcan(*next, canread::kAt) != CanFindResult::Found) return false;
+  // newest block event's. A recording without a record that a later one follows (the cut emptied
+  // it, or the disk was full when it was made) is never appended to: the frames went on in the
+  // first later recording that holds one.
+  const std::string own = candbname(hour);
+  std::vector<std::string> names = recordingsAfter(recordings_, own, SIZE_MAX);
+  if (can_.findcan(hour, canread::kAt) == CanFindResult::Found) names.insert(names.begin(), own);
+  for (const std::string& name : names) {
+    const std::optional<double> fileHour = hourFromRecordingPath(name);
+    if (!fileHour || can_.findcan(*fileHour, canread::kAt) != CanFindResult::Found) {
+      return Start::None;
+    }
+    const CanReadResult r = can_.readcan(*frame_, canread::kAt, 0, 0);
+    if (r == CanReadResult::End) continue;
+    if (r != CanReadResult::Ok) return Start::None;
+    canPos_ = can_.getpos();
+    handle(*frame_);
+    return Start::Found;
   }
-  if (can_.readcan(*frame_, canread::kAt, 0, 0) != CanReadResult::Ok) return false;
-  canPos_ = can_.getpos();
-  handle(*frame_);
-  return true;
+  return names.empty() ? Start::None : Start::NoRecordYet;
 }
 
 bool ScanEngine::findRecord(const vyr4xevent_struct& event) {
@@ -115,6 +130,17 @@ bool ScanEngine::findRecord(const vyr4xevent_struct& event) {
 }
 
 ScanEngine::Step ScanEngine::jumpToNewest() {
+  if (startHour_) {
+    // The newest recording is one of those without a record, or later: the gateway's next frame
+    // goes there, and the scan starts at the first record one of them takes.
+    const Start start = fromStartOfFile(*startHour_);
+    if (start == Start::NoRecordYet) return {kRetryPauseMs};
+    startHour_.reset();
+    if (start == Start::Found) {
+      scanState_ = 4;
+      return {};
+    }
+  }
   const CanReadResult r = can_.readcan(*frame_, canread::kNewest, 0, 0);
   canPos_ = can_.getpos();
   if (r == CanReadResult::Ok) scanState_ = 4;

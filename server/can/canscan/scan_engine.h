@@ -6,9 +6,11 @@
 // event read), 1 from the first record of the oldest recording, 2 resume at the last event's
 // record (or, when a power cut took it, at the newest stored event's that is still there, else from
 // the start of the recording that held the last event's: the later of its hour's and the newest
-// block event's, or the first recording after that hour when it has none),
-// 3 jump to the newest record, 4 follow. A step of state 4 handles at most kMaxRecords records;
-// the events of a step are handed to the file before it returns.
+// block event's, or the first recording after that hour when it has none; recordings that hold
+// no record are passed over), 3 jump to the newest record (after such a resume found only
+// recordings without a record from that hour on: wait for the first record one of them or a
+// later one takes, and go on from it), 4 follow. A step of state 4 handles at most kMaxRecords
+// records; the events of a step are handed to the file before it returns.
 //
 // The scan never moves past a record whose event is not stored: when an event cannot be
 // taken or the events collected cannot be written, reading stops there and every later step
@@ -69,9 +71,11 @@ class ScanEngine {
   Step resume();
   // Whether the reader finds the record `event` was derived from (and stands on it).
   bool findRecord(const vyr4xevent_struct& event);
-  // Stands on the first record of the recording of `hour` (or the first one after it), derived;
-  // false when none.
-  bool fromStartOfFile(double hour);
+  enum class Start { Found, NoRecordYet, None };
+  // Stands on the first record of the recording of `hour` or the first later one that holds a
+  // record, derived (Found); NoRecordYet when recordings from that hour on are there but hold no
+  // record; None when there are none or the first record cannot be read.
+  Start fromStartOfFile(double hour);
   Step jumpToNewest();
   Step follow();
   void handle(const canmsg40_stuct& frame);
@@ -88,6 +92,8 @@ class ScanEngine {
   int scanState_ = 0;
   std::uint32_t canPos_ = 0;
   vyr4xevent_struct lastEvent_;
+  // The hour whose recording (or a later one) the scan starts at once a record is there.
+  std::optional<double> startHour_;
   std::filesystem::path recordings_;
   std::uint64_t failedWrites_ = 0;
   // The event of the last record read, which the store did not take.

@@ -10,6 +10,7 @@
 
 #include "lib/basic/time_texts.h"
 #include "lib/can/recording_format.h"
+#include "lib/can/recording_tail.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
@@ -33,7 +34,8 @@ bool HourlyRecorder::Open(const std::string& name) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   const std::filesystem::path path = folder_ / name;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Read as well: the tail a power cut left is looked at before frames go on behind it.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     Failed(name, errno);
     return false;
@@ -46,11 +48,15 @@ bool HourlyRecorder::Open(const std::string& name) {
 }
 
 bool HourlyRecorder::OnTheGrid(const std::string& name) {
-  const std::uint64_t whole = committed_ / canrecord::kRecordSize * canrecord::kRecordSize;
+  // A power cut tore the file's last frame and the start could not repair it (a full disk):
+  // frames appended behind a torn record would lie off the grid of 40-byte records, where no
+  // reader finds them, and behind a head whose continuation records are missing a repair would
+  // keep nothing after it. The torn frame is cut off. When its records cannot be read, at least
+  // a torn record is.
+  const std::uint64_t whole =
+      wholeFramesEnd(fd_, committed_)
+          .value_or(committed_ / canrecord::kRecordSize * canrecord::kRecordSize);
   if (whole == committed_) return true;
-  // A power cut tore the file's last record and the start could not repair it (a full disk):
-  // frames appended behind it would lie off the grid of 40-byte records, where no reader finds
-  // them. The torn record, no frame's whole, is cut off.
   if (::ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
     Failed(name, errno);
     ::close(fd_);
@@ -58,8 +64,9 @@ bool HourlyRecorder::OnTheGrid(const std::string& name) {
     committed_ = 0;
     return false;
   }
-  report_.Say(u"CAN-File: " + utf2uni((folder_ / name).string()) + u" ended in a torn record (" +
-              utf2uni(std::to_string(committed_)) + u" bytes): cut back to its last whole record");
+  report_.Say(u"CAN-File: " + utf2uni((folder_ / name).string()) + u" ended in a torn frame (" +
+              utf2uni(std::to_string(committed_)) + u" bytes): cut back to its last whole frame (" +
+              utf2uni(std::to_string(whole)) + u" bytes)");
   committed_ = whole;
   return true;
 }

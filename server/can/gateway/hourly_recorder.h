@@ -3,8 +3,9 @@
 // burst; `Flush` hands them to the file in one write, so readers see every frame of a burst
 // as soon as the burst ends. A write that fails is cut back to the last whole record and the
 // file is reopened at the next frame; a file that cannot be opened is tried again at the next
-// frame. A file opened with a torn last record (a power cut the start could not repair) is cut
-// back to its last whole record first, and that is said. Either failure is said once ("CAN-File Error", the file and the system's reason) in
+// frame. A file opened with a torn last frame (a power cut the start could not repair: a torn
+// record, or a head without all its continuation records) is cut back to its last whole frame
+// first, and that is said. Either failure is said once ("CAN-File Error", the file and the system's reason) in
 // the log and on the operator lines, and once more, with the number of frames not recorded,
 // when a burst reaches the file again; later hours' files failing for the same reason meanwhile
 // are not said again. A frame whose hour's file is named before the newest
@@ -49,8 +50,8 @@ class HourlyRecorder final : public FrameRecorder {
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
   bool Open(const std::string& name);
-  // Cuts a torn last record off the file just opened, so that frames go on on the grid of whole
-  // records; false (said, the file closed) when it cannot be cut.
+  // Cuts a torn last frame off the file just opened, so that frames go on behind whole frames on
+  // the grid of whole records; false (said, the file closed) when it cannot be cut.
   bool OnTheGrid(const std::string& name);
   void Append(const canmsg40_stuct& frame);
   // Makes room for `bytes` more: a file they would take past canrecord::kMaxBytes is left for

@@ -120,6 +120,38 @@ TEST(ScanEngine, AResumePointCutFromTheNewestFileWhileBehindGoesOnFromItsStart) 
             (std::vector<std::uint16_t>{1, 20, 21, 22}));
 }
 
+// A power cut emptied the recording of every stored event, and the disk, full at the restart,
+// left the next hour's recording empty: the frames recorded since lie in the first later
+// recording that holds a record, whether they were there when the scan resumed or came after.
+TEST(ScanEngine, AResumePointWhoseRecordingWasEmptiedGoesOnInTheFirstLaterOneWithARecord) {
+  const double kThirdHour = at(2024, 3, 5, 16);
+  for (const bool recordedBeforeTheResume : {true, false}) {
+    SCOPED_TRACE(recordedBeforeTheResume);
+    Customer customer;
+    customer.recordRun(kHour, 1, 5);
+    {
+      Scan first(customer);
+      first.catchUp(true);
+    }
+    fs::resize_file(customer.recording(kHour), 0);
+    std::ofstream(customer.recording(kNextHour));
+    if (recordedBeforeTheResume) customer.recordRun(kThirdHour, 20, 22);
+    Scan again(customer);
+    if (recordedBeforeTheResume) {
+      again.catchUp(true);
+    } else {
+      for (int i = 0; i < 5; ++i) again.engine.ScanStep(i == 0, customer.dir());
+      EXPECT_EQ(again.engine.scanState(), 3);  // waits for the first record
+      customer.recordRun(kThirdHour, 20, 22);
+      again.catchUp();
+    }
+    customer.recordRun(kThirdHour + 10 / 86400.0, 23, 24);
+    again.catchUp();
+    const std::vector<std::uint16_t> all = customer.eventAddresses();
+    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(20, 24));
+  }
+}
+
 TEST(ScanEngine, WaitsForAFirstRecording) {
   Customer customer;
   Scan scan(customer);

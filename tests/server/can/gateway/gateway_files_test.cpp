@@ -209,30 +209,48 @@ TEST_F(GatewayFilesTest, AFailedWriteIsCutBackToTheLastWholeRecordAndTheFileReop
   EXPECT_EQ(operator_, log_);
 }
 
-// A power cut tore the newest file's last record and the start could not repair it (the disk
-// full): the recorder cuts the torn record off before it appends, so the frames stay on the grid
-// of whole records where the readers find them, and says so.
-TEST_F(GatewayFilesTest, ATornLastRecordIsCutOffBeforeFramesGoOn) {
+// A power cut tore the newest file's last frame and the start could not repair it (the disk
+// full): the recorder cuts the torn frame off before it appends, so the frames go on behind whole
+// frames on the grid of whole records, where the readers (and a later repair) find them, and
+// says so. A frame's head whose continuation records were cut is torn too, on the grid or off it.
+TEST_F(GatewayFilesTest, ATornLastFrameIsCutOffBeforeFramesGoOn) {
   const double t = At(2024, 3, 5, 13, 0, 0);
   const auto path = dir_ / "CAN-Data" / "Vyr3xCAN2024030513.CAN3";
-  {
+  struct Case {
+    const char* what;
+    std::uint16_t lastLength;  // the second frame's: 30 takes one record, 100 three
+    std::uintmax_t cutTo;
+  };
+  const Case cases[] = {
+      {"a torn record", 30, 57},
+      {"a head without its continuation records", 100, 80},
+      {"a torn continuation record", 100, 140},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    std::filesystem::remove_all(dir_ / "CAN-Data");
+    {
+      HourlyRecorder rec = Recorder();
+      rec.SetFolder(dir_);
+      ASSERT_EQ(rec.Write(Frame(30, t)), 0);
+      ASSERT_EQ(rec.Write(Frame(c.lastLength, t)), 0);
+      ASSERT_EQ(rec.Flush(), 0);
+    }
+    std::filesystem::resize_file(path, c.cutTo);
     HourlyRecorder rec = Recorder();
     rec.SetFolder(dir_);
     ASSERT_EQ(rec.Write(Frame(30, t)), 0);
-    ASSERT_EQ(rec.Write(Frame(30, t)), 0);
     ASSERT_EQ(rec.Flush(), 0);
+    const std::string bytes = Read(path);
+    ASSERT_EQ(bytes.size(), 80u);
+    EXPECT_EQ(U8(bytes, 42), 1);  // the new frame's head record behind the first frame
+    EXPECT_EQ(log_, std::vector<std::u16string>{u"CAN-File: " + utf2uni(path.string()) +
+                                                u" ended in a torn frame (" +
+                                                utf2uni(std::to_string(c.cutTo)) +
+                                                u" bytes): cut back to its last whole frame "
+                                                u"(40 bytes)"});
   }
-  std::filesystem::resize_file(path, 57);
-  HourlyRecorder rec = Recorder();
-  rec.SetFolder(dir_);
-  ASSERT_EQ(rec.Write(Frame(30, t)), 0);
-  ASSERT_EQ(rec.Flush(), 0);
-  const std::string bytes = Read(path);
-  ASSERT_EQ(bytes.size(), 80u);
-  EXPECT_EQ(U8(bytes, 42), 1);  // the new frame's head record on the grid
-  EXPECT_EQ(log_, std::vector<std::u16string>{u"CAN-File: " + utf2uni(path.string()) +
-                                              u" ended in a torn record (57 bytes): cut back to "
-                                              u"its last whole record"});
 }
 
 // An hour's file that cannot be opened records nothing and is tried again at every frame;

@@ -31,6 +31,13 @@ inline constexpr std::array kFixedScenarios = {
     // A power cut that tore the newest recording's last record, the disk full at the start so
     // that no repair could be written: the recorder cuts the torn record off before it appends.
     "--seed 6760", "--seed 6081",
+    // The same with the clock years behind: the cut left a block's head without its
+    // continuation records, and the recorder cuts the torn frame off before it appends, so a
+    // later repair keeps what follows.
+    "--seed 11142",
+    // A power cut that emptied the recording of every stored event, after a full disk: the
+    // resume goes on in the first later recording that holds a record.
+    "--seed 12353",
     // A power cut with the disk still full at the start: the history's torn record is cut in
     // place.
     "--seed 98", "--seed 478",
