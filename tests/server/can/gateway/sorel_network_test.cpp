@@ -250,14 +250,20 @@ TEST_F(SorelNetworkTest, DiscoveryRecordingAndForwardingBothWays) {
     for (std::size_t i = 16; i < sent.size(); ++i) ASSERT_EQ(got->b[i], U8(sent, i)) << i;
   }
   // In the file (beside datagrams): the 38-byte frame in one record, the 75-byte one in three.
-  const std::string file = Recording();
-  ASSERT_EQ(file.size() % 40, 0u);
+  // The burst goes to the hub before it goes to the file, so the file may still be behind.
+  std::string file;
   std::vector<std::string> mine;
-  for (std::size_t at = 0; at < file.size(); at += 40) {
-    const std::string r = file.substr(at, 40);
-    if (U8(r, 2) == 1 && U8(r, 22) == 0x30 && U8(r, 38) == 7) mine.push_back(r);
-    if (U8(r, 2) == 0x80) mine.push_back(r);
-  }
+  EXPECT_TRUE(WaitFor([&] {
+    file = Recording();
+    mine.clear();
+    for (std::size_t at = 0; at + 40 <= file.size(); at += 40) {
+      const std::string r = file.substr(at, 40);
+      if (U8(r, 2) == 1 && U8(r, 22) == 0x30 && U8(r, 38) == 7) mine.push_back(r);
+      if (U8(r, 2) == 0x80) mine.push_back(r);
+    }
+    return mine.size() >= 4;
+  }));
+  ASSERT_EQ(file.size() % 40, 0u);
   ASSERT_EQ(mine.size(), 4u);
   EXPECT_EQ(U8(mine[0], 0), 38);
   EXPECT_EQ(U8(mine[1], 0), 75);
