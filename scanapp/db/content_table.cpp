@@ -287,7 +287,8 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
                                                          : SaveOutcome::kNotSaved;
 }
 
-int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
+int ContentTable::FindContents(vyr4tbhcontent& row, double now,
+                               const BeforeCommit& beforeCommit) {
   selection_.clear();
   if (!tableOpen()) return kFailed;
   // Codes match byte for byte; the first test keeps the column's index in use.
@@ -310,7 +311,7 @@ int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
     if (read && !selection_.empty()) {
       row.CID_int = selection_.front().content.CID_int;
       if (!byCarrier(row.CID_int)) return kFailed;
-      return CheckoutContents(row, false, false, now);
+      return CheckoutContents(row, false, false, now, beforeCommit);
     }
   } else {
     read = byCode("SubCarrierID", row.SubCarrierID);
@@ -318,7 +319,8 @@ int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
   return read ? static_cast<int>(selection_.size()) : kFailed;
 }
 
-int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now) {
+int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now,
+                                   const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
   const std::string set =
       confirm ? "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, "
@@ -331,25 +333,25 @@ int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool
   const plat::DbDateTime stamp = wholeSeconds(now);
   const int marked =
       updateRows(set, {stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, rows,
-                 "Checkout", stamp);
+                 "Checkout", stamp, beforeCommit);
   rereadSelection();
   return marked == 1 ? static_cast<int>(selection_.size()) : marked;
 }
 
-int ContentTable::CompleteCheckout(double now) {
+int ContentTable::CompleteCheckout(double now, const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
   std::vector<std::int64_t> rows;
   for (const auto& selected : selection_) rows.push_back(selected.cnt);
   const plat::DbDateTime stamp = wholeSeconds(now);
   const int completed = updateRows("CheckoutComplete = ?, State = State | 8", {stamp}, rows,
-                                   "CheckoutComplete", stamp);
+                                   "CheckoutComplete", stamp, beforeCommit);
   rereadSelection();
   return completed;
 }
 
 int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
                              const std::vector<std::int64_t>& rows, const char* column,
-                             const plat::DbDateTime& stamp) {
+                             const plat::DbDateTime& stamp, const BeforeCommit& beforeCommit) {
   if (rows.empty()) return 1;
   const std::string sql = "UPDATE carriercontent SET " + set + " WHERE cnt = ?";
   // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
@@ -360,7 +362,7 @@ int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbV
       values.back() = cnt;
       return db_.execute(sql, values).ok;
     });
-  });
+  }, beforeCommit);
   if (commit != Commit::kUnknown) return commit == Commit::kDone ? 1 : kFailed;
   // The commit went unanswered: once its session is ended, the rows read on a new link hold
   // the change or not (all of them or none).
@@ -417,7 +419,8 @@ int ContentTable::SelectView(int view) {
   return total != nullptr ? static_cast<int>(*total) : static_cast<int>(view_.size());
 }
 
-int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now) {
+int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now,
+                                 const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
   const bool inView =
       std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
@@ -427,7 +430,7 @@ int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, do
       "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "
       "12",
       {stamp, stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, {cnt},
-      "CheckoutComplete", stamp);
+      "CheckoutComplete", stamp, beforeCommit);
 }
 
 }  // namespace vyr4

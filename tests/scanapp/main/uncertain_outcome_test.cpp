@@ -209,6 +209,70 @@ TEST_F(UncertainOutcomeTest, ACheckoutHeldAtCloseIsListedAndAppliedAfterTheNextS
   }
 }
 
+TEST_F(UncertainOutcomeTest, ACheckoutStepUnderWayWhenTheStationIsKilledIsRedoneAtTheNextStart) {
+  struct Case {
+    const char* name;
+    int k1, k2;                     // the states of K1 and K2 (K3 is checked out)
+    std::function<void()> step;     // its COMMIT held past the station's end
+    const char* after;              // the rows once the next start has redone it
+    std::vector<std::string> sent;  // and the reports
+  };
+  const Case cases[] = {
+      {"a content scan's marking", 0, 0, [&] { scan(u"K1"); }, "K1:7:2,K2:7:0,K3:7:10",
+       {"contentout=1;cid=0007;"}},
+      {"confirm all",
+       0,
+       0,
+       [&] {
+         scanAll({u"STS7"});
+         station().form().Button5.click();
+       },
+       "K1:7:12,K2:7:12,K3:7:10",
+       {"contentout=2;cid=0007;"}},
+      {"the completion", 2, 4, [&] { scan(u"STS7"); }, "K1:7:10,K2:7:12,K3:7:10",
+       {"contentout=2;cid=0007;"}},
+      {"a check-out by hand",
+       0,
+       0,
+       [&] {
+         tab(TMainForm::kDataTab);
+         station().AdvStringGrid3ButtonClick(3, 1);
+       },
+       "K1:7:12,K2:7:0,K3:7:10",
+       {}},
+  };
+  const std::filesystem::path held = data_ / "Vyr4ScanApp_checkout.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    ASSERT_TRUE(server_->rootQuery(
+        "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, CID, State) VALUES ('K1', 7, "
+        "'0007', " +
+        std::to_string(c.k1) + "), ('K2', 7, '0007', " + std::to_string(c.k2) +
+        "), ('K3', 7, '0007', 10)"));
+    const std::size_t sent = messages().size();
+    const int commits = relay_->commitsHeld();
+    parameters();
+    tab(TMainForm::kCheckoutTab);
+    relay_->holdNextCommit();
+    c.step();
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == commits + 1; }));
+
+    Station& s = restarted();  // ended while the step waits, as by a kill
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_EQ(s.form().Label13.text(), text(716));
+    parameters();
+    EXPECT_TRUE(secondsUntil([&] { return !std::filesystem::exists(held); }));
+    relay_->releaseHeldCommit();  // the late COMMIT of the ended station's session
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == commits + 1; }));
+    EXPECT_EQ(rows(), c.after);
+    std::vector<std::string> expected = received();
+    expected.resize(sent);
+    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+    EXPECT_EQ(messages(expected.size()), expected);
+  }
+}
+
 TEST_F(UncertainOutcomeTest, EachTabKeepsItsOwnCarrierAndSubCarrier) {
   openRows();
   parameters();
