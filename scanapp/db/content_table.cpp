@@ -262,6 +262,8 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
   const auto isStored = [&](const vyr4tbhcontent& row) {
     return std::find(stored.begin(), stored.end(), row.ContentID) != stored.end();
   };
+  // An earlier try's commit was taken: known saved, nothing left to write.
+  if (mayBeStored && std::all_of(rows.begin(), rows.end(), isStored)) return SaveOutcome::kSaved;
   std::string sql =
       std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
   for (int i = 1; i < 18; ++i) sql += ", ?";
@@ -277,9 +279,10 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
         });
       },
       beforeCommit);
-  if (commit != Commit::kUnknown) {
-    return commit == Commit::kDone ? SaveOutcome::kSaved : SaveOutcome::kNotSaved;
-  }
+  if (commit == Commit::kDone) return SaveOutcome::kSaved;
+  // Contents found stored are not undone by this try's failure: never "not saved" then.
+  if (commit == Commit::kFailed)
+    return stored.empty() ? SaveOutcome::kNotSaved : SaveOutcome::kUnknown;
   // The commit went unanswered: what a new link reads decides, once its session is ended.
   if (!uncertainSessionEnded() || !storedContents(carrier, complete, stored))
     return SaveOutcome::kUnknown;
@@ -422,9 +425,11 @@ int ContentTable::SelectView(int view) {
 int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now,
                                  const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
-  const bool inView =
-      std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
-  if (!inView) return 1;
+  // The row by its key: the view may no longer hold it (a step of an earlier run, redone after
+  // newer rows came).
+  std::vector<ContentRow> found;
+  if (!readByCnt({cnt}, found)) return kFailed;
+  if (found.empty()) return 1;
   const plat::DbDateTime stamp = wholeSeconds(now);
   return updateRows(
       "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "

@@ -103,7 +103,8 @@ class ContentTable {
 
   // Appends the rows of one check-in (every row with the same `CheckinComplete` in whole
   // seconds) in one transaction. With `mayBeStored` (an earlier try's commit went unanswered)
-  // the contents already stored for that carrier and completion time are left out.
+  // the contents already stored for that carrier and completion time are left out: all of them
+  // stored is saved, and some of them stored is never reported as not saved.
   SaveOutcome InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
                              const BeforeCommit& beforeCommit = {});
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
@@ -129,8 +130,9 @@ class ContentTable {
   // The data view: 0 all rows, 1 the open ones, 2 the timed-out ones, -1 the last view again.
   // The number of rows it has; the 2000 with the highest `cnt` are held.
   int SelectView(int view);
-  // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times `now`): 1 done (a row
-  // not in the view changes nothing and is no failure), kFailed not taken, kUnknown not known.
+  // Checks the row `cnt` out by hand (bits 2 and 3, both times `now`), read by its key whether or
+  // not the data view holds it: 1 done (no such row changes nothing and is no failure), kFailed
+  // not taken, kUnknown not known.
   int ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now,
                      const BeforeCommit& beforeCommit = {});
 
