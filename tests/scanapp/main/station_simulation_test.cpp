@@ -384,6 +384,7 @@ class StationSimulationTest : public RelayStationTest {
   // The faults are over: the operator saves what the check-in tab still holds.
   std::string heal() {
     said_.clear();
+    model_.step = {};  // what the last step scanned was answered then; the checks are the heal's
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     if (!server_->running()) {
