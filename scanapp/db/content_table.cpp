@@ -262,6 +262,8 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
   const auto isStored = [&](const vyr4tbhcontent& row) {
     return std::find(stored.begin(), stored.end(), row.ContentID) != stored.end();
   };
+  // An earlier try's commit was taken: known saved, nothing left to write.
+  if (mayBeStored && std::all_of(rows.begin(), rows.end(), isStored)) return SaveOutcome::kSaved;
   std::string sql =
       std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
   for (int i = 1; i < 18; ++i) sql += ", ?";
@@ -277,9 +279,10 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
         });
       },
       beforeCommit);
-  if (commit != Commit::kUnknown) {
-    return commit == Commit::kDone ? SaveOutcome::kSaved : SaveOutcome::kNotSaved;
-  }
+  if (commit == Commit::kDone) return SaveOutcome::kSaved;
+  // Contents found stored are not undone by this try's failure: never "not saved" then.
+  if (commit == Commit::kFailed)
+    return stored.empty() ? SaveOutcome::kNotSaved : SaveOutcome::kUnknown;
   // The commit went unanswered: what a new link reads decides, once its session is ended.
   if (!uncertainSessionEnded() || !storedContents(carrier, complete, stored))
     return SaveOutcome::kUnknown;
@@ -287,7 +290,8 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
                                                          : SaveOutcome::kNotSaved;
 }
 
-int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
+int ContentTable::FindContents(vyr4tbhcontent& row, double now,
+                               const BeforeCommit& beforeCommit) {
   selection_.clear();
   if (!tableOpen()) return kFailed;
   // Codes match byte for byte; the first test keeps the column's index in use.
@@ -310,7 +314,7 @@ int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
     if (read && !selection_.empty()) {
       row.CID_int = selection_.front().content.CID_int;
       if (!byCarrier(row.CID_int)) return kFailed;
-      return CheckoutContents(row, false, false, now);
+      return CheckoutContents(row, false, false, now, beforeCommit);
     }
   } else {
     read = byCode("SubCarrierID", row.SubCarrierID);
@@ -318,7 +322,8 @@ int ContentTable::FindContents(vyr4tbhcontent& row, double now) {
   return read ? static_cast<int>(selection_.size()) : kFailed;
 }
 
-int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now) {
+int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now,
+                                   const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
   const std::string set =
       confirm ? "Checkout = ?, CheckoutLocation = ?, CheckoutName = ?, "
@@ -331,25 +336,25 @@ int ContentTable::CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool
   const plat::DbDateTime stamp = wholeSeconds(now);
   const int marked =
       updateRows(set, {stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, rows,
-                 "Checkout", stamp);
+                 "Checkout", stamp, beforeCommit);
   rereadSelection();
   return marked == 1 ? static_cast<int>(selection_.size()) : marked;
 }
 
-int ContentTable::CompleteCheckout(double now) {
+int ContentTable::CompleteCheckout(double now, const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
   std::vector<std::int64_t> rows;
   for (const auto& selected : selection_) rows.push_back(selected.cnt);
   const plat::DbDateTime stamp = wholeSeconds(now);
   const int completed = updateRows("CheckoutComplete = ?, State = State | 8", {stamp}, rows,
-                                   "CheckoutComplete", stamp);
+                                   "CheckoutComplete", stamp, beforeCommit);
   rereadSelection();
   return completed;
 }
 
 int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
                              const std::vector<std::int64_t>& rows, const char* column,
-                             const plat::DbDateTime& stamp) {
+                             const plat::DbDateTime& stamp, const BeforeCommit& beforeCommit) {
   if (rows.empty()) return 1;
   const std::string sql = "UPDATE carriercontent SET " + set + " WHERE cnt = ?";
   // One UPDATE per row, all in one transaction: one write to the server's log, not one a row.
@@ -360,7 +365,7 @@ int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbV
       values.back() = cnt;
       return db_.execute(sql, values).ok;
     });
-  });
+  }, beforeCommit);
   if (commit != Commit::kUnknown) return commit == Commit::kDone ? 1 : kFailed;
   // The commit went unanswered: once its session is ended, the rows read on a new link hold
   // the change or not (all of them or none).
@@ -417,17 +422,20 @@ int ContentTable::SelectView(int view) {
   return total != nullptr ? static_cast<int>(*total) : static_cast<int>(view_.size());
 }
 
-int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now) {
+int ContentTable::ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now,
+                                 const BeforeCommit& beforeCommit) {
   if (!tableOpen()) return kFailed;
-  const bool inView =
-      std::any_of(view_.begin(), view_.end(), [cnt](const ContentRow& r) { return r.cnt == cnt; });
-  if (!inView) return 1;
+  // The row by its key: the view may no longer hold it (a step of an earlier run, redone after
+  // newer rows came).
+  std::vector<ContentRow> found;
+  if (!readByCnt({cnt}, found)) return kFailed;
+  if (found.empty()) return 1;
   const plat::DbDateTime stamp = wholeSeconds(now);
   return updateRows(
       "Checkout = ?, CheckoutComplete = ?, CheckoutLocation = ?, CheckoutName = ?, State = State | "
       "12",
       {stamp, stamp, uni2utf8(row.CheckoutLocation), uni2utf8(row.CheckoutName)}, {cnt},
-      "CheckoutComplete", stamp);
+      "CheckoutComplete", stamp, beforeCommit);
 }
 
 }  // namespace vyr4

@@ -103,7 +103,8 @@ class ContentTable {
 
   // Appends the rows of one check-in (every row with the same `CheckinComplete` in whole
   // seconds) in one transaction. With `mayBeStored` (an earlier try's commit went unanswered)
-  // the contents already stored for that carrier and completion time are left out.
+  // the contents already stored for that carrier and completion time are left out: all of them
+  // stored is saved, and some of them stored is never reported as not saved.
   SaveOutcome InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
                              const BeforeCommit& beforeCommit = {});
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
@@ -111,7 +112,8 @@ class ContentTable {
   // the selection becomes that carrier's open rows and the content is marked scanned out), else
   // of its sub-carrier. The number of rows selected; kFailed when the rows could not be read or
   // marking the content failed, kUnknown when the marking's outcome is unknown.
-  int FindContents(vyr4tbhcontent& row, double now);
+  // `beforeCommit` runs before the COMMIT of the marking (likewise for every change below).
+  int FindContents(vyr4tbhcontent& row, double now, const BeforeCommit& beforeCommit = {});
   // The check-out selection made of the rows `cnt` (in ascending `cnt`, whatever their State),
   // as a step of an earlier run selected them; false when they could not be read.
   bool SelectRows(const std::vector<std::int64_t>& cnts);
@@ -120,16 +122,19 @@ class ContentTable {
   // is clear; all of them or none. The number of rows in the selection, read again, or kFailed
   // when nothing was marked, kUnknown when that is not known (the selection is read again all
   // the same).
-  int CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now);
+  int CheckoutContents(const vyr4tbhcontent& row, bool confirm, bool all, double now,
+                       const BeforeCommit& beforeCommit = {});
   // Every row of the selection complete (bit 3) at `now`, all of them or none: 1 done, kFailed
   // none, kUnknown not known.
-  int CompleteCheckout(double now);
+  int CompleteCheckout(double now, const BeforeCommit& beforeCommit = {});
   // The data view: 0 all rows, 1 the open ones, 2 the timed-out ones, -1 the last view again.
   // The number of rows it has; the 2000 with the highest `cnt` are held.
   int SelectView(int view);
-  // Checks the data view's row `cnt` out by hand (bits 2 and 3, both times `now`): 1 done (a row
-  // not in the view changes nothing and is no failure), kFailed not taken, kUnknown not known.
-  int ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now);
+  // Checks the row `cnt` out by hand (bits 2 and 3, both times `now`), read by its key whether or
+  // not the data view holds it: 1 done (no such row changes nothing and is no failure), kFailed
+  // not taken, kUnknown not known.
+  int ManualCheckout(const vyr4tbhcontent& row, std::int64_t cnt, double now,
+                     const BeforeCommit& beforeCommit = {});
 
   // The session of the open link (id 0 before the first).
   const DbSession& session() const { return session_; }
@@ -181,7 +186,7 @@ class ContentTable {
   // taken.
   int updateRows(const std::string& set, const std::vector<plat::DbValue>& params,
                  const std::vector<std::int64_t>& rows, const char* column,
-                 const plat::DbDateTime& stamp);
+                 const plat::DbDateTime& stamp, const BeforeCommit& beforeCommit);
 
   std::optional<TableAddress> address_;
   plat::DbConnection db_;

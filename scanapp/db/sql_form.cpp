@@ -102,10 +102,20 @@ void TSQL::InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
       [outcome, done = std::move(done)] { done(*outcome); });
 }
 
-void TSQL::FindContents(vyr4tbhcontent row, std::function<void(int)> done) {
-  submitCount([row, now = clock_.now()](
-                  ContentTable& table) mutable { return table.FindContents(row, now); },
-              std::move(done));
+namespace {
+// `note` as the table's hook before a COMMIT, looking at `table` when it runs.
+ContentTable::BeforeCommit noting(const TSQL::NoteChange& note, const ContentTable& table) {
+  if (!note) return {};
+  return [&note, &table](const DbSession& session) { return note(session, table); };
+}
+}  // namespace
+
+void TSQL::FindContents(vyr4tbhcontent row, std::function<void(int)> done, NoteChange note) {
+  submitCount(
+      [row, now = clock_.now(), note = std::move(note)](ContentTable& table) mutable {
+        return table.FindContents(row, now, noting(note, table));
+      },
+      std::move(done));
 }
 
 void TSQL::SelectRows(std::vector<std::int64_t> cnts, std::function<void(bool)> done) {
@@ -115,15 +125,21 @@ void TSQL::SelectRows(std::vector<std::int64_t> cnts, std::function<void(bool)> 
 }
 
 void TSQL::CheckoutContents(vyr4tbhcontent row, bool confirm, bool all,
-                            std::function<void(int)> done) {
-  submitCount([row = std::move(row), confirm, all, now = clock_.now()](
-                  ContentTable& table) { return table.CheckoutContents(row, confirm, all, now); },
-              std::move(done));
+                            std::function<void(int)> done, NoteChange note) {
+  submitCount(
+      [row = std::move(row), confirm, all, now = clock_.now(),
+       note = std::move(note)](ContentTable& table) {
+        return table.CheckoutContents(row, confirm, all, now, noting(note, table));
+      },
+      std::move(done));
 }
 
-void TSQL::CompleteCheckout(std::function<void(int)> done) {
-  submitCount([now = clock_.now()](ContentTable& table) { return table.CompleteCheckout(now); },
-              std::move(done));
+void TSQL::CompleteCheckout(std::function<void(int)> done, NoteChange note) {
+  submitCount(
+      [now = clock_.now(), note = std::move(note)](ContentTable& table) {
+        return table.CompleteCheckout(now, noting(note, table));
+      },
+      std::move(done));
 }
 
 void TSQL::SetUncertainSession(const DbSession& session) {
@@ -134,10 +150,11 @@ void TSQL::SelectView(int view, std::function<void(int)> done) {
   submitCount([view](ContentTable& table) { return table.SelectView(view); }, std::move(done));
 }
 
-void TSQL::ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done) {
+void TSQL::ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done,
+                          NoteChange note) {
   submitCount(
-      [row = std::move(row), cnt, now = clock_.now()](ContentTable& table) {
-        const int done = table.ManualCheckout(row, cnt, now);
+      [row = std::move(row), cnt, now = clock_.now(), note = std::move(note)](ContentTable& table) {
+        const int done = table.ManualCheckout(row, cnt, now, noting(note, table));
         const int rows = table.SelectView(-1);
         return done == 1 ? rows : done;
       },

@@ -72,17 +72,25 @@ class TSQL : public forms::Form {
   void InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
                       ContentTable::BeforeCommit beforeCommit,
                       std::function<void(SaveOutcome)> done);
-  void FindContents(vyr4tbhcontent row, std::function<void(int)> done);
+  // Runs on the job's thread right before the COMMIT of a check-out change, with the session
+  // that sends it and the table as the change found it (its selection and view); false keeps
+  // the COMMIT back (the change fails).
+  using NoteChange = std::function<bool(const DbSession&, const ContentTable&)>;
+
+  // A content scan's marking is noted with `note`, as each change below.
+  void FindContents(vyr4tbhcontent row, std::function<void(int)> done, NoteChange note = {});
   // The check-out selection of the rows `cnt`; `done` gets whether they were read.
   void SelectRows(std::vector<std::int64_t> cnts, std::function<void(bool)> done);
-  void CheckoutContents(vyr4tbhcontent row, bool confirm, bool all, std::function<void(int)> done);
+  void CheckoutContents(vyr4tbhcontent row, bool confirm, bool all, std::function<void(int)> done,
+                        NoteChange note = {});
   // `done` gets 1, kFailed or kUnknown.
-  void CompleteCheckout(std::function<void(int)> done);
+  void CompleteCheckout(std::function<void(int)> done, NoteChange note = {});
   void SelectView(int view, std::function<void(int)> done);
   // The manual check-out, then the last view again: `done` gets the view's number of rows, or
   // kFailed when the server did not take the check-out, kUnknown when that is not known (the
   // view is read again all the same).
-  void ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done);
+  void ManualCheckout(vyr4tbhcontent row, std::int64_t cnt, std::function<void(int)> done,
+                      NoteChange note = {});
   // A session of an earlier run that may still commit: ended before any change (a job).
   void SetUncertainSession(const DbSession& session);
 

@@ -76,16 +76,21 @@ void TMain::checkoutScan(const std::u16string& scan, bool retried) {
     row.ContentID = scan;
   }
   const bool marks = !row.ContentID.empty();
-  SQL.FindContents(row, awaitAnswer<int>([this, row, scan, marks, retried](int n) {
-                     if (n == TSQL::kUnknown) {
-                       holdCheckoutStep(stepOf(row, CheckoutStep::Kind::kMark), true);
-                     } else if (n == TSQL::kFailed && marks) {
-                       // Not applied (the table out of reach, or a marking known not stored): kept,
-                       // listed and tried again until it is.
-                       keepUnapplied(scan, retried);
-                     }
-                     ShowCheckoutContents(n);
-                   }));
+  const CheckoutStep step = stepOf(row, CheckoutStep::Kind::kMark);
+  SQL.FindContents(
+      row,
+      awaitAnswer<int>([this, step, scan, marks, retried](int n) {
+        if (n == TSQL::kUnknown) {
+          holdCheckoutStep(step, true);
+        } else if (n == TSQL::kFailed && marks) {
+          // Not applied (the table out of reach, or a marking known not stored): kept, listed
+          // and tried again until it is.
+          keepUnapplied(scan, retried);
+        }
+        keepHeldCheckout();  // before any report the answer leads to
+        ShowCheckoutContents(n);
+      }),
+      marks ? noteCheckoutStep(step) : TSQL::NoteChange{});
 }
 
 void TMain::keepUnapplied(const std::u16string& scan, bool retried) {
@@ -121,19 +126,23 @@ void TMain::resolveCheckout() {
 }
 
 void TMain::markContents(vyr4tbhcontent image, bool confirm, bool all, bool redo) {
-  SQL.CheckoutContents(image, confirm, all,
-                       awaitAnswer<int>([this, image, confirm, all, redo](int n) {
-                         const bool scanned = !confirm && !all;
-                         if (n == TSQL::kUnknown || (!scanned && redoStillOpen(redo, n))) {
-                           CheckoutStep step = stepOf(image, CheckoutStep::Kind::kMark);
-                           step.confirm = confirm;
-                           step.all = all;
-                           holdCheckoutStep(std::move(step), n == TSQL::kUnknown);
-                         } else if (n == TSQL::kFailed && redo && scanned) {
-                           keepUnapplied(image.ContentID, true);
-                         }
-                         ShowCheckoutContents(n);
-                       }));
+  CheckoutStep step = stepOf(image, CheckoutStep::Kind::kMark);
+  step.confirm = confirm;
+  step.all = all;
+  TSQL::NoteChange note = noteCheckoutStep(step);
+  SQL.CheckoutContents(
+      image, confirm, all,
+      awaitAnswer<int>([this, image, step, redo](int n) {
+        const bool scanned = !step.confirm && !step.all;
+        if (n == TSQL::kUnknown || (!scanned && redoStillOpen(redo, n))) {
+          holdCheckoutStep(step, n == TSQL::kUnknown);
+        } else if (n == TSQL::kFailed && redo && scanned) {
+          keepUnapplied(image.ContentID, true);
+        }
+        keepHeldCheckout();  // before any report the answer leads to
+        ShowCheckoutContents(n);
+      }),
+      std::move(note));
 }
 
 void TMain::fillCheckoutRow(int gridRow, const ContentRow& row) {
@@ -215,16 +224,18 @@ void TMain::showCheckout(int n) {
 }
 
 void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheckout, bool redo) {
+  CheckoutStep step;
+  step.kind = CheckoutStep::Kind::kComplete;
+  step.dealt = dealt;
+  step.carrier = carrier;
+  step.latestCheckout = latestCheckout;
+  TSQL::NoteChange note = noteCheckoutStep(step);
   SQL.CompleteCheckout(
-      awaitAnswer<int>([this, dealt, carrier, latestCheckout, redo](int completed) {
+      awaitAnswer<int>([this, step, dealt, carrier, latestCheckout, redo](int completed) {
         if (completed == TSQL::kUnknown || redoStillOpen(redo, completed)) {
-          CheckoutStep step;
-          step.kind = CheckoutStep::Kind::kComplete;
-          step.dealt = dealt;
-          step.carrier = carrier;
-          step.latestCheckout = latestCheckout;
-          holdCheckoutStep(std::move(step), completed == TSQL::kUnknown);
+          holdCheckoutStep(step, completed == TSQL::kUnknown);
         }
+        keepHeldCheckout();  // before the report
         if (completed != 1) {
           ShowCheckoutContents(completed);
           return;
@@ -232,7 +243,8 @@ void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheck
         form_.Label13.setText(text(kTextComplete));
         reportCheckout(dealt, carrier, latestCheckout);
         showUnapplied();
-      }));
+      }),
+      std::move(note));
 }
 
 void TMain::reportCheckout(int dealt, std::int32_t carrier, double latestCheckout) {
@@ -345,18 +357,22 @@ void TMain::AdvStringGrid3ButtonClick(int, int row) {
 }
 
 void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt, bool redo) {
-  SQL.ManualCheckout(image, cnt, awaitAnswer<int>([this, image, cnt, redo](int n) {
-                       if (n == TSQL::kUnknown || redoStillOpen(redo, n)) {
-                         CheckoutStep step = stepOf(image, CheckoutStep::Kind::kManual);
-                         step.cnt = cnt;
-                         holdCheckoutStep(std::move(step), n == TSQL::kUnknown);
-                         form_.Label14.setText(text(kTextUnknown));
-                       } else if (n == TSQL::kFailed) {
-                         form_.Label14.setText(kCheckoutFailedText);
-                       }
-                       keepHeldCheckout();
-                       ShowData(n < 0 ? static_cast<int>(SQL.dataView().size()) : n);
-                     }));
+  CheckoutStep step = stepOf(image, CheckoutStep::Kind::kManual);
+  step.cnt = cnt;
+  TSQL::NoteChange note = noteCheckoutStep(step);
+  SQL.ManualCheckout(
+      image, cnt,
+      awaitAnswer<int>([this, step, redo](int n) {
+        if (n == TSQL::kUnknown || redoStillOpen(redo, n)) {
+          holdCheckoutStep(step, n == TSQL::kUnknown);
+          form_.Label14.setText(text(kTextUnknown));
+        } else if (n == TSQL::kFailed) {
+          form_.Label14.setText(kCheckoutFailedText);
+        }
+        keepHeldCheckout();
+        ShowData(n < 0 ? static_cast<int>(SQL.dataView().size()) : n);
+      }),
+      std::move(note));
 }
 
 void TMain::showView(int view) {

@@ -69,7 +69,24 @@ std::u16string TMain::heldCheckoutPath() {
   return heldCheckoutFile(basic_.inidir());
 }
 
+TSQL::NoteChange TMain::noteCheckoutStep(CheckoutStep step) {
+  stepNoting_ = true;
+  HeldCheckout held;
+  held.step = std::move(step);
+  held.step->fromFile = false;
+  held.unapplied.assign(unapplied_.begin(), unapplied_.end());
+  return [file = heldCheckoutPath(), held](const DbSession& session,
+                                           const ContentTable& table) mutable {
+    held.session = session;
+    held.step->rows.clear();
+    for (const ContentRow& row : table.checkoutSelection()) held.step->rows.push_back(row.cnt);
+    held.step->view = table.lastView();
+    return WriteHeldCheckout(file, held);
+  };
+}
+
 void TMain::keepHeldCheckout() {
+  if (stepNoting_) return;  // written once the step's answer is shown
   HeldCheckout held;
   held.step = pendingCheckout_;
   if (held.step) {
@@ -79,7 +96,7 @@ void TMain::keepHeldCheckout() {
     checkoutSession_ = {};
   }
   held.unapplied.assign(unapplied_.begin(), unapplied_.end());
-  if (held == heldOnFile_) return;
+  if (heldOnFile_ && held == *heldOnFile_) return;
   const std::u16string file = heldCheckoutPath();
   if (held.empty() ? !RemoveHeldCheckout(file) : !WriteHeldCheckout(file, held)) {
     basic_.logfile(kLog, u"Cannot write " + file);

@@ -40,6 +40,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/basic/vyr4x_basic.h"
@@ -251,6 +252,11 @@ class TMain {
   // Holds `step` (with the selection and the view) as the step of unknown outcome; with
   // `unanswered` its own COMMIT went unanswered, and the session of that COMMIT is kept with it.
   void holdCheckoutStep(CheckoutStep step, bool unanswered);
+  // The step about to be asked of the database, noted on file (with the scans not applied)
+  // right before each of its COMMITs, with the session sending it and the rows it changes, so
+  // that a station ended before its answer redoes it at its next start. Until the answer is
+  // shown the file is the job's alone.
+  TSQL::NoteChange noteCheckoutStep(CheckoutStep step);
   // A redone step came back failed while its first try may still be stored.
   bool redoStillOpen(bool redo, int result) const;
   // Tries the held step again; one from the file reads its selection (or view) first.
@@ -302,6 +308,7 @@ class TMain {
     dbWaiting_ = true;
     return [this, show = std::move(show)](T answer) {
       dbWaiting_ = false;
+      if (std::exchange(stepNoting_, false)) heldOnFile_.reset();  // what it noted is unknown
       runGuarded([&] { show(answer); });
       runWaiting();
       if (closed_ && !dbWaiting_) finishClose();  // the close waited for this answer
@@ -343,7 +350,8 @@ class TMain {
   std::optional<CheckoutStep> pendingCheckout_;
   DbSession checkoutSession_;             // the session that may still commit that step
   std::deque<std::u16string> unapplied_;  // check-out scans not applied yet, in order
-  HeldCheckout heldOnFile_;               // what the check-out file holds
+  std::optional<HeldCheckout> heldOnFile_{HeldCheckout{}};  // what the check-out file holds
+  bool stepNoting_ = false;  // the database's job may note a check-out step on file
   double checkinComplete_ = 0;            // the completion time of the try that may be stored
 };
 

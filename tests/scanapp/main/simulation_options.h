@@ -18,7 +18,8 @@ namespace vyr4::test {
 // cancelled, carrier scans on one tab while the other tab's work is open, close and restart.
 // Faults, each at the next statement that writes: the COMMIT's answer lost (the link comes
 // back), lost with the read-back impossible, the COMMIT held past the client's time-out and
-// then let through, the link cut, the server killed.
+// then let through, the link cut, the server killed or the station killed while its COMMIT is
+// held.
 enum class Story {
   kCheckin,
   kCheckout,

@@ -1,7 +1,8 @@
 // A seeded simulation of the scan station against the real MariaDB server behind the fault
 // relay. Each seed draws operator steps on both tabs (scans, check-ins, check-outs, cancels,
 // close and restart) and faults at the next statement that writes (an answer lost, the read-back
-// impossible, a COMMIT held past the time-out, the link cut, the server killed), and after every
+// impossible, a COMMIT held past the time-out, the link cut, the server killed, the station
+// killed while its COMMIT is held), and after every
 // step checks that the station told the operator and the scan host nothing the table does not
 // hold: "saved" and a report only for what is stored, "not saved" only for what is not, a
 // change whose outcome is not known yet locked until the station learns it, a check-out scan
@@ -44,7 +45,8 @@ class Draws {
   std::uint64_t state_;
 };
 
-enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill };
+// kStationKilled: the station ends as by a kill while its COMMIT is held past the time-out.
+enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill, kStationKilled };
 
 // A COMMIT delivered this long after it was sent comes after the station's read time-out.
 constexpr auto kHeldCommit = std::chrono::seconds(13);
@@ -200,6 +202,19 @@ class StationSimulationTest : public RelayStationTest {
   // The station has shown the step's outcome; or, when the step closes it while its save
   // waits, it was closed then and started again.
   void answered() {
+    if (model_.killWhileWaiting) {
+      model_.killWhileWaiting = false;
+      model_.closeWhileWaiting = false;
+      // Killed once its COMMIT is held, or once answered when the step came to none.
+      ASSERT_TRUE(pumpUntil(loop_, [&] {
+        return relay_->commitsHeld() > model_.commitsBefore || !station().databaseWaiting();
+      }));
+      if (station().databaseWaiting()) model_.restartedUnsure = true;
+      restartStation(true);
+      model_.needCarrier = true;
+      model_.checkinCarrier = -1;
+      return;
+    }
     if (!model_.closeWhileWaiting) {
       settle();
       return;
@@ -304,7 +319,8 @@ class StationSimulationTest : public RelayStationTest {
                                              {Story::kUnreadable, Fault::kUnreadable},
                                              {Story::kHeld, Fault::kHeld},
                                              {Story::kCut, Fault::kCut},
-                                             {Story::kKill, Fault::kKill}};
+                                             {Story::kKill, Fault::kKill},
+                                             {Story::kKill, Fault::kStationKilled}};
     for (const auto& [story, fault] : kinds) {
       if (options_->has(story)) faults.push_back(fault);
     }
@@ -341,6 +357,12 @@ class StationSimulationTest : public RelayStationTest {
         server_->kill();
         told = " [server killed]";
         break;
+      case Fault::kStationKilled:
+        relay_->holdNextCommit(kHeldCommit);
+        model_.killWhileWaiting = true;
+        model_.commitsBefore = holding;
+        told = " [station killed while its COMMIT is held]";
+        break;
     }
     const std::string done = run();
     relay_->disarm();
@@ -362,6 +384,7 @@ class StationSimulationTest : public RelayStationTest {
   // The faults are over: the operator saves what the check-in tab still holds.
   std::string heal() {
     said_.clear();
+    model_.step = {};  // what the last step scanned was answered then; the checks are the heal's
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     if (!server_->running()) {
@@ -377,16 +400,17 @@ class StationSimulationTest : public RelayStationTest {
     return done;
   }
 
-  void restartStation() {
-    if (station_) {
+  // `killed`: the station ends at once, without its close.
+  void restartStation(bool killed = false) {
+    if (station_ && !killed) {
       // What the check-out tab holds (a step of unknown outcome, scans not applied) is kept
       // over the restart and applied after it: it stays among the scans to be applied.
       const int quits = quits_;
       station().Close();
       // A save under way is answered first.
       ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
-      station_.reset();
     }
+    station_.reset();
     const std::size_t greeted = greetings();
     Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
     ASSERT_TRUE(pumpUntil(loop_, [&] {
@@ -685,6 +709,8 @@ class StationSimulationTest : public RelayStationTest {
     bool heldSeen = false;
     bool restartedUnsure = false;
     bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
+    bool killWhileWaiting = false;   // the next writing step kills the station while it waits
+    int commitsBefore = 0;           // COMMITs the relay held before that step
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
     StepFacts step;

@@ -292,7 +292,11 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
 
 // Kills the station's connection while one of its statements sleeps in the table's trigger,
 // from a thread of its own (the station's thread waits inside the statement); `beforeKill` runs
-// first, on that thread.
+// first, on that thread. The trigger takes the user lock kSleepLock before it sleeps: its holder
+// is the session to kill (the schema tables are not asked: their statements have brought the
+// server down under load).
+constexpr char kSleepLock[] = "vyr4_test_sleeping";
+
 class ConnectionKiller {
  public:
   ConnectionKiller(MariaDbServer& server, std::function<void()> beforeKill)
@@ -300,16 +304,14 @@ class ConnectionKiller {
           const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
           while (std::chrono::steady_clock::now() < deadline) {
             std::string id;
-            server.rootQuery(
-                "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
-                "INFO LIKE 'DO SLEEP%'",
-                &id);
+            server.rootQuery(std::string("SELECT IFNULL(IS_USED_LOCK('") + kSleepLock + "'), '')",
+                             &id);
             if (!id.empty()) {
               if (beforeKill) beforeKill();
               killed_ = server.rootQuery("KILL CONNECTION " + id);
               return;
             }
-            std::this_thread::sleep_for(5ms);  // polls the server for the sleeping statement
+            std::this_thread::sleep_for(5ms);  // polls the server for the lock's holder
           }
         }) {}
   ~ConnectionKiller() { join(); }
@@ -341,7 +343,8 @@ void fourRows(MariaDbServer& server, const std::string& states, const std::strin
 
 // The first update of K3 sleeps (long enough to be killed); later ones run through.
 constexpr char kSleepOnK3[] =
-    "IF NEW.ContentID = 'K3' AND NEXTVAL(vyr4mdb.k3updates) = 1 THEN DO SLEEP(8); END IF";
+    "IF NEW.ContentID = 'K3' AND NEXTVAL(vyr4mdb.k3updates) = 1 THEN "
+    "DO GET_LOCK('vyr4_test_sleeping', 0); DO SLEEP(8); END IF";
 
 TEST_F(TabsTest, AChangeOfSeveralRowsIsWholeOrNoneWhenTheLinkDiesInsideIt) {
   struct Case {

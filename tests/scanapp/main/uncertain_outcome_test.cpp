@@ -2,6 +2,9 @@
 // (its COMMIT delivered late, its answer lost, the table unreadable afterwards), when the
 // database is away, and when a scan matches nothing: only what the table holds, each change
 // stored once, every scan applied or listed as not applied.
+#include <algorithm>
+#include <filesystem>
+
 #include "lib/lang/language_files.h"
 #include "relay_station_env.h"
 
@@ -148,6 +151,26 @@ TEST_F(UncertainOutcomeTest, AStationEndedWhileItsSaveCommitsOnALinkOpenedAgainE
   EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
 }
 
+TEST_F(UncertainOutcomeTest, ARepeatThatFindsTheCheckinStoredSaysSoWhateverItsOwnCommitDoes) {
+  std::vector<std::u16string> said;
+  station().setOperatorEcho([&](const std::u16string& line) { said.push_back(line); });
+  parameters();
+  scanAll({u"STS7", u"C1", u"C2"});
+  relay_->dropNextCommitAnswer(Mode::kCut);
+  scanAll({u"Checkin!"});
+  EXPECT_EQ(station().form().Label12.text(), unknown(u"0007"));
+  // The repeat cannot note its session on file, so its own COMMIT would be kept back.
+  const std::filesystem::path pending = data_ / "Vyr4ScanApp_pending.ini";
+  std::filesystem::remove(pending);
+  ASSERT_TRUE(std::filesystem::create_directories(pending / "in-the-way"));
+  relay_->setMode(Mode::kPass);
+  EXPECT_TRUE(secondsUntil([&] { return station().contentCount == 0; }));
+  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
+  EXPECT_EQ(std::count(said.begin(), said.end(), TMain::kCheckinFailedText), 0);
+  std::filesystem::remove_all(pending);
+}
+
 TEST_F(UncertainOutcomeTest, ACheckoutHeldAtCloseIsListedAndAppliedAfterTheNextStart) {
   struct Case {
     const char* name;
@@ -207,6 +230,96 @@ TEST_F(UncertainOutcomeTest, ACheckoutHeldAtCloseIsListedAndAppliedAfterTheNextS
     const std::u16string shown = restarted().form().Label13.text();  // nothing held any longer
     EXPECT_FALSE(shown.starts_with(text(716)) || shown.starts_with(text(719))) << uni2utf(shown);
   }
+}
+
+TEST_F(UncertainOutcomeTest, ACheckoutStepUnderWayWhenTheStationIsKilledIsRedoneAtTheNextStart) {
+  struct Case {
+    const char* name;
+    int k1, k2;                     // the states of K1 and K2 (K3 is checked out)
+    std::function<void()> step;     // its COMMIT held past the station's end
+    const char* after;              // the rows once the next start has redone it
+    std::vector<std::string> sent;  // and the reports
+  };
+  const Case cases[] = {
+      {"a content scan's marking", 0, 0, [&] { scan(u"K1"); }, "K1:7:2,K2:7:0,K3:7:10",
+       {"contentout=1;cid=0007;"}},
+      {"confirm all",
+       0,
+       0,
+       [&] {
+         scanAll({u"STS7"});
+         station().form().Button5.click();
+       },
+       "K1:7:12,K2:7:12,K3:7:10",
+       {"contentout=2;cid=0007;"}},
+      {"the completion", 2, 4, [&] { scan(u"STS7"); }, "K1:7:10,K2:7:12,K3:7:10",
+       {"contentout=2;cid=0007;"}},
+      {"a check-out by hand",
+       0,
+       0,
+       [&] {
+         tab(TMainForm::kDataTab);
+         station().AdvStringGrid3ButtonClick(3, 1);
+       },
+       "K1:7:12,K2:7:0,K3:7:10",
+       {}},
+  };
+  const std::filesystem::path held = data_ / "Vyr4ScanApp_checkout.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    ASSERT_TRUE(server_->rootQuery(
+        "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, CID, State) VALUES ('K1', 7, "
+        "'0007', " +
+        std::to_string(c.k1) + "), ('K2', 7, '0007', " + std::to_string(c.k2) +
+        "), ('K3', 7, '0007', 10)"));
+    const std::size_t sent = messages().size();
+    const int commits = relay_->commitsHeld();
+    parameters();
+    tab(TMainForm::kCheckoutTab);
+    relay_->holdNextCommit();
+    c.step();
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == commits + 1; }));
+
+    Station& s = restarted();  // ended while the step waits, as by a kill
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_EQ(s.form().Label13.text(), text(716));
+    parameters();
+    EXPECT_TRUE(secondsUntil([&] { return !std::filesystem::exists(held); }));
+    relay_->releaseHeldCommit();  // the late COMMIT of the ended station's session
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == commits + 1; }));
+    EXPECT_EQ(rows(), c.after);
+    std::vector<std::string> expected = received();
+    expected.resize(sent);
+    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+    EXPECT_EQ(messages(expected.size()), expected);
+  }
+}
+
+TEST_F(UncertainOutcomeTest, ACheckoutByHandRedoneAfterItsRowLeftTheViewChecksThatRowOut) {
+  ASSERT_TRUE(server_->rootQuery(
+      "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, CID, State) VALUES "
+      "('M1', 8, '0008', 0)"));
+  parameters();
+  tab(TMainForm::kDataTab);
+  ASSERT_EQ(station().form().AdvStringGrid3.cell(1, 1), u"M1");
+  relay_->holdNextCommit();
+  station().AdvStringGrid3ButtonClick(3, 1);
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+  restarted();  // ended while the check-out waits, as by a kill
+  // Newer rows meanwhile: M1 is no longer among those the data view holds.
+  std::string insert = "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, State) VALUES ";
+  for (int n = 1; n <= TSQL::kMaxViewRows; ++n)
+    insert += (n == 1 ? "('D" : ", ('D") + std::to_string(n) + "', 1, 0)";
+  ASSERT_TRUE(server_->rootQuery(insert)) << server_->error();
+  parameters();
+  const std::filesystem::path held = data_ / "Vyr4ScanApp_checkout.ini";
+  EXPECT_TRUE(secondsUntil([&] { return !std::filesystem::exists(held); }));
+  // Done by the start that redid it, not by the late COMMIT of the ended station.
+  EXPECT_EQ(query("SELECT State FROM vyr4mdb.carriercontent WHERE ContentID = 'M1'"), "12");
+  relay_->releaseHeldCommit();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  EXPECT_EQ(query("SELECT State FROM vyr4mdb.carriercontent WHERE ContentID = 'M1'"), "12");
 }
 
 TEST_F(UncertainOutcomeTest, EachTabKeepsItsOwnCarrierAndSubCarrier) {
