@@ -69,16 +69,16 @@ bool TSettingsServer::HandleSet(const std::string& key, const std::string& value
   } else if (key == "execute ") {
     if (Execute(connection)) {
       LogChange(connection, "execute;customer=" + uni2utf(properties_.Customer) + ";");
+      // "exe settings " tells a settings program that its change is applied: only an execute
+      // whose files are written is answered. A refused one gets no reply (the protocol has no
+      // word for a failure); the operator line says why.
+      reply = "exe settings ";
     } else if (temp_filled_) {
       LogChange(connection, "execute;refused;reason=write;");
     } else if (AllowLine(LineKind::kRefused, connection)) {
       // An empty record would put empty texts and port 0 into both settings files.
       Log(u"Ovano_Settings_Server execute refused: no settings to apply");
     }
-    // Answered whether applied or refused, as a save that failed is answered: the live record
-    // stands as the settings files hold it, and a client that reads it back sees which. Without
-    // an answer a client cannot tell a refusal from a lost reply.
-    reply = "exe settings ";
   } else if (key == "Update  ") {
     LogChange(connection, "Update;");
     RemoteUpdate();

@@ -409,8 +409,8 @@ TEST_F(SettingsCommandsTest, TheTemporaryRecordIsEmptyUntilACommandFillsIt) {
     EXPECT_EQ(temp().Customer, utf2uni(c.customer));
     EXPECT_EQ(server_->TempPropertiesFilled(), c.fill != nullptr);
 
-    // Refused or applied, the client is answered; the live record tells which.
-    EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+    // Only an applied execute is answered: "exe settings " means applied.
+    EXPECT_EQ(Run("set execute  "), c.fill == nullptr ? Lines{} : Lines{"exe settings "});
     if (c.fill == nullptr) {
       EXPECT_EQ(ReadBytes(IniFile()), ini);
       EXPECT_TRUE(owner_.selected.empty());
@@ -473,18 +473,18 @@ TEST_F(SettingsCommandsTest, ChangesAndPasswordReadsAreLoggedWithTheClient) {
   EXPECT_EQ(log.find("get=canport"), std::string::npos);
 }
 
-// A full disk: answered as any execute (the client is not left waiting out its time-out), the
-// live record stays as the files hold it, the operator is told once, and the change waits in
-// the temporary record for the next "execute".
-TEST_F(SettingsCommandsTest, ExecuteOnAFullDiskIsAnsweredAndKeepsTheChange) {
+// A full disk: no "exe settings " (that reply says the change is applied), the live record stays
+// as the files hold it, the operator is told once, and the change waits in the temporary record
+// for the next "execute", which is answered once the files are written.
+TEST_F(SettingsCommandsTest, ExecuteOnAFullDiskIsNotAnsweredAndKeepsTheChange) {
   Start();
   const int port = live().canport;
   Run("set begin    ");
   Run("set canport  7000");
   {
     test::NoDiskSpace full;
-    EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
-    EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+    EXPECT_EQ(Run("set execute  "), Lines{});
+    EXPECT_EQ(Run("set execute  "), Lines{});
     EXPECT_EQ(live().canport, port);
     EXPECT_EQ(temp().canport, 7000);
     EXPECT_EQ(owner_.selected, std::vector<int>{}) << "no customer routine for nothing";
@@ -500,8 +500,9 @@ TEST_F(SettingsCommandsTest, ExecuteOnAFullDiskIsAnsweredAndKeepsTheChange) {
 }
 
 // A refused "execute" changes nothing on disk: both settings files stay as they were, byte for
-// byte, whichever of them could not be written; the client is answered as for any execute, the
-// live record and the services stay as they were, and the operator is told once.
+// byte, whichever of them could not be written; the client gets no "exe settings " (it would
+// say applied), the live record and the services stay as they were, and the operator is told
+// once.
 TEST_F(SettingsCommandsTest, ARefusedExecuteLeavesBothSettingsFilesByteIdentical) {
   struct Case {
     const char* name;
@@ -546,8 +547,8 @@ TEST_F(SettingsCommandsTest, ARefusedExecuteLeavesBothSettingsFilesByteIdentical
                             [](const std::string& f) { return f.rfind("Vyr4x.ini=", 0) == 0; }),
               1);
 
-    EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
-    EXPECT_EQ(Run("set execute  "), Lines{"exe settings "});
+    EXPECT_EQ(Run("set execute  "), Lines{});
+    EXPECT_EQ(Run("set execute  "), Lines{});
     EXPECT_EQ(DataFiles(), files);
     EXPECT_EQ(live(), before);
     EXPECT_EQ(temp().canport, 7100) << "kept until the next begin";
