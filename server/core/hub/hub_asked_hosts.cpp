@@ -50,7 +50,7 @@ std::uint64_t HubAskedHosts::LinkedClock(int k, std::uint32_t now) const {
 void HubAskedHosts::CountLinked(int k, std::uint32_t now) {
   Kind& a = *kinds_[static_cast<std::size_t>(k)];
   a.linkedMs = LinkedClock(k, now);
-  if (Since(a.counted, now) > 0) a.counted = now;
+  a.counted = now;
 }
 
 void HubAskedHosts::Asked(std::uint8_t hostType, int client, std::uint32_t now) {

@@ -258,13 +258,9 @@ class HubEngine {
   HubLineLimiter lines_;
   HubEnds ends_;
   HubAskedHosts asked_{table_};
-  bool heldGivenSaid_ = false;       // the line that a held number had to be given was written
-  HubConnSet numbersTaken_;          // the listener's numbers from HubConnected to HubDisconnected
-  std::string admitting_;            // the address of the request ChooseNumber chooses for
-  std::set<std::string> boundSaid_;  // addresses refused at their bound, said
-  bool allHeldSaid_ = false;         // a refusal because every free number is held, said
-  HubQueueBudget queued_;            // what the connections' queues hold
-  HubConnSet endedDrops_;            // hosts with dropped frames not said yet
+  bool heldGivenSaid_ = false;  // the line that a held number had to be given was written
+  HubQueueBudget queued_;  // what the connections' queues hold
+  HubConnSet endedDrops_;  // hosts with dropped frames not said yet
   std::uint32_t endedDropsSaid_ = 0;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;
@@ -273,6 +269,15 @@ class HubEngine {
   // room of a target, so that the senders waiting for one target take turns.
   int rxFirst_ = 0;
   HubConnSet txPending_;
+
+  // The listener's numbers from HubConnected to HubDisconnected.
+  HubConnSet numbersTaken_;
+  // The address of the request the next ChooseNumber chooses for.
+  std::string admitting_;
+  // Addresses refused at their bound (said), and whether a refusal because every free number
+  // is held was said.
+  std::set<std::string> boundSaid_;
+  bool allHeldSaid_ = false;
 
   std::array<CanPeer, kCanMaxConnections + 1> peers_;
   HubConnSet canPeers_;  // connected CAN peers
