@@ -53,11 +53,12 @@ void HubAskedHosts::CountLinked(int k, std::uint32_t now) {
   a.counted = now;
 }
 
-void HubAskedHosts::Asked(std::uint8_t hostType, int client, std::uint32_t now) {
+void HubAskedHosts::Asked(std::uint8_t hostType, int host, int client, std::uint32_t now) {
   const int k = KindOf(hostType);
   if (k < 0 || !InRange(client)) return;
   Kind& a = KindAt(k, now);
   a.asked.Set(client);
+  if (!notices_.Follows(k, host)) a.askedUntold.Set(client);
   a.stale.Reset(client);  // the number's holder asked: what the kind sends it is its own
 }
 
@@ -80,9 +81,11 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
   kindsInUse_.ForEach([&](int k) {
     Kind& a = *kinds_[static_cast<std::size_t>(k)];
     if (!a.asked.Test(n)) return;
+    const bool untold = a.askedUntold.Test(n);
     a.asked.Reset(n);
+    a.askedUntold.Reset(n);
     endedAddress_[static_cast<std::size_t>(n)] = address;
-    if (WhollyFollowed(k)) {
+    if (!untold && WhollyFollowed(k)) {
       notices_.Owe(k, n);
     } else {
       a.stale.Set(n);

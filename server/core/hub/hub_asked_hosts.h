@@ -12,8 +12,9 @@
 //   kind is linked (a host that is away may answer when it is back; one that goes on
 //   answering keeps it held), and what a host of the kind sends to it is dropped until the
 //   number's new holder itself asks that kind.
-// - End notices (HubEndNotices). While every linked host of the kind follows its ends, each
-//   end is told to each of them and the number is held until each has let go. A following host
+// - End notices (HubEndNotices). While every linked host of the kind follows its ends, the end
+//   of a number that asked only following hosts is told to each of them and the number is
+//   held until each has let go. A following host
 //   that goes leaves what it still owed under the quiet rule, which is what the next host of
 //   the kind that follows is told while it lasts. A host that asks to follow a kind that a
 //   host not told of ends serves changes nothing there: the quiet rule goes on for that kind,
@@ -46,8 +47,9 @@ class HubAskedHosts {
   // `table`: which hosts are linked (outlives this object).
   explicit HubAskedHosts(const HubConnTable& table) : table_(table) {}
 
-  // A frame of `client` reached a host of type `hostType` (host bit set) at `now`.
-  void Asked(std::uint8_t hostType, int client, std::uint32_t now);
+  // A frame of `client` reached host connection `host` of type `hostType` (host bit set) at
+  // `now`.
+  void Asked(std::uint8_t hostType, int host, int client, std::uint32_t now);
   // Connection `n` (remote address `address`) ended at `now`: what it asked is stale from now
   // on, and the number is held if it asked any host; if it followed the ends of a kind, what
   // it still owed is held by the quiet rule.
@@ -88,9 +90,10 @@ class HubAskedHosts {
  private:
   struct Kind {
     HubConnSet asked;
-    HubConnSet stale;  // ended askers under the quiet rule: dropped until a new holder asks
-    HubConnSet held;   // ended askers held by the quiet rule
-    HubConnSet kept;   // of those, the ends a following host that went still owed
+    HubConnSet askedUntold;  // of those, the ones that asked a host not following the ends
+    HubConnSet stale;        // ended askers under the quiet rule: dropped until a new holder asks
+    HubConnSet held;         // ended askers held by the quiet rule
+    HubConnSet kept;         // of those, the ends a following host that went still owed
     // The kind's linked time when each hold (re)started.
     std::array<std::uint64_t, kHubTableSize> heldAt{};
     std::uint64_t linkedMs = 0;  // time a host of the kind was linked, up to `counted`

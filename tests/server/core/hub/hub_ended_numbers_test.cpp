@@ -30,9 +30,9 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   HubConnTable table;
   table.SetType(1, kHost);
   HubAskedHosts asked(table);
-  asked.Asked(kHost, 3, 0);
-  asked.Asked(kHost, 5, 0);
-  asked.Asked(29, 6, 0);  // not a host type: nothing asked
+  asked.Asked(kHost, 1, 3, 0);
+  asked.Asked(kHost, 1, 5, 0);
+  asked.Asked(29, 1, 6, 0);  // not a host type: nothing asked
   asked.Ended(3, 0, "10.0.0.3");
   asked.Ended(5, 0, "10.0.0.5");
   asked.Ended(4, 0, "10.0.0.4");
@@ -64,7 +64,7 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   // Clock wrap (the hub counts every cycle): the quiet time is counted across it.
   asked.LetGoQuiet(0x80000000u);
   asked.LetGoQuiet(0xFFFFFFF0u);
-  asked.Asked(kHost, 7, 0xFFFFFFF0u);
+  asked.Asked(kHost, 1, 7, 0xFFFFFFF0u);
   asked.Ended(7, 0xFFFFFFF0u, "10.0.0.7");
   EXPECT_TRUE(asked.Held(7, 0x10u));
   // A host's own end lets nothing go: its program may still hold answers, and what it sends
@@ -73,7 +73,7 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   EXPECT_TRUE(asked.Held(7, 0x20u));
   EXPECT_TRUE(asked.Stale(kHost, 1, 7));
   // A new holder of the number asks the kind: its answers are routed again.
-  asked.Asked(kHost, 7, 0x20u);
+  asked.Asked(kHost, 1, 7, 0x20u);
   EXPECT_FALSE(asked.Stale(kHost, 1, 7));
   // A hold let go stays let go when the tick comes round to it again.
   asked.LetGoQuiet(0x20u + kQuiet);
@@ -89,9 +89,9 @@ TEST(HubAskedHosts, AQuietHoldRunsFromItsOwnStart) {
   table.SetType(2, 168);
   HubAskedHosts asked(table);
   asked.Follow(157, 1);
-  asked.Asked(168, 3, 0);
+  asked.Asked(168, 2, 3, 0);
   asked.Ended(3, 0, "10.0.0.3");
-  asked.Asked(157, 3, kQuiet - 10);
+  asked.Asked(157, 1, 3, kQuiet - 10);
   asked.Ended(3, kQuiet - 10, "10.0.0.3");
   EXPECT_TRUE(asked.Held(3, kQuiet));
   asked.Notices().TellPending([](int host, int n) { return host == 1 && n == 3; });
@@ -549,18 +549,21 @@ TEST_F(HubEndedNumbers, WhenEveryFreeNumberIsHeldOnlyThisMachineLinks) {
 }
 
 // A host asks to be told of the ends of a product kind (type 156) that the product host 5
-// serves, and leaves or stays: the product host's askers are held only for its quiet time, and
-// its answer to a number's new holder that asks is delivered.
+// serves, and leaves or stays (and lets go of whatever it is told): the product host's askers
+// are held for its quiet time, also when it is away at the end, and no longer; its answer to a
+// number's new holder that asks is delivered.
 TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsClients) {
   enum class Follower { kGoesBeforeTheEnd, kGoesAfterTheEnd, kStays };
   struct Case {
     const char* name;
     Follower follower;
+    bool productAway;  // the product host's link is lost before the end, back after it
   };
   const Case cases[] = {
-      {"it leaves before the asker ends", Follower::kGoesBeforeTheEnd},
-      {"it leaves after the asker ended", Follower::kGoesAfterTheEnd},
-      {"it stays and never lets go", Follower::kStays},
+      {"it leaves before the asker ends", Follower::kGoesBeforeTheEnd, false},
+      {"it leaves after the asker ended", Follower::kGoesAfterTheEnd, false},
+      {"it stays", Follower::kStays, false},
+      {"it stays while the product host is away", Follower::kStays, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,9 +573,12 @@ TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsCl
     Connect(7, 28);
     Feed(7, Wire(0, 3, 28, "ask"));
     EXPECT_EQ(hub_.Take(5), Wire(7, 3, 28, "ask"));
+    if (c.productAway) End(5);
     if (c.follower == Follower::kGoesBeforeTheEnd) End(8);
     End(7);
     if (c.follower == Follower::kGoesAfterTheEnd) End(8);
+    if (c.follower == Follower::kStays) Feed(8, Wire(7, 4, 156));
+    if (c.productAway) Connect(5, 156);
     clock_.advanceMs(kQuiet - 1);
     engine_.RunCycle();
     EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for the product host's quiet time";
@@ -585,10 +591,10 @@ TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsCl
     Feed(5, Wire(7, 3, 156, "answer"));
     EXPECT_EQ(hub_.Take(7), Wire(7, 3, 156, "answer"));
     End(7);
+    clock_.advanceMs(kQuiet);  // the next case finds nothing held
+    engine_.RunCycle();
     End(5);
     if (c.follower == Follower::kStays) End(8);
-    clock_.advanceMs(kQuiet);
-    engine_.RunCycle();
     hub_.sent.clear();
   }
 }
