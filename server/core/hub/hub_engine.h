@@ -196,6 +196,9 @@ class HubEngine {
   // an idle socket, without the copy into the target's ring; what the socket does not take,
   // and any run queued behind bytes still waiting, go into the ring for the cycle's send.
   void SendRun(int t, const HubRing& from, std::size_t run);
+  // A run's `count` "sendok" replies to its sender n, in one go where its ring has room for
+  // them all (DeliverRun counted it), else each as AppendFrame does it.
+  void AppendSendoks(int n, std::span<const std::uint8_t> sendok, std::size_t count);
   // Runs from this size on are worth a send call of their own.
   static constexpr std::size_t kDirectSendBytes = 16 * 1024;
   // Message types RouteFrame routes (all but identify, CAN and subscribe).
