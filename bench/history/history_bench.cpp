@@ -280,6 +280,39 @@ void BM_InitTanIndexOfAMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_InitTanIndexOfAMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The boundary of the transports left over at a start, read back from the newest record: a
+// site's traffic (a record every 3 minutes: two days are 960 records back), and a history whose
+// records all have one time (no history time passes: every record is read).
+void BM_FirstWithinTwoDaysOfHistoryTime(benchmark::State& state) {
+  const bool traffic = state.range(0) != 0;
+  static const Folder timed = [] {
+    Folder f;
+    TVyr4xFahrtDB db(benchClock());
+    db.fahrtdbinit(f.dir());
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+      xtransport40 r = transportNo(i);
+      r.eventTime = march() + i * 3.0 / 1440;
+      if (db.writefahrt(r) != 0) std::abort();
+    }
+    return f;
+  }();
+  const Folder& folder = traffic ? timed : largeHistory();
+  std::uint32_t first = 0;
+  for (auto _ : state) {
+    TVyr4xFahrtDB db(benchClock());
+    db.fahrtdbinit(folder.dir());
+    first = db.firstWithinHistoryTime(2);
+  }
+  // Read back: the records before the boundary have more than two days after them.
+  state.counters["records_back"] =
+      static_cast<double>(traffic ? 100000 - first : kHistoryRecords - first);
+}
+BENCHMARK(BM_FirstWithinTwoDaysOfHistoryTime)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 }  // namespace vyr4
 

@@ -243,11 +243,8 @@ void TransportHistory::initTANindex(const UnderWay& underWay) {
     fromBytes(raw, record);
     lastRead_ = record;
     readOffset_ = (n + 1) * kTransportSize;
-    if (calctrchecksum(raw) != raw[1] || raw[0] != 0 || allZero(raw) || record.recNo != n) {
-      continue;
-    }
-    // A repair's placeholder stands for a lost record: it names no transport.
-    if (raw == placeholderRecord(record.recNo)) continue;
+    // A repair's placeholder stands for a lost record: it names no transport either.
+    if (!transportAt(raw, n)) continue;
     raiseMaxTan(static_cast<std::uint8_t>(record.tan >> 24), record.tan);
     ring_.search(record.tan, record.recNo);
     const bool open = (record.flags & trflag::kClosed) == 0;

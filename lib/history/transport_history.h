@@ -91,6 +91,10 @@ class TransportHistory {
   // does not take (every one without it) is closed without arrival (0x0003); 0x8000 is cleared
   // on every record it does not leave open.
   void initTANindex(const UnderWay& underWay = {});
+  // The first record with no more than `span` days of history time after it (history_time.h,
+  // history_time.cpp): every record before it has more. Reads back from the newest record only
+  // as far as that; 0 when the history holds no more than `span` or cannot be read.
+  std::uint32_t firstWithinHistoryTime(double span);
   // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
   int fahrtdbfilehealth();
   // The texts against the end of JobHistExt40.kvd (text_health.cpp): a record whose text chain

@@ -38,4 +38,11 @@ TransportBytes placeholderRecord(std::uint32_t position) {
   return toBytes(record);
 }
 
+bool transportAt(const TransportBytes& bytes, std::uint64_t n) {
+  TransportFields record;
+  fromBytes(bytes, record);
+  return calctrchecksum(bytes) == bytes[1] && bytes[0] == 0 && !allZero(bytes) &&
+         record.recNo == n && bytes != placeholderRecord(record.recNo);
+}
+
 }  // namespace vyr4

@@ -132,5 +132,8 @@ void fromBytes(const TransportBytes& bytes, TransportFields& record);
 // `recNo` and `prevRec` = position, no text, unknown carrier, marked and closed without
 // arrival, with its checksum.
 TransportBytes placeholderRecord(std::uint32_t position);
+// Whether the bytes read at position `n` of the history are a transport's record standing
+// there: checksum and `state` sound, not all zero, `recNo` n, and no repair's placeholder.
+bool transportAt(const TransportBytes& bytes, std::uint64_t n);
 
 }  // namespace vyr4

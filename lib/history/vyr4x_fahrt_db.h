@@ -4,9 +4,10 @@
 // a CAN component too: its inherited recording reader reads transport blocks back.
 //
 // A facade: the logic lives in lib/history/transport_history.* (records, TAN ring, carrier
-// check, index rebuild, history_health.cpp), text_chain.* (texts), event_files.* (event files,
-// event_health.cpp), transport_block.* (BlockToFDat, msg2TAN), display_filter.* (chkfilter,
-// anzeigen), transport_record.h and event_record.h (the byte-exact records).
+// check, index rebuild, history_health.cpp, history time in history_time.*), text_chain.*
+// (texts), event_files.* (event files, event_health.cpp), transport_block.* (BlockToFDat,
+// msg2TAN), display_filter.* (chkfilter, anzeigen), transport_record.h and event_record.h (the
+// byte-exact records).
 //
 // Every thread that works on the files holds an instance of its own, on the same files: each
 // write is visible to the next read of any instance, except event appends, which wait for
@@ -70,6 +71,9 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   // --- index, health, filter ---
   void initTANindex(const TransportHistory::UnderWay& underWay = {}) {
     history_.initTANindex(underWay);
+  }
+  std::uint32_t firstWithinHistoryTime(double span) {
+    return history_.firstWithinHistoryTime(span);
   }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
   TransportHistory::CutTexts clearTextsPastEnd() { return history_.clearTextsPastEnd(); }

@@ -66,11 +66,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   tracker_.dropEntriesNotOnFile();
   // The transports under way when the scan stood are followed again: the events after the
   // resume point, their arrivals and ends among them, are applied to them.
-  xtransport40 newest;
-  const std::uint32_t notBefore =
-      store_.readfahrt(newest, trread::kLast, 0) == 0 && newest.recNo > kUnderWayRecords
-          ? newest.recNo - kUnderWayRecords
-          : 0;
+  const std::uint32_t notBefore = store_.firstWithinHistoryTime(kLeftOverDays);
   std::uint64_t leftOver = 0;
   store_.initTANindex([&](const xtransport40& r) {
     const bool followed = tracker_.FollowAgain(r, notBefore);

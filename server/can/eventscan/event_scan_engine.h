@@ -24,8 +24,8 @@
 // The records left open when the scan stood (a restart) are the transports under way: they
 // are followed again, so the events after the resume point (their arrivals and ends among
 // them) are applied to them; the rebuild closes only open records that cannot be followed
-// (closing copies, left-over transports far behind the newest record, those a full table
-// cannot take).
+// (closing copies, left-over transports after which the history went on more than
+// kLeftOverDays, those a full table cannot take).
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
 // again, so nothing is skipped while the history cannot be written. A turn applies at most
@@ -51,11 +51,12 @@ class EventScanEngine {
   static constexpr std::uint32_t kMaxEvents = 10000;
   // Records looked at for the resume point.
   static constexpr std::uint32_t kResumeWindow = 2000;
-  // A transport takes minutes, while the transports started meanwhile append a record each: an
-  // open record this many records before the newest is left over (its end was never reported)
-  // and is not followed again at a start. Counted in records, not in time, so that a clock put
-  // right (or stepped ahead) between a transport's start and its arrival changes nothing.
-  static constexpr std::uint32_t kUnderWayRecords = 20000;
+  // A transport takes minutes: an open record after which the history went on more than these
+  // days is left over (its end was never reported), closed without arrival at a start and not
+  // followed again. Told in history time (lib/history/history_time.h), so that no step of the
+  // clock between a transport's start and its arrival decides it, while on a site of any
+  // traffic an abandoned transport is closed within days.
+  static constexpr double kLeftOverDays = 2;
   // Records looked at beyond kResumeWindow for what was applied before, while the resume
   // point's event is on no file and none of the window's is at its place.
   static constexpr std::uint32_t kAppliedWindow = 400000;
@@ -71,7 +72,7 @@ class EventScanEngine {
   // What a start found that the operator is told once (by the scanner thread).
   struct Notice {
     enum class Kind {
-      // `count` open records far behind the newest were closed without arrival.
+      // `count` open records left over (kLeftOverDays) were closed without arrival.
       LeftOver,
       // The event the history stopped at (of `time`) is on no event file: the scan goes on
       // after event `index` of `file`, or from the first event of `file` when `fromFile`.

@@ -264,8 +264,15 @@ void TransportTracker::AddActive(const xtransport40& record) {
 }
 
 bool TransportTracker::FollowAgain(const xtransport40& record, std::uint32_t notBefore) {
+  if (record.recNo < notBefore) {
+    // Closed on file by the rebuild: a start of the scan within the process lets it go too.
+    for (std::size_t i = 0; i < kActive; ++i) {
+      if (inUse(table_[i]) && table_[i].recNo == record.recNo) table_[i].flags = 0;
+    }
+    return false;
+  }
   if (holdsRecord(record.recNo)) return true;
-  if ((record.flags & trflag::kMarked) != 0 || record.recNo < notBefore) return false;
+  if ((record.flags & trflag::kMarked) != 0) return false;
   return place(record, static_cast<std::uint16_t>(record.flags | kInUse));
 }
 

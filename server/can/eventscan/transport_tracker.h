@@ -61,7 +61,8 @@ class TransportTracker {
   // A record left open when the scan stood (a restart) is a transport under way: true when an
   // entry holds it already or a free one takes it with its flags and 0x8000. False for a
   // closing copy (0x0080, no transport of its own), for a record before record `notBefore`
-  // (left over: its end was never reported) and when the table is full.
+  // (left over: its end was never reported; an entry that held it is freed) and when the table
+  // is full.
   bool FollowAgain(const xtransport40& record, std::uint32_t notBefore);
   // Whether an entry in use holds record `recNo`.
   bool holdsRecord(std::uint32_t recNo) const;

@@ -1,6 +1,7 @@
 #include "server/can/eventscan/vyr4_ovano_eventscan.h"
 
 #include "lib/basic/time_texts.h"
+#include "lib/history/history_time.h"
 #include "lib/text/convert.h"
 
 namespace vyr4 {
@@ -104,10 +105,11 @@ void TVyr4OvanoEventScan::noteNotices() {
     const std::u16string index = utf2uni(std::to_string(n.index));
     switch (n.kind) {
       case Kind::LeftOver:
+        static_assert(EventScanEngine::kLeftOverDays == 2 && kHistoryGapCap == 1.0 / 24,
+                      "the line names both");
         report_.Say(u"Event-Scan: " + utf2uni(std::to_string(n.count)) +
-                    u" transports left open more than " +
-                    utf2uni(std::to_string(EventScanEngine::kUnderWayRecords)) +
-                    u" records before the newest are closed without arrival");
+                    u" transports left open while the history went on more than 2 days (its"
+                    u" gaps over an hour counted as an hour) are closed without arrival");
         break;
       case Kind::EventLost:
         report_.Say(u"Event-Scan: the event the transport history stopped at (" +

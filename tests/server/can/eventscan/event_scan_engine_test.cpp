@@ -284,9 +284,9 @@ TEST(EventScanEngine, ARestartDropsTransportsNoLongerOnFile) {
 
 // A start (after a kill or a stop of the process) follows the records left open as transports
 // under way, so their arrivals and ends after the resume point reach them, also when the clock
-// was stepped days ahead since their start. Closing copies and transports left open far behind
-// the newest record (their ends never came) are closed as before, and 0x8000 goes from every
-// closed record.
+// was stepped days ahead since their start. Closing copies and transports left open while the
+// history went on more than two days (their ends never came) are closed as before, and 0x8000
+// goes from every closed record.
 TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
   Folder folder;
   folder.writeEvents({event(26, 0x0301, 1, 0, 0, kT), event(4, 0x0301, 0x0100000A, 0, 0, later(30)),
@@ -300,7 +300,7 @@ TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
     double lastTime;
     std::uint16_t after;
   } cases[] = {
-      {0x0100000F, trflag::kActive, later(10),  // the newest record is far ahead of it
+      {0x0100000F, trflag::kActive, later(10),  // two days of traffic came after it
        trflag::kClosed | trflag::kClosedNoArrival},
       {0x0100000A, trflag::kActive | trflag::kArrived, later(10),
        trflag::kClosed | trflag::kArrived},
@@ -311,6 +311,7 @@ TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
       {0x0100000D, trflag::kActive | trflag::kClosed, later(10), trflag::kClosed},
       {0x0100000E, 0, later(20), trflag::kClosed | trflag::kArrived},
   };
+  constexpr int kTraffic = 100;  // 50 hours
   std::vector<std::uint32_t> at;
   {
     TVyr4xFahrtDB writer;
@@ -325,12 +326,12 @@ TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
       r.lastTime = c.lastTime;
       ASSERT_EQ(writer.writefahrt(r), 0);
       at.push_back(r.recNo);
-      // Transports that came and went after the left-over one.
-      for (std::uint32_t n = 0; at.size() == 1 && n < EventScanEngine::kUnderWayRecords; ++n) {
+      // Transports that came and went after the left-over one, one each half hour.
+      for (int n = 1; at.size() == 1 && n <= kTraffic; ++n) {
         xtransport40 done;
         done.flags = trflag::kClosed | trflag::kArrived;
         done.carrierId = 0xFFFFFFFF;
-        done.eventTime = kT;
+        done.eventTime = later(n * 1800);
         ASSERT_EQ(writer.writefahrt(done), 0);
       }
     }
@@ -340,7 +341,7 @@ TEST(EventScanEngine, AStartFollowsTheTransportsUnderWayAgain) {
   EXPECT_EQ(scanner.tracker.activeCount(), 3u);
   scanner.catchUp(folder, false);
   EXPECT_EQ(scanner.tracker.activeCount(), 0u);
-  ASSERT_EQ(recordCount(folder), std::size(cases) + EventScanEngine::kUnderWayRecords);
+  ASSERT_EQ(recordCount(folder), std::size(cases) + kTraffic);
   for (std::size_t n = 0; n < std::size(cases); ++n) {
     EXPECT_EQ(recordAt(scanner.store, at[n]).flags, cases[n].after) << std::hex << cases[n].tan;
   }

@@ -204,6 +204,39 @@ TEST_F(EventScanThread, StartsOverTornOrLostEventFilesAreSaidOnce) {
   EXPECT_EQ(logLines, operatorLines);
 }
 
+// A transport whose end never came, with two days of traffic after it: the next start closes it
+// without arrival and says so once; the start after that has nothing to say.
+TEST_F(EventScanThread, LeftOverTransportsClosedAtAStartAreSaidOnce) {
+  Block abandoned;
+  abandoned.tan = 0x01000100;
+  std::vector<vyr4xevent_struct> events = {
+      event(16, 0x0301, 0, 0, folder.recordBlock(abandoned, kT), kT)};
+  for (std::uint32_t i = 1; i <= 100; ++i) {  // half an hour apart
+    events.push_back(event(23, 0x0301, 0x01000000 + i, 0, 0, kT + i / 48.0));
+  }
+  folder.writeEvents(events);
+  select(true);
+  std::atomic<int> turns{0};
+  start([&](const EventScanEngine::Turn&) { ++turns; });
+  for (int run = 0; run < 3; ++run) {
+    const int before = turns.load();
+    ASSERT_EQ(scanner->Init(), 0);
+    // Begun, resumed and followed.
+    ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 101 && turns.load() >= before + 3; }));
+    scanner->Stop();
+    ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  }
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  EXPECT_EQ(recordAt(reader, 0).flags, trflag::kClosed | trflag::kClosedNoArrival);
+  std::lock_guard guard(mutex);
+  EXPECT_EQ(operatorLines, std::vector<std::string>{
+                               "Event-Scan: 1 transports left open while the history went on more "
+                               "than 2 days (its gaps over an hour counted as an hour) are closed "
+                               "without arrival"});
+  EXPECT_EQ(logLines, operatorLines);
+}
+
 // An Init that comes while a stopped turn closes the files starts the scan: that turn does not
 // leave it marked as stopped, so a stop is said to be done only once its turn has ended.
 TEST_F(EventScanThread, AnInitWhileAStoppedTurnClosesTheFilesIsNotTakenForStopped) {

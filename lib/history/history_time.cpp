@@ -1,0 +1,53 @@
+#include "lib/history/history_time.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "lib/history/transport_history.h"
+
+namespace vyr4 {
+
+std::optional<double> historyTimeOf(const TransportFields& r) {
+  if ((r.flags & trflag::kMarked) != 0) return std::nullopt;
+  return (r.flags & trflag::kEnded23) != 0 ? r.lastTime : r.eventTime;
+}
+
+double historyGap(double earlier, double later) {
+  const double gap = later - earlier;
+  return gap > 0 ? std::min(gap, kHistoryGapCap) : 0;  // not a number: none
+}
+
+std::uint32_t TransportHistory::firstWithinHistoryTime(double span) {
+  if (openfahrtdbread() != 0) return 0;
+  const std::int64_t size = history_.size();
+  if (size < static_cast<std::int64_t>(kTransportSize)) return 0;
+  // From the newest record back, a block of records per read, until the sum passes `span`.
+  constexpr std::uint64_t kBlockRecords = 1024;
+  std::vector<std::uint8_t> block;
+  std::optional<double> newer;
+  double sum = 0;
+  for (std::uint64_t end = static_cast<std::uint64_t>(size) / kTransportSize; end > 0;) {
+    const std::uint64_t begin = end > kBlockRecords ? end - kBlockRecords : 0;
+    block.resize((end - begin) * kTransportSize);
+    // Unreadable: none counts as left over.
+    if (history_.readAt(begin * kTransportSize, block.data(), block.size()) != DataFile::Io::Ok) {
+      return 0;
+    }
+    for (std::uint64_t n = end; n-- > begin;) {
+      TransportBytes raw;
+      std::copy_n(block.data() + (n - begin) * kTransportSize, raw.size(), raw.begin());
+      if (!transportAt(raw, n)) continue;
+      TransportFields record;
+      fromBytes(raw, record);
+      const std::optional<double> time = historyTimeOf(record);
+      if (!time) continue;
+      if (newer) sum += historyGap(*time, *newer);
+      newer = time;
+      if (sum > span) return static_cast<std::uint32_t>(n + 1);
+    }
+    end = begin;
+  }
+  return 0;
+}
+
+}  // namespace vyr4
