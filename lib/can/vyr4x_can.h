@@ -70,6 +70,8 @@ class TVyr4xCAN : public TVyr4xBasic {
   void caninit(const std::filesystem::path& baseDir, double minTime);
   std::string candbname(double t) const { return vyr4::candbname(t); }
   const std::string& getcanfilename() const { return reader_.getcanfilename(); }
+  // The folder "CAN-Data" of the base directory.
+  const std::filesystem::path& recordingFolder() const { return reader_.folder(); }
   CanFindResult findcan(double t, int mode) { return reader_.findcan(t, mode); }
   CanOpenResult opencanfilebyname(const std::filesystem::path& path) {
     return reader_.opencanfilebyname(path);
