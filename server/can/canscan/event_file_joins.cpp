@@ -1,9 +1,13 @@
 #include "server/can/canscan/event_file_joins.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "lib/can/recording_format.h"
+#include "lib/can/recording_listing.h"
 #include "server/can/canscan/event_derivation.h"
 #include "server/can/canscan/first_record.h"
 
@@ -131,36 +135,82 @@ Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const vyr4xevent_stru
   }
 }
 
-Join lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join) {
+struct JoinLook {
+  Join join = Join::NotKnown;
+  // The span of the files between: the earlier file's last event time (or the first month's
+  // start) to the later file's first event time; 0 when not read.
+  double from = 0;
+  double to = 0;
+};
+
+JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join) {
   vyr4xevent_struct last;
   vyr4xevent_struct first;
   std::uint32_t position = 0;
+  JoinLook look;
   if (store.readFirstEventFrom(first, position, join.later) != 0 ||
       store.lastEventFile() != join.later) {
-    return Join::NotKnown;
+    return look;
   }
-  if (join.earlier.empty()) return lookAtFirstJoin(can, join, first);
-  if (store.readLastEventOf(join.earlier, last, position) != 0) return Join::NotKnown;
-  return lookAtJoin(can, store, join.earlier, last, first);
+  look.to = first.time;
+  if (join.earlier.empty()) {
+    look.from = monthStartOfEventFile(join.between.front()).value_or(0);
+    look.join = lookAtFirstJoin(can, join, first);
+    return look;
+  }
+  if (store.readLastEventOf(join.earlier, last, position) != 0) return look;
+  look.from = last.time;
+  look.join = lookAtJoin(can, store, join.earlier, last, first);
+  return look;
+}
+
+// Hours of [from, to] whose recording is not in the folder.
+std::uint64_t hoursWithoutRecording(const std::filesystem::path& folder, double from, double to) {
+  if (!(from > 0) || !(to >= from)) return 0;
+  const std::vector<std::string> names = recordingsAfter(folder, std::string(), SIZE_MAX);
+  std::uint64_t gone = 0;
+  const std::int64_t last = hourIndex(to);
+  for (std::int64_t h = hourIndex(from); h <= last; ++h) {
+    if (!std::binary_search(names.begin(), names.end(), candbname((static_cast<double>(h) + 0.5) / 24))) {
+      ++gone;
+    }
+  }
+  return gone;
 }
 
 }  // namespace
 
-std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store) {
+std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store,
+                                                     std::vector<LostEventSpan>* lost) {
   const std::vector<FileJoin> joins = joinsToLookAt(store);
   // The earliest cut join among them: a power cut may have cut several files written shortly
   // before it (the clock stepped across months), and a later join may be whole or not known (its
   // frames cut from the recordings) while an earlier one is cut.
-  const FileJoin* cutAt = nullptr;
+  std::vector<JoinLook> looks(joins.size());
+  std::size_t cutAt = joins.size();
   for (std::size_t i = joins.size(); i-- > 0;) {
-    if (lookAtFiles(can, store, joins[i]) == Join::Cut) cutAt = &joins[i];
+    looks[i] = lookAtFiles(can, store, joins[i]);
+    if (looks[i].join == Join::Cut) cutAt = i;
   }
   can.newRecordingPass();  // the recordings looked into are let go
   std::vector<CutEventJoin> cut;
-  if (cutAt != nullptr) {
+  // A file without a whole event before the cut join is derived again after it; one at or
+  // after it is set aside with the later files or filled again by the scan.
+  for (std::size_t i = 0; lost != nullptr && i < std::min(cutAt, joins.size()); ++i) {
+    if (joins[i].between.empty()) continue;
+    LostEventSpan span{{}, looks[i].from, looks[i].to,
+                       hoursWithoutRecording(can.recordingFolder(), looks[i].from, looks[i].to)};
+    if (span.hoursGone == 0) continue;
+    for (const std::string& name : joins[i].between) {
+      span.files.push_back(store.setAsideEventFile(name));
+    }
+    lost->push_back(std::move(span));
+  }
+  if (cutAt < joins.size()) {
     // The files after the earlier one go (those between hold nothing); with no earlier file the
     // site's first file stays, so that the scan starts at its month.
-    const std::string after = cutAt->earlier.empty() ? cutAt->between.front() : cutAt->earlier;
+    const FileJoin& join = joins[cutAt];
+    const std::string after = join.earlier.empty() ? join.between.front() : join.earlier;
     cut.push_back({store.eventFilePath(after), store.setAsideEventFilesAfter(after)});
   }
   return cut;

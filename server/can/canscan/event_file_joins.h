@@ -42,7 +42,20 @@ struct CutEventJoin {
   std::vector<EventFiles::SetAside> setAside;
 };
 
-// `can` reads the recordings of the store's directory (caninit done).
-std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store);
+// Event files that hold no whole event (a power cut emptied them or tore them to less than one
+// event) where the recordings of hours between the events before and after them are gone: what
+// those hours gave cannot be derived again. Said once: the files are then set aside (they hold
+// nothing whole), unless the scan derives their events again.
+struct LostEventSpan {
+  std::vector<EventFiles::SetAside> files;
+  double from = 0;  // the time of the last event before them (or their first month's start)
+  double to = 0;    // the time of the first event after them
+  std::uint64_t hoursGone = 0;  // hours of [from, to] with no recording
+};
+
+// `can` reads the recordings of the store's directory (caninit done). `lost`, when given, takes
+// the spans that cannot be derived again.
+std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store,
+                                                     std::vector<LostEventSpan>* lost = nullptr);
 
 }  // namespace vyr4
