@@ -369,6 +369,18 @@ TEST(RecordingsToHistory, DamagedFilesAtStartUp) {
   }
 }
 
+// The TANs of the history's records in record order.
+std::vector<std::uint32_t> tansInHistory(const Folder& folder) {
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  std::vector<std::uint32_t> tans;
+  for (std::uint32_t n = 0; n < recordCount(folder); ++n) {
+    xtransport40 r;
+    if (reader.readfahrt(r, trread::kAt, n) == 0) tans.push_back(r.tan);
+  }
+  return tans;
+}
+
 // A power cut that leaves an event file with no whole event (emptied, or torn to less than one
 // event), the site's first month's or a later one's, while the next month's file keeps its
 // events, with or without the history's tail: the start finds the gap, and every transport
@@ -421,13 +433,7 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
       ASSERT_TRUE(pair.settled());
     }
     EXPECT_TRUE(historySound(folder));
-    TVyr4xFahrtDB reader;
-    reader.fahrtdbinit(folder.dir());
-    std::vector<std::uint32_t> found;
-    for (std::uint32_t n = 0; n < recordCount(folder); ++n) {
-      xtransport40 r;
-      if (reader.readfahrt(r, trread::kAt, n) == 0) found.push_back(r.tan);
-    }
+    const std::vector<std::uint32_t> found = tansInHistory(folder);
     EXPECT_EQ(found, tans);  // each once, in the order recorded
   }
 }
@@ -469,13 +475,7 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventWhoseRecordingsAreGoneIsS
     Pair pair(folder, Pair::Start::AfterFileHealth, log);
     ASSERT_TRUE(pair.settled());
   }
-  TVyr4xFahrtDB reader;
-  reader.fahrtdbinit(folder.dir());
-  std::vector<std::uint32_t> found;
-  for (std::uint32_t n = 0; n < recordCount(folder); ++n) {
-    xtransport40 r;
-    if (reader.readfahrt(r, trread::kAt, n) == 0) found.push_back(r.tan);
-  }
+  const std::vector<std::uint32_t> found = tansInHistory(folder);
   EXPECT_EQ(found, (std::vector<std::uint32_t>{tans[0], tans[3], tans[4], tans[5]}));
   std::lock_guard guard(mutex);
   ASSERT_EQ(lines.size(), 1u);
