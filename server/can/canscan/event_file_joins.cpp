@@ -52,6 +52,7 @@ Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier
   auto frame = std::make_unique<canmsg40_stuct>();
   if (!standOnFrameOf(can, *frame, first)) return Join::NotKnown;
   const Place end = placeOf(can);
+  can.lookLaterUpTo(end.file);
   std::uint32_t position = 0;
   for (std::uint32_t back = 0; !standOnFrameOf(can, *frame, last); ++back) {
     if (back == kMaxLookBack || store.readevent(last, evread::kPrevious, position, 0, "") != 0 ||
@@ -148,6 +149,7 @@ JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join)
   vyr4xevent_struct first;
   std::uint32_t position = 0;
   JoinLook look;
+  can.lookLaterUpTo(std::string());  // the later file's first frame may lie in any later file
   if (store.readFirstEventFrom(first, position, join.later) != 0 ||
       store.lastEventFile() != join.later) {
     return look;
@@ -183,6 +185,8 @@ std::uint64_t hoursWithoutRecording(const std::filesystem::path& folder, double 
 std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store,
                                                      std::vector<LostEventSpan>* lost) {
   const std::vector<FileJoin> joins = joinsToLookAt(store);
+  can.newRecordingPass();
+  can.limitLaterLooks(kJoinLaterLooks);
   // The earliest cut join among them: a power cut may have cut several files written shortly
   // before it (the clock stepped across months), and a later join may be whole or not known (its
   // frames cut from the recordings) while an earlier one is cut.

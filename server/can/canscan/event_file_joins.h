@@ -36,6 +36,11 @@ namespace vyr4 {
 inline constexpr std::size_t kMaxJoins = 12;
 // Events of the earlier file looked back over for one whose frame is held (as the scan's resume).
 inline constexpr std::uint32_t kMaxLookBack = 20000;
+// Later recordings looked into in all for frames not at their place (a start does not wait on a
+// year of recordings for each hour looked for in vain). A frame looked for in them lies before
+// the frame of the later file's first event, so no file after that one is looked into; a join
+// whose earlier frames are not found within the budget is taken as one whose frames are gone.
+inline constexpr std::uint64_t kJoinLaterLooks = 50000;
 
 struct CutEventJoin {
   std::string earlier;  // the path of the file whose tail was cut

@@ -91,6 +91,7 @@ ScanEngine::Step ScanEngine::resume() {
   // since the start is passed over.
   vyr4xevent_struct event = lastEvent_;
   std::uint32_t position = 0;
+  can_.limitLaterLooks(kResumeLaterLooks);
   bool found = findRecord(event);
   // The recording of the newest block event looked at: the frames of the events after it lie
   // there or in later files.

@@ -44,6 +44,10 @@ class ScanEngine {
   static constexpr std::uint32_t kRetryPauseMs = 250;
   // Stored events looked at, newest first, for one whose record a resume finds.
   static constexpr std::uint32_t kMaxResumeLookBack = 20000;
+  // Later recordings looked into in all by a resume for records not at their place (a year of
+  // hourly recordings for each of many hours would hold the scan for minutes); a record missed
+  // for it is as one not found, and the scan derives from an earlier point again.
+  static constexpr std::uint64_t kResumeLaterLooks = 50000;
 
   struct Step {
     // The scanner waits this long before the next step (0: its usual turn).
