@@ -38,8 +38,9 @@ inline constexpr std::size_t kMaxJoins = 12;
 inline constexpr std::uint32_t kMaxLookBack = 20000;
 // Later recordings looked into in all for frames not at their place (a start does not wait on a
 // year of recordings for each hour looked for in vain). A frame looked for in them lies before
-// the frame of the later file's first event, so no file after that one is looked into; a join
-// whose earlier frames are not found within the budget is taken as one whose frames are gone.
+// the frame of the later file's first event, so no file after that one is looked into. A frame
+// the budget leaves unlooked-for is as one not found: the look goes back to an older event whose
+// frame is held, and every frame after that one is looked at in order, so none is passed over.
 inline constexpr std::uint64_t kJoinLaterLooks = 50000;
 
 struct CutEventJoin {
