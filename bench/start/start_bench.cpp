@@ -159,7 +159,8 @@ void BM_StartAfterACut(benchmark::State& state) {
     const auto begin = std::chrono::steady_clock::now();
     TVyr4xCAN can;
     TVyr4xFahrtDB store;
-    RunFileHealth(can, store, dir, [](std::int32_t) {}, [](const std::u16string&) {});
+    RunFileHealth(
+        can, store, dir, [](std::int32_t) {}, [](const std::u16string&) {});
     store.closeall();
     ScanEngine engine(can, store, {});
     stepUntil(engine, dir, false);

@@ -173,7 +173,8 @@ std::uint64_t hoursWithoutRecording(const std::filesystem::path& folder, double 
   std::uint64_t gone = 0;
   const std::int64_t last = hourIndex(to);
   for (std::int64_t h = hourIndex(from); h <= last; ++h) {
-    if (!std::binary_search(names.begin(), names.end(), candbname((static_cast<double>(h) + 0.5) / 24))) {
+    if (!std::binary_search(names.begin(), names.end(),
+                            candbname((static_cast<double>(h) + 0.5) / 24))) {
       ++gone;
     }
   }
@@ -198,11 +199,14 @@ std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrt
   }
   can.newRecordingPass();  // the recordings looked into are let go
   std::vector<CutEventJoin> cut;
-  // A file without a whole event before the cut join is derived again after it; one at or
-  // after it is set aside with the later files or filled again by the scan.
+  // A file without a whole event before the cut join is not derived again (the scan goes on
+  // after that join's earlier file); one at or after it is set aside with the later files or
+  // filled again by the scan.
   for (std::size_t i = 0; lost != nullptr && i < std::min(cutAt, joins.size()); ++i) {
     if (joins[i].between.empty()) continue;
-    LostEventSpan span{{}, looks[i].from, looks[i].to,
+    LostEventSpan span{{},
+                       looks[i].from,
+                       looks[i].to,
                        hoursWithoutRecording(can.recordingFolder(), looks[i].from, looks[i].to)};
     if (span.hoursGone == 0) continue;
     for (const std::string& name : joins[i].between) {

@@ -33,11 +33,10 @@ std::u16string lostSpanLine(const LostEventSpan& span) {
   for (const EventFiles::SetAside& file : span.files) {
     files += (files.empty() ? u"" : u", ") + utf2uni(file.path);
   }
-  std::u16string line = u"CAN-Scan Filehealth: " + files +
-                        u" held no whole event, and no recording is left of " +
-                        utf2uni(std::to_string(span.hoursGone)) + u" of the hours from " +
-                        logTimeText(span.from) + u" to " + logTimeText(span.to) +
-                        u": the events of those hours cannot be derived again";
+  std::u16string line =
+      u"CAN-Scan Filehealth: " + files + u" held no whole event, and no recording is left of " +
+      utf2uni(std::to_string(span.hoursGone)) + u" of the hours from " + logTimeText(span.from) +
+      u" to " + logTimeText(span.to) + u": the events of those hours cannot be derived again";
   for (const EventFiles::SetAside& file : span.files) {
     if (!file.moved) return line + u"; " + utf2uni(file.path) + u" could not be set aside";
   }

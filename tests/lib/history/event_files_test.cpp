@@ -261,9 +261,9 @@ TEST_F(EventTest, BackwardsStepsOverFilesWithoutAWholeEvent) {
          r = read(db, evread::kPrevious)) {
       seen.push_back(r.second);
     }
-    const std::vector<std::uint32_t> expected =
-        c.february == "keep" ? std::vector<std::uint32_t>{40, 20, 11, 10}
-                             : std::vector<std::uint32_t>{40, 11, 10};
+    const std::vector<std::uint32_t> expected = c.february == "keep"
+                                                    ? std::vector<std::uint32_t>{40, 20, 11, 10}
+                                                    : std::vector<std::uint32_t>{40, 11, 10};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(read(db, evread::kPrevious).first, 2);
   }
