@@ -470,23 +470,43 @@ bool CanRecordingReader::readElsewhere(canmsg40_stuct& frame, std::uint32_t p, d
   const std::vector<std::string>& names = listing();
   const std::string newest = names.empty() ? std::string() : names.back();
   if (newest != last && found(newest)) return true;
-  if (!missingHours_.contains(hour) && !searchedHours_.contains(hour)) {
+  if (!missingHours_.contains(hour) && !searchedUpTo(hour, laterUpTo_)) {
+    bool cut = false;
     for (auto it = std::upper_bound(names.begin(), names.end(), own); it != names.end(); ++it) {
-      if (*it != last && *it != newest && found(*it)) return true;
+      if (!laterUpTo_.empty() && *it > laterUpTo_) break;
+      if (*it == last || *it == newest) continue;
+      if (laterLooksLeft_ == 0) {
+        cut = laterLooksCut_ = true;
+        break;
+      }
+      --laterLooksLeft_;
+      if (found(*it)) return true;
     }
-    // An hour whose own file is gone (old recordings removed) and whose frames no later file
-    // held is not looked for again at every frame asked for; one whose file is there, not again
-    // in this pass.
-    if (!std::binary_search(names.begin(), names.end(), own)) {
-      if (missingHours_.size() >= kMaxMissingHours) missingHours_.clear();
-      missingHours_.insert(hour);
-    } else {
-      if (searchedHours_.size() >= kMaxMissingHours) searchedHours_.clear();
-      searchedHours_.insert(hour);
-    }
+    if (!cut) rememberSearched(hour, own, names);
   }
   standAgain(before);
   return false;
+}
+
+bool CanRecordingReader::searchedUpTo(std::int64_t hour, const std::string& upTo) const {
+  const auto searched = searchedHours_.find(hour);
+  if (searched == searchedHours_.end()) return false;
+  return searched->second.empty() || (!upTo.empty() && searched->second >= upTo);
+}
+
+void CanRecordingReader::rememberSearched(std::int64_t hour, const std::string& own,
+                                          const std::vector<std::string>& names) {
+  // An hour whose own file is gone (old recordings removed) and whose frames no later file held
+  // is not looked for again at every frame asked for; one whose file is there, not again in this
+  // pass (up to the file it was looked for up to).
+  if (laterUpTo_.empty() && !std::binary_search(names.begin(), names.end(), own)) {
+    if (missingHours_.size() >= kMaxMissingHours) missingHours_.clear();
+    missingHours_.insert(hour);
+    return;
+  }
+  if (searchedUpTo(hour, laterUpTo_)) return;
+  if (searchedHours_.size() >= kMaxMissingHours) searchedHours_.clear();
+  searchedHours_[hour] = laterUpTo_;
 }
 
 const std::vector<std::string>& CanRecordingReader::listing() {

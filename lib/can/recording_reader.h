@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -110,7 +111,20 @@ class CanRecordingReader {
     laterListed_ = false;
     searchedHours_.clear();
     probe_.clear();
+    laterUpTo_.clear();
+    laterLooksLeft_ = UINT64_MAX;
+    laterLooksCut_ = false;
   }
+  // Bounds the look into every later file for the rest of the pass (a start that must not wait
+  // on a year of recordings): at most `looks` files looked into in all, and none named after
+  // `upTo` (when not empty: a caller that knows the frame was recorded before that file's).
+  // `laterLooksCut` tells whether a look stopped at the budget, so a frame may have been missed.
+  void limitLaterLooks(std::uint64_t looks) {
+    laterLooksLeft_ = looks;
+    laterLooksCut_ = false;
+  }
+  void lookLaterUpTo(const std::string& upTo) { laterUpTo_ = upTo; }
+  bool laterLooksCut() const { return laterLooksCut_; }
 
   static constexpr int kMaxInvalidReads = 20;
   static constexpr int kMaxFailures = 10;
@@ -202,7 +216,16 @@ class CanRecordingReader {
   static constexpr std::size_t kMaxMissingHours = 4096;
   std::string behindName_;
   std::unordered_set<std::int64_t> missingHours_;
-  std::unordered_set<std::int64_t> searchedHours_;
+  // Hour index -> the last file its look went up to ("": every later file).
+  std::unordered_map<std::int64_t, std::string> searchedHours_;
+  std::string laterUpTo_;
+  std::uint64_t laterLooksLeft_ = UINT64_MAX;
+  bool laterLooksCut_ = false;
+  // Whether the hour was looked for in every later file up to `upTo` in this pass.
+  bool searchedUpTo(std::int64_t hour, const std::string& upTo) const;
+  // Remembers that the hour `hour` (own file `own`) was looked for up to laterUpTo_ in vain.
+  void rememberSearched(std::int64_t hour, const std::string& own,
+                        const std::vector<std::string>& names);
   // The recordings of the folder in name order, listed once per pass.
   std::vector<std::string> listed_;
   bool laterListed_ = false;

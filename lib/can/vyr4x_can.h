@@ -70,6 +70,8 @@ class TVyr4xCAN : public TVyr4xBasic {
   void caninit(const std::filesystem::path& baseDir, double minTime);
   std::string candbname(double t) const { return vyr4::candbname(t); }
   const std::string& getcanfilename() const { return reader_.getcanfilename(); }
+  // The folder "CAN-Data" of the base directory.
+  const std::filesystem::path& recordingFolder() const { return reader_.folder(); }
   CanFindResult findcan(double t, int mode) { return reader_.findcan(t, mode); }
   CanOpenResult opencanfilebyname(const std::filesystem::path& path) {
     return reader_.opencanfilebyname(path);
@@ -96,6 +98,10 @@ class TVyr4xCAN : public TVyr4xBasic {
   // The next frame asked for by position that is not at its place lists the recordings again
   // (once per pass of the caller).
   void newRecordingPass() { reader_.newPass(); }
+  // Bounds the look into later recordings for the rest of the pass (CanRecordingReader).
+  void limitLaterLooks(std::uint64_t looks) { reader_.limitLaterLooks(looks); }
+  void lookLaterUpTo(const std::string& upTo) { reader_.lookLaterUpTo(upTo); }
+  bool laterLooksCut() const { return reader_.laterLooksCut(); }
   // Checks and, when damaged, repairs the newest recording file.
   CanHealthResult canfilehealth();
   // Appends a frame to the repair file (open only during canfilehealth).

@@ -288,12 +288,14 @@ int EventFiles::readPrevious(vyr4xevent_struct& event, std::uint32_t& position) 
   if (openLastEventFile() != 0) return 1;
   std::uint64_t index = lastPos_;
   for (;;) {
-    if (index == 0) {
+    // A file without a whole record (emptied or torn by a power cut, or made for a month and
+    // never written) holds no earlier event: the file before it does, as for readLast.
+    while (index == 0) {
       std::string previous;
       if (neighbour(read_.path(), -1, previous) != 0) return 2;
       if (openreadevent(0, previous) != 0) return 1;
       const std::int64_t size = readSize();
-      if (size < static_cast<std::int64_t>(kEventSize)) return 2;
+      if (size < 0) return 1;
       index = static_cast<std::uint64_t>(size) / kEventSize;
     }
     --index;

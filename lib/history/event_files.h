@@ -106,6 +106,8 @@ class EventFiles {
   // Moves every event file named after `name` whole into "Event-Data/damaged", as above
   // (event_strays.cpp).
   std::vector<SetAside> setAsideFilesAfter(const std::string& name);
+  // Moves the event file `name` whole into "Event-Data/damaged" (event_strays.cpp).
+  SetAside setAsideFile(const std::string& name) { return setAside(name); }
   // The event files of the folder in name order (none when it cannot be listed).
   std::vector<std::string> fileNames() const;
   // The last whole event of the file `name`, damaged records stepped over: 0, 1 none.

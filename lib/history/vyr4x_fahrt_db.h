@@ -127,6 +127,10 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   std::vector<EventFiles::SetAside> setAsideEventFilesAfter(const std::string& name) {
     return events_.setAsideFilesAfter(name);
   }
+  // Sets aside the event file `name` (EventFiles::setAsideFile).
+  EventFiles::SetAside setAsideEventFile(const std::string& name) {
+    return events_.setAsideFile(name);
+  }
   // The event file names in name order, and the last whole event of one of them.
   std::vector<std::string> eventFileNames() const { return events_.fileNames(); }
   int readLastEventOf(const std::string& name, vyr4xevent_struct& event, std::uint32_t& position) {

@@ -1,10 +1,15 @@
 #include "server/can/canscan/event_file_joins.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "lib/can/recording_format.h"
+#include "lib/can/recording_listing.h"
 #include "server/can/canscan/event_derivation.h"
+#include "server/can/canscan/first_record.h"
 
 namespace vyr4 {
 namespace {
@@ -28,6 +33,15 @@ bool standOnFrameOf(TVyr4xCAN& can, canmsg40_stuct& frame, const vyr4xevent_stru
          CanReadResult::Ok;
 }
 
+// The next valid frame the scan reads; false at the end of the recordings.
+bool readNextFrame(TVyr4xCAN& can, canmsg40_stuct& frame) {
+  for (int invalid = 0;;) {
+    const CanReadResult r = can.readcan(frame, canread::kNext, 0, 0);
+    if (r == CanReadResult::Invalid && ++invalid <= CanRecordingReader::kMaxInvalidReads) continue;
+    return r == CanReadResult::Ok;
+  }
+}
+
 enum class Join { Whole, Cut, NotKnown };
 
 // Whether a frame between the frames of `last` (the earlier file's, the store's last event read)
@@ -38,6 +52,7 @@ Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier
   auto frame = std::make_unique<canmsg40_stuct>();
   if (!standOnFrameOf(can, *frame, first)) return Join::NotKnown;
   const Place end = placeOf(can);
+  can.lookLaterUpTo(end.file);
   std::uint32_t position = 0;
   for (std::uint32_t back = 0; !standOnFrameOf(can, *frame, last); ++back) {
     if (back == kMaxLookBack || store.readevent(last, evread::kPrevious, position, 0, "") != 0 ||
@@ -46,12 +61,8 @@ Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier
     }
   }
   EventDerivation derivation;
-  int invalid = 0;
   for (;;) {
-    const CanReadResult r = can.readcan(*frame, canread::kNext, 0, 0);
-    if (r == CanReadResult::Invalid && ++invalid <= CanRecordingReader::kMaxInvalidReads) continue;
-    if (r != CanReadResult::Ok) return Join::NotKnown;
-    invalid = 0;
+    if (!readNextFrame(can, *frame)) return Join::NotKnown;
     const Place at = placeOf(can);
     if (!(at < end)) return Join::Whole;
     const Derived derived = derivation.derive(*frame, at.position, can.canfilehour());
@@ -59,47 +70,156 @@ Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier
   }
 }
 
-// The newest files that hold a whole event, enough for kMaxJoins joins, in name order (a site's
-// older months are not opened).
-std::vector<std::string> newestFilesWithEvents(TVyr4xFahrtDB& store) {
+// A join to look at: the file `earlier` (empty: none, the site's first files hold no whole event)
+// and the next file `later` that holds one; `between` the files with no whole event between them.
+struct FileJoin {
+  std::string earlier;
+  std::string later;
+  std::vector<std::string> between;
+};
+
+// The joins of the newest kMaxJoins files that hold a whole event (a site's older months are not
+// read), and every join across a file that holds none (a power cut emptied it or tore it to less
+// than one event), whatever its month, the site's first file too.
+std::vector<FileJoin> joinsToLookAt(TVyr4xFahrtDB& store) {
   const std::vector<std::string> names = store.eventFileNames();
-  std::vector<std::string> out;
+  std::vector<FileJoin> all;
+  FileJoin next;
   vyr4xevent_struct event;
   std::uint32_t position = 0;
-  for (auto name = names.rbegin(); name != names.rend() && out.size() <= kMaxJoins; ++name) {
-    if (store.readLastEventOf(*name, event, position) == 0) out.push_back(*name);
+  for (const std::string& name : names) {
+    if (store.readLastEventOf(name, event, position) != 0) {
+      next.between.push_back(name);
+      continue;
+    }
+    if (!next.earlier.empty() || !next.between.empty()) {
+      next.later = name;
+      all.push_back(std::move(next));
+    }
+    next = FileJoin{name, {}, {}};
   }
-  return {out.rbegin(), out.rend()};
+  std::vector<FileJoin> joins;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i + kMaxJoins >= all.size() || !all[i].between.empty()) joins.push_back(std::move(all[i]));
+  }
+  return joins;
 }
 
-// The join of the file `earlier` with the file `later` after it.
-Join lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier,
-                 const std::string& later) {
+// The join of the site's first file that holds a whole event with the files before it that hold
+// none: the events those held came from the recordings of their months or later (what came
+// before went into files of earlier months), and the scan that starts with no stored event
+// starts there too.
+Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const vyr4xevent_struct& first) {
+  const std::optional<double> month = monthStartOfEventFile(join.between.front());
+  auto frame = std::make_unique<canmsg40_stuct>();
+  if (!month || !standOnFrameOf(can, *frame, first)) return Join::NotKnown;
+  const Place end = placeOf(can);
+  // The scan from no stored event derives the first record of the month's recordings, unless it
+  // is the oldest record of all, which gives no event.
+  bool derive = false;
+  if (scanStartsAtMonth(can.recordingFolder(), *month)) {
+    derive = true;
+    if (standOnFirstRecordFrom(can, can.recordingFolder(), *month, *frame) != FirstRecord::Found) {
+      return Join::NotKnown;
+    }
+  } else if (can.readcan(*frame, canread::kFirst, 0, 0) != CanReadResult::Ok) {
+    return Join::NotKnown;
+  }
+  EventDerivation derivation;
+  for (;; derive = true) {
+    const Place at = placeOf(can);
+    if (!(at < end)) return Join::Whole;
+    const Derived derived =
+        derive ? derivation.derive(*frame, at.position, can.canfilehour()) : Derived{};
+    if (derived.event && !dependsOnMemory(derived.event->code)) return Join::Cut;
+    if (!readNextFrame(can, *frame)) return Join::NotKnown;
+  }
+}
+
+struct JoinLook {
+  Join join = Join::NotKnown;
+  // The span of the files between: the earlier file's last event time (or the first month's
+  // start) to the later file's first event time; 0 when not read.
+  double from = 0;
+  double to = 0;
+};
+
+JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join) {
   vyr4xevent_struct last;
   vyr4xevent_struct first;
   std::uint32_t position = 0;
-  if (store.readFirstEventFrom(first, position, later) != 0 || store.lastEventFile() != later ||
-      store.readLastEventOf(earlier, last, position) != 0) {
-    return Join::NotKnown;
+  JoinLook look;
+  can.lookLaterUpTo(std::string());  // the later file's first frame may lie in any later file
+  if (store.readFirstEventFrom(first, position, join.later) != 0 ||
+      store.lastEventFile() != join.later) {
+    return look;
   }
-  return lookAtJoin(can, store, earlier, last, first);
+  look.to = first.time;
+  if (join.earlier.empty()) {
+    look.from = monthStartOfEventFile(join.between.front()).value_or(0);
+    look.join = lookAtFirstJoin(can, join, first);
+    return look;
+  }
+  if (store.readLastEventOf(join.earlier, last, position) != 0) return look;
+  look.from = last.time;
+  look.join = lookAtJoin(can, store, join.earlier, last, first);
+  return look;
+}
+
+// Hours of [from, to] whose recording is not in the folder.
+std::uint64_t hoursWithoutRecording(const std::filesystem::path& folder, double from, double to) {
+  if (!(from > 0) || !(to >= from)) return 0;
+  const std::vector<std::string> names = recordingsAfter(folder, std::string(), SIZE_MAX);
+  std::uint64_t gone = 0;
+  const std::int64_t last = hourIndex(to);
+  for (std::int64_t h = hourIndex(from); h <= last; ++h) {
+    if (!std::binary_search(names.begin(), names.end(),
+                            candbname((static_cast<double>(h) + 0.5) / 24))) {
+      ++gone;
+    }
+  }
+  return gone;
 }
 
 }  // namespace
 
-std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store) {
-  const std::vector<std::string> files = newestFilesWithEvents(store);
-  // The earliest cut join among the newest ones: a power cut may have cut several files written
-  // shortly before it (the clock stepped across months), and a later join may be whole or not
-  // known (its frames cut from the recordings) while an earlier one is cut.
-  std::string cutAfter;
-  for (std::size_t i = files.size(); i-- > 1;) {
-    if (lookAtFiles(can, store, files[i - 1], files[i]) == Join::Cut) cutAfter = files[i - 1];
+std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store,
+                                                     std::vector<LostEventSpan>* lost) {
+  const std::vector<FileJoin> joins = joinsToLookAt(store);
+  can.newRecordingPass();
+  can.limitLaterLooks(kJoinLaterLooks);
+  // The earliest cut join among them: a power cut may have cut several files written shortly
+  // before it (the clock stepped across months), and a later join may be whole or not known (its
+  // frames cut from the recordings) while an earlier one is cut.
+  std::vector<JoinLook> looks(joins.size());
+  std::size_t cutAt = joins.size();
+  for (std::size_t i = joins.size(); i-- > 0;) {
+    looks[i] = lookAtFiles(can, store, joins[i]);
+    if (looks[i].join == Join::Cut) cutAt = i;
   }
   can.newRecordingPass();  // the recordings looked into are let go
   std::vector<CutEventJoin> cut;
-  if (!cutAfter.empty()) {
-    cut.push_back({store.eventFilePath(cutAfter), store.setAsideEventFilesAfter(cutAfter)});
+  // A file without a whole event before the cut join is not derived again (the scan goes on
+  // after that join's earlier file); one at or after it is set aside with the later files or
+  // filled again by the scan.
+  for (std::size_t i = 0; lost != nullptr && i < std::min(cutAt, joins.size()); ++i) {
+    if (joins[i].between.empty()) continue;
+    LostEventSpan span{{},
+                       looks[i].from,
+                       looks[i].to,
+                       hoursWithoutRecording(can.recordingFolder(), looks[i].from, looks[i].to)};
+    if (span.hoursGone == 0) continue;
+    for (const std::string& name : joins[i].between) {
+      span.files.push_back(store.setAsideEventFile(name));
+    }
+    lost->push_back(std::move(span));
+  }
+  if (cutAt < joins.size()) {
+    // The files after the earlier one go (those between hold nothing); with no earlier file the
+    // site's first file stays, so that the scan starts at its month.
+    const FileJoin& join = joins[cutAt];
+    const std::string after = join.earlier.empty() ? join.between.front() : join.earlier;
+    cut.push_back({store.eventFilePath(after), store.setAsideEventFilesAfter(after)});
   }
   return cut;
 }

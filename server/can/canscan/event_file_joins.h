@@ -11,7 +11,12 @@
 // scan resumes after the earlier file's last event and derives what follows again, in its
 // order, into the files of its months; the event scanner applies each event once. The newest
 // kMaxJoins joins are looked at (a power cut may cut several files written shortly before it,
-// the clock stepped across months), and the files after the earliest cut one are set aside. When
+// the clock stepped across months), and every join across a file a power cut emptied or tore to
+// less than one event, whatever its month; the files after the earliest cut one are set aside.
+// When the site's first files hold no whole event, the join of the first file that holds one is
+// looked at from where a scan without a stored event starts (the first record of the first
+// file's month, or the oldest record); cut, every file after the first is set aside and the scan
+// starts there. When
 // a cut took the frame of the earlier file's last event too, the look starts at the newest event
 // of that file whose frame is held; a join whose frames the recordings no longer hold is taken as
 // whole.
@@ -31,13 +36,32 @@ namespace vyr4 {
 inline constexpr std::size_t kMaxJoins = 12;
 // Events of the earlier file looked back over for one whose frame is held (as the scan's resume).
 inline constexpr std::uint32_t kMaxLookBack = 20000;
+// Later recordings looked into in all for frames not at their place (a start does not wait on a
+// year of recordings for each hour looked for in vain). A frame looked for in them lies before
+// the frame of the later file's first event, so no file after that one is looked into. A frame
+// the budget leaves unlooked-for is as one not found: the look goes back to an older event whose
+// frame is held, and every frame after that one is looked at in order, so none is passed over.
+inline constexpr std::uint64_t kJoinLaterLooks = 50000;
 
 struct CutEventJoin {
   std::string earlier;  // the path of the file whose tail was cut
   std::vector<EventFiles::SetAside> setAside;
 };
 
-// `can` reads the recordings of the store's directory (caninit done).
-std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store);
+// Event files that hold no whole event (a power cut emptied them or tore them to less than one
+// event) where the recordings of hours between the events before and after them are gone: what
+// those hours gave cannot be derived again. Said once: the files are then set aside (they hold
+// nothing whole), unless the scan derives their events again.
+struct LostEventSpan {
+  std::vector<EventFiles::SetAside> files;
+  double from = 0;  // the time of the last event before them (or their first month's start)
+  double to = 0;    // the time of the first event after them
+  std::uint64_t hoursGone = 0;  // hours of [from, to] with no recording
+};
+
+// `can` reads the recordings of the store's directory (caninit done). `lost`, when given, takes
+// the spans that cannot be derived again.
+std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrtDB& store,
+                                                     std::vector<LostEventSpan>* lost = nullptr);
 
 }  // namespace vyr4

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "lib/basic/time_texts.h"
 #include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
 #include "server/can/canscan/event_file_joins.h"
@@ -25,6 +26,21 @@ std::u16string cutJoinLine(const std::string& earlier, const EventFiles::SetAsid
   return what + u"; set aside in the folder damaged with its " +
          utf2uni(std::to_string(file.events)) +
          u" events: what follows the earlier file's last event is derived again";
+}
+
+std::u16string lostSpanLine(const LostEventSpan& span) {
+  std::u16string files;
+  for (const EventFiles::SetAside& file : span.files) {
+    files += (files.empty() ? u"" : u", ") + utf2uni(file.path);
+  }
+  std::u16string line =
+      u"CAN-Scan Filehealth: " + files + u" held no whole event, and no recording is left of " +
+      utf2uni(std::to_string(span.hoursGone)) + u" of the hours from " + logTimeText(span.from) +
+      u" to " + logTimeText(span.to) + u": the events of those hours cannot be derived again";
+  for (const EventFiles::SetAside& file : span.files) {
+    if (!file.moved) return line + u"; " + utf2uni(file.path) + u" could not be set aside";
+  }
+  return line + u"; set aside in the folder damaged";
 }
 
 std::u16string cutTextsLine(const std::string& textPath, const TransportHistory::CutTexts& cut) {
@@ -60,9 +76,11 @@ void RunFileHealth(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& dir,
     say(setAsideLine(file));
   }
   (void)store.eventfilehealth();
-  for (const CutEventJoin& join : SetAsideAfterCutEventJoins(can, store)) {
+  std::vector<LostEventSpan> lost;
+  for (const CutEventJoin& join : SetAsideAfterCutEventJoins(can, store, &lost)) {
     for (const EventFiles::SetAside& file : join.setAside) say(cutJoinLine(join.earlier, file));
   }
+  for (const LostEventSpan& span : lost) say(lostSpanLine(span));
   step(7);
   (void)store.fahrtdbfilehealth();
   // Texts that point past the end of a cut text file would show the bytes of newer texts.

@@ -10,6 +10,7 @@
 #include "lib/can/recording_format.h"
 #include "lib/can/recording_listing.h"
 #include "lib/text/convert.h"
+#include "server/can/canscan/first_record.h"
 
 namespace vyr4 {
 
@@ -56,6 +57,22 @@ ScanEngine::Step ScanEngine::begin(const std::string& customerDir) {
 }
 
 ScanEngine::Step ScanEngine::fromOldest() {
+  // Event files that hold no whole event (a power cut emptied them, or a cut join set the later
+  // ones aside): what they held was derived from recordings of their months or later; the events
+  // of older recordings went into files of their own months, no longer here (removed by age), and
+  // are not derived again.
+  const std::vector<std::string> files = store_.eventFileNames();
+  const std::optional<double> month =
+      files.empty() ? std::nullopt : monthStartOfEventFile(files.front());
+  if (month && scanStartsAtMonth(recordings_, *month)) {
+    const Start start = fromStartOfFile(*month);
+    if (start != Start::None) {
+      canPos_ = can_.getpos();
+      if (start == Start::NoRecordYet) startHour_ = *month;
+      scanState_ = start == Start::Found ? 4 : 3;
+      return {};
+    }
+  }
   const CanReadResult r = can_.readcan(*frame_, canread::kFirst, 0, 0);
   canPos_ = can_.getpos();
   if (r == CanReadResult::Ok) {
@@ -74,6 +91,7 @@ ScanEngine::Step ScanEngine::resume() {
   // since the start is passed over.
   vyr4xevent_struct event = lastEvent_;
   std::uint32_t position = 0;
+  can_.limitLaterLooks(kResumeLaterLooks);
   bool found = findRecord(event);
   // The recording of the newest block event looked at: the frames of the events after it lie
   // there or in later files.
@@ -101,25 +119,18 @@ ScanEngine::Start ScanEngine::fromStartOfFile(double hour) {
   // recording of the last one is derived again from its first record, which the gateway may
   // have appended to since. Its frame lies in the file of its own hour or a later one (the
   // gateway goes on in the newest file while the clock stands behind it), and not before the
-  // newest block event's. A recording without a record that a later one follows (the cut emptied
-  // it, or the disk was full when it was made) is never appended to: the frames went on in the
-  // first later recording that holds one.
-  const std::string own = candbname(hour);
-  std::vector<std::string> names = recordingsAfter(recordings_, own, SIZE_MAX);
-  if (can_.findcan(hour, canread::kAt) == CanFindResult::Found) names.insert(names.begin(), own);
-  for (const std::string& name : names) {
-    const std::optional<double> fileHour = hourFromRecordingPath(name);
-    if (!fileHour || can_.findcan(*fileHour, canread::kAt) != CanFindResult::Found) {
-      return Start::None;
-    }
-    const CanReadResult r = can_.readcan(*frame_, canread::kAt, 0, 0);
-    if (r == CanReadResult::End) continue;
-    if (r != CanReadResult::Ok) return Start::None;
-    canPos_ = can_.getpos();
-    handle(*frame_);
-    return Start::Found;
+  // newest block event's.
+  switch (standOnFirstRecordFrom(can_, recordings_, hour, *frame_)) {
+    case FirstRecord::Found:
+      canPos_ = can_.getpos();
+      handle(*frame_);
+      return Start::Found;
+    case FirstRecord::NoRecordYet:
+      return Start::NoRecordYet;
+    case FirstRecord::None:
+      break;
   }
-  return names.empty() ? Start::None : Start::NoRecordYet;
+  return Start::None;
 }
 
 bool ScanEngine::findRecord(const vyr4xevent_struct& event) {

@@ -3,11 +3,13 @@
 // produced the last stored event.
 //
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
-// event read), 1 from the first record of the oldest recording, 2 resume at the last event's
-// record (or, when a power cut took it, at the newest stored event's that is still there, else from
-// the start of the recording that held the last event's: the later of its hour's and the newest
-// block event's, or the first recording after that hour when it has none; recordings that hold
-// no record are passed over), 3 jump to the newest record (after such a resume found only
+// event read), 1 from the first record of the oldest recording (when event files holding no whole
+// event are there and older recordings too, from the first record of the first file's month:
+// older recordings' events went into files of their own months, since removed), 2 resume at the
+// last event's record (or, when a power cut took it, at the newest stored event's that is still
+// there, else from the start of the recording that held the last event's: the later of its hour's
+// and the newest block event's, or the first recording after that hour when it has none; recordings
+// that hold no record are passed over), 3 jump to the newest record (after such a resume found only
 // recordings without a record from that hour on: wait for the first record one of them or a
 // later one takes, and go on from it), 4 follow. A step of state 4 handles at most kMaxRecords
 // records; the events of a step are handed to the file before it returns.
@@ -42,6 +44,10 @@ class ScanEngine {
   static constexpr std::uint32_t kRetryPauseMs = 250;
   // Stored events looked at, newest first, for one whose record a resume finds.
   static constexpr std::uint32_t kMaxResumeLookBack = 20000;
+  // Later recordings looked into in all by a resume for records not at their place (a year of
+  // hourly recordings for each of many hours would hold the scan for minutes); a record missed
+  // for it is as one not found, and the scan derives from an earlier point again.
+  static constexpr std::uint64_t kResumeLaterLooks = 50000;
 
   struct Step {
     // The scanner waits this long before the next step (0: its usual turn).

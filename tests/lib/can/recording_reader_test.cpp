@@ -305,6 +305,44 @@ TEST_F(Recordings, FramesOfHoursLongBeforeTheNewestFile) {
   EXPECT_TRUE(can_test::sameFrame(frame, *late));
 }
 
+// A start bounds the look into every later file: none after the file the caller names, and at
+// most so many files in a pass. A look cut short by the budget is said and not taken as done; a
+// look up to one file is made again up to a later one.
+TEST_F(Recordings, TheLookIntoLaterFilesIsBounded) {
+  const double first = at(2022, 2, 1, 0);
+  std::vector<std::string> names;
+  for (int h = 0; h < 200; ++h) {
+    const double hour = first + h / 24.0;
+    can_test::writeBytes(folder() / candbname(hour),
+                         can_test::recordsOf(*makeFrame(26, hour, seed_++, 1)));
+    names.push_back(candbname(hour));
+  }
+  // Frames of hours 2 and 3, written into hour 150's and 160's files while each was the newest.
+  const auto hour2 = makeFrame(26, first + 2.0 / 24 + 40.0 / 1440, seed_++, 1);
+  can_test::appendBytes(folder() / names[150], can_test::recordsOf(*hour2));
+  const auto hour3 = makeFrame(26, first + 3.0 / 24 + 40.0 / 1440, seed_++, 1);
+  can_test::appendBytes(folder() / names[160], can_test::recordsOf(*hour3));
+  const auto lookFor = [&](const canmsg40_stuct& wanted) {
+    canmsg40_stuct frame;
+    return reader_.readRecorded(frame, 40, wanted.rxtime(), std::nullopt) == CanReadResult::Ok &&
+           can_test::sameFrame(frame, wanted);
+  };
+  reader_.newPass();
+  reader_.lookLaterUpTo(names[100]);
+  EXPECT_FALSE(lookFor(*hour2));
+  EXPECT_FALSE(reader_.laterLooksCut());
+  reader_.lookLaterUpTo(names[150]);
+  EXPECT_TRUE(lookFor(*hour2));
+
+  reader_.newPass();
+  reader_.limitLaterLooks(100);
+  EXPECT_FALSE(lookFor(*hour3));
+  EXPECT_TRUE(reader_.laterLooksCut());
+  reader_.limitLaterLooks(200);
+  EXPECT_TRUE(lookFor(*hour3));
+  EXPECT_FALSE(reader_.laterLooksCut());
+}
+
 // The gateway appends while the scanner reads: a half-written head reads as the end of the
 // data, a head without all its continuation records as invalid; both are read once complete.
 TEST_F(Recordings, FollowsAFileWhileItIsWritten) {

@@ -230,6 +230,45 @@ TEST_F(EventTest, TheLastEventComesFromTheNewestFileWithAWholeRecord) {
   EXPECT_EQ(read(none, evread::kLast).first, 1);
 }
 
+// Backwards, a file that a power cut emptied or tore to less than one event is stepped over as
+// the last event steps over it: the events before it are still read, and the first file's
+// event is the end.
+TEST_F(EventTest, BackwardsStepsOverFilesWithoutAWholeEvent) {
+  const struct {
+    const char* what;
+    std::string february;
+    std::string march;
+  } cases[] = {
+      {"March emptied", "keep", ""},
+      {"March torn to 10 bytes", "keep", eventBytes(event(1, 1, 0, 0)).substr(0, 10)},
+      {"February and March emptied", "", ""},
+      {"February torn, March emptied", eventBytes(event(1, 1, 0, 0)).substr(0, 23), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeBytes(dir.events("Vyr20Events202401.kvd"),
+               eventBytes(event(1, 1, 10, at(2024, 1, 30))) +
+                   eventBytes(event(1, 1, 11, at(2024, 1, 31))));
+    writeBytes(dir.events("Vyr20Events202402.kvd"),
+               c.february == "keep" ? eventBytes(event(1, 1, 20, at(2024, 2, 3))) : c.february);
+    writeBytes(dir.events("Vyr20Events202403.kvd"), c.march);
+    writeBytes(dir.events("Vyr20Events202404.kvd"), eventBytes(event(1, 1, 40, at(2024, 4, 2))));
+    TVyr4xFahrtDB db(clock);
+    db.fahrtdbinit(dir.dir());
+    std::vector<std::uint32_t> seen;
+    for (auto r = read(db, evread::kLast); r.first == 0 && seen.size() < 10;
+         r = read(db, evread::kPrevious)) {
+      seen.push_back(r.second);
+    }
+    const std::vector<std::uint32_t> expected = c.february == "keep"
+                                                    ? std::vector<std::uint32_t>{40, 20, 11, 10}
+                                                    : std::vector<std::uint32_t>{40, 11, 10};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(read(db, evread::kPrevious).first, 2);
+  }
+}
+
 // An append lands on the 24-byte grid after a write that reached the file only in part.
 TEST_F(EventTest, AnAppendCutsOffATornRecord) {
   const std::filesystem::path path = tmp.events("Vyr20Events202404.kvd");

@@ -369,5 +369,122 @@ TEST(RecordingsToHistory, DamagedFilesAtStartUp) {
   }
 }
 
+// The TANs of the history's records in record order.
+std::vector<std::uint32_t> tansInHistory(const Folder& folder) {
+  TVyr4xFahrtDB reader;
+  reader.fahrtdbinit(folder.dir());
+  std::vector<std::uint32_t> tans;
+  for (std::uint32_t n = 0; n < recordCount(folder); ++n) {
+    xtransport40 r;
+    if (reader.readfahrt(r, trread::kAt, n) == 0) tans.push_back(r.tan);
+  }
+  return tans;
+}
+
+// A power cut that leaves an event file with no whole event (emptied, or torn to less than one
+// event), the site's first month's or a later one's, while the next month's file keeps its
+// events, with or without the history's tail: the start finds the gap, and every transport
+// recorded reaches the history once.
+TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
+  namespace fs = std::filesystem;
+  // Three transports in each of January, February and March.
+  const double months[] = {at(2024, 1, 31, 22), at(2024, 2, 1, 9), at(2024, 3, 1, 9)};
+  const std::string names[] = {"Vyr20Events202401.kvd", "Vyr20Events202402.kvd",
+                               "Vyr20Events202403.kvd"};
+  struct Case {
+    const char* what;
+    int month;                  // the event file left without a whole event
+    std::size_t keep;           // its bytes left
+    std::uint32_t recordsKept;  // the history's records left (9: its tail not cut)
+  };
+  const Case cases[] = {
+      {"first file emptied, history tail cut", 0, 0, 1},
+      {"first file emptied, history whole", 0, 0, 9},
+      {"first file torn to 10 bytes, history tail cut", 0, 10, 1},
+      {"first file torn to 10 bytes, history whole", 0, 10, 9},
+      {"middle month emptied, history tail cut", 1, 0, 4},
+      {"middle month emptied, history whole", 1, 0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    folder.recordFrame(*frame(months[0], 81, 0x0301, {}));  // the oldest record gives no event
+    std::vector<std::uint32_t> tans;
+    for (int m = 0; m < 3; ++m) {
+      for (int i = 0; i < 3; ++i) {
+        Block block;
+        block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
+        block.device = static_cast<std::uint8_t>(4 + i);
+        folder.recordBlock(block, months[m] + (1 + 20 * i) / 1440.0);
+        tans.push_back(block.tan);
+      }
+    }
+    {
+      Pair pair(folder);
+      ASSERT_TRUE(pair.settled());
+    }
+    ASSERT_EQ(recordCount(folder), 9u);
+    const fs::path cut = folder.path() / "Event-Data" / names[c.month];
+    ASSERT_GE(fs::file_size(cut), 3 * kEventSize);
+    fs::resize_file(cut, c.keep);
+    fs::resize_file(folder.path() / "JobHist40.kvd", c.recordsKept * 128);
+    {
+      Pair pair(folder, Pair::Start::AfterFileHealth);
+      ASSERT_TRUE(pair.settled());
+    }
+    EXPECT_TRUE(historySound(folder));
+    const std::vector<std::uint32_t> found = tansInHistory(folder);
+    EXPECT_EQ(found, tans);  // each once, in the order recorded
+  }
+}
+
+// The same with the recordings of the emptied month gone too: what they gave cannot be derived
+// again, which the start says once with the span; the other months' transports stay once.
+TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventWhoseRecordingsAreGoneIsSaidOnce) {
+  namespace fs = std::filesystem;
+  Folder folder;
+  const double january = at(2024, 1, 31, 22);
+  const double february = at(2024, 2, 1, 9);
+  folder.recordFrame(*frame(january, 81, 0x0301, {}));
+  std::vector<std::uint32_t> tans;
+  for (const double month : {january, february}) {
+    for (int i = 0; i < 3; ++i) {
+      Block block;
+      block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
+      block.device = static_cast<std::uint8_t>(4 + i);
+      folder.recordBlock(block, month + (1 + 20 * i) / 1440.0);
+      tans.push_back(block.tan);
+    }
+  }
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(pair.settled());
+  }
+  ASSERT_EQ(recordCount(folder), 6u);
+  const fs::path emptied = folder.path() / "Event-Data" / "Vyr20Events202401.kvd";
+  fs::resize_file(emptied, 0);
+  fs::remove(folder.path() / "CAN-Data" / "Vyr3xCAN2024013122.CAN3");
+  fs::resize_file(folder.path() / "JobHist40.kvd", 128);
+  std::mutex mutex;
+  std::vector<std::u16string> lines;
+  const auto log = [&](const std::u16string& line) {
+    std::lock_guard guard(mutex);
+    if (line.find(u"no whole event") != std::u16string::npos) lines.push_back(line);
+  };
+  for (int start = 0; start < 2; ++start) {
+    Pair pair(folder, Pair::Start::AfterFileHealth, log);
+    ASSERT_TRUE(pair.settled());
+  }
+  const std::vector<std::uint32_t> found = tansInHistory(folder);
+  EXPECT_EQ(found, (std::vector<std::uint32_t>{tans[0], tans[3], tans[4], tans[5]}));
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  // January 1st 00:00 to the first February event: 754 hours, one of them recorded.
+  EXPECT_EQ(lines[0], u"CAN-Scan Filehealth: " + utf2uni(emptied.string()) +
+                          u" held no whole event, and no recording is left of 753 of the hours "
+                          u"from 2024-01-01 00:00:00 to 2024-02-01 09:01:00: the events of those "
+                          u"hours cannot be derived again; set aside in the folder damaged");
+}
+
 }  // namespace
 }  // namespace vyr4

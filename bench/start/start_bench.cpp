@@ -1,0 +1,192 @@
+// What a start of the CAN scanner costs on a site of 240, 2,190 and 8,760 hourly recordings (ten
+// days, a quarter, a year) when a power cut left events whose frames no recording holds any more:
+// the file-health run with its check of the event files' joins, then the scan's resume until it
+// stands where it goes on. The worst a cut leaves: the last 2,000 events of the newest file and
+// of the month's file before it (one per hour, each of another hour) are looked for in every
+// later recording in vain. The start is timed on the wall clock; then the scan catches up, and
+// the events of every recorded frame are read back from the event files (lost: those missing).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "lib/can/recording_format.h"
+#include "lib/history/event_record.h"
+#include "lib/time/clock.h"
+#include "lib/time/datetime.h"
+#include "server/can/canscan/file_health_run.h"
+#include "server/can/canscan/scan_engine.h"
+
+namespace vyr4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFramesPerHour = 8;
+constexpr int kHoursInVain = 2000;
+
+std::string makeTemporaryFolder() {
+  std::string pattern = (fs::temp_directory_path() / "vyr4_start_bench_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes, const char* mode = "wb") {
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+}
+
+// Steps the scan until it stands where it goes on (the resume decided) or has caught up.
+void stepUntil(ScanEngine& engine, const std::string& dir, bool caughtUp) {
+  for (int i = 0; i < 1000000; ++i) {
+    const ScanEngine::Step step = engine.ScanStep(i == 0, dir);
+    const int s = engine.scanState();
+    if (!caughtUp && i > 0 && (s == 3 || s == 4)) return;
+    if (caughtUp && s == 4 && step.pauseMs == ScanEngine::kCaughtUpPauseMs) return;
+  }
+  std::abort();
+}
+
+// A site of `hours` hourly recordings from 2023-01-01 on, scanned into its event files, then cut.
+class Site {
+ public:
+  explicit Site(int hours) : hours_(hours), base_(makeTemporaryFolder()) {
+    fs::create_directories(base_ / "CAN-Data");
+    const double first = *encodeDateTime({2023, 1, 1, 0, 0, 0, 0});
+    auto frame = std::make_unique<canmsg40_stuct>();
+    for (int h = 0; h < hours; ++h) {
+      const double hour = first + h / 24.0;
+      std::string bytes;
+      for (int i = 0; i < kFramesPerHour; ++i) {
+        frame->b.fill(0);
+        frame->setAddr1(static_cast<std::uint16_t>(0x0100 + i));
+        frame->setCommand(81);
+        frame->setLength(32);
+        frame->setRxtime(hour + (60.0 + 300.0 * i) / kSecondsPerDay);
+        frame->setChecksum(calccanchecksum(*frame));
+        appendRecords(*frame, bytes);
+        if (h > 0 || i > 0) expected_.insert({frame->rxtime(), frame->addr1()});
+      }
+      writeFile(base_ / "CAN-Data" / candbname(hour), bytes);
+    }
+    {
+      TVyr4xCAN can;
+      TVyr4xFahrtDB store;
+      ScanEngine engine(can, store, {});
+      stepUntil(engine, dir(), true);
+      store.closeall();
+    }
+    // The events a power cut took the frames of: each of another early hour, at a position of
+    // its hour's file where another frame lies, at the end of the newest file and of the file
+    // before it.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(base_ / "Event-Data")) {
+      files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    const int inVain = std::min(kHoursInVain, hours / 2);
+    for (std::size_t k = files.size() >= 2 ? files.size() - 2 : 0; k < files.size(); ++k) {
+      std::string bytes;
+      for (int h = 0; h < inVain; ++h) {
+        vyr4xevent_struct e;
+        e.code = 10;
+        e.address = 0x0100;
+        e.time = first + (h + 0.5) / 24.0 + 7.0 / kSecondsPerDay;
+        e.value3 = 40u * static_cast<std::uint32_t>(1 + h % (kFramesPerHour - 1));
+        e.checksum = calcchecksum(e);
+        const EventBytes b = toBytes(e);
+        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+      }
+      writeFile(base_ / "Event-Data" / files[k], bytes, "ab");
+    }
+  }
+  ~Site() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  std::string dir() const { return base_.string() + "/"; }
+  const fs::path& base() const { return base_; }
+  const std::set<std::pair<double, std::uint16_t>>& expected() const { return expected_; }
+
+ private:
+  int hours_;
+  fs::path base_;
+  std::set<std::pair<double, std::uint16_t>> expected_;
+};
+
+Site& siteOf(int hours) {
+  static std::map<int, std::unique_ptr<Site>> sites;
+  auto& site = sites[hours];
+  if (!site) site = std::make_unique<Site>(hours);
+  return *site;
+}
+
+// The recorded frames whose events are on no event file.
+std::size_t eventsLost(const std::string& dir, const Site& site) {
+  std::set<std::pair<double, std::uint16_t>> seen;
+  TVyr4xFahrtDB store;
+  store.fahrtdbinit(dir);
+  vyr4xevent_struct e;
+  std::uint32_t position = 0;
+  for (int r = store.readevent(e, evread::kFirst, position, 0, ""); r == 0;
+       r = store.readevent(e, evread::kNext, position, 0, "")) {
+    seen.insert({e.time, e.address});
+  }
+  std::size_t lost = 0;
+  for (const auto& key : site.expected()) lost += seen.contains(key) ? 0 : 1;
+  return lost;
+}
+
+void BM_StartAfterACut(benchmark::State& state) {
+  const Site& site = siteOf(static_cast<int>(state.range(0)));
+  double startSeconds = 0;
+  std::size_t lost = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path copy = makeTemporaryFolder();
+    fs::copy(site.base(), copy, fs::copy_options::recursive);
+    const std::string dir = copy.string() + "/";
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    TVyr4xCAN can;
+    TVyr4xFahrtDB store;
+    RunFileHealth(
+        can, store, dir, [](std::int32_t) {}, [](const std::u16string&) {});
+    store.closeall();
+    ScanEngine engine(can, store, {});
+    stepUntil(engine, dir, false);
+    startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.PauseTiming();
+    stepUntil(engine, dir, true);
+    store.closeall();
+    lost = eventsLost(dir, site);
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    state.ResumeTiming();
+  }
+  state.counters["recordings"] = static_cast<double>(state.range(0));
+  state.counters["start_s"] = startSeconds;
+  state.counters["events_lost"] = static_cast<double>(lost);
+}
+
+BENCHMARK(BM_StartAfterACut)
+    ->Arg(240)
+    ->Arg(2190)
+    ->Arg(8760)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace vyr4
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+#include "server/can/canscan/first_record.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/can/recording_format.h"
+#include "lib/can/recording_listing.h"
+#include "lib/history/event_record.h"
+#include "lib/time/datetime.h"
+
+namespace vyr4 {
+
+FirstRecord standOnFirstRecordFrom(TVyr4xCAN& can, const std::filesystem::path& recordings,
+                                   double hour, canmsg40_stuct& frame) {
+  const std::string own = candbname(hour);
+  std::vector<std::string> names = recordingsAfter(recordings, own, SIZE_MAX);
+  if (can.findcan(hour, canread::kAt) == CanFindResult::Found) names.insert(names.begin(), own);
+  for (const std::string& name : names) {
+    const std::optional<double> fileHour = hourFromRecordingPath(name);
+    if (!fileHour || can.findcan(*fileHour, canread::kAt) != CanFindResult::Found) {
+      return FirstRecord::None;
+    }
+    const CanReadResult r = can.readcan(frame, canread::kAt, 0, 0);
+    if (r == CanReadResult::End) continue;
+    if (r != CanReadResult::Ok) return FirstRecord::None;
+    return FirstRecord::Found;
+  }
+  return names.empty() ? FirstRecord::None : FirstRecord::NoRecordYet;
+}
+
+bool scanStartsAtMonth(const std::filesystem::path& recordings, double month) {
+  const std::vector<std::string> oldest = recordingsAfter(recordings, std::string(), 1);
+  return !oldest.empty() && oldest.front() < candbname(month);
+}
+
+std::optional<double> monthStartOfEventFile(const std::string& name) {
+  const std::optional<EventMonth> month = eventFileMonth(name);
+  if (!month) return std::nullopt;
+  return encodeDate(month->year, month->month, 1);
+}
+
+}  // namespace vyr4

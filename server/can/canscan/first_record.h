@@ -1,0 +1,33 @@
+// Where a scan that has no stored event to resume after starts in the recordings: the first
+// record of the recording of a given hour, or of the first later one that holds a record.
+// Thread: the caller's (the reader's owner).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/can/vyr4x_can.h"
+
+namespace vyr4 {
+
+enum class FirstRecord { Found, NoRecordYet, None };
+
+// Stands `can` on the first record of the recording of `hour` or of the first later one that
+// holds a record, read into `frame` (Found). A recording without a record that a later one
+// follows (a power cut emptied it, or the disk was full when it was made) is never appended to:
+// the frames went on in the first later one that holds a record. NoRecordYet when recordings
+// from that hour on are there but hold no record; None when there are none or the first record
+// cannot be read.
+FirstRecord standOnFirstRecordFrom(TVyr4xCAN& can, const std::filesystem::path& recordings,
+                                   double hour, canmsg40_stuct& frame);
+
+// Whether a scan with no stored event starts at the recordings of `month` (the first hour of the
+// month of the site's first event file) rather than at the oldest record: when older recordings
+// are there, their events went into files of their own months (removed by age since).
+bool scanStartsAtMonth(const std::filesystem::path& recordings, double month);
+
+// The first hour of the month of the event file `name`; none when the name gives no month.
+std::optional<double> monthStartOfEventFile(const std::string& name);
+
+}  // namespace vyr4
