@@ -53,12 +53,23 @@ void fitWidth(QWidget* widget, int width) {
   }
 }
 
+// The width of the widest word of the label's text at its font.
+int widestWord(const QLabel* label) {
+  const QFontMetrics metrics = label->fontMetrics();
+  int widest = 0;
+  for (const QString& word : label->text().split(QLatin1Char(' ')))
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  return widest;
+}
+
 // A label shows its whole text: on one line where it fits, running on to the right up to the
-// next control where that is enough, else wrapped at its words over that room and as many lines
-// downwards as the text needs (over what lies below it, rather than cut).
+// next control where that is enough, else wrapped at its words over that room (a word wider than
+// the room set smaller) and as many lines downwards as the text needs (over what lies below it,
+// rather than cut).
 void fitLabel(QLabel* label, const forms::Bounds& bounds, int room) {
   label->setWordWrap(false);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setFont(QFont());  // back to the font it inherits
   const int oneLine = label->sizeHint().width();
   if (oneLine <= bounds.width) {
     place(label, bounds);
@@ -70,6 +81,12 @@ void fitLabel(QLabel* label, const forms::Bounds& bounds, int room) {
   }
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont font = label->font();
+  while (widestWord(label) > room - 2 * label->margin() - 2 &&
+         font.pointSizeF() - 0.5 >= kSmallestPoints) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+  }
   label->setGeometry(bounds.left, bounds.top, room,
                      std::max(bounds.height, label->heightForWidth(room)));
   label->raise();
