@@ -319,16 +319,17 @@ ContentTable::Commit ContentTable::transaction(const char* what,
       // session may still take it.
       if (db_.isOpen()) {
         db_.rollback();
-        return Commit::kFailed;
+        return Commit::kRefused;
       }
       SetUncertainSession(committing);
       return Commit::kUnknown;
     }
     logFailure(what);
     if (db_.isOpen()) {
-      // The server refused a statement: nothing of the transaction stays.
+      // The server refused a statement: nothing of the transaction stays (on a table with
+      // transactions).
       db_.rollback();
-      return Commit::kFailed;
+      return Commit::kRefused;
     }
     // The link was lost before the commit: the server has rolled the transaction back, unless
     // the table cannot: then what its statements did is there, and one of them may still arrive
@@ -410,18 +411,16 @@ SaveResult ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows,
       },
       beforeCommit);
   if (commit == Commit::kDone) return {SaveOutcome::kSaved, {}};
-  // Nothing was written; or the server refused and undid this try: what was found stored
-  // before it (if anything) is what the table holds.
-  if (commit == Commit::kNotRun || (commit == Commit::kFailed && transactional_))
-    return settled(rows, stored);
-  // A refusal on a table that cannot undo, or a commit that went unanswered: what a link reads
-  // decides, once the session that may still write is ended.
-  if (!uncertainSessionEnded() || !storedContents(carrier, complete, stored))
+  // Nothing of this try was written, or the table undid it: what was found stored before it
+  // (if anything) is what the table holds. Else (a table that cannot undo, a commit that went
+  // unanswered) what a link reads decides, once the session that may still write is ended.
+  const bool undone = commit == Commit::kNotRun || (transactional_ && commit != Commit::kUnknown);
+  if (!undone && (!uncertainSessionEnded() || !storedContents(carrier, complete, stored)))
     return {SaveOutcome::kUnknown, {}};
   SaveResult result = settled(rows, stored);
-  // Contents that a lost link kept from being written (none refused them) are written by the
-  // next try, which leaves out what is stored.
-  if (commit == Commit::kUnknown && result.outcome == SaveOutcome::kPartlySaved)
+  // Only the server's refusal settles a check-in partly stored: contents that a lost link kept
+  // from being written are written by the next try, which leaves out what is stored.
+  if (result.outcome == SaveOutcome::kPartlySaved && commit != Commit::kRefused)
     return {SaveOutcome::kUnknown, {}};
   return result;
 }

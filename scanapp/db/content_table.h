@@ -184,8 +184,9 @@ class ContentTable {
 
  private:
   // How a transaction ended: committed; not run (the table out of reach, an earlier session
-  // not ended); refused (by the server, or before its COMMIT by the caller); unknown.
-  enum class Commit { kDone, kNotRun, kFailed, kUnknown };
+  // not ended); refused by the server (a statement or the commit, the link still open); failed
+  // otherwise (its link lost twice, or kept back before its COMMIT by the caller); unknown.
+  enum class Commit { kDone, kNotRun, kRefused, kFailed, kUnknown };
 
   // Notes the open link's session and makes it strict; false when the server refused.
   bool prepareSession();

@@ -17,7 +17,9 @@
 // server. A row operation opens the table itself when it is not open. New parameters let a
 // running ping or reopen go (what it brings is dropped), never a row operation. Failures are
 // written to the program's log "Vyr4ScanApp", one line each (a failed connect once per loss of
-// the link); the password is never logged.
+// the link); the password is never logged. What a connect finds of the table (a column missing
+// or one that needs a value, no transactions) is logged and echoed once per run and handed to
+// `setOnTableNotice`.
 //
 // Thread: the main loop's thread (every method and every `done`).
 #pragma once

@@ -400,7 +400,8 @@ std::u16string TMain::settledLine(bool saved, std::int32_t carrier) {
 }
 
 void TMain::setCheckoutStatus(const std::u16string& line) {
-  form_.Label13.setText(checkoutSettled_.empty() ? line : checkoutSettled_ + u" - " + line);
+  form_.Label13.setText(checkoutSettled_.empty() ? line
+                                                : checkoutSettled_ + kSettledSeparator + line);
 }
 
 void TMain::showTableNotice(const TableNotice& notice) {

@@ -220,6 +220,8 @@ class TMain {
   static constexpr int kTextSaved = 730;
   static constexpr int kTextCheckoutSaved = 731;
   static constexpr int kTextCheckoutNotSaved = 732;
+  // Between what a check-out step of unknown outcome settled to and what the tab shows next.
+  static constexpr char16_t kSettledSeparator[] = u" | ";
   // The database refuses a new link for its connection limit.
   static constexpr int kTextLinkRefused = 733;
   // What a connect found of the table (the column or the engine follows).

@@ -385,7 +385,7 @@ TEST_F(UncertainOutcomeTest, AnUnknownCheckoutIsResolvedShownAndReported) {
   relay_->setMode(Mode::kPass);
   EXPECT_TRUE(secondsUntil([&] { return rows() == "K1:7:10,K2:7:10,K3:7:10"; }));
   // What settled stays said, with its carrier, in front of what followed it.
-  EXPECT_EQ(f.Label13.text(), text(731) + u" 0007 - " + text(689));
+  EXPECT_EQ(f.Label13.text(), text(731) + u" 0007" + TMain::kSettledSeparator + text(689));
   EXPECT_EQ(messages(2),
             (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
 

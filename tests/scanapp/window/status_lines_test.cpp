@@ -94,11 +94,12 @@ TEST(StationWindow, EveryStatusTextIsShownWholeInEnglishAndGerman) {
         {&form.Label12, t(TMain::kTextNoTransactions) + u" MyISAM"},
         // The check-out tab.
         {&form.Label13, t(TMain::kTextUnknown) + u" " + carrier},
-        {&form.Label13, t(TMain::kTextCheckoutSaved) + u" " + carrier + u" - " +
+        {&form.Label13, t(TMain::kTextCheckoutSaved) + u" " + carrier + TMain::kSettledSeparator +
                             t(TMain::kTextUnknown) + u" " + carrier + refused},
+        {&form.Label13, t(TMain::kTextCheckoutNotSaved) + u" " + carrier +
+                            TMain::kSettledSeparator + TMain::kCheckoutFailedText},
         {&form.Label13,
-         t(TMain::kTextCheckoutNotSaved) + u" " + carrier + u" - " + TMain::kCheckoutFailedText},
-        {&form.Label13, t(TMain::kTextCheckoutSaved) + u" " + carrier + u" - " + t(689)},
+         t(TMain::kTextCheckoutSaved) + u" " + carrier + TMain::kSettledSeparator + t(689)},
         {&form.Label13, t(TMain::kTextNoMatch)},
         {&form.Label13, t(674) + u" ---"},
         {&form.Label13, t(TMain::kTextTooLong) + u" 64"},
