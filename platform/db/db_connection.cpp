@@ -137,6 +137,9 @@ void bindColumn(const MYSQL_FIELD& field, ColumnSlot& slot, MYSQL_BIND& bind) {
 // result's character set over that set's widest character.
 DbColumn columnOf(const MYSQL_FIELD& field) {
   DbColumn column{std::string(field.name, field.name_length), -1};
+  column.needsValue = (field.flags & NOT_NULL_FLAG) != 0 &&
+                      (field.flags & NO_DEFAULT_VALUE_FLAG) != 0 &&
+                      (field.flags & AUTO_INCREMENT_FLAG) == 0;
   switch (field.type) {
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
@@ -361,6 +364,48 @@ DbResult DbConnection::execute(const std::string& sql, std::span<const DbValue> 
     for (const auto& slot : slots) row.push_back(valueOf(slot));
     result.rows.push_back(std::move(row));
   }
+  result.ok = true;
+  return result;
+}
+
+DbResult DbConnection::query(const std::string& sql) {
+  DbResult result;
+  if (handle_ == nullptr) {
+    fail(CR_SERVER_GONE_ERROR, "not connected");
+    return result;
+  }
+  MYSQL* mysql = handle_->mysql;
+  if (mysql_real_query(mysql, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+    failFrom(nullptr);
+    return result;
+  }
+  MYSQL_RES* rows = mysql_store_result(mysql);
+  if (rows == nullptr) {
+    if (mysql_field_count(mysql) != 0) {
+      failFrom(nullptr);
+      return result;
+    }
+    result.affectedRows = mysql_affected_rows(mysql);
+    result.ok = true;
+    return result;
+  }
+  const unsigned columns = mysql_num_fields(rows);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(rows);
+  for (unsigned c = 0; c < columns; ++c) result.columns.push_back(columnOf(fields[c]));
+  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+    const unsigned long* lengths = mysql_fetch_lengths(rows);
+    DbRow values;
+    values.reserve(columns);
+    for (unsigned c = 0; c < columns; ++c) {
+      if (row[c] == nullptr) {
+        values.emplace_back(std::monostate{});
+      } else {
+        values.emplace_back(std::string(row[c], lengths[c]));
+      }
+    }
+    result.rows.push_back(std::move(values));
+  }
+  mysql_free_result(rows);
   result.ok = true;
   return result;
 }

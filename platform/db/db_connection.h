@@ -42,10 +42,13 @@ using DbValue = std::variant<std::monostate, std::int64_t, double, std::string, 
 using DbRow = std::vector<DbValue>;
 
 // A result column as the server declares it: its name and, for a text column (character,
-// text or binary string), its width in characters (bytes for a binary one); -1 otherwise.
+// text or binary string), its width in characters (bytes for a binary one); -1 otherwise. A
+// column of a table that is NOT NULL without a default value (and not filled by the server
+// itself, as an auto-increment column) needs a value in every INSERT of a strict session.
 struct DbColumn {
   std::string name;
   std::int64_t textWidth = -1;
+  bool needsValue = false;
   bool operator==(const DbColumn&) const = default;
 };
 
@@ -82,6 +85,10 @@ class DbConnection {
   // Prepares, binds and runs one statement; date-time results come as DbDateTime, integers as
   // int64, floating values as double, everything else as text.
   DbResult execute(const std::string& sql, std::span<const DbValue> params = {});
+  // Runs one statement as plain text, not prepared (for the server's SHOW statements, which
+  // need no statement of their own on the server); every value comes as text, NULL as
+  // monostate. Only for fixed statements: nothing from outside goes into `sql`.
+  DbResult query(const std::string& sql);
 
   // The server's (or the client library's) error text and number of the last failure.
   const std::string& lastError() const { return lastError_; }

@@ -53,6 +53,45 @@ void fitWidth(QWidget* widget, int width) {
   }
 }
 
+// The width of the widest word of the label's text at its font.
+int widestWord(const QLabel* label) {
+  const QFontMetrics metrics = label->fontMetrics();
+  int widest = 0;
+  for (const QString& word : label->text().split(QLatin1Char(' ')))
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  return widest;
+}
+
+// A label shows its whole text: on one line where it fits, running on to the right up to the
+// next control where that is enough, else wrapped at its words over that room (a word wider than
+// the room set smaller) and as many lines downwards as the text needs (over what lies below it,
+// rather than cut).
+void fitLabel(QLabel* label, const forms::Bounds& bounds, int room) {
+  label->setWordWrap(false);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setFont(QFont());  // back to the font it inherits
+  const int oneLine = label->sizeHint().width();
+  if (oneLine <= bounds.width) {
+    place(label, bounds);
+    return;
+  }
+  if (oneLine <= room) {
+    label->setGeometry(bounds.left, bounds.top, oneLine, bounds.height);
+    return;
+  }
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont font = label->font();
+  while (widestWord(label) > room - 2 * label->margin() - 2 &&
+         font.pointSizeF() - 0.5 >= kSmallestPoints) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+  }
+  label->setGeometry(bounds.left, bounds.top, room,
+                     std::max(bounds.height, label->heightForWidth(room)));
+  label->raise();
+}
+
 // The height of the caption above a labelled edit.
 constexpr int kCaptionHeight = 16;
 
@@ -396,6 +435,7 @@ void FormView::bind(forms::Control& control) {
       break;
     }
   }
+  b.widget->setObjectName(QString::fromStdString(control.name()));
   watchMouse(b.widget, control);
   bindings_.push_back(std::move(binding));
 }
@@ -451,6 +491,10 @@ void FormView::refresh() {
     place(binding->widget, bounds);
     binding->widget->setEnabled(binding->control->enabled());
     binding->update();
+    if (binding->control->kind() == forms::ControlKind::kLabel) {
+      fitLabel(static_cast<QLabel*>(binding->widget), bounds,
+               std::max(bounds.width, roomRightOf(*binding->control, bounds)));
+    }
     if (binding->caption != nullptr) {
       // The caption (its text set just now) stands above its edit, as wide as its text, and may
       // run past the edit's width up to the next control; a text wider than that is set
@@ -483,7 +527,9 @@ int FormView::roomRightOf(const forms::Control& owner, const forms::Bounds& area
   constexpr int kGap = 4;
   int right = form_.bounds().width;
   for (const forms::Control* other : form_.controls()) {
-    if (other == &owner || other->container() != owner.container()) continue;
+    if (other == &owner || other->container() != owner.container() ||
+        other->containerPage() != owner.containerPage())
+      continue;
     forms::Bounds b = other->bounds();
     // A labelled edit's caption stands above it: a row of labelled edits has its captions
     // side by side.

@@ -7,7 +7,9 @@
 // form model, so the program saves where the window really is. A form's bounds are the window's
 // outer edge: the window is placed by its frame's top-left corner, so that a window manager's
 // title bar lies where the form says, and the frame the window gets is told to the form. A grid's
-// fixed header row stays in view as the table's header.
+// fixed header row stays in view as the table's header. A label's text is never cut: too long for
+// the label, it runs on to the next control on its row, and beyond that it wraps at its words
+// (downwards as far as it needs). Each widget is named after its control.
 // Thread: constructed and used on the Qt (GUI) thread; the models it reads are thread safe.
 #pragma once
 

@@ -1,7 +1,10 @@
 #include "scanapp/db/content_table.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -16,6 +19,44 @@ constexpr char kDatabase[] = "vyr4mdb";
 constexpr char kUser[] = "vyr4user";
 constexpr unsigned kDefaultPort = 3306;
 constexpr unsigned kNoSuchSession = 1094;  // the server's "Unknown thread id"
+// The server's refusals of a link for its connection limits: of the server, of the account's
+// connections, of the account's resources.
+constexpr unsigned kTooManyConnections = 1040;
+constexpr unsigned kTooManyUserConnections = 1203;
+constexpr unsigned kUserLimitReached = 1226;
+// Engines whose tables undo a transaction that does not commit.
+constexpr const char* kTransactionalEngines[] = {"InnoDB", "XtraDB", "RocksDB", "TokuDB"};
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The columns the station reads and writes (kContentColumns one by one).
+std::vector<std::string> contentColumns() {
+  std::vector<std::string> names;
+  std::string_view all = kContentColumns;
+  while (!all.empty()) {
+    const std::size_t comma = all.find(',');
+    names.emplace_back(all.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    all.remove_prefix(comma + 1);
+    while (!all.empty() && all.front() == ' ') all.remove_prefix(1);
+  }
+  return names;
+}
+
+// The engine named in the table options of SHOW CREATE TABLE's text, or empty.
+std::string engineOf(const std::string& create) {
+  static constexpr char kEngine[] = ") ENGINE=";
+  const std::size_t at = create.rfind(kEngine);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + sizeof kEngine - 1;
+  const std::size_t end = create.find_first_of(" \n", from);
+  return create.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
 // Seconds two readings of the server's start may differ by without a restart between them
 // (its uptime is counted in whole seconds).
 constexpr std::int64_t kStartTolerance = 2;
@@ -33,6 +74,21 @@ plat::DbDateTime wholeSeconds(double dayCount) {
   return time;
 }
 
+std::string noticeLine(const TableNotice& notice) {
+  switch (notice.kind) {
+    case TableNotice::Kind::kMissingColumn:
+      return "Table carriercontent: the column " + notice.name +
+             " is missing; the station cannot store or read its contents";
+    case TableNotice::Kind::kNeedsValue:
+      return "Table carriercontent: the column " + notice.name +
+             " is NOT NULL without a default; every check-in is refused until it has one";
+    case TableNotice::Kind::kNoTransactions:
+      return "Table carriercontent has no transactions (engine " + notice.name +
+             "): a failed check-in is read back before it is written again";
+  }
+  return {};
+}
+
 ContentTable::ContentTable(std::optional<TableAddress> address) : address_(std::move(address)) {}
 
 void ContentTable::Adopt(const ContentTable& other) {
@@ -40,12 +96,26 @@ void ContentTable::Adopt(const ContentTable& other) {
   view_ = other.view_;
   lastView_ = other.lastView_;
   widths_ = other.widths_;
+  transactional_ = other.transactional_;
+  linkRefused_ = other.linkRefused_;
+  said_ = other.said_;
   session_ = other.session_;
   uncertain_ = other.uncertain_;
 }
 
 std::vector<std::string> ContentTable::TakeFailures() {
   return std::exchange(failures_, {});
+}
+
+std::vector<TableNotice> ContentTable::TakeNotices() {
+  return std::exchange(notices_, {});
+}
+
+void ContentTable::notice(TableNotice::Kind kind, std::string name) {
+  TableNotice found{kind, std::move(name)};
+  if (std::find(said_.begin(), said_.end(), found) != said_.end()) return;
+  said_.push_back(found);
+  notices_.push_back(std::move(found));
 }
 
 void ContentTable::logFailure(const std::string& what) {
@@ -73,7 +143,11 @@ bool ContentTable::Connect() {
   dbOk_ = false;
   if (!address_) return false;
   const char* failed = nullptr;
-  if (!db_.open(linkParams())) {
+  const bool opened = db_.open(linkParams());
+  const unsigned refusal = opened ? 0 : db_.lastErrorNumber();
+  linkRefused_ = refusal == kTooManyConnections || refusal == kTooManyUserConnections ||
+                 refusal == kUserLimitReached;
+  if (!opened) {
     failed = "connection";
   } else if (!db_.execute("SELECT cnt FROM carriercontent LIMIT 0").ok || !prepareSession()) {
     // The table is open when a statement on it can be prepared and run.
@@ -95,14 +169,23 @@ bool ContentTable::prepareSession() {
                    "CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES'))")
            .ok)
     return false;
-  const plat::DbResult result = db_.execute(
-      "SELECT CONNECTION_ID(), CAST(UNIX_TIMESTAMP() - VARIABLE_VALUE AS SIGNED) FROM "
-      "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'");
+  const plat::DbResult result = db_.execute("SELECT CONNECTION_ID(), UNIX_TIMESTAMP()");
   if (!result.ok || result.rows.size() != 1 || result.rows.front().size() != 2) return false;
   const auto* id = std::get_if<std::int64_t>(&result.rows.front()[0]);
-  const auto* start = std::get_if<std::int64_t>(&result.rows.front()[1]);
-  if (id == nullptr || start == nullptr) return false;
-  session_ = {*id, *start};
+  const auto* now = std::get_if<std::int64_t>(&result.rows.front()[1]);
+  // The server's uptime as its own SHOW statement gives it, not prepared: no statement on a
+  // schema table is ever prepared (such statements, run while sessions end, have brought
+  // MariaDB 10.11 down under load); this one fills a small in-memory result.
+  const plat::DbResult uptime = db_.query("SHOW GLOBAL STATUS LIKE 'Uptime'");
+  if (id == nullptr || now == nullptr || !uptime.ok || uptime.rows.size() != 1 ||
+      uptime.rows.front().size() != 2)
+    return false;
+  const auto* seconds = std::get_if<std::string>(&uptime.rows.front()[1]);
+  if (seconds == nullptr) return false;
+  std::int64_t up = 0;
+  const auto [end, error] = std::from_chars(seconds->data(), seconds->data() + seconds->size(), up);
+  if (error != std::errc() || end != seconds->data() + seconds->size()) return false;
+  session_ = {*id, *now - up};
   return true;
 }
 
@@ -153,19 +236,42 @@ bool ContentTable::sessionEnded(const DbSession& old) {
 void ContentTable::tableOpened() {
   dbOk_ = true;
   connectLogged_ = false;
-  readWidths();
+  readTable();
 }
 
-void ContentTable::readWidths() {
-  // The columns as the server declares them in a result (the schema tables are not asked:
-  // their statements have brought the server down under load).
+void ContentTable::readTable() {
+  // The columns as the server declares them in a result, the engine from the table's own
+  // SHOW CREATE TABLE (the schema tables are not asked: their statements have brought the
+  // server down under load).
   const plat::DbResult result = db_.execute("SELECT * FROM carriercontent LIMIT 0");
-  if (!result.ok) return;  // the widths known before stay
-  ColumnWidths widths;
-  for (const plat::DbColumn& column : result.columns) {
-    if (column.textWidth >= 0) widths[column.name] = column.textWidth;
+  if (result.ok) {
+    ColumnWidths widths;
+    for (const plat::DbColumn& column : result.columns) {
+      if (column.textWidth >= 0) widths[column.name] = column.textWidth;
+    }
+    widths_ = std::move(widths);  // else the widths known before stay
+    const std::vector<std::string> used = contentColumns();
+    for (const std::string& name : used) {
+      const bool found =
+          std::any_of(result.columns.begin(), result.columns.end(),
+                      [&](const plat::DbColumn& c) { return sameName(c.name, name); });
+      if (!found) notice(TableNotice::Kind::kMissingColumn, name);
+    }
+    for (const plat::DbColumn& column : result.columns) {
+      const bool ours = std::any_of(used.begin(), used.end(), [&](const std::string& name) {
+        return sameName(column.name, name);
+      });
+      if (!ours && column.needsValue) notice(TableNotice::Kind::kNeedsValue, column.name);
+    }
   }
-  widths_ = std::move(widths);
+  const plat::DbResult create = db_.query("SHOW CREATE TABLE carriercontent");
+  if (!create.ok || create.rows.size() != 1 || create.rows.front().size() < 2) return;
+  const auto* text = std::get_if<std::string>(&create.rows.front()[1]);
+  const std::string engine = text != nullptr ? engineOf(*text) : std::string();
+  if (engine.empty()) return;  // not a base table (a view): its tables decide, as they may
+  transactional_ = std::any_of(std::begin(kTransactionalEngines), std::end(kTransactionalEngines),
+                               [&](const char* known) { return sameName(engine, known); });
+  if (!transactional_) notice(TableNotice::Kind::kNoTransactions, engine);
 }
 
 bool ContentTable::Ping() {
@@ -197,9 +303,10 @@ ContentTable::Commit ContentTable::transaction(const char* what,
                                                const BeforeCommit& beforeCommit) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     // No change while an earlier one may still be committed behind it.
-    if (!tableOpen() || !uncertainSessionEnded()) return Commit::kFailed;
+    if (!tableOpen() || !uncertainSessionEnded())
+      return attempt == 0 ? Commit::kNotRun : Commit::kFailed;
+    const DbSession committing = session_;
     if (db_.begin() && statements()) {
-      const DbSession committing = session_;
       if (beforeCommit && !beforeCommit(committing)) {
         failures_.push_back(std::string("Database ") + what +
                             " failed: its session could not be noted before the commit");
@@ -212,18 +319,25 @@ ContentTable::Commit ContentTable::transaction(const char* what,
       // session may still take it.
       if (db_.isOpen()) {
         db_.rollback();
-        return Commit::kFailed;
+        return Commit::kRefused;
       }
       SetUncertainSession(committing);
       return Commit::kUnknown;
     }
     logFailure(what);
     if (db_.isOpen()) {
-      // The server refused a statement: nothing of the transaction stays.
+      // The server refused a statement: nothing of the transaction stays (on a table with
+      // transactions).
       db_.rollback();
-      return Commit::kFailed;
+      return Commit::kRefused;
     }
-    // The link was lost before the commit: the server has rolled the transaction back.
+    // The link was lost before the commit: the server has rolled the transaction back, unless
+    // the table cannot: then what its statements did is there, and one of them may still arrive
+    // in that session. The rows read once it is ended decide.
+    if (!transactional_) {
+      SetUncertainSession(committing);
+      return Commit::kUnknown;
+    }
   }
   return Commit::kFailed;
 }
@@ -251,19 +365,36 @@ bool ContentTable::storedContents(std::int32_t carrier, const plat::DbDateTime& 
   return true;
 }
 
-SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
-                                         const BeforeCommit& beforeCommit) {
-  if (rows.empty()) return SaveOutcome::kSaved;
+SaveResult ContentTable::settled(const std::vector<vyr4tbhcontent>& rows,
+                                 const std::vector<std::u16string>& stored) {
+  SaveResult result;
+  for (const vyr4tbhcontent& row : rows) {
+    if (std::find(stored.begin(), stored.end(), row.ContentID) != stored.end())
+      result.stored.push_back(row.ContentID);
+  }
+  if (result.stored.size() == rows.size()) {
+    result.outcome = SaveOutcome::kSaved;
+    result.stored.clear();
+  } else {
+    result.outcome = result.stored.empty() ? SaveOutcome::kNotSaved : SaveOutcome::kPartlySaved;
+  }
+  return result;
+}
+
+SaveResult ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
+                                        const BeforeCommit& beforeCommit) {
+  if (rows.empty()) return {SaveOutcome::kSaved, {}};
   const std::int32_t carrier = rows.front().CID_int;
   const plat::DbDateTime complete = wholeSeconds(rows.front().CheckinComplete);
   std::vector<std::u16string> stored;
   if (mayBeStored && (!uncertainSessionEnded() || !storedContents(carrier, complete, stored)))
-    return SaveOutcome::kUnknown;
+    return {SaveOutcome::kUnknown, {}};
   const auto isStored = [&](const vyr4tbhcontent& row) {
     return std::find(stored.begin(), stored.end(), row.ContentID) != stored.end();
   };
   // An earlier try's commit was taken: known saved, nothing left to write.
-  if (mayBeStored && std::all_of(rows.begin(), rows.end(), isStored)) return SaveOutcome::kSaved;
+  if (mayBeStored && std::all_of(rows.begin(), rows.end(), isStored))
+    return {SaveOutcome::kSaved, {}};
   std::string sql =
       std::string("INSERT INTO carriercontent (") + (kContentColumns + 5) + ") VALUES (?";
   for (int i = 1; i < 18; ++i) sql += ", ?";
@@ -279,15 +410,19 @@ SaveOutcome ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows
         });
       },
       beforeCommit);
-  if (commit == Commit::kDone) return SaveOutcome::kSaved;
-  // Contents found stored are not undone by this try's failure: never "not saved" then.
-  if (commit == Commit::kFailed)
-    return stored.empty() ? SaveOutcome::kNotSaved : SaveOutcome::kUnknown;
-  // The commit went unanswered: what a new link reads decides, once its session is ended.
-  if (!uncertainSessionEnded() || !storedContents(carrier, complete, stored))
-    return SaveOutcome::kUnknown;
-  return std::all_of(rows.begin(), rows.end(), isStored) ? SaveOutcome::kSaved
-                                                         : SaveOutcome::kNotSaved;
+  if (commit == Commit::kDone) return {SaveOutcome::kSaved, {}};
+  // Nothing of this try was written, or the table undid it: what was found stored before it
+  // (if anything) is what the table holds. Else (a table that cannot undo, a commit that went
+  // unanswered) what a link reads decides, once the session that may still write is ended.
+  const bool undone = commit == Commit::kNotRun || (transactional_ && commit != Commit::kUnknown);
+  if (!undone && (!uncertainSessionEnded() || !storedContents(carrier, complete, stored)))
+    return {SaveOutcome::kUnknown, {}};
+  SaveResult result = settled(rows, stored);
+  // Only the server's refusal settles a check-in partly stored: contents that a lost link kept
+  // from being written are written by the next try, which leaves out what is stored.
+  if (result.outcome == SaveOutcome::kPartlySaved && commit != Commit::kRefused)
+    return {SaveOutcome::kUnknown, {}};
+  return result;
 }
 
 int ContentTable::FindContents(vyr4tbhcontent& row, double now,
@@ -367,6 +502,8 @@ int ContentTable::updateRows(const std::string& set, const std::vector<plat::DbV
     });
   }, beforeCommit);
   if (commit != Commit::kUnknown) return commit == Commit::kDone ? 1 : kFailed;
+  // (On a table without transactions a refused change may have changed some of the rows: the
+  // selection read again shows them, and every change ORs bits, so doing it again is sound.)
   // The commit went unanswered: once its session is ended, the rows read on a new link hold
   // the change or not (all of them or none).
   if (!uncertainSessionEnded()) return kUnknown;

@@ -60,10 +60,28 @@ using ColumnWidths = std::map<std::string, std::int64_t>;
 
 // What a check-in's save came to.
 enum class SaveOutcome {
-  kSaved,     // every content is stored once
-  kNotSaved,  // none is stored
-  kUnknown,   // the commit's answer was lost and its session could not be ended yet
+  kSaved,        // every content is stored once
+  kNotSaved,     // none is stored
+  kPartlySaved,  // some are stored (once each), the others the server refused
+  kUnknown,      // the commit's answer was lost and its session could not be ended yet
 };
+
+struct SaveResult {
+  SaveOutcome outcome = SaveOutcome::kNotSaved;
+  std::vector<std::u16string> stored;  // kPartlySaved: the contents stored
+};
+
+// What a connect found of the table that the site should know: a column the station uses
+// missing, a further column that needs a value at every INSERT (NOT NULL without a default: a
+// strict session refuses every check-in), a table without transactions (its engine).
+struct TableNotice {
+  enum class Kind { kMissingColumn, kNeedsValue, kNoTransactions };
+  Kind kind = Kind::kMissingColumn;
+  std::string name;  // the column, or the engine
+  bool operator==(const TableNotice&) const = default;
+};
+// The notice as a log line.
+std::string noticeLine(const TableNotice& notice);
 
 // One session of the server: its connection id and when the server started (seconds of the
 // epoch), so that an id of an earlier run of the server is never taken for a session of this
@@ -104,9 +122,12 @@ class ContentTable {
   // Appends the rows of one check-in (every row with the same `CheckinComplete` in whole
   // seconds) in one transaction. With `mayBeStored` (an earlier try's commit went unanswered)
   // the contents already stored for that carrier and completion time are left out: all of them
-  // stored is saved, and some of them stored is never reported as not saved.
-  SaveOutcome InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
-                             const BeforeCommit& beforeCommit = {});
+  // stored is saved, and some of them stored is never reported as not saved. A try the server
+  // refuses after some of the contents were found stored, or on a table without transactions
+  // (whose rows stay where a transaction's would be undone), is settled by what the table
+  // holds: the contents stored are kPartlySaved, the others not saved.
+  SaveResult InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
+                            const BeforeCommit& beforeCommit = {});
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
   // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
   // the selection becomes that carrier's open rows and the content is marked scanned out), else
@@ -148,6 +169,13 @@ class ContentTable {
   const std::vector<ContentRow>& dataView() const { return view_; }
   int lastView() const { return lastView_; }
   const ColumnWidths& widths() const { return widths_; }
+  // The table can undo a change (its engine has transactions), as the last connect found.
+  bool transactional() const { return transactional_; }
+  // The server refused the last connect for its connection limit (of the server or the
+  // account): a session it still counts must end first.
+  bool linkRefused() const { return linkRefused_; }
+  // The notices found since the last call, each once for the table's whole life.
+  std::vector<TableNotice> TakeNotices();
   // Takes the selection, view and widths another table of the same station had.
   void Adopt(const ContentTable& other);
 
@@ -155,8 +183,10 @@ class ContentTable {
   std::vector<std::string> TakeFailures();
 
  private:
-  // How a transaction ended.
-  enum class Commit { kDone, kFailed, kUnknown };
+  // How a transaction ended: committed; not run (the table out of reach, an earlier session
+  // not ended); refused by the server (a statement or the commit, the link still open); failed
+  // otherwise (its link lost twice, or kept back before its COMMIT by the caller); unknown.
+  enum class Commit { kDone, kNotRun, kRefused, kFailed, kUnknown };
 
   // Notes the open link's session and makes it strict; false when the server refused.
   bool prepareSession();
@@ -171,7 +201,13 @@ class ContentTable {
   plat::DbResult Execute(const std::string& sql, std::span<const plat::DbValue> params = {});
   bool readRows(const std::string& where, const std::vector<plat::DbValue>& params,
                 const std::string& tail, std::vector<ContentRow>& rows);
-  void readWidths();
+  // The columns (widths, missing ones, ones that need a value) and the engine, read at every
+  // open without asking the schema tables.
+  void readTable();
+  void notice(TableNotice::Kind kind, std::string name);
+  // A check-in's outcome from the contents the table holds.
+  static SaveResult settled(const std::vector<vyr4tbhcontent>& rows,
+                            const std::vector<std::u16string>& stored);
   void rereadSelection();
   Commit transaction(const char* what, const std::function<bool()>& statements,
                      const BeforeCommit& beforeCommit = {});
@@ -197,6 +233,10 @@ class ContentTable {
   std::vector<ContentRow> view_;
   int lastView_ = 0;
   ColumnWidths widths_;
+  bool transactional_ = true;
+  bool linkRefused_ = false;
+  std::vector<TableNotice> notices_;  // found, not yet taken
+  std::vector<TableNotice> said_;     // every notice found so far
   DbSession session_;
   std::vector<DbSession> uncertain_;  // the oldest first
 };

@@ -75,10 +75,17 @@ void TSQL::ended(std::unique_ptr<ContentTable> table, const std::function<void()
     basic_.logfile(u"Vyr4ScanApp", line);
     if (echo_) echo_(line);
   }
+  const bool refused = shown_.linkRefused();
   shown_.Adopt(*table_);
   const bool was = connected_;
   connected_ = table_->connected();
-  if (was != connected_ && onStateChange_) onStateChange_();
+  if ((was != connected_ || refused != shown_.linkRefused()) && onStateChange_) onStateChange_();
+  for (const TableNotice& notice : table_->TakeNotices()) {
+    const std::u16string line = utf2uni(noticeLine(notice));
+    basic_.logfile(u"Vyr4ScanApp", line);
+    if (echo_) echo_(line);
+    if (onTableNotice_) onTableNotice_(notice);
+  }
   if (then) then();
   startNext();
 }
@@ -92,8 +99,8 @@ void TSQL::submitCount(std::function<int(ContentTable&)> operation, std::functio
 
 void TSQL::InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
                           ContentTable::BeforeCommit beforeCommit,
-                          std::function<void(SaveOutcome)> done) {
-  auto outcome = std::make_shared<SaveOutcome>(SaveOutcome::kNotSaved);
+                          std::function<void(SaveResult)> done) {
+  auto outcome = std::make_shared<SaveResult>();
   submit(
       [outcome, rows = std::move(rows), mayBeStored,
        beforeCommit = std::move(beforeCommit)](ContentTable& table) {

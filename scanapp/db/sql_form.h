@@ -17,7 +17,9 @@
 // server. A row operation opens the table itself when it is not open. New parameters let a
 // running ping or reopen go (what it brings is dropped), never a row operation. Failures are
 // written to the program's log "Vyr4ScanApp", one line each (a failed connect once per loss of
-// the link); the password is never logged.
+// the link); the password is never logged. What a connect finds of the table (a column missing
+// or one that needs a value, no transactions) is logged and echoed once per run and handed to
+// `setOnTableNotice`.
 //
 // Thread: the main loop's thread (every method and every `done`).
 #pragma once
@@ -62,8 +64,14 @@ class TSQL : public forms::Form {
   void KeepAlive();
   // A job (the keep-alive's, a connect or a row operation) is at work or waiting.
   bool KeepAliveRunning() const { return jobs_.busy() || !queue_.empty(); }
-  // Runs whenever `IsConnected` may have changed (the indicator follows it).
+  // Runs whenever `IsConnected` or `linkRefused` may have changed (the indicator follows it).
   void setOnStateChange(std::function<void()> changed) { onStateChange_ = std::move(changed); }
+  // The server refused the last link for its connection limit (as the last job left it).
+  bool linkRefused() const { return shown_.linkRefused(); }
+  // Runs with each notice on the table a connect found (once each; also logged and echoed).
+  void setOnTableNotice(std::function<void(const TableNotice&)> notice) {
+    onTableNotice_ = std::move(notice);
+  }
 
   const std::u16string& connectionName() const { return connectionName_; }
 
@@ -71,7 +79,7 @@ class TSQL : public forms::Form {
   // `beforeCommit` runs on the job's thread (see ContentTable::BeforeCommit).
   void InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
                       ContentTable::BeforeCommit beforeCommit,
-                      std::function<void(SaveOutcome)> done);
+                      std::function<void(SaveResult)> done);
   // Runs on the job's thread right before the COMMIT of a check-out change, with the session
   // that sends it and the table as the change found it (its selection and view); false keeps
   // the COMMIT back (the change fails).
@@ -128,6 +136,7 @@ class TSQL : public forms::Form {
   const Clock& clock_;
   std::function<void(const std::u16string&)> echo_;
   std::function<void()> onStateChange_;
+  std::function<void(const TableNotice&)> onTableNotice_;
   TableJobs jobs_;
   std::optional<TableAddress> address_;
   // The table; null while a job has it.

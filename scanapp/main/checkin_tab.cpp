@@ -4,6 +4,7 @@
 // host. A check-in whose save failed stays until it is saved or cancelled; one whose outcome is
 // not known yet stays locked (nothing scanned, removed or cancelled) and is saved again, with
 // what is stored left out, as soon as the database answers.
+#include <algorithm>
 #include <vector>
 
 #include "lib/ini/ini_values.h"
@@ -74,9 +75,18 @@ void TMain::ProcessCheckinScan(const std::u16string& scan) {
   grid.setCell(kCodeColumn, contentCount, scan);
 }
 
+std::u16string TMain::unknownText(std::int32_t carrier) const {
+  std::u16string line =
+      text(kTextUnknown) + u" " + hexDigits(static_cast<std::uint32_t>(carrier), 4);
+  // The session that may still commit is ended on a new link; a server at its connection
+  // limit refuses that link until the old session leaves on its own.
+  if (SQL.linkRefused()) line += u" - " + text(kTextLinkRefused);
+  return line;
+}
+
 bool TMain::refusedWhileUnknown() {
   if (!outcomeUnknown_) return false;
-  const std::u16string refusal = text(kTextUnknown) + u" " + carrierText();
+  const std::u16string refusal = unknownText(carrierId);
   form_.Label12.setText(refusal);
   Say(refusal);
   return true;
@@ -170,9 +180,6 @@ void TMain::Button1Click() {
     return;
   }
   const double now = deps_.clock.now();
-  const std::string message = "content=" + std::to_string(contentCount) +
-                              ";cid=" + uni2utf(carrierText()) +
-                              ";chktime=" + generalFloatText(now) + ";";
   // The rows of one check-in share their completion time: after a commit without its answer
   // they are known by it (with their carrier and contents), so the next try keeps it.
   if (!outcomeUnknown_) checkinComplete_ = now;
@@ -204,23 +211,29 @@ void TMain::Button1Click() {
   savingCheckin_ = true;
   form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
   SQL.InsertContents(std::move(rows), outcomeUnknown_, std::move(noteSession),
-                     awaitAnswer<SaveOutcome>([this, message, contents](SaveOutcome outcome) {
-                       checkinOutcome(outcome, message, contents);
+                     awaitAnswer<SaveResult>([this, now, contents](const SaveResult& result) {
+                       checkinOutcome(result, now, contents);
                      }));
 }
 
-void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {
+void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t contents) {
   savingCheckin_ = false;
+  const SaveOutcome outcome = result.outcome;
+  const bool wasUnknown = outcomeUnknown_;
   const std::u16string count = utf2uni(std::to_string(contents));
   if (outcome != SaveOutcome::kUnknown && !RemovePendingCheckin(pendingFile())) {
     basic_.logfile(u"Vyr4ScanApp", u"Cannot remove " + pendingFile());
   }
+  const auto message = [&](std::size_t stored) {
+    return "content=" + std::to_string(stored) + ";cid=" + uni2utf(carrierText()) +
+           ";chktime=" + generalFloatText(time) + ";";
+  };
   if (outcome == SaveOutcome::kUnknown) {
     // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
     // It is on file since its COMMIT was sent.
     unsaved_ = true;
     outcomeUnknown_ = true;
-    const std::u16string line = text(kTextUnknown) + u" " + carrierText();
+    const std::u16string line = unknownText(carrierId);
     form_.Label12.setText(line);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
                                        u" not known to be saved (" + count + u" contents)");
@@ -228,6 +241,20 @@ void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std:
     return;
   }
   outcomeUnknown_ = false;
+  if (outcome == SaveOutcome::kPartlySaved) {
+    keepUnstored(result.stored, message(result.stored.size()));
+    return;
+  }
+  if (outcome == SaveOutcome::kNotSaved && wasUnknown) {
+    // Settled: not stored. The list stays for another try, and the window says so.
+    unsaved_ = true;
+    const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
+    form_.Label12.setText(line);
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
+                                       count + u" contents)");
+    Say(line);
+    return;
+  }
   if (outcome == SaveOutcome::kNotSaved) {
     // Not stored: the list stays for another try and nothing is reported.
     unsaved_ = true;
@@ -239,9 +266,40 @@ void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std:
     return;
   }
   Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
-  form_.Label12.setText(checkinHint());
-  (void)OvCon.SendData(message, 0);
+  const std::u16string saved = text(kTextSaved) + u" " + carrierText();
+  (void)OvCon.SendData(message(contents), 0);
   ResetCheckin();
+  form_.Label12.setText(saved);  // until the next scan
+}
+
+void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::string& message) {
+  // What is stored is reported and leaves the list; the rest is not saved and stays listed
+  // for another try or cancel all, and the tab takes scans again.
+  const std::u16string count = utf2uni(std::to_string(stored.size()));
+  Say(u"Check-in partly saved: carrier " + carrierText() + u", " + count + u" contents");
+  basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u": " + count +
+                                     u" contents saved, the others refused by the database");
+  (void)OvCon.SendData(message, 0);
+  forms::Grid& grid = form_.AdvStringGrid1;
+  int kept = 0;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+    const std::u16string code = grid.cell(kCodeColumn, row);
+    if (std::find(stored.begin(), stored.end(), code) != stored.end()) continue;
+    ++kept;
+    grid.setCell(0, kept, utf2uni(std::to_string(kept)));
+    for (int col = kTimeColumn; col <= kCodeColumn; ++col)
+      grid.setCell(col, kept, grid.cell(col, row));
+  }
+  if (kept == 0) {
+    ResetCheckin();
+    return;
+  }
+  contentCount = kept;
+  grid.setRowCount(kept + 1);
+  unsaved_ = true;
+  const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
+  form_.Label12.setText(line);
+  Say(line);
 }
 
 void TMain::resolveCheckin() {
@@ -289,7 +347,7 @@ void TMain::restorePendingCheckin() {
   unsaved_ = true;
   outcomeUnknown_ = true;
   if (pending->session.id != 0) SQL.SetUncertainSession(pending->session);
-  const std::u16string line = text(kTextUnknown) + u" " + carrierText();
+  const std::u16string line = unknownText(carrierId);
   form_.Label12.setText(line);
   basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
                                      u" from the last run: not known to be saved");

@@ -51,6 +51,7 @@ void TMain::ProcessCheckoutScan(const std::u16string& scan) {
 
 void TMain::checkoutScan(const std::u16string& scan, bool retried) {
   if (carrierPrefix.empty()) return;
+  if (!retried) checkoutSettled_.clear();  // said until the operator's next scan
   if (pendingCheckout_) {
     // The selection belongs to the change whose outcome is awaited: the scan waits its turn.
     keepUnapplied(scan, retried);
@@ -69,7 +70,7 @@ void TMain::checkoutScan(const std::u16string& scan, bool retried) {
     // A content scan marks its row with the station's location and user.
     const std::u16string refusal = checkerTooLong("CheckoutLocation", "CheckoutName");
     if (!refusal.empty()) {
-      form_.Label13.setText(refusal);
+      setCheckoutStatus(refusal);
       Say(refusal);
       return;
     }
@@ -109,7 +110,7 @@ void TMain::showUnapplied() {
   if (unapplied_.empty()) return;
   std::u16string line = text(kTextUnapplied);
   for (const std::u16string& scan : unapplied_) line += u" " + scan;
-  form_.Label13.setText(line);
+  setCheckoutStatus(line);
 }
 
 void TMain::resolveCheckout() {
@@ -136,8 +137,9 @@ void TMain::markContents(vyr4tbhcontent image, bool confirm, bool all, bool redo
         const bool scanned = !step.confirm && !step.all;
         if (n == TSQL::kUnknown || (!scanned && redoStillOpen(redo, n))) {
           holdCheckoutStep(step, n == TSQL::kUnknown);
-        } else if (n == TSQL::kFailed && redo && scanned) {
-          keepUnapplied(image.ContentID, true);
+        } else {
+          if (n == TSQL::kFailed && redo && scanned) keepUnapplied(image.ContentID, true);
+          if (redo) checkoutSettled_ = settledLine(n != TSQL::kFailed, selectionCarrier());
         }
         keepHeldCheckout();  // before any report the answer leads to
         ShowCheckoutContents(n);
@@ -182,14 +184,11 @@ void TMain::showCheckout(int n) {
   grid.setRowCount(1);
   grid.setRowCount(std::max(n + 1, 2));
   SetGridHeaders();
-  const std::int32_t shownCarrier =
-      selection.empty() ? checkoutCarrier : selection.front().content.CID_int;
   const std::u16string failure =
-      unknown ? text(kTextUnknown) + u" " + hexDigits(static_cast<std::uint32_t>(shownCarrier), 4)
-              : std::u16string(kCheckoutFailedText);
+      unknown ? unknownText(selectionCarrier()) : std::u16string(kCheckoutFailedText);
   if (!SQL.IsConnected() && !unknown) {
     // Nothing can be known: never "complete", nothing reported.
-    form_.Label13.setText(failed ? failure : text(kTextDatabase) + u" ---");
+    setCheckoutStatus(failed ? failure : text(kTextDatabase) + u" ---");
     return;
   }
   int dealt = 0;
@@ -205,17 +204,17 @@ void TMain::showCheckout(int n) {
     }
   }
   if (failed) {
-    form_.Label13.setText(failure);
+    setCheckoutStatus(failure);
     Say(failure);
     return;
   }
   if (n == 0) {
     // Nothing matched: nothing to complete, nothing to report.
-    form_.Label13.setText(text(kTextNoMatch));
+    setCheckoutStatus(text(kTextNoMatch));
     Say(text(kTextNoMatch));
     return;
   }
-  form_.Label13.setText(utf2uni(std::to_string(n)));
+  setCheckoutStatus(utf2uni(std::to_string(n)));
   if (dealt < n) {
     reportCheckout(dealt, carrier, latestCheckout);
     return;
@@ -234,13 +233,15 @@ void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheck
       awaitAnswer<int>([this, step, dealt, carrier, latestCheckout, redo](int completed) {
         if (completed == TSQL::kUnknown || redoStillOpen(redo, completed)) {
           holdCheckoutStep(step, completed == TSQL::kUnknown);
+        } else if (redo) {
+          checkoutSettled_ = settledLine(completed == 1, carrier);
         }
         keepHeldCheckout();  // before the report
         if (completed != 1) {
           ShowCheckoutContents(completed);
           return;
         }
-        form_.Label13.setText(text(kTextComplete));
+        setCheckoutStatus(text(kTextComplete));
         reportCheckout(dealt, carrier, latestCheckout);
         showUnapplied();
       }),
@@ -274,15 +275,16 @@ void TMain::Button5Click() {
 void TMain::confirmContents(vyr4tbhcontent image, bool all) {
   const std::u16string refusal = checkerTooLong("CheckoutLocation", "CheckoutName");
   if (!refusal.empty()) {
-    form_.Label13.setText(refusal);
+    setCheckoutStatus(refusal);
     Say(refusal);
     return;
   }
   if (pendingCheckout_) {
-    form_.Label13.setText(text(kTextUnknown));
+    setCheckoutStatus(text(kTextUnknown));
     Say(text(kTextUnknown));
     return;
   }
+  checkoutSettled_.clear();
   markContents(std::move(image), true, all);
 }
 
@@ -366,6 +368,12 @@ void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt, bool redo) {
         if (n == TSQL::kUnknown || redoStillOpen(redo, n)) {
           holdCheckoutStep(step, n == TSQL::kUnknown);
           form_.Label14.setText(text(kTextUnknown));
+        } else if (redo) {
+          std::int32_t carrier = -1;
+          for (const ContentRow& row : SQL.dataView()) {
+            if (row.cnt == step.cnt) carrier = row.content.CID_int;
+          }
+          form_.Label14.setText(settledLine(n != TSQL::kFailed, carrier));
         } else if (n == TSQL::kFailed) {
           form_.Label14.setText(kCheckoutFailedText);
         }
@@ -373,6 +381,36 @@ void TMain::manualCheckout(vyr4tbhcontent image, std::int64_t cnt, bool redo) {
         ShowData(n < 0 ? static_cast<int>(SQL.dataView().size()) : n);
       }),
       std::move(note));
+}
+
+std::int32_t TMain::selectionCarrier() const {
+  const auto& selection = SQL.checkoutSelection();
+  return selection.empty() ? checkoutCarrier : selection.front().content.CID_int;
+}
+
+std::u16string TMain::settledLine(bool saved, std::int32_t carrier) {
+  const std::u16string shown =
+      carrier >= 0 ? hexDigits(static_cast<std::uint32_t>(carrier), 4) : std::u16string(u"---");
+  const std::u16string line =
+      text(saved ? kTextCheckoutSaved : kTextCheckoutNotSaved) + u" " + shown;
+  basic_.logfile(u"Vyr4ScanApp", u"Check-out step of carrier " + shown +
+                                     (saved ? u" saved" : u" not saved") + u" after all");
+  Say(line);
+  return line;
+}
+
+void TMain::setCheckoutStatus(const std::u16string& line) {
+  form_.Label13.setText(checkoutSettled_.empty() ? line
+                                                : checkoutSettled_ + kSettledSeparator + line);
+}
+
+void TMain::showTableNotice(const TableNotice& notice) {
+  const int number = notice.kind == TableNotice::Kind::kMissingColumn ? kTextMissingColumn
+                     : notice.kind == TableNotice::Kind::kNeedsValue  ? kTextNeedsValue
+                                                                      : kTextNoTransactions;
+  const std::u16string line = text(number) + u" " + utf2uni(notice.name);
+  form_.Label12.setText(line);
+  form_.Label13.setText(line);
 }
 
 void TMain::showView(int view) {

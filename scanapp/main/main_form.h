@@ -58,11 +58,11 @@ class TMainForm : public forms::Form {
   forms::Button Button4{"Button4", {940, 384, 180, 30}, u"Button4"};
   // Check-out tab.
   forms::Label Label17{"Label17", {20, 256, 120, 18}, u"Label17"};
-  forms::Label Label13{"Label13", {150, 256, 200, 18}, u"Label13"};
+  forms::Label Label13{"Label13", {150, 256, 870, 18}, u"Label13"};
   forms::Grid AdvStringGrid2{"AdvStringGrid2", {20, 280, 1000, 274}, 9, 2};
   forms::Button Button5{"Button5", {1040, 280, 180, 30}, u"Button5"};
   // Data tab.
-  forms::Label Label14{"Label14", {20, 256, 400, 18}, u"---"};
+  forms::Label Label14{"Label14", {20, 256, 1000, 18}, u"---"};
   forms::Grid AdvStringGrid3{"AdvStringGrid3", {20, 280, 1000, 274}, 17, 2};
   forms::Button Button6{"Button6", {1040, 280, 180, 30}, u"Button6"};
   forms::Button Button7{"Button7", {1040, 320, 180, 30}, u"Button7"};

@@ -70,7 +70,12 @@ TMain::TMain(ScanProgramDeps deps)
   f.AdvStringGrid3.setOnButtonClick([this](int col, int row) {
     whenDatabaseFree([this, col, row] { AdvStringGrid3ButtonClick(col, row); });
   });
-  SQL.setOnStateChange([this] { form_.CheckBox1.setChecked(SQL.IsConnected()); });
+  SQL.setOnStateChange([this] {
+    form_.CheckBox1.setChecked(SQL.IsConnected());
+    // What keeps an outcome unknown may have changed (a link refused for the server's limit).
+    if (outcomeUnknown_ && !savingCheckin_) form_.Label12.setText(unknownText(carrierId));
+  });
+  SQL.setOnTableNotice([this](const TableNotice& notice) { showTableNotice(notice); });
   f.PageControl1.setOnChange([this] { PageControl1Change(); });
   f.SpinButton1.setOnUpClick([this] { SpinButton1UpClick(); });
   f.SpinButton1.setOnDownClick([this] { SpinButton1DownClick(); });

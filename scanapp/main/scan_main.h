@@ -216,6 +216,18 @@ class TMain {
   // A check-out scan that matched no open row; the check-out scans not applied yet.
   static constexpr int kTextNoMatch = 718;
   static constexpr int kTextUnapplied = 719;
+  // A check-in saved, a check-out step of unknown outcome saved or not (its carrier follows).
+  static constexpr int kTextSaved = 730;
+  static constexpr int kTextCheckoutSaved = 731;
+  static constexpr int kTextCheckoutNotSaved = 732;
+  // Between what a check-out step of unknown outcome settled to and what the tab shows next.
+  static constexpr char16_t kSettledSeparator[] = u" | ";
+  // The database refuses a new link for its connection limit.
+  static constexpr int kTextLinkRefused = 733;
+  // What a connect found of the table (the column or the engine follows).
+  static constexpr int kTextMissingColumn = 734;
+  static constexpr int kTextNeedsValue = 735;
+  static constexpr int kTextNoTransactions = 736;
 
  private:
   void Say(const std::u16string& line) const {
@@ -274,8 +286,20 @@ class TMain {
   void resolveCheckout();
   // Sends the check-out report when the number dealt with changed (see ShowCheckoutContents).
   void reportCheckout(int dealt, std::int32_t carrier, double latestCheckout);
-  // The check-in's save came to `outcome`.
-  void checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents);
+  // The check-in's save (of `contents` contents, completed at `time`) came to `result`.
+  void checkinOutcome(const SaveResult& result, double time, std::size_t contents);
+  // Part of the check-in stored: reports it with `message` and keeps the rest as not saved.
+  void keepUnstored(const std::vector<std::u16string>& stored, const std::string& message);
+  // "Not known yet" with the carrier, and why it stays so when the server refuses new links.
+  std::u16string unknownText(std::int32_t carrier) const;
+  // A connect found `notice` on the table: said on both scanning tabs.
+  void showTableNotice(const TableNotice& notice);
+  // A held check-out step came back settled: said and logged with its carrier; the line.
+  std::u16string settledLine(bool saved, std::int32_t carrier);
+  // The carrier of the check-out selection (the tab's own when it holds no row).
+  std::int32_t selectionCarrier() const;
+  // The check-out tab's status line, behind what settled last.
+  void setCheckoutStatus(const std::u16string& line);
   // The close's last steps: "Action=Close", the link's end, the loop's; once.
   void finishClose();
   // A check-in with an unknown outcome is saved again once the table is open (timer).
@@ -353,6 +377,7 @@ class TMain {
   std::optional<HeldCheckout> heldOnFile_{HeldCheckout{}};  // what the check-out file holds
   bool stepNoting_ = false;  // the database's job may note a check-out step on file
   double checkinComplete_ = 0;            // the completion time of the try that may be stored
+  std::u16string checkoutSettled_;        // what the last held check-out step came to
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

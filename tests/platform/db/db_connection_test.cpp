@@ -63,20 +63,39 @@ TEST_F(DbConnectionTest, BoundValuesNeverBecomeSqlAndComeBackTyped) {
 TEST_F(DbConnectionTest, AResultDeclaresItsColumnsAndTheWidthsOfItsTextColumns) {
   ASSERT_TRUE(server_->rootQuery(
       "CREATE TABLE vyr4mdb.widths (n INT, v VARCHAR(64) CHARACTER SET utf8mb4, "
-      "c CHAR(3) CHARACTER SET latin1, b VARBINARY(10), t TEXT CHARACTER SET utf8mb4, d DATETIME)"))
+      "c CHAR(3) CHARACTER SET latin1, b VARBINARY(10), t TEXT CHARACTER SET utf8mb4, d DATETIME, "
+      "k INT AUTO_INCREMENT PRIMARY KEY, r VARCHAR(4) NOT NULL, z INT NOT NULL DEFAULT 0)"))
       << server_->error();
   DbConnection db;
   ASSERT_TRUE(db.open(params())) << db.lastError();
   const auto result = db.execute("SELECT * FROM widths LIMIT 0");
   ASSERT_TRUE(result.ok) << db.lastError();
   EXPECT_TRUE(result.rows.empty());
+  // Only `r` needs a value at every INSERT.
   EXPECT_EQ(result.columns, (std::vector<DbColumn>{{"n", -1},
                                                    {"v", 64},
                                                    {"c", 3},
                                                    {"b", 10},
                                                    {"t", 65535},
-                                                   {"d", -1}}));
-  EXPECT_TRUE(db.execute("INSERT INTO widths (n) VALUES (1)").columns.empty());
+                                                   {"d", -1},
+                                                   {"k", -1},
+                                                   {"r", 4, true},
+                                                   {"z", -1}}));
+  EXPECT_TRUE(db.execute("INSERT INTO widths (n, r) VALUES (1, 'x')").columns.empty());
+
+  // A plain query: every value as text, NULL as none; a statement the server refuses fails.
+  const auto create = db.query("SHOW CREATE TABLE widths");
+  ASSERT_TRUE(create.ok) << db.lastError();
+  ASSERT_EQ(create.rows.size(), 1u);
+  EXPECT_EQ(create.rows[0][0], DbValue(std::string("widths")));
+  EXPECT_NE(std::get<std::string>(create.rows[0][1]).find(") ENGINE=InnoDB"), std::string::npos);
+  const auto values = db.query("SELECT n, NULL, d FROM widths");
+  ASSERT_TRUE(values.ok) << db.lastError();
+  const DbRow expected = {std::string("1"), std::monostate{}, std::monostate{}};
+  EXPECT_EQ(values.rows, std::vector<DbRow>{expected});
+  EXPECT_FALSE(db.query("SHOW CREATE TABLE nosuchtable").ok);
+  EXPECT_NE(db.lastError().find("nosuchtable"), std::string::npos);
+  EXPECT_TRUE(db.isOpen());
   ASSERT_TRUE(server_->rootQuery("DROP TABLE vyr4mdb.widths")) << server_->error();
 }
 

@@ -476,9 +476,20 @@ class StationSimulationTest : public RelayStationTest {
       codes.push_back(station().form().AdvStringGrid1.cell(3, row));
     return codes;
   }
+  // The check-out tab's status line, after what a step of unknown outcome settled to (said in
+  // front of it until the next scan).
+  std::u16string checkoutShown() {
+    const std::u16string shown = station().form().Label13.text();
+    const std::size_t at = shown.find(TMain::kSettledSeparator);
+    const bool settled = shown.rfind(text(TMain::kTextCheckoutSaved), 0) == 0 ||
+                         shown.rfind(text(TMain::kTextCheckoutNotSaved), 0) == 0;
+    return settled && at != std::u16string::npos
+               ? shown.substr(at + std::char_traits<char16_t>::length(TMain::kSettledSeparator))
+               : shown;
+  }
   // The check-out tab shows a step whose outcome is unknown or scans not applied.
   bool checkoutOpen() {
-    const std::u16string shown = station().form().Label13.text();
+    const std::u16string shown = checkoutShown();
     return shown.rfind(text(TMain::kTextUnknown), 0) == 0 ||
            shown.rfind(text(TMain::kTextUnapplied), 0) == 0;
   }
@@ -633,7 +644,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     const std::string& code = model_.step.checkoutScan;
     if (code.empty()) return std::nullopt;
-    const std::u16string shown = station().form().Label13.text();
+    const std::u16string shown = checkoutShown();
     if (shown == text(689)) {
       // Complete: the scan matched rows, and all of them are stored complete.
       const bool carrierScan = code.rfind("STS", 0) == 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "connection_killer.h"
 #include "database_station_env.h"
 #include "lib/ini/ini_values.h"
 #include "scanapp/db/content_row.h"
@@ -289,41 +290,6 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   // A was scanned out before (its State stays, its checker is written again), B is confirmed.
   EXPECT_EQ(locations, "Ward 2:10,Ward 2:12");
 }
-
-// Kills the station's connection while one of its statements sleeps in the table's trigger,
-// from a thread of its own (the station's thread waits inside the statement); `beforeKill` runs
-// first, on that thread. The trigger takes the user lock kSleepLock before it sleeps: its holder
-// is the session to kill (the schema tables are not asked: their statements have brought the
-// server down under load).
-constexpr char kSleepLock[] = "vyr4_test_sleeping";
-
-class ConnectionKiller {
- public:
-  ConnectionKiller(MariaDbServer& server, std::function<void()> beforeKill)
-      : thread_([this, &server, beforeKill = std::move(beforeKill)] {
-          const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
-          while (std::chrono::steady_clock::now() < deadline) {
-            std::string id;
-            server.rootQuery(std::string("SELECT IFNULL(IS_USED_LOCK('") + kSleepLock + "'), '')",
-                             &id);
-            if (!id.empty()) {
-              if (beforeKill) beforeKill();
-              killed_ = server.rootQuery("KILL CONNECTION " + id);
-              return;
-            }
-            std::this_thread::sleep_for(5ms);  // polls the server for the lock's holder
-          }
-        }) {}
-  ~ConnectionKiller() { join(); }
-  bool join() {
-    if (thread_.joinable()) thread_.join();
-    return killed_;
-  }
-
- private:
-  std::atomic<bool> killed_{false};
-  std::thread thread_;
-};
 
 // Four open rows of carrier 7 (K1 to K4 with the given states) and a trigger on updates.
 void fourRows(MariaDbServer& server, const std::string& states, const std::string& trigger) {

@@ -384,7 +384,8 @@ TEST_F(UncertainOutcomeTest, AnUnknownCheckoutIsResolvedShownAndReported) {
   scanAll({u"K2"});  // waits for the outcome
   relay_->setMode(Mode::kPass);
   EXPECT_TRUE(secondsUntil([&] { return rows() == "K1:7:10,K2:7:10,K3:7:10"; }));
-  EXPECT_EQ(f.Label13.text(), text(689));
+  // What settled stays said, with its carrier, in front of what followed it.
+  EXPECT_EQ(f.Label13.text(), text(731) + u" 0007" + TMain::kSettledSeparator + text(689));
   EXPECT_EQ(messages(2),
             (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
 
@@ -401,6 +402,7 @@ TEST_F(UncertainOutcomeTest, AnUnknownCheckoutIsResolvedShownAndReported) {
   EXPECT_EQ(f.Label14.text(), text(716));
   relay_->setMode(Mode::kPass);
   EXPECT_TRUE(secondsUntil([&] { return data.cell(2, 4) == station().StateText(12); }));
+  EXPECT_EQ(f.Label14.text(), text(731) + u" 0008");
   EXPECT_EQ(rows(), "K1:7:10,K2:7:10,K3:7:10,M1:8:12");
 }
 

@@ -84,6 +84,16 @@ constexpr std::array kTexts = std::to_array<ShippedText>({
     {717, u"Saving ...", u"Wird gespeichert ..."},
     {718, u"No open content for this scan", u"Kein offener Inhalt zu diesem Scan"},
     {719, u"Not applied yet:", u"Noch nicht ausgeführt:"},
+    {730, u"Saved. Carrier", u"Gespeichert. Büchse"},
+    {731, u"Check-out saved. Carrier", u"Auschecken gespeichert. Büchse"},
+    {732, u"Check-out not saved. Carrier", u"Auschecken nicht gespeichert. Büchse"},
+    {733, u"The database refuses another link (connection limit)",
+     u"Die Datenbank verweigert eine weitere Verbindung (Limit)"},
+    {734, u"Table carriercontent lacks the column", u"Der Tabelle carriercontent fehlt die Spalte"},
+    {735, u"Check-in refused: NOT NULL without default, column",
+     u"Einchecken abgelehnt: NOT NULL ohne Vorgabe, Spalte"},
+    {736, u"Table carriercontent without transactions, engine",
+     u"Tabelle carriercontent ohne Transaktionen, Engine"},
 });
 
 void append(std::string& bytes, int number, std::uint8_t language, const char16_t* text) {
