@@ -192,16 +192,20 @@ void TMain::Button1Click() {
     rows.push_back(std::move(content));
   }
   const std::size_t contents = rows.size();
-  // Until its outcome is known the check-in is also on file (a start finds it there), with the
-  // session of each COMMIT, noted before the COMMIT is sent: a link opened again within the
-  // save commits in a session of its own, and that is the one a start must end.
+  // Until its outcome is known the check-in is on file as under save (a start asks the table
+  // for it), from before its first statement, and with the session of each COMMIT, noted
+  // before the COMMIT is sent: a link opened again within the save commits in a session of its
+  // own, and that is the one a start must end. A note the data folder cannot take never keeps
+  // the save back (the station says so).
+  savingCheckin_ = true;
+  notePendingCheckin();
   ContentTable::BeforeCommit noteSession = [file = pendingFile(),
                                             pending = pendingCheckin()](const DbSession& session) {
     PendingCheckin noted = pending;
     noted.session = session;
-    return WritePendingCheckin(file, noted);
+    (void)WritePendingCheckin(file, noted);  // the answer's note tells whether it is on file
+    return true;
   };
-  savingCheckin_ = true;
   form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
   SQL.InsertContents(std::move(rows), outcomeUnknown_, std::move(noteSession),
                      awaitAnswer<SaveOutcome>([this, message, contents](SaveOutcome outcome) {
@@ -211,11 +215,10 @@ void TMain::Button1Click() {
 
 void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {
   savingCheckin_ = false;
+  pendingOnFile_.reset();  // the save's job noted it: written again as the tab now holds it
   const std::u16string count = utf2uni(std::to_string(contents));
-  if (outcome != SaveOutcome::kUnknown && !RemovePendingCheckin(pendingFile())) {
-    basic_.logfile(u"Vyr4ScanApp", u"Cannot remove " + pendingFile());
-  }
   if (outcome == SaveOutcome::kUnknown) {
+    if (const std::optional<DbSession> session = SQL.uncertainSession()) checkinSession_ = *session;
     // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
     // It is on file since its COMMIT was sent.
     unsaved_ = true;
@@ -228,6 +231,7 @@ void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std:
     return;
   }
   outcomeUnknown_ = false;
+  checkinSession_ = {};
   if (outcome == SaveOutcome::kNotSaved) {
     // Not stored: the list stays for another try and nothing is reported.
     unsaved_ = true;
@@ -259,8 +263,13 @@ std::u16string TMain::pendingFile() {
 
 PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
+  if (carrierId == -1 && contentCount == 0) return pending;  // nothing on the tab: no file
   pending.carrier = carrierId;
-  pending.complete = checkinComplete_;
+  pending.saving = savingCheckin_ || outcomeUnknown_;
+  if (pending.saving) {
+    pending.complete = checkinComplete_;
+    pending.session = checkinSession_;
+  }
   const forms::Grid& grid = form_.AdvStringGrid1;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
     pending.contents.push_back({grid.cell(kCodeColumn, row), grid.cell(kSubCarrierColumn, row),
@@ -270,9 +279,12 @@ PendingCheckin TMain::pendingCheckin() const {
 }
 
 void TMain::restorePendingCheckin() {
-  const std::optional<PendingCheckin> pending = ReadPendingCheckin(pendingFile());
+  NoteState state = NoteState::kNone;
+  const std::optional<PendingCheckin> pending = ReadPendingCheckin(pendingFile(), &state);
+  if (state == NoteState::kDamaged) noteDamaged(pendingFile());
   if (!pending) return;
   ResetCheckin();
+  pendingOnFile_ = *pending;
   carrierId = pending->carrier;
   form_.Label8.setText(carrierText());
   forms::Grid& grid = form_.AdvStringGrid1;
@@ -285,7 +297,20 @@ void TMain::restorePendingCheckin() {
     grid.setCell(kSubCarrierColumn, row, c.subCarrier);
     grid.setCell(kCodeColumn, row, c.content);
   }
+  if (contentCount == 0) grid.setRowCount(2);
+  if (!pending->saving) {
+    // Scanned, never saved: listed for the operator to check in or cancel.
+    unsaved_ = contentCount > 0;
+    const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
+    if (unsaved_) form_.Label12.setText(line);
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                       u" from the last run: not saved, listed (" +
+                                       utf2uni(std::to_string(contentCount)) + u" contents)");
+    if (unsaved_) Say(line);
+    return;
+  }
   checkinComplete_ = pending->complete;
+  checkinSession_ = pending->session;
   unsaved_ = true;
   outcomeUnknown_ = true;
   if (pending->session.id != 0) SQL.SetUncertainSession(pending->session);

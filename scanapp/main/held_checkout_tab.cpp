@@ -81,7 +81,9 @@ TSQL::NoteChange TMain::noteCheckoutStep(CheckoutStep step) {
     held.step->rows.clear();
     for (const ContentRow& row : table.checkoutSelection()) held.step->rows.push_back(row.cnt);
     held.step->view = table.lastView();
-    return WriteHeldCheckout(file, held);
+    // A note the data folder cannot take never keeps the change back: the answer's note says so.
+    (void)WriteHeldCheckout(file, held);
+    return true;
   };
 }
 
@@ -98,17 +100,24 @@ void TMain::keepHeldCheckout() {
   held.unapplied.assign(unapplied_.begin(), unapplied_.end());
   if (heldOnFile_ && held == *heldOnFile_) return;
   const std::u16string file = heldCheckoutPath();
-  if (held.empty() ? !RemoveHeldCheckout(file) : !WriteHeldCheckout(file, held)) {
-    basic_.logfile(kLog, u"Cannot write " + file);
-    return;  // written again at the next change
+  std::string reason;
+  const bool written =
+      held.empty() ? RemoveHeldCheckout(file, &reason) : WriteHeldCheckout(file, held, &reason);
+  if (written) {
+    heldOnFile_ = std::move(held);
+  } else {
+    heldOnFile_.reset();  // written again at the next change or second
   }
-  heldOnFile_ = std::move(held);
+  noteWritten(file, written, reason);
 }
 
 void TMain::restoreHeldCheckout() {
-  std::optional<HeldCheckout> held = ReadHeldCheckout(heldCheckoutPath());
+  NoteState state = NoteState::kNone;
+  std::optional<HeldCheckout> held = ReadHeldCheckout(heldCheckoutPath(), &state);
+  if (state == NoteState::kDamaged) noteDamaged(heldCheckoutPath());
   if (!held) return;
   heldOnFile_ = *held;
+  if (held->empty()) return;  // removed with the next note
   unapplied_.assign(held->unapplied.begin(), held->unapplied.end());
   if (held->step) {
     pendingCheckout_ = held->step;

@@ -134,6 +134,7 @@ void TMain::FormActivate() {
   LoadSettings();
   restoreHeldCheckout();
   restorePendingCheckin();
+  notesTaken_ = true;
 
   OvCon.SetAppName(u"ScanApp");
   OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };
@@ -277,6 +278,7 @@ void TMain::runWaiting() {
     const std::function<void()> action = std::move(waiting_.front());
     waiting_.pop_front();
     runGuarded(action);
+    keepNotes();  // what the action changed is on file before the next
   }
 }
 
@@ -320,6 +322,7 @@ void TMain::Timer1Timer() {
     form_.RadioButton1.setChecked(false);
     color = TMainForm::kLinkDownRed;
   }
+  keepNotes();  // written again as soon as the data folder takes it
   resolveCheckin();
   resolveCheckout();
   SQL.KeepAlive();

@@ -23,7 +23,15 @@
 // outcome is known; "Checkin!" tries it at once. The check-in and check-out tabs each keep their
 // own carrier and sub-carrier. A check-out step whose outcome is unknown and the check-out
 // scans not applied yet are kept on file as well (held_checkout.h): a start finds them, lists
-// the scans and applies both once the table is open. A code longer than its
+// the scans and applies both once the table is open.
+//
+// The check-in on the tab is on file from its first scan (pending_checkin.h): a station closed,
+// killed or cut from power lists it at its next start, and one whose save had begun is asked of
+// the table first. A note the data folder cannot take (full, read-only) never stops a check-in
+// or check-out: the station says once, on the data folder's line and the operator line, which
+// folder and why, writes the note again every second until it can, and says when it could. A
+// note that cannot be read at start is said, set aside in the folder "damaged" and not applied.
+// A code longer than its
 // column of the table is refused at the scan; a location or user name too long for its column
 // refuses the check-in or check-out that would write it.
 //
@@ -216,6 +224,12 @@ class TMain {
   // A check-out scan that matched no open row; the check-out scans not applied yet.
   static constexpr int kTextNoMatch = 718;
   static constexpr int kTextUnapplied = 719;
+  // The data folder cannot take a note (the folder and the reason follow); it can again (the
+  // folder follows); a note of the last run that cannot be read, set aside (its name and where
+  // it went follow).
+  static constexpr int kTextNoteUnwritten = 740;
+  static constexpr int kTextNoteWritten = 741;
+  static constexpr int kTextNoteDamaged = 742;
 
  private:
   void Say(const std::u16string& line) const {
@@ -286,6 +300,17 @@ class TMain {
   std::u16string pendingFile();
   PendingCheckin pendingCheckin() const;
   void restorePendingCheckin();
+  // The check-in on file as the tab holds it (written when it changed, removed when the tab
+  // holds none); while its save runs the file is the job's.
+  void keepPendingCheckin();
+  void notePendingCheckin();  // the same, also while the save begins
+  // Both notes brought up to date (after every action, answer and second).
+  void keepNotes();
+  // A note's write or removal came to `written`: the data folder's trouble said once, and its
+  // end once.
+  void noteWritten(const std::u16string& file, bool written, const std::string& reason);
+  // A note of the last run that cannot be read: said and set aside.
+  void noteDamaged(const std::u16string& file);
   // The refusal of a change to the check-in while its outcome is unknown; false when known.
   bool refusedWhileUnknown();
   // The refusal text when `value` is too long for `column`, else empty.
@@ -310,6 +335,7 @@ class TMain {
       dbWaiting_ = false;
       if (std::exchange(stepNoting_, false)) heldOnFile_.reset();  // what it noted is unknown
       runGuarded([&] { show(answer); });
+      keepNotes();
       runWaiting();
       if (closed_ && !dbWaiting_) finishClose();  // the close waited for this answer
     };
@@ -353,6 +379,11 @@ class TMain {
   std::optional<HeldCheckout> heldOnFile_{HeldCheckout{}};  // what the check-out file holds
   bool stepNoting_ = false;  // the database's job may note a check-out step on file
   double checkinComplete_ = 0;            // the completion time of the try that may be stored
+  DbSession checkinSession_;  // the session that may still commit the check-in's save
+  // What the check-in file holds (a default check-in: no file); nothing: not known.
+  std::optional<PendingCheckin> pendingOnFile_{PendingCheckin{}};
+  bool noteTrouble_ = false;  // a note could not be written; said once until one is again
+  bool notesTaken_ = false;   // the notes of the last run have been taken at start
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

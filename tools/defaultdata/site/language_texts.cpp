@@ -84,6 +84,11 @@ constexpr std::array kTexts = std::to_array<ShippedText>({
     {717, u"Saving ...", u"Wird gespeichert ..."},
     {718, u"No open content for this scan", u"Kein offener Inhalt zu diesem Scan"},
     {719, u"Not applied yet:", u"Noch nicht ausgeführt:"},
+    {740, u"Data folder full or read-only, a restart may lose scans:",
+     u"Datenordner voll/gesperrt, Neustart kann Scans verlieren:"},
+    {741, u"Data folder writable again:", u"Datenordner wieder beschreibbar:"},
+    {742, u"Note of the last run unreadable, not applied, set aside:",
+     u"Notiz des letzten Laufs unlesbar, nicht angewandt, abgelegt:"},
 });
 
 void append(std::string& bytes, int number, std::uint8_t language, const char16_t* text) {

@@ -1,0 +1,73 @@
+// TMain: the station's notes in its data folder as a whole: the check-in on the tab kept on
+// file as it changes, both notes written again every second while the folder cannot take them,
+// the folder's trouble said once and its end once, and a note of the last run that cannot be
+// read said and set aside.
+#include <utility>
+
+#include "lib/text/convert.h"
+#include "scanapp/main/scan_main.h"
+
+namespace vyr4 {
+
+namespace {
+constexpr char16_t kLog[] = u"Vyr4ScanApp";
+}  // namespace
+
+void TMain::keepNotes() {
+  if (!notesTaken_) return;  // nothing is noted before the notes of the last run are taken
+  keepPendingCheckin();
+  keepHeldCheckout();
+}
+
+void TMain::keepPendingCheckin() {
+  if (savingCheckin_) return;  // the save's job notes it
+  notePendingCheckin();
+}
+
+void TMain::notePendingCheckin() {
+  const PendingCheckin pending = pendingCheckin();
+  if (pendingOnFile_ && pending == *pendingOnFile_) return;
+  const std::u16string file = pendingFile();
+  std::string reason;
+  const bool written = pending == PendingCheckin{} ? RemovePendingCheckin(file, &reason)
+                                                   : WritePendingCheckin(file, pending, &reason);
+  if (written) {
+    pendingOnFile_ = pending;
+  } else {
+    pendingOnFile_.reset();  // written again at the next action or second
+  }
+  noteWritten(file, written, reason);
+}
+
+void TMain::noteWritten(const std::u16string& file, bool written, const std::string& reason) {
+  const std::u16string folder = basic_.inidir();
+  if (!written) {
+    if (noteTrouble_) return;
+    noteTrouble_ = true;
+    const std::u16string name = file.substr(std::min(file.size(), folder.size()));
+    const std::u16string line =
+        text(kTextNoteUnwritten) + u" " + folder + u" (" + name + u": " + utf2uni(reason) + u")";
+    form_.Label18.setText(line);
+    basic_.logfile(kLog, line);
+    Say(line);
+    return;
+  }
+  // The trouble ends once both notes are on file as the station holds them.
+  if (!noteTrouble_ || !pendingOnFile_ || !heldOnFile_) return;
+  noteTrouble_ = false;
+  const std::u16string line = text(kTextNoteWritten) + u" " + folder;
+  form_.Label18.setText(u"");
+  basic_.logfile(kLog, line);
+  Say(line);
+}
+
+void TMain::noteDamaged(const std::u16string& file) {
+  const std::optional<std::u16string> aside = setStationFileAside(file);
+  const std::u16string line =
+      text(kTextNoteDamaged) + u" " + file + (aside ? u" -> " + *aside : std::u16string(u" -> ?"));
+  form_.Label18.setText(line);
+  basic_.logfile(kLog, line);
+  Say(line);
+}
+
+}  // namespace vyr4
