@@ -101,14 +101,15 @@ void TMain::keepHeldCheckout() {
   if (heldOnFile_ && held == *heldOnFile_) return;
   const std::u16string file = heldCheckoutPath();
   std::string reason;
+  const bool removal = held.empty();
   const bool written =
-      held.empty() ? RemoveHeldCheckout(file, &reason) : WriteHeldCheckout(file, held, &reason);
+      removal ? RemoveHeldCheckout(file, &reason) : WriteHeldCheckout(file, held, &reason);
   if (written) {
     heldOnFile_ = std::move(held);
   } else {
     heldOnFile_.reset();  // written again at the next change or second
   }
-  noteWritten(file, written, reason);
+  noteWritten(file, written && !removal, reason, !written);
 }
 
 void TMain::restoreHeldCheckout() {

@@ -306,9 +306,10 @@ class TMain {
   void notePendingCheckin();  // the same, also while the save begins
   // Both notes brought up to date (after every action, answer and second).
   void keepNotes();
-  // A note's write or removal came to `written`: the data folder's trouble said once, and its
-  // end once.
-  void noteWritten(const std::u16string& file, bool written, const std::string& reason);
+  // A note's write or removal: `written` a note written, `failed` neither written nor removed
+  // (for `reason`). The data folder's trouble said once, and its end once.
+  void noteWritten(const std::u16string& file, bool written, const std::string& reason,
+                   bool failed);
   // A note of the last run that cannot be read: said and set aside.
   void noteDamaged(const std::u16string& file);
   // The refusal of a change to the check-in while its outcome is unknown; false when known.

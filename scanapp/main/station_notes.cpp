@@ -29,19 +29,21 @@ void TMain::notePendingCheckin() {
   if (pendingOnFile_ && pending == *pendingOnFile_) return;
   const std::u16string file = pendingFile();
   std::string reason;
-  const bool written = pending == PendingCheckin{} ? RemovePendingCheckin(file, &reason)
-                                                   : WritePendingCheckin(file, pending, &reason);
+  const bool removal = pending == PendingCheckin{};
+  const bool written = removal ? RemovePendingCheckin(file, &reason)
+                               : WritePendingCheckin(file, pending, &reason);
   if (written) {
     pendingOnFile_ = pending;
   } else {
     pendingOnFile_.reset();  // written again at the next action or second
   }
-  noteWritten(file, written, reason);
+  noteWritten(file, written && !removal, reason, !written);
 }
 
-void TMain::noteWritten(const std::u16string& file, bool written, const std::string& reason) {
+void TMain::noteWritten(const std::u16string& file, bool written, const std::string& reason,
+                        bool failed) {
   const std::u16string folder = basic_.inidir();
-  if (!written) {
+  if (failed) {
     if (noteTrouble_) return;
     noteTrouble_ = true;
     const std::u16string name = file.substr(std::min(file.size(), folder.size()));
@@ -52,8 +54,9 @@ void TMain::noteWritten(const std::u16string& file, bool written, const std::str
     Say(line);
     return;
   }
-  // The trouble ends once both notes are on file as the station holds them.
-  if (!noteTrouble_ || !pendingOnFile_ || !heldOnFile_) return;
+  // The trouble ends once a note was written (a removal works on a full disk too) and both
+  // are on file as the station holds them.
+  if (!written || !noteTrouble_ || !pendingOnFile_ || !heldOnFile_) return;
   noteTrouble_ = false;
   const std::u16string line = text(kTextNoteWritten) + u" " + folder;
   form_.Label18.setText(u"");
