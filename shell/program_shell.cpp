@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,12 @@ int RunProgram(int argc, char** argv, const ProgramFactory& make) {
     printException(nullptr);
   }
   return 0;
+}
+
+void ShowStartRefusal(int argc, char** argv, const std::string& program, const std::string& text) {
+  if (ParseProgramOptions(argc, argv).headless) return;
+  QApplication app(argc, argv);
+  QMessageBox::critical(nullptr, QString::fromStdString(program), QString::fromStdString(text));
 }
 
 void PrintMemoLine(const std::string& memo, const std::u16string& line) {

@@ -160,10 +160,14 @@ void TMain::FormKeyDown(int& key, forms::ShiftState shift) {
     if ((rights & kRightScan) != 0) {
       // On the tab it was scanned on, in its turn; the field is emptied at once.
       const int tab = form_.PageControl1.activeSheet();
-      whenDatabaseFree([this, tab, scan] {
-        if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);
-        if (tab == TMainForm::kCheckoutTab) ProcessCheckoutScan(scan);
-      });
+      if (tab == TMainForm::kCheckoutTab && !scan.empty()) {
+        typeCheckoutScan(scan);
+      } else {
+        whenDatabaseFree([this, tab, scan] {
+          if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);
+          if (tab == TMainForm::kCheckoutTab) ProcessCheckoutScan(scan);
+        });
+      }
     }
     form_.Edit1.setText(u"");
   } else if (key == forms::key::kF1 && shift.shift) {

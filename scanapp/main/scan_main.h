@@ -46,6 +46,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -275,8 +277,10 @@ class TMain {
   bool redoStillOpen(bool redo, int result) const;
   // Tries the held step again; one from the file reads its selection (or view) first.
   void redoCheckout(const CheckoutStep& step);
-  // The held step and the scans not applied, on file (written when they changed, removed
-  // when nothing is held); taken back at start.
+  // A check-out scan typed: noted on file at once, handled in its turn.
+  void typeCheckoutScan(const std::u16string& scan);
+  // The held step and the scans not applied (and those typed and not yet handled), on file
+  // (written when they changed, removed when nothing is held); taken back at start.
   std::u16string heldCheckoutPath();
   void keepHeldCheckout();
   void restoreHeldCheckout();
@@ -334,7 +338,12 @@ class TMain {
     dbWaiting_ = true;
     return [this, show = std::move(show)](T answer) {
       dbWaiting_ = false;
-      if (std::exchange(stepNoting_, false)) heldOnFile_.reset();  // what it noted is unknown
+      if (std::exchange(stepNoting_, false)) {
+        heldOnFile_.reset();  // what it noted is unknown
+        const std::lock_guard<std::mutex> hold(typed_->lock);
+        typed_->noted.reset();
+        typed_->written.reset();
+      }
       runGuarded([&] { show(answer); });
       keepNotes();
       runWaiting();
@@ -379,6 +388,16 @@ class TMain {
   std::deque<std::u16string> unapplied_;  // check-out scans not applied yet, in order
   std::optional<HeldCheckout> heldOnFile_{HeldCheckout{}};  // what the check-out file holds
   bool stepNoting_ = false;  // the database's job may note a check-out step on file
+  // Check-out scans typed and not yet handled (waiting for the database's answer): on file
+  // with the scans not applied, so that a station ended meanwhile applies them at its next
+  // start. Shared with the job noting a step, which notes them with it.
+  struct TypedScans {
+    std::mutex lock;
+    std::deque<std::u16string> scans;
+    std::optional<HeldCheckout> noted;    // what the job under way noted, without them
+    std::optional<HeldCheckout> written;  // what was written with them while it runs
+  };
+  std::shared_ptr<TypedScans> typed_ = std::make_shared<TypedScans>();
   double checkinComplete_ = 0;            // the completion time of the try that may be stored
   DbSession checkinSession_;  // the session that may still commit the check-in's save
   // What the check-in file holds (a default check-in: no file); nothing: not known.

@@ -270,5 +270,29 @@ TEST_F(StationNotesTest, TheCheckinOnTheTabIsListedAfterAnyEndOfTheStation) {
   }
 }
 
+TEST_F(StationNotesTest, CheckoutScansTypedWhileAStepWaitsAreAppliedAfterAKill) {
+  openRows();
+  parameters();
+  tab(TMainForm::kCheckoutTab);
+  relay_->holdNextCommit();
+  scan(u"K1");  // its marking's COMMIT held past the station's end
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+  scan(u"K2");  // typed while the marking waits
+  scan(u"BAG3");
+
+  Station& s = restarted();  // ended while both wait, as by a kill
+  EXPECT_EQ(s.form().Label13.text(), text(TMain::kTextUnapplied) + u" K2 BAG3");
+  parameters();
+  EXPECT_TRUE(secondsUntil([&] { return rows() == "K1:7:10,K2:7:10"; }));
+  relay_->releaseHeldCommit();  // the late COMMIT of the ended station's session
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  EXPECT_EQ(rows(), "K1:7:10,K2:7:10");
+  EXPECT_EQ(messages(2),
+            (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
+  EXPECT_TRUE(secondsUntil([&] {
+    return !std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini");
+  }));
+}
+
 }  // namespace
 }  // namespace vyr4::test
