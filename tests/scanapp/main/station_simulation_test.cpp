@@ -211,8 +211,7 @@ class StationSimulationTest : public RelayStationTest {
       }));
       if (station().databaseWaiting()) model_.restartedUnsure = true;
       restartStation(true);
-      model_.needCarrier = true;
-      model_.checkinCarrier = -1;
+      followRestoredCheckin();
       return;
     }
     if (!model_.closeWhileWaiting) {
@@ -222,8 +221,7 @@ class StationSimulationTest : public RelayStationTest {
     model_.closeWhileWaiting = false;
     if (station().databaseWaiting()) model_.restartedUnsure = true;
     restartStation();
-    model_.needCarrier = true;
-    model_.checkinCarrier = -1;
+    followRestoredCheckin();
   }
 
   void onTab(int tab) {
@@ -307,9 +305,15 @@ class StationSimulationTest : public RelayStationTest {
   std::string restart() {
     if (unsure() || station().databaseWaiting()) model_.restartedUnsure = true;
     restartStation();
-    model_.needCarrier = true;
-    model_.checkinCarrier = -1;
+    followRestoredCheckin();
     return "close and restart";
+  }
+
+  // The check-in on the tab outlives the station: a start lists it under its carrier.
+  void followRestoredCheckin() {
+    const std::u16string shown = station().form().Label8.text();
+    model_.needCarrier = shown == u"---";
+    model_.checkinCarrier = model_.needCarrier ? -1 : std::stol(uni2utf(shown), nullptr, 16);
   }
 
   // A step that writes, with a fault drawn at its first COMMIT (or the one after).
