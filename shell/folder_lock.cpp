@@ -7,8 +7,7 @@ namespace vyr4 {
 
 std::unique_ptr<InstanceLock> LockProgramFolder(const std::string& program,
                                                 const std::string& folder,
-                                                const std::string& lockFile,
-                                                std::string* refusal) {
+                                                const std::string& lockFile, std::string* refusal) {
   InstanceLock::Outcome outcome = InstanceLock::Take(std::filesystem::path(folder) / lockFile);
   if (outcome.lock) return std::move(outcome.lock);
   std::string line = program + ": cannot start: ";

@@ -59,9 +59,7 @@ int runHeadless(ProgramOptions options, const ProgramFactory& make) {
 int runWithWindow(ProgramOptions options, int argc, char** argv, const ProgramFactory& make) {
   QApplication app(argc, argv);
   plat::EventLoop loop;
-  auto onGui = [&app](std::function<void()> work) {
-    qtview::RunOnQtThread(&app, std::move(work));
-  };
+  auto onGui = [&app](std::function<void()> work) { qtview::RunOnQtThread(&app, std::move(work)); };
   auto quit = [&loop] {
     loop.stop();
     qtview::EndApplication();

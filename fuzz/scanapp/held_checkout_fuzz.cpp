@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (held.has_value() != (state == NoteState::kRead)) std::abort();
   if (!held) return 0;
   if (held->session.id != 0 && !held->step) std::abort();  // a session commits only a step
-  if (!WriteHeldCheckout(file, *held)) return 0;  // a value the INI file cannot hold
+  if (!WriteHeldCheckout(file, *held)) return 0;           // a value the INI file cannot hold
   const auto again = ReadHeldCheckout(file);
   // A written float may come back rounded: the rest must be the same.
   if (!again || again->session != held->session || again->unapplied != held->unapplied ||

@@ -53,8 +53,8 @@ std::optional<CheckoutStep> readStep(const TVyr4xIni& ini) {
   const auto all = flagOf(ini.ReadRawString(kSection, u"All", ""));
   const auto dealt = wholeNumberOf(ini.ReadRawString(kSection, u"Dealt", ""));
   const std::string carrierText = ini.ReadRawString(kSection, u"CID", "");
-  const auto carrier = carrierText == kNoCarrier ? std::optional<std::int32_t>(-1)
-                                                 : carrierOfHex(carrierText);
+  const auto carrier =
+      carrierText == kNoCarrier ? std::optional<std::int32_t>(-1) : carrierOfHex(carrierText);
   const auto cnt = wholeNumberOf(ini.ReadRawString(kSection, u"Cnt", ""));
   const auto view = wholeNumberOf(ini.ReadRawString(kSection, u"View", ""));
   const auto rows = wholeNumberOf(ini.ReadRawString(kSection, u"Rows", ""));

@@ -31,14 +31,14 @@ std::optional<PendingCheckin> readWhole(const TVyr4xIni& ini) {
   pending.saving = *saving == 1;
   pending.session = *session;
   // A save begins with contents and its completion time; a session commits only a save.
-  if (pending.saving ? *count == 0 || pending.complete <= 0 : session->id != 0)
-    return std::nullopt;
+  if (pending.saving ? *count == 0 || pending.complete <= 0 : session->id != 0) return std::nullopt;
   for (std::int64_t i = 0; i < *count; ++i) {
     const auto index = static_cast<std::size_t>(i);
     const auto content =
         textOfHex(ini.ReadRawString(kSection, numberedKey(u"Content", index), "-"));
     const auto sub = textOfHex(ini.ReadRawString(kSection, numberedKey(u"Sub", index), "-"));
-    const auto scanned = textOfHex(ini.ReadRawString(kSection, numberedKey(u"Scanned", index), "-"));
+    const auto scanned =
+        textOfHex(ini.ReadRawString(kSection, numberedKey(u"Scanned", index), "-"));
     if (!content || !sub || !scanned || content->empty()) return std::nullopt;
     pending.contents.push_back({*content, *sub, *scanned});
   }

@@ -398,8 +398,8 @@ class TMain {
     std::optional<HeldCheckout> written;  // what was written with them while it runs
   };
   std::shared_ptr<TypedScans> typed_ = std::make_shared<TypedScans>();
-  double checkinComplete_ = 0;            // the completion time of the try that may be stored
-  DbSession checkinSession_;  // the session that may still commit the check-in's save
+  double checkinComplete_ = 0;  // the completion time of the try that may be stored
+  DbSession checkinSession_;    // the session that may still commit the check-in's save
   // What the check-in file holds (a default check-in: no file); nothing: not known.
   std::optional<PendingCheckin> pendingOnFile_{PendingCheckin{}};
   bool noteTrouble_ = false;  // a note could not be written; said once until one is again

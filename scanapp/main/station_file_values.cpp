@@ -83,7 +83,7 @@ NoteState loadStationFile(TVyr4xIni& ini, const std::u16string& file) {
   const std::filesystem::path path(file);
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, failure))) {
     return failure && failure != std::errc::no_such_file_or_directory ? NoteState::kDamaged
-                                                                        : NoteState::kNone;
+                                                                      : NoteState::kNone;
   }
   return ini.loadini(file) ? NoteState::kRead : NoteState::kDamaged;
 }

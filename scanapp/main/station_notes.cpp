@@ -30,8 +30,8 @@ void TMain::notePendingCheckin() {
   const std::u16string file = pendingFile();
   std::string reason;
   const bool removal = pending == PendingCheckin{};
-  const bool written = removal ? RemovePendingCheckin(file, &reason)
-                               : WritePendingCheckin(file, pending, &reason);
+  const bool written =
+      removal ? RemovePendingCheckin(file, &reason) : WritePendingCheckin(file, pending, &reason);
   if (written) {
     pendingOnFile_ = pending;
   } else {

@@ -291,9 +291,10 @@ TEST(ScanStationProcess, ASecondStationOnTheDataFolderStopsAtStartNamingTheFirst
 
     ScanAppProcess second(folder, {"127.0.0.1", "1"}, "second.out");
     EXPECT_EQ(second.exitStatus(kHangDeadline), std::optional<int>(1));
-    EXPECT_NE(second.output().find("Vyr4ScanApp: cannot start: another Vyr4ScanApp (PID " +
-                                   std::to_string(first.pid()) + ") already runs on the data folder"),
-              std::string::npos)
+    EXPECT_NE(
+        second.output().find("Vyr4ScanApp: cannot start: another Vyr4ScanApp (PID " +
+                             std::to_string(first.pid()) + ") already runs on the data folder"),
+        std::string::npos)
         << second.output();
     EXPECT_FALSE(first.exitStatus(std::chrono::milliseconds(0)).has_value());  // runs on
 

@@ -77,7 +77,8 @@ TEST_F(DamagedNotesTest, ANoteThatCannotBeReadIsSaidSetAsideAndNotApplied) {
        replaced(wholePending, "Count=2", "Count=3")},
       {"check-in without a session", "Vyr4ScanApp_pending.ini",
        replaced(wholePending, "Session=12\r\n", "")},
-      {"check-in carrier -5", "Vyr4ScanApp_pending.ini", replaced(wholePending, "CID=0007", "CID=-5")},
+      {"check-in carrier -5", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "CID=0007", "CID=-5")},
       {"check-in carrier none", "Vyr4ScanApp_pending.ini",
        replaced(wholePending, "CID=0007", "CID=FFFFFFFF")},
       {"check-in content not hexadecimal", "Vyr4ScanApp_pending.ini",
@@ -289,9 +290,8 @@ TEST_F(StationNotesTest, CheckoutScansTypedWhileAStepWaitsAreAppliedAfterAKill) 
   EXPECT_EQ(rows(), "K1:7:10,K2:7:10");
   EXPECT_EQ(messages(2),
             (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
-  EXPECT_TRUE(secondsUntil([&] {
-    return !std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini");
-  }));
+  EXPECT_TRUE(
+      secondsUntil([&] { return !std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini"); }));
 }
 
 }  // namespace
