@@ -13,6 +13,7 @@
 // holds (scripts/simulate-scan-station passes them). A failing seed prints the line that runs it
 // alone, its steps, and which known kind of fault it shows ("SIMULATION-FAILURE ...").
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +85,10 @@ class StationSimulationTest : public RelayStationTest {
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
+    // A station of its own: nothing the last seed left on its tabs (a carrier scanned, say).
+    station_.reset();
+    std::filesystem::remove(data_ / "Vyr4ScanApp_pending.ini");
+    std::filesystem::remove(data_ / "Vyr4ScanApp_checkout.ini");
     restartStation();
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
     reportsChecked_ = reports().size();
