@@ -13,9 +13,9 @@
 // holds (scripts/simulate-scan-station passes them). A failing seed prints the line that runs it
 // alone, its steps, and which known kind of fault it shows ("SIMULATION-FAILURE ...").
 #include <algorithm>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
