@@ -4,6 +4,7 @@
 // host. A check-in whose save failed stays until it is saved or cancelled; one whose outcome is
 // not known yet stays locked (nothing scanned, removed or cancelled) and is saved again, with
 // what is stored left out, as soon as the database answers.
+#include <mutex>
 #include <vector>
 
 #include "lib/ini/ini_values.h"
@@ -199,11 +200,17 @@ void TMain::Button1Click() {
   // the save back (the station says so).
   savingCheckin_ = true;
   notePendingCheckin();
-  ContentTable::BeforeCommit noteSession = [file = pendingFile(),
-                                            pending = pendingCheckin()](const DbSession& session) {
+  PendingCheckin pending = pendingCheckin();
+  pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
+  ContentTable::BeforeCommit noteSession = [file = pendingFile(), pending,
+                                            typed = typed_](const DbSession& session) {
+    // With the lines typed meanwhile (the answer's note tells whether it is on file).
+    const std::lock_guard<std::mutex> hold(typed->lock);
     PendingCheckin noted = pending;
     noted.session = session;
-    (void)WritePendingCheckin(file, noted);  // the answer's note tells whether it is on file
+    typed->checkinNoted = noted;
+    noted.typed.insert(noted.typed.end(), typed->checkin.begin(), typed->checkin.end());
+    if (WritePendingCheckin(file, noted)) typed->checkinWritten = std::move(noted);
     return true;
   };
   form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
@@ -216,6 +223,11 @@ void TMain::Button1Click() {
 void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std::size_t contents) {
   savingCheckin_ = false;
   pendingOnFile_.reset();  // the save's job noted it: written again as the tab now holds it
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->checkinNoted.reset();
+    typed_->checkinWritten.reset();
+  }
   const std::u16string count = utf2uni(std::to_string(contents));
   if (outcome == SaveOutcome::kUnknown) {
     if (const std::optional<DbSession> session = SQL.uncertainSession()) checkinSession_ = *session;
@@ -240,12 +252,14 @@ void TMain::checkinOutcome(SaveOutcome outcome, const std::string& message, std:
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
                                        count + u" contents)");
     Say(kCheckinFailedText);
+    replayTypedLines();
     return;
   }
   Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
   form_.Label12.setText(checkinHint());
   (void)OvCon.SendData(message, 0);
   ResetCheckin();
+  replayTypedLines();
 }
 
 void TMain::resolveCheckin() {
@@ -263,7 +277,12 @@ std::u16string TMain::pendingFile() {
 
 PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
-  if (carrierId == -1 && contentCount == 0) return pending;  // nothing on the tab: no file
+  pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    pending.typed.insert(pending.typed.end(), typed_->checkin.begin(), typed_->checkin.end());
+  }
+  if (carrierId == -1 && contentCount == 0) return pending;  // no check-in on the tab
   pending.carrier = carrierId;
   pending.saving = savingCheckin_ || outcomeUnknown_;
   if (pending.saving) {
@@ -285,6 +304,8 @@ void TMain::restorePendingCheckin() {
   if (!pending) return;
   ResetCheckin();
   pendingOnFile_ = *pending;
+  linesOfLastRun_.assign(pending->typed.begin(), pending->typed.end());
+  if (pending->carrier == -1) return;  // only lines typed, handled once the station runs
   carrierId = pending->carrier;
   form_.Label8.setText(carrierText());
   forms::Grid& grid = form_.AdvStringGrid1;

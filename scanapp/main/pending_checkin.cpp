@@ -14,19 +14,26 @@ constexpr char16_t kSection[] = u"Checkin";
 constexpr int kMaxContents = 10000;
 // The day count of 31 December 9999: no later time is a completion.
 constexpr double kLastDay = 2958466;
+constexpr char kNoCarrier[] = "FFFFFFFF";
 
 std::optional<PendingCheckin> readWhole(const TVyr4xIni& ini) {
   if (!stationFileWhole(ini, kSection)) return std::nullopt;
   PendingCheckin pending;
-  const auto carrier = carrierOfHex(ini.ReadRawString(kSection, u"CID", ""));
+  const std::string carrierText = ini.ReadRawString(kSection, u"CID", "");
+  const auto carrier =
+      carrierText == kNoCarrier ? std::optional<std::int32_t>(-1) : carrierOfHex(carrierText);
+  const auto typed = wholeNumberOf(ini.ReadRawString(kSection, u"Typed", ""));
   const auto saving = wholeNumberOf(ini.ReadRawString(kSection, u"Saving", ""));
   const auto count = wholeNumberOf(ini.ReadRawString(kSection, u"Count", ""));
   const std::optional<DbSession> session = readSession(ini, kSection);
   pending.complete = ini.ReadFloat(kSection, u"Complete", -1);
   if (!carrier || !saving || *saving < 0 || *saving > 1 || !count || *count < 0 ||
       *count > kMaxContents || !session || session->id < 0 || session->serverStart < 0 ||
-      !std::isfinite(pending.complete) || pending.complete < 0 || pending.complete > kLastDay)
+      !std::isfinite(pending.complete) || pending.complete < 0 || pending.complete > kLastDay ||
+      !typed || *typed < 0 || *typed > kMaxContents)
     return std::nullopt;
+  // No carrier: only lines typed while no check-in was on the tab.
+  if (*carrier == -1 && (*saving != 0 || *count != 0 || *typed == 0)) return std::nullopt;
   pending.carrier = *carrier;
   pending.saving = *saving == 1;
   pending.session = *session;
@@ -41,6 +48,12 @@ std::optional<PendingCheckin> readWhole(const TVyr4xIni& ini) {
         textOfHex(ini.ReadRawString(kSection, numberedKey(u"Scanned", index), "-"));
     if (!content || !sub || !scanned || content->empty()) return std::nullopt;
     pending.contents.push_back({*content, *sub, *scanned});
+  }
+  for (std::int64_t i = 0; i < *typed; ++i) {
+    const auto line = textOfHex(
+        ini.ReadRawString(kSection, numberedKey(u"Line", static_cast<std::size_t>(i)), "-"));
+    if (!line || line->empty()) return std::nullopt;
+    pending.typed.push_back(*line);
   }
   return pending;
 }
@@ -66,6 +79,9 @@ bool WritePendingCheckin(const std::u16string& file, const PendingCheckin& pendi
               ini.WriteRawString(kSection, numberedKey(u"Sub", i), hexOfText(c.subCarrier)) &&
               ini.WriteRawString(kSection, numberedKey(u"Scanned", i), hexOfText(c.scanned));
   }
+  written = written && ini.WriteInteger(kSection, u"Typed", static_cast<int>(pending.typed.size()));
+  for (std::size_t i = 0; written && i < pending.typed.size(); ++i)
+    written = ini.WriteRawString(kSection, numberedKey(u"Line", i), hexOfText(pending.typed[i]));
   if (!written) {
     if (reason != nullptr) *reason = "a value the note cannot hold";
     return false;

@@ -36,6 +36,8 @@ struct PendingCheckin {
   double complete = 0;  // day count; set once its save has begun
   std::vector<PendingContent> contents;
   DbSession session;  // id 0: none known
+  // Lines typed on the tab after it and not yet handled (they waited for the database).
+  std::vector<std::u16string> typed;
   bool operator==(const PendingCheckin&) const = default;
 };
 

@@ -135,6 +135,7 @@ void TMain::FormActivate() {
   restoreHeldCheckout();
   restorePendingCheckin();
   notesTaken_ = true;
+  if (!outcomeUnknown_) replayTypedLines();
 
   OvCon.SetAppName(u"ScanApp");
   OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };
@@ -162,6 +163,8 @@ void TMain::FormKeyDown(int& key, forms::ShiftState shift) {
       const int tab = form_.PageControl1.activeSheet();
       if (tab == TMainForm::kCheckoutTab && !scan.empty()) {
         typeCheckoutScan(scan);
+      } else if (tab == TMainForm::kCheckinTab && !scan.empty()) {
+        typeCheckinLine(scan);
       } else {
         whenDatabaseFree([this, tab, scan] {
           if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);

@@ -279,6 +279,12 @@ class TMain {
   void redoCheckout(const CheckoutStep& step);
   // A check-out scan typed: noted on file at once, handled in its turn.
   void typeCheckoutScan(const std::u16string& scan);
+  // A line typed on the check-in tab: noted with the check-in at once, handled in its turn.
+  void typeCheckinLine(const std::u16string& line);
+  // The lines of the last run that waited behind its check-in, handled once it is known.
+  void replayTypedLines();
+  // Handles a typed line in its turn (taken out of the lines noted).
+  std::function<void()> typedLineAction(const std::u16string& line);
   // The held step and the scans not applied (and those typed and not yet handled), on file
   // (written when they changed, removed when nothing is held); taken back at start.
   std::u16string heldCheckoutPath();
@@ -393,6 +399,9 @@ class TMain {
   // start. Shared with the job noting a step, which notes them with it.
   struct TypedScans {
     std::mutex lock;
+    std::deque<std::u16string> checkin;            // lines typed on the check-in tab, likewise
+    std::optional<PendingCheckin> checkinNoted;    // the check-in its save's job noted
+    std::optional<PendingCheckin> checkinWritten;  // written with the lines while it saves
     std::deque<std::u16string> scans;
     std::optional<HeldCheckout> noted;    // what the job under way noted, without them
     std::optional<HeldCheckout> written;  // what was written with them while it runs
@@ -404,6 +413,7 @@ class TMain {
   std::optional<PendingCheckin> pendingOnFile_{PendingCheckin{}};
   bool noteTrouble_ = false;  // a note could not be written; said once until one is again
   bool notesTaken_ = false;   // the notes of the last run have been taken at start
+  std::deque<std::u16string> linesOfLastRun_;  // typed lines of the last run, not yet handled
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

@@ -2,6 +2,8 @@
 // file as it changes, both notes written again every second while the folder cannot take them,
 // the folder's trouble said once and its end once, and a note of the last run that cannot be
 // read said and set aside.
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "lib/text/convert.h"
@@ -20,8 +22,59 @@ void TMain::keepNotes() {
 }
 
 void TMain::keepPendingCheckin() {
-  if (savingCheckin_) return;  // the save's job notes it
-  notePendingCheckin();
+  if (!savingCheckin_) {
+    notePendingCheckin();
+    return;
+  }
+  // The save's job notes the check-in (until it has, it is on file as before): the lines typed
+  // meanwhile join it.
+  const std::lock_guard<std::mutex> hold(typed_->lock);
+  const std::optional<PendingCheckin> base =
+      typed_->checkinNoted ? typed_->checkinNoted : pendingOnFile_;
+  if (!base || typed_->checkin.empty()) return;
+  PendingCheckin noted = *base;
+  noted.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
+  noted.typed.insert(noted.typed.end(), typed_->checkin.begin(), typed_->checkin.end());
+  if (noted == typed_->checkinWritten) return;
+  std::string reason;
+  const std::u16string file = pendingFile();
+  const bool written = WritePendingCheckin(file, noted, &reason);
+  if (written) typed_->checkinWritten = std::move(noted);
+  noteWritten(file, written, reason, !written);
+}
+
+void TMain::typeCheckinLine(const std::u16string& line) {
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->checkin.push_back(line);
+  }
+  keepPendingCheckin();  // on file before it waits its turn
+  whenDatabaseFree(typedLineAction(line));
+}
+
+std::function<void()> TMain::typedLineAction(const std::u16string& line) {
+  return [this, line] {
+    {
+      const std::lock_guard<std::mutex> hold(typed_->lock);
+      const auto at = std::find(typed_->checkin.begin(), typed_->checkin.end(), line);
+      if (at != typed_->checkin.end()) typed_->checkin.erase(at);
+    }
+    ProcessCheckinScan(line);
+  };
+}
+
+void TMain::replayTypedLines() {
+  // In their order, before what was typed in this run; noted until handled.
+  const std::deque<std::u16string> lines = std::exchange(linesOfLastRun_, {});
+  if (lines.empty()) return;
+  std::vector<std::function<void()>> actions;
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->checkin.insert(typed_->checkin.begin(), lines.begin(), lines.end());
+  }
+  for (const std::u16string& line : lines) actions.push_back(typedLineAction(line));
+  waiting_.insert(waiting_.begin(), actions.begin(), actions.end());
+  runWaiting();
 }
 
 void TMain::notePendingCheckin() {

@@ -294,5 +294,28 @@ TEST_F(StationNotesTest, CheckoutScansTypedWhileAStepWaitsAreAppliedAfterAKill) 
       secondsUntil([&] { return !std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini"); }));
 }
 
+TEST_F(StationNotesTest, CheckinLinesTypedWhileItsSaveWaitsAreHandledAfterAKill) {
+  parameters();
+  scanAll({u"STS7", u"C1", u"C2"});
+  relay_->holdNextCommit();
+  scan(u"Checkin!");  // its COMMIT held past the station's end
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+  for (const char16_t* line : {u"STS8", u"BAG2", u"C5", u"C6"}) scan(line);  // typed meanwhile
+
+  Station& s = restarted();  // ended while all of it waits, as by a kill
+  EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextUnknown) + u" 0007");
+  parameters();
+  // The check-in is asked of the table and saved once; then the lines typed behind it follow.
+  EXPECT_TRUE(secondsUntil([&] { return s.form().Label8.text() == u"0008"; }));
+  relay_->releaseHeldCommit();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
+  ASSERT_EQ(s.contentCount, 2);
+  EXPECT_EQ(s.form().AdvStringGrid1.cell(2, 1), u"BAG2");
+  EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 2), u"C6");
+  EXPECT_EQ(restarted().form().Label8.text(), u"0008");  // and on file as a check-in of its own
+}
+
 }  // namespace
 }  // namespace vyr4::test
