@@ -7,23 +7,20 @@ namespace vyr4 {
 
 std::unique_ptr<InstanceLock> LockProgramFolder(const std::string& program,
                                                 const std::string& folder,
-                                                const std::string& lockFile) {
+                                                const std::string& lockFile, std::string* refusal) {
   InstanceLock::Outcome outcome = InstanceLock::Take(std::filesystem::path(folder) / lockFile);
   if (outcome.lock) return std::move(outcome.lock);
-  const char* name = program.c_str();
+  std::string line = program + ": cannot start: ";
   if (outcome.holder > 0) {
-    std::fprintf(stderr,
-                 "%s: cannot start: another %s (PID %d) already runs on the data folder %s\n", name,
-                 name, outcome.holder, folder.c_str());
+    line += "another " + program + " (PID " + std::to_string(outcome.holder) +
+            ") already runs on the data folder " + folder;
   } else if (outcome.holder != 0) {
-    std::fprintf(stderr,
-                 "%s: cannot start: another %s, just starting, already runs on the data "
-                 "folder %s\n",
-                 name, name, folder.c_str());
+    line += "another " + program + ", just starting, already runs on the data folder " + folder;
   } else {
-    std::fprintf(stderr, "%s: cannot start: the data folder's lock cannot be taken: %s\n", name,
-                 outcome.error.c_str());
+    line += "the data folder's lock cannot be taken: " + outcome.error;
   }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (refusal != nullptr) *refusal = line;
   return nullptr;
 }
 

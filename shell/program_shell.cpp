@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -58,9 +59,7 @@ int runHeadless(ProgramOptions options, const ProgramFactory& make) {
 int runWithWindow(ProgramOptions options, int argc, char** argv, const ProgramFactory& make) {
   QApplication app(argc, argv);
   plat::EventLoop loop;
-  auto onGui = [&app](std::function<void()> work) {
-    qtview::RunOnQtThread(&app, std::move(work));
-  };
+  auto onGui = [&app](std::function<void()> work) { qtview::RunOnQtThread(&app, std::move(work)); };
   auto quit = [&loop] {
     loop.stop();
     qtview::EndApplication();
@@ -131,6 +130,12 @@ int RunProgram(int argc, char** argv, const ProgramFactory& make) {
     printException(nullptr);
   }
   return 0;
+}
+
+void ShowStartRefusal(int argc, char** argv, const std::string& program, const std::string& text) {
+  if (ParseProgramOptions(argc, argv).headless) return;
+  QApplication app(argc, argv);
+  QMessageBox::critical(nullptr, QString::fromStdString(program), QString::fromStdString(text));
 }
 
 void PrintMemoLine(const std::string& memo, const std::u16string& line) {

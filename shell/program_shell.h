@@ -68,6 +68,10 @@ using ProgramFactory = std::function<std::unique_ptr<ShellProgram>(ShellContext 
 
 int RunProgram(int argc, char** argv, const ProgramFactory& make);
 
+// A program that cannot start says why in a window too, when it would run with one: an error
+// box with `text` and the title `program`, closed by the operator. Headless it does nothing.
+void ShowStartRefusal(int argc, char** argv, const std::string& program, const std::string& text);
+
 // Headless memo output: the memo's name, ": " and the line, flushed at once.
 void PrintMemoLine(const std::string& memo, const std::u16string& line);
 

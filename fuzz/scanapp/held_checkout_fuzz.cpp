@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   const std::u16string file = path.u16string();
-  const auto held = ReadHeldCheckout(file);
+  NoteState state = NoteState::kNone;
+  const auto held = ReadHeldCheckout(file, &state);
+  if (held.has_value() != (state == NoteState::kRead)) std::abort();
   if (!held) return 0;
-  if (!WriteHeldCheckout(file, *held)) return 0;  // a value the INI file cannot hold
+  if (held->session.id != 0 && !held->step) std::abort();  // a session commits only a step
+  if (!WriteHeldCheckout(file, *held)) return 0;           // a value the INI file cannot hold
   const auto again = ReadHeldCheckout(file);
   // A written float may come back rounded: the rest must be the same.
   if (!again || again->session != held->session || again->unapplied != held->unapplied ||
@@ -28,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   if (held->step &&
       (again->step->kind != held->step->kind || again->step->content != held->step->content ||
-       again->step->rows != held->step->rows || again->step->cnt != held->step->cnt))
+       again->step->rows != held->step->rows || again->step->cnt != held->step->cnt ||
+       again->step->carrier != held->step->carrier || again->step->view != held->step->view))
     std::abort();
   return 0;
 }

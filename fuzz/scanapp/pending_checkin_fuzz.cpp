@@ -1,5 +1,7 @@
-// The scan station's file of a check-in with an unknown outcome, read at start: any bytes.
-// What reads as a check-in is written again and must read back the same.
+// The scan station's file of the check-in on its tab, read at start: any bytes. What reads as a
+// check-in holds values in range (a carrier, "none" only for lines typed without a check-in; a
+// session only for a save under way, which has contents), and is written again and must read
+// back the same.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -17,17 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(vyr4::fuzz::FuzzFolder() / "pending.ini", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const auto pending = ReadPendingCheckin(file);
+  NoteState state = NoteState::kNone;
+  const auto pending = ReadPendingCheckin(file, &state);
+  if (pending.has_value() != (state == NoteState::kRead)) std::abort();
   if (!pending) return 0;
+  // No carrier only for lines typed while the tab held no check-in.
+  if ((pending->carrier == -1 &&
+       (pending->saving || !pending->contents.empty() || pending->typed.empty())) ||
+      (pending->session.id != 0 && !pending->saving) ||
+      (pending->saving && (pending->contents.empty() || !(pending->complete > 0))))
+    std::abort();
   if (!WritePendingCheckin(file, *pending)) return 0;  // a value the INI file cannot hold
   const auto again = ReadPendingCheckin(file);
-  if (!again || again->carrier != pending->carrier || again->session != pending->session ||
-      again->contents.size() != pending->contents.size())
+  // A written float may come back rounded: the rest must be the same.
+  if (!again || again->carrier != pending->carrier || again->saving != pending->saving ||
+      again->session != pending->session || again->contents != pending->contents ||
+      again->typed != pending->typed)
     std::abort();
-  for (std::size_t i = 0; i < pending->contents.size(); ++i) {
-    if (again->contents[i].content != pending->contents[i].content ||
-        again->contents[i].subCarrier != pending->contents[i].subCarrier)
-      std::abort();
-  }
   return 0;
 }

@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "lib/basic/directories.h"
+#include "lib/text/convert.h"
 #include "platform/console/console_keyboard.h"
 #include "platform/forms/loop_timer_driver.h"
 #include "scanapp/main/scan_main.h"
+#include "shell/folder_lock.h"
 #include "shell/program_shell.h"
 
 namespace vyr4 {
@@ -55,11 +57,30 @@ class ScanProgram : public ShellProgram {
   std::unique_ptr<plat::ConsoleKeyboard> keyboard_;
 };
 
+// In the data folder; it names the running station's process id.
+constexpr char kLockFile[] = "Vyr4ScanApp.lock";
+
+// The station's lock on its data folder (none when there is no data folder); false after the
+// reason was printed and shown.
+bool LockDataFolder(int argc, char** argv, std::unique_ptr<InstanceLock>& lock) {
+  const std::u16string folder = makeDataDirectory(dataDirectoryBase());
+  if (folder.empty()) return true;
+  std::string refusal;
+  lock = LockProgramFolder("Vyr4ScanApp", uni2utf(folder), kLockFile, &refusal);
+  if (lock) return true;
+  ShowStartRefusal(argc, argv, "Vyr4ScanApp", refusal);
+  return false;
+}
+
 }  // namespace
 }  // namespace vyr4
 
 int main(int argc, char** argv) {
   vyr4::makeDataDirectoryBaseAbsolute();  // the same data folder from any working folder
+  // Before anything else is read or written: two stations on one data folder would share the
+  // notes of their check-ins and check-outs and the settings file.
+  std::unique_ptr<vyr4::InstanceLock> lock;
+  if (!vyr4::LockDataFolder(argc, argv, lock)) return 1;
   return vyr4::RunProgram(argc, argv,
                           [](vyr4::ShellContext context) -> std::unique_ptr<vyr4::ShellProgram> {
                             return std::make_unique<vyr4::ScanProgram>(std::move(context));

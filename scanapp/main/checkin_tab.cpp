@@ -5,6 +5,7 @@
 // not known yet stays locked (nothing scanned, removed or cancelled) and is saved again, with
 // what is stored left out, as soon as the database answers.
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "lib/ini/ini_values.h"
@@ -199,16 +200,26 @@ void TMain::Button1Click() {
     rows.push_back(std::move(content));
   }
   const std::size_t contents = rows.size();
-  // Until its outcome is known the check-in is also on file (a start finds it there), with the
-  // session of each COMMIT, noted before the COMMIT is sent: a link opened again within the
-  // save commits in a session of its own, and that is the one a start must end.
-  ContentTable::BeforeCommit noteSession = [file = pendingFile(),
-                                            pending = pendingCheckin()](const DbSession& session) {
+  // Until its outcome is known the check-in is on file as under save (a start asks the table
+  // for it), from before its first statement, and with the session of each COMMIT, noted
+  // before the COMMIT is sent: a link opened again within the save commits in a session of its
+  // own, and that is the one a start must end. A note the data folder cannot take never keeps
+  // the save back (the station says so).
+  savingCheckin_ = true;
+  notePendingCheckin();
+  PendingCheckin pending = pendingCheckin();
+  pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
+  ContentTable::BeforeCommit noteSession = [file = pendingFile(), pending,
+                                            typed = typed_](const DbSession& session) {
+    // With the lines typed meanwhile (the answer's note tells whether it is on file).
+    const std::lock_guard<std::mutex> hold(typed->lock);
     PendingCheckin noted = pending;
     noted.session = session;
-    return WritePendingCheckin(file, noted);
+    typed->checkinNoted = noted;
+    noted.typed.insert(noted.typed.end(), typed->checkin.begin(), typed->checkin.end());
+    if (WritePendingCheckin(file, noted)) typed->checkinWritten = std::move(noted);
+    return true;
   };
-  savingCheckin_ = true;
   form_.Label12.setText(text(kTextSaving));  // the save may wait for the server's time-outs
   SQL.InsertContents(std::move(rows), outcomeUnknown_, std::move(noteSession),
                      awaitAnswer<SaveResult>([this, now, contents](const SaveResult& result) {
@@ -218,17 +229,21 @@ void TMain::Button1Click() {
 
 void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t contents) {
   savingCheckin_ = false;
+  pendingOnFile_.reset();  // the save's job noted it: written again as the tab now holds it
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->checkinNoted.reset();
+    typed_->checkinWritten.reset();
+  }
   const SaveOutcome outcome = result.outcome;
   const bool wasUnknown = outcomeUnknown_;
   const std::u16string count = utf2uni(std::to_string(contents));
-  if (outcome != SaveOutcome::kUnknown && !RemovePendingCheckin(pendingFile())) {
-    basic_.logfile(u"Vyr4ScanApp", u"Cannot remove " + pendingFile());
-  }
   const auto message = [&](std::size_t stored) {
     return "content=" + std::to_string(stored) + ";cid=" + uni2utf(carrierText()) +
            ";chktime=" + generalFloatText(time) + ";";
   };
   if (outcome == SaveOutcome::kUnknown) {
+    if (const std::optional<DbSession> session = SQL.uncertainSession()) checkinSession_ = *session;
     // Maybe stored: locked until the database tells (see `resolveCheckin`); nothing reported.
     // It is on file since its COMMIT was sent.
     unsaved_ = true;
@@ -241,8 +256,10 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
     return;
   }
   outcomeUnknown_ = false;
+  checkinSession_ = {};
   if (outcome == SaveOutcome::kPartlySaved) {
     keepUnstored(result.stored, message(result.stored.size()));
+    replayTypedLines();
     return;
   }
   if (outcome == SaveOutcome::kNotSaved && wasUnknown) {
@@ -253,6 +270,7 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
                                        count + u" contents)");
     Say(line);
+    replayTypedLines();
     return;
   }
   if (outcome == SaveOutcome::kNotSaved) {
@@ -263,6 +281,7 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u" not saved (" +
                                        count + u" contents)");
     Say(kCheckinFailedText);
+    replayTypedLines();
     return;
   }
   Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
@@ -270,6 +289,7 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   (void)OvCon.SendData(message(contents), 0);
   ResetCheckin();
   form_.Label12.setText(saved);  // until the next scan
+  replayTypedLines();
 }
 
 void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::string& message) {
@@ -317,8 +337,18 @@ std::u16string TMain::pendingFile() {
 
 PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
+  pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    pending.typed.insert(pending.typed.end(), typed_->checkin.begin(), typed_->checkin.end());
+  }
+  if (carrierId == -1 && contentCount == 0) return pending;  // no check-in on the tab
   pending.carrier = carrierId;
-  pending.complete = checkinComplete_;
+  pending.saving = savingCheckin_ || outcomeUnknown_;
+  if (pending.saving) {
+    pending.complete = checkinComplete_;
+    pending.session = checkinSession_;
+  }
   const forms::Grid& grid = form_.AdvStringGrid1;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
     pending.contents.push_back({grid.cell(kCodeColumn, row), grid.cell(kSubCarrierColumn, row),
@@ -328,9 +358,14 @@ PendingCheckin TMain::pendingCheckin() const {
 }
 
 void TMain::restorePendingCheckin() {
-  const std::optional<PendingCheckin> pending = ReadPendingCheckin(pendingFile());
+  NoteState state = NoteState::kNone;
+  const std::optional<PendingCheckin> pending = ReadPendingCheckin(pendingFile(), &state);
+  if (state == NoteState::kDamaged) noteDamaged(pendingFile());
   if (!pending) return;
   ResetCheckin();
+  pendingOnFile_ = *pending;
+  linesOfLastRun_.assign(pending->typed.begin(), pending->typed.end());
+  if (pending->carrier == -1) return;  // only lines typed, handled once the station runs
   carrierId = pending->carrier;
   form_.Label8.setText(carrierText());
   forms::Grid& grid = form_.AdvStringGrid1;
@@ -343,7 +378,20 @@ void TMain::restorePendingCheckin() {
     grid.setCell(kSubCarrierColumn, row, c.subCarrier);
     grid.setCell(kCodeColumn, row, c.content);
   }
+  if (contentCount == 0) grid.setRowCount(2);
+  if (!pending->saving) {
+    // Scanned, never saved: listed for the operator to check in or cancel.
+    unsaved_ = contentCount > 0;
+    const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
+    if (unsaved_) form_.Label12.setText(line);
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                       u" from the last run: not saved, listed (" +
+                                       utf2uni(std::to_string(contentCount)) + u" contents)");
+    if (unsaved_) Say(line);
+    return;
+  }
   checkinComplete_ = pending->complete;
+  checkinSession_ = pending->session;
   unsaved_ = true;
   outcomeUnknown_ = true;
   if (pending->session.id != 0) SQL.SetUncertainSession(pending->session);

@@ -6,8 +6,10 @@
 // content, location and user it writes, and the report it leads to; with it the server session
 // that may still commit it. Every check-out change ORs bits and sets times, so a step redone
 // once its old session is ended changes nothing twice.
-// Written through a temporary file renamed into place; removed once nothing is held. Codes are
-// kept as hexadecimal UTF-8.
+// Written through a temporary file renamed into place, with an end mark as its last key;
+// removed once nothing is held. Codes are kept as hexadecimal UTF-8, carriers as the station
+// shows them. A file that does not hold a whole step and list with every value in range is
+// damaged: nothing of it is taken.
 // Pure file access; any thread, one caller per file at a time.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "scanapp/db/content_table.h"
+#include "scanapp/main/station_file_values.h"
 
 namespace vyr4 {
 
@@ -53,10 +56,13 @@ struct HeldCheckout {
 
 // The file in the folder `iniDir` (ends with a separator).
 std::u16string heldCheckoutFile(const std::u16string& iniDir);
-[[nodiscard]] bool WriteHeldCheckout(const std::u16string& file, const HeldCheckout& held);
-// Nothing when there is no file or it does not hold a whole step and list.
-std::optional<HeldCheckout> ReadHeldCheckout(const std::u16string& file);
-// False when the file is still there.
-[[nodiscard]] bool RemoveHeldCheckout(const std::u16string& file);
+// False with the system's reason in `reason`.
+[[nodiscard]] bool WriteHeldCheckout(const std::u16string& file, const HeldCheckout& held,
+                                     std::string* reason = nullptr);
+// Nothing when there is no file or it does not hold a whole step and list; `state` tells which.
+std::optional<HeldCheckout> ReadHeldCheckout(const std::u16string& file,
+                                             NoteState* state = nullptr);
+// False with the system's reason when the file is still there.
+[[nodiscard]] bool RemoveHeldCheckout(const std::u16string& file, std::string* reason = nullptr);
 
 }  // namespace vyr4

@@ -1,6 +1,8 @@
 // TMain: the check-out steps held over an unknown outcome and the check-out scans not applied,
 // kept on file while they are held (held_checkout.h), taken back at start and tried again
 // once the table is open.
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "lib/text/convert.h"
@@ -10,7 +12,32 @@ namespace vyr4 {
 
 namespace {
 constexpr char16_t kLog[] = u"Vyr4ScanApp";
+
+// `held` with the scans typed and not yet handled after its scans not applied (each once).
+HeldCheckout withTyped(HeldCheckout held, const std::deque<std::u16string>& typed) {
+  for (const std::u16string& scan : typed) {
+    if (std::find(held.unapplied.begin(), held.unapplied.end(), scan) == held.unapplied.end())
+      held.unapplied.push_back(scan);
+  }
+  return held;
+}
 }  // namespace
+
+void TMain::typeCheckoutScan(const std::u16string& scan) {
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->scans.push_back(scan);
+  }
+  keepHeldCheckout();  // on file before it waits its turn
+  whenDatabaseFree([this, scan] {
+    {
+      const std::lock_guard<std::mutex> hold(typed_->lock);
+      const auto at = std::find(typed_->scans.begin(), typed_->scans.end(), scan);
+      if (at != typed_->scans.end()) typed_->scans.erase(at);
+    }
+    ProcessCheckoutScan(scan);
+  });
+}
 
 void TMain::holdCheckoutStep(CheckoutStep step, bool unanswered) {
   step.rows.clear();
@@ -75,18 +102,37 @@ TSQL::NoteChange TMain::noteCheckoutStep(CheckoutStep step) {
   held.step = std::move(step);
   held.step->fromFile = false;
   held.unapplied.assign(unapplied_.begin(), unapplied_.end());
-  return [file = heldCheckoutPath(), held](const DbSession& session,
-                                           const ContentTable& table) mutable {
+  return [file = heldCheckoutPath(), held, typed = typed_](const DbSession& session,
+                                                           const ContentTable& table) mutable {
     held.session = session;
     held.step->rows.clear();
     for (const ContentRow& row : table.checkoutSelection()) held.step->rows.push_back(row.cnt);
     held.step->view = table.lastView();
-    return WriteHeldCheckout(file, held);
+    // A note the data folder cannot take never keeps the change back: the answer's note says so.
+    const std::lock_guard<std::mutex> hold(typed->lock);
+    typed->noted = held;
+    HeldCheckout noted = withTyped(held, typed->scans);
+    if (WriteHeldCheckout(file, noted)) typed->written = std::move(noted);
+    return true;
   };
 }
 
 void TMain::keepHeldCheckout() {
-  if (stepNoting_) return;  // written once the step's answer is shown
+  if (stepNoting_) {
+    // The step under way is on file as its job noted it (or as before it, until the job has):
+    // the scans typed meanwhile join it. The step's answer writes the file anew.
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    const std::optional<HeldCheckout> base = typed_->noted ? typed_->noted : heldOnFile_;
+    if (!base || typed_->scans.empty()) return;
+    HeldCheckout noted = withTyped(*base, typed_->scans);
+    if (noted == typed_->written) return;
+    std::string reason;
+    const std::u16string file = heldCheckoutPath();
+    const bool written = WriteHeldCheckout(file, noted, &reason);
+    if (written) typed_->written = std::move(noted);
+    noteWritten(file, written, reason, !written);
+    return;
+  }
   HeldCheckout held;
   held.step = pendingCheckout_;
   if (held.step) {
@@ -96,19 +142,31 @@ void TMain::keepHeldCheckout() {
     checkoutSession_ = {};
   }
   held.unapplied.assign(unapplied_.begin(), unapplied_.end());
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    held = withTyped(std::move(held), typed_->scans);
+  }
   if (heldOnFile_ && held == *heldOnFile_) return;
   const std::u16string file = heldCheckoutPath();
-  if (held.empty() ? !RemoveHeldCheckout(file) : !WriteHeldCheckout(file, held)) {
-    basic_.logfile(kLog, u"Cannot write " + file);
-    return;  // written again at the next change
+  std::string reason;
+  const bool removal = held.empty();
+  const bool written =
+      removal ? RemoveHeldCheckout(file, &reason) : WriteHeldCheckout(file, held, &reason);
+  if (written) {
+    heldOnFile_ = std::move(held);
+  } else {
+    heldOnFile_.reset();  // written again at the next change or second
   }
-  heldOnFile_ = std::move(held);
+  noteWritten(file, written && !removal, reason, !written);
 }
 
 void TMain::restoreHeldCheckout() {
-  std::optional<HeldCheckout> held = ReadHeldCheckout(heldCheckoutPath());
+  NoteState state = NoteState::kNone;
+  std::optional<HeldCheckout> held = ReadHeldCheckout(heldCheckoutPath(), &state);
+  if (state == NoteState::kDamaged) noteDamaged(heldCheckoutPath());
   if (!held) return;
   heldOnFile_ = *held;
+  if (held->empty()) return;  // removed with the next note
   unapplied_.assign(held->unapplied.begin(), held->unapplied.end());
   if (held->step) {
     pendingCheckout_ = held->step;

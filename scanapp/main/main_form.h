@@ -35,6 +35,8 @@ class TMainForm : public forms::Form {
   forms::Label Label4{"Label4", {420, 40, 120, 18}, u"Label4"};
   forms::Label Label5{"Label5", {544, 40, 260, 18}, u"Label5"};
   forms::Label Label6{"Label6", {12, 572, 220, 18}, u"Label6"};
+  // The data folder's line: what the station cannot keep there, or could not read at start.
+  forms::Label Label18{"Label18", {240, 572, 990, 18}, u""};
   forms::RadioButton RadioButton1{"RadioButton1", {840, 38, 180, 20}, u"RadioButton1"};
   forms::CheckBox CheckBox1{"CheckBox1", {1030, 38, 180, 20}, u"CheckBox1"};
   forms::Button Button3{"Button3", {260, 64, 160, 26}, u"Button3"};

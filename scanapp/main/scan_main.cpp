@@ -139,6 +139,8 @@ void TMain::FormActivate() {
   LoadSettings();
   restoreHeldCheckout();
   restorePendingCheckin();
+  notesTaken_ = true;
+  if (!outcomeUnknown_) replayTypedLines();
 
   OvCon.SetAppName(u"ScanApp");
   OvCon.OvConnect.OnConnectionAvailable = [this](TVyr4xOvConnect& c) { OnServerConnected(c); };
@@ -164,10 +166,16 @@ void TMain::FormKeyDown(int& key, forms::ShiftState shift) {
     if ((rights & kRightScan) != 0) {
       // On the tab it was scanned on, in its turn; the field is emptied at once.
       const int tab = form_.PageControl1.activeSheet();
-      whenDatabaseFree([this, tab, scan] {
-        if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);
-        if (tab == TMainForm::kCheckoutTab) ProcessCheckoutScan(scan);
-      });
+      if (tab == TMainForm::kCheckoutTab && !scan.empty()) {
+        typeCheckoutScan(scan);
+      } else if (tab == TMainForm::kCheckinTab && !scan.empty()) {
+        typeCheckinLine(scan);
+      } else {
+        whenDatabaseFree([this, tab, scan] {
+          if (tab == TMainForm::kCheckinTab) ProcessCheckinScan(scan);
+          if (tab == TMainForm::kCheckoutTab) ProcessCheckoutScan(scan);
+        });
+      }
     }
     form_.Edit1.setText(u"");
   } else if (key == forms::key::kF1 && shift.shift) {
@@ -282,6 +290,7 @@ void TMain::runWaiting() {
     const std::function<void()> action = std::move(waiting_.front());
     waiting_.pop_front();
     runGuarded(action);
+    keepNotes();  // what the action changed is on file before the next
   }
 }
 
@@ -325,6 +334,7 @@ void TMain::Timer1Timer() {
     form_.RadioButton1.setChecked(false);
     color = TMainForm::kLinkDownRed;
   }
+  keepNotes();  // written again as soon as the data folder takes it
   resolveCheckin();
   resolveCheckout();
   SQL.KeepAlive();

@@ -23,7 +23,15 @@
 // outcome is known; "Checkin!" tries it at once. The check-in and check-out tabs each keep their
 // own carrier and sub-carrier. A check-out step whose outcome is unknown and the check-out
 // scans not applied yet are kept on file as well (held_checkout.h): a start finds them, lists
-// the scans and applies both once the table is open. A code longer than its
+// the scans and applies both once the table is open.
+//
+// The check-in on the tab is on file from its first scan (pending_checkin.h): a station closed,
+// killed or cut from power lists it at its next start, and one whose save had begun is asked of
+// the table first. A note the data folder cannot take (full, read-only) never stops a check-in
+// or check-out: the station says once, on the data folder's line and the operator line, which
+// folder and why, writes the note again every second until it can, and says when it could. A
+// note that cannot be read at start is said, set aside in the folder "damaged" and not applied.
+// A code longer than its
 // column of the table is refused at the scan; a location or user name too long for its column
 // refuses the check-in or check-out that would write it.
 //
@@ -38,6 +46,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -228,6 +238,12 @@ class TMain {
   static constexpr int kTextMissingColumn = 734;
   static constexpr int kTextNeedsValue = 735;
   static constexpr int kTextNoTransactions = 736;
+  // The data folder cannot take a note (the folder and the reason follow); it can again (the
+  // folder follows); a note of the last run that cannot be read, set aside (its name and where
+  // it went follow).
+  static constexpr int kTextNoteUnwritten = 740;
+  static constexpr int kTextNoteWritten = 741;
+  static constexpr int kTextNoteDamaged = 742;
 
  private:
   void Say(const std::u16string& line) const {
@@ -273,8 +289,16 @@ class TMain {
   bool redoStillOpen(bool redo, int result) const;
   // Tries the held step again; one from the file reads its selection (or view) first.
   void redoCheckout(const CheckoutStep& step);
-  // The held step and the scans not applied, on file (written when they changed, removed
-  // when nothing is held); taken back at start.
+  // A check-out scan typed: noted on file at once, handled in its turn.
+  void typeCheckoutScan(const std::u16string& scan);
+  // A line typed on the check-in tab: noted with the check-in at once, handled in its turn.
+  void typeCheckinLine(const std::u16string& line);
+  // The lines of the last run that waited behind its check-in, handled once it is known.
+  void replayTypedLines();
+  // Handles a typed line in its turn (taken out of the lines noted).
+  std::function<void()> typedLineAction(const std::u16string& line);
+  // The held step and the scans not applied (and those typed and not yet handled), on file
+  // (written when they changed, removed when nothing is held); taken back at start.
   std::u16string heldCheckoutPath();
   void keepHeldCheckout();
   void restoreHeldCheckout();
@@ -310,6 +334,18 @@ class TMain {
   std::u16string pendingFile();
   PendingCheckin pendingCheckin() const;
   void restorePendingCheckin();
+  // The check-in on file as the tab holds it (written when it changed, removed when the tab
+  // holds none); while its save runs the file is the job's.
+  void keepPendingCheckin();
+  void notePendingCheckin();  // the same, also while the save begins
+  // Both notes brought up to date (after every action, answer and second).
+  void keepNotes();
+  // A note's write or removal: `written` a note written, `failed` neither written nor removed
+  // (for `reason`). The data folder's trouble said once, and its end once.
+  void noteWritten(const std::u16string& file, bool written, const std::string& reason,
+                   bool failed);
+  // A note of the last run that cannot be read: said and set aside.
+  void noteDamaged(const std::u16string& file);
   // The refusal of a change to the check-in while its outcome is unknown; false when known.
   bool refusedWhileUnknown();
   // The refusal text when `value` is too long for `column`, else empty.
@@ -332,8 +368,14 @@ class TMain {
     dbWaiting_ = true;
     return [this, show = std::move(show)](T answer) {
       dbWaiting_ = false;
-      if (std::exchange(stepNoting_, false)) heldOnFile_.reset();  // what it noted is unknown
+      if (std::exchange(stepNoting_, false)) {
+        heldOnFile_.reset();  // what it noted is unknown
+        const std::lock_guard<std::mutex> hold(typed_->lock);
+        typed_->noted.reset();
+        typed_->written.reset();
+      }
       runGuarded([&] { show(answer); });
+      keepNotes();
       runWaiting();
       if (closed_ && !dbWaiting_) finishClose();  // the close waited for this answer
     };
@@ -376,8 +418,27 @@ class TMain {
   std::deque<std::u16string> unapplied_;  // check-out scans not applied yet, in order
   std::optional<HeldCheckout> heldOnFile_{HeldCheckout{}};  // what the check-out file holds
   bool stepNoting_ = false;  // the database's job may note a check-out step on file
-  double checkinComplete_ = 0;            // the completion time of the try that may be stored
-  std::u16string checkoutSettled_;        // what the last held check-out step came to
+  // Check-out scans typed and not yet handled (waiting for the database's answer): on file
+  // with the scans not applied, so that a station ended meanwhile applies them at its next
+  // start. Shared with the job noting a step, which notes them with it.
+  struct TypedScans {
+    std::mutex lock;
+    std::deque<std::u16string> checkin;            // lines typed on the check-in tab, likewise
+    std::optional<PendingCheckin> checkinNoted;    // the check-in its save's job noted
+    std::optional<PendingCheckin> checkinWritten;  // written with the lines while it saves
+    std::deque<std::u16string> scans;
+    std::optional<HeldCheckout> noted;    // what the job under way noted, without them
+    std::optional<HeldCheckout> written;  // what was written with them while it runs
+  };
+  std::shared_ptr<TypedScans> typed_ = std::make_shared<TypedScans>();
+  double checkinComplete_ = 0;  // the completion time of the try that may be stored
+  std::u16string checkoutSettled_;  // what the last held check-out step came to
+  DbSession checkinSession_;    // the session that may still commit the check-in's save
+  // What the check-in file holds (a default check-in: no file); nothing: not known.
+  std::optional<PendingCheckin> pendingOnFile_{PendingCheckin{}};
+  bool noteTrouble_ = false;  // a note could not be written; said once until one is again
+  bool notesTaken_ = false;   // the notes of the last run have been taken at start
+  std::deque<std::u16string> linesOfLastRun_;  // typed lines of the last run, not yet handled
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

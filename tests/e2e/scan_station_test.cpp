@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 // Vyr4ScanApp with a pipe on its standard input; its output in a file.
 class ScanAppProcess {
  public:
-  ScanAppProcess(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  // Its output in `folder`/`outputName`.
+  ScanAppProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                 const std::string& outputName = "scanapp.out") {
     // Typing into a station that has ended fails the write; it must not end the test silently.
     ::signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(folder / "pub");
@@ -51,7 +53,7 @@ class ScanAppProcess {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    output_ = folder / "scanapp.out";
+    output_ = folder / outputName;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
@@ -83,6 +85,11 @@ class ScanAppProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  std::string output() const {
+    std::ifstream in(output_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   pid_t pid_ = -1;
@@ -261,6 +268,42 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
   station.terminate();
   EXPECT_EQ(station.exitStatus(kHangDeadline), std::optional<int>(0));
   EXPECT_TRUE(server.terminate(kHangDeadline)) << server.output();
+}
+
+TEST(ScanStationProcess, ASecondStationOnTheDataFolderStopsAtStartNamingTheFirst) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "scanlock.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  {
+    const StandIn kelvo(folder);
+    ASSERT_TRUE(kelvo.running());
+    // No hub on port 1: the stations keep trying, which is all the first one needs to do.
+    ScanAppProcess first(folder, {"127.0.0.1", "1"}, "first.out");
+    ASSERT_TRUE(first.running());
+    const std::filesystem::path lock = folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.lock";
+    ASSERT_TRUE(waitFor(
+        [&] {
+          std::ifstream in(lock);
+          std::string pid;
+          return std::getline(in, pid) && pid == std::to_string(first.pid());
+        },
+        kHangDeadline));
+
+    ScanAppProcess second(folder, {"127.0.0.1", "1"}, "second.out");
+    EXPECT_EQ(second.exitStatus(kHangDeadline), std::optional<int>(1));
+    EXPECT_NE(
+        second.output().find("Vyr4ScanApp: cannot start: another Vyr4ScanApp (PID " +
+                             std::to_string(first.pid()) + ") already runs on the data folder"),
+        std::string::npos)
+        << second.output();
+    EXPECT_FALSE(first.exitStatus(std::chrono::milliseconds(0)).has_value());  // runs on
+
+    first.terminate();
+    EXPECT_EQ(first.exitStatus(kHangDeadline), std::optional<int>(0));
+    ScanAppProcess third(folder, {"127.0.0.1", "1"}, "third.out");  // the folder is free again
+    EXPECT_FALSE(third.exitStatus(std::chrono::milliseconds(500)).has_value()) << third.output();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

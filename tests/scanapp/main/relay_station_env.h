@@ -21,7 +21,7 @@ class RelayStationTest : public DatabaseStationTest {
     relay_ = std::make_unique<FaultRelay>(server_->port());
     ASSERT_NE(relay_->port(), 0);
     LanguageFileBytes file;
-    for (int n : {689, 714, 715, 716, 717, 718, 719, 730, 731, 732, 733, 734, 735, 736})
+    for (int n : {689, 714, 715, 716, 717, 718, 719, 730, 731, 732, 733, 734, 735, 736, 740, 741, 742})
       file.add(static_cast<std::uint16_t>(n), 0, u"t" + utf2uni(std::to_string(n)));
     file.writeTo(dir_ / "home" / kMainLanguageFile);
     station().basic().loadlang(0, 0);

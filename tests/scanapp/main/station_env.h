@@ -125,6 +125,7 @@ class StationTest : public testing::TempFolderTest {
                          utf2uni((dir_ / "home" / "Vyr4ScanApp").string()),
                          {}};
     station_ = std::make_unique<Station>(std::move(deps));
+    station_->setOperatorEcho([this](const std::u16string& line) { echoed_.push_back(line); });
     return *station_;
   }
   // Start-up with the user dialog closed by Escape (nothing changed).
@@ -147,6 +148,7 @@ class StationTest : public testing::TempFolderTest {
   std::optional<testing::ScopedEnv> pub_;
   std::filesystem::path data_;
   int quits_ = 0;
+  std::vector<std::u16string> echoed_;  // every station's operator lines, from its start
   std::unique_ptr<Station> station_;
 };
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -84,6 +85,10 @@ class StationSimulationTest : public RelayStationTest {
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
+    // A station of its own: nothing the last seed left on its tabs (a carrier scanned, say).
+    station_.reset();
+    std::filesystem::remove(data_ / "Vyr4ScanApp_pending.ini");
+    std::filesystem::remove(data_ / "Vyr4ScanApp_checkout.ini");
     restartStation();
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
     reportsChecked_ = reports().size();
@@ -211,8 +216,7 @@ class StationSimulationTest : public RelayStationTest {
       }));
       if (station().databaseWaiting()) model_.restartedUnsure = true;
       restartStation(true);
-      model_.needCarrier = true;
-      model_.checkinCarrier = -1;
+      followRestoredCheckin();
       return;
     }
     if (!model_.closeWhileWaiting) {
@@ -222,8 +226,7 @@ class StationSimulationTest : public RelayStationTest {
     model_.closeWhileWaiting = false;
     if (station().databaseWaiting()) model_.restartedUnsure = true;
     restartStation();
-    model_.needCarrier = true;
-    model_.checkinCarrier = -1;
+    followRestoredCheckin();
   }
 
   void onTab(int tab) {
@@ -307,9 +310,15 @@ class StationSimulationTest : public RelayStationTest {
   std::string restart() {
     if (unsure() || station().databaseWaiting()) model_.restartedUnsure = true;
     restartStation();
-    model_.needCarrier = true;
-    model_.checkinCarrier = -1;
+    followRestoredCheckin();
     return "close and restart";
+  }
+
+  // The check-in on the tab outlives the station: a start lists it under its carrier.
+  void followRestoredCheckin() {
+    const std::u16string shown = station().form().Label8.text();
+    model_.needCarrier = shown == u"---";
+    model_.checkinCarrier = model_.needCarrier ? -1 : std::stol(uni2utf(shown), nullptr, 16);
   }
 
   // A step that writes, with a fault drawn at its first COMMIT (or the one after).

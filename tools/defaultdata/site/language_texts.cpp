@@ -94,6 +94,11 @@ constexpr std::array kTexts = std::to_array<ShippedText>({
      u"Einchecken abgelehnt: NOT NULL ohne Vorgabe, Spalte"},
     {736, u"Table carriercontent without transactions, engine",
      u"Tabelle carriercontent ohne Transaktionen, Engine"},
+    {740, u"Data folder full or read-only, a restart may lose scans:",
+     u"Datenordner voll/gesperrt, Neustart kann Scans verlieren:"},
+    {741, u"Data folder writable again:", u"Datenordner wieder beschreibbar:"},
+    {742, u"Note of the last run unreadable, not applied, set aside:",
+     u"Notiz des letzten Laufs unlesbar, nicht angewandt, abgelegt:"},
 });
 
 void append(std::string& bytes, int number, std::uint8_t language, const char16_t* text) {

@@ -1,0 +1,129 @@
+// TMain: the station's notes in its data folder as a whole: the check-in on the tab kept on
+// file as it changes, both notes written again every second while the folder cannot take them,
+// the folder's trouble said once and its end once, and a note of the last run that cannot be
+// read said and set aside.
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "lib/text/convert.h"
+#include "scanapp/main/scan_main.h"
+
+namespace vyr4 {
+
+namespace {
+constexpr char16_t kLog[] = u"Vyr4ScanApp";
+}  // namespace
+
+void TMain::keepNotes() {
+  if (!notesTaken_) return;  // nothing is noted before the notes of the last run are taken
+  keepPendingCheckin();
+  keepHeldCheckout();
+}
+
+void TMain::keepPendingCheckin() {
+  if (!savingCheckin_) {
+    notePendingCheckin();
+    return;
+  }
+  // The save's job notes the check-in (until it has, it is on file as before): the lines typed
+  // meanwhile join it.
+  const std::lock_guard<std::mutex> hold(typed_->lock);
+  const std::optional<PendingCheckin> base =
+      typed_->checkinNoted ? typed_->checkinNoted : pendingOnFile_;
+  if (!base || typed_->checkin.empty()) return;
+  PendingCheckin noted = *base;
+  noted.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
+  noted.typed.insert(noted.typed.end(), typed_->checkin.begin(), typed_->checkin.end());
+  if (noted == typed_->checkinWritten) return;
+  std::string reason;
+  const std::u16string file = pendingFile();
+  const bool written = WritePendingCheckin(file, noted, &reason);
+  if (written) typed_->checkinWritten = std::move(noted);
+  noteWritten(file, written, reason, !written);
+}
+
+void TMain::typeCheckinLine(const std::u16string& line) {
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->checkin.push_back(line);
+  }
+  keepPendingCheckin();  // on file before it waits its turn
+  whenDatabaseFree(typedLineAction(line));
+}
+
+std::function<void()> TMain::typedLineAction(const std::u16string& line) {
+  return [this, line] {
+    {
+      const std::lock_guard<std::mutex> hold(typed_->lock);
+      const auto at = std::find(typed_->checkin.begin(), typed_->checkin.end(), line);
+      if (at != typed_->checkin.end()) typed_->checkin.erase(at);
+    }
+    ProcessCheckinScan(line);
+  };
+}
+
+void TMain::replayTypedLines() {
+  // In their order, before what was typed in this run; noted until handled.
+  const std::deque<std::u16string> lines = std::exchange(linesOfLastRun_, {});
+  if (lines.empty()) return;
+  std::vector<std::function<void()>> actions;
+  {
+    const std::lock_guard<std::mutex> hold(typed_->lock);
+    typed_->checkin.insert(typed_->checkin.begin(), lines.begin(), lines.end());
+  }
+  for (const std::u16string& line : lines) actions.push_back(typedLineAction(line));
+  waiting_.insert(waiting_.begin(), actions.begin(), actions.end());
+  runWaiting();
+}
+
+void TMain::notePendingCheckin() {
+  const PendingCheckin pending = pendingCheckin();
+  if (pendingOnFile_ && pending == *pendingOnFile_) return;
+  const std::u16string file = pendingFile();
+  std::string reason;
+  const bool removal = pending == PendingCheckin{};
+  const bool written =
+      removal ? RemovePendingCheckin(file, &reason) : WritePendingCheckin(file, pending, &reason);
+  if (written) {
+    pendingOnFile_ = pending;
+  } else {
+    pendingOnFile_.reset();  // written again at the next action or second
+  }
+  noteWritten(file, written && !removal, reason, !written);
+}
+
+void TMain::noteWritten(const std::u16string& file, bool written, const std::string& reason,
+                        bool failed) {
+  const std::u16string folder = basic_.inidir();
+  if (failed) {
+    if (noteTrouble_) return;
+    noteTrouble_ = true;
+    const std::u16string name = file.substr(std::min(file.size(), folder.size()));
+    const std::u16string line =
+        text(kTextNoteUnwritten) + u" " + folder + u" (" + name + u": " + utf2uni(reason) + u")";
+    form_.Label18.setText(line);
+    basic_.logfile(kLog, line);
+    Say(line);
+    return;
+  }
+  // The trouble ends once a note was written (a removal works on a full disk too) and both
+  // are on file as the station holds them.
+  if (!written || !noteTrouble_ || !pendingOnFile_ || !heldOnFile_) return;
+  noteTrouble_ = false;
+  const std::u16string line = text(kTextNoteWritten) + u" " + folder;
+  form_.Label18.setText(u"");
+  basic_.logfile(kLog, line);
+  Say(line);
+}
+
+void TMain::noteDamaged(const std::u16string& file) {
+  const std::optional<std::u16string> aside = setStationFileAside(file);
+  const std::u16string line =
+      text(kTextNoteDamaged) + u" " + file + (aside ? u" -> " + *aside : std::u16string(u" -> ?"));
+  form_.Label18.setText(line);
+  basic_.logfile(kLog, line);
+  Say(line);
+}
+
+}  // namespace vyr4

@@ -1,0 +1,321 @@
+// The scan station's notes in its data folder: a note the folder cannot take (full, read-only)
+// never stops a check-in or check-out and is said once with the folder; the check-in on the tab
+// survives any end of the station; a note of the last run that cannot be read is said, set
+// aside and not applied.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "relay_station_env.h"
+#include "scanapp/main/held_checkout.h"
+#include "scanapp/main/pending_checkin.h"
+#include "tests/fixtures/no_disk_space.h"
+#include "tests/fixtures/obey_permissions.h"
+
+namespace vyr4::test {
+namespace {
+
+// How many of the lines said begin with `start`.
+int saidWith(const std::vector<std::u16string>& said, const std::u16string& start) {
+  return static_cast<int>(std::count_if(said.begin(), said.end(), [&](const std::u16string& line) {
+    return line.starts_with(start);
+  }));
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DamagedNotesTest : public StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    LanguageFileBytes file;
+    file.add(TMain::kTextNoteDamaged, 0, u"t742");
+    file.writeTo(dir_ / "home" / kMainLanguageFile);
+  }
+};
+
+TEST_F(DamagedNotesTest, ANoteThatCannotBeReadIsSaidSetAsideAndNotApplied) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+  };
+  // Whole notes as the station writes them, to cut and change.
+  const std::u16string pendingFile = utf2uni((data_ / "Vyr4ScanApp_pending.ini").string());
+  const std::u16string heldFile = utf2uni((data_ / "Vyr4ScanApp_checkout.ini").string());
+  PendingCheckin pending;
+  pending.carrier = 7;
+  pending.saving = true;
+  pending.complete = 46000.25;
+  pending.session = {12, 1700000000};
+  pending.contents = {{u"C1", u"BAG1", u"46000.2"}, {u"C2", u"", u"46000.2"}};
+  ASSERT_TRUE(WritePendingCheckin(pendingFile, pending));
+  const std::string wholePending = bytesOf(data_ / "Vyr4ScanApp_pending.ini");
+  HeldCheckout held;
+  held.unapplied = {u"K1", u"K2"};
+  ASSERT_TRUE(WriteHeldCheckout(heldFile, held));
+  const std::string wholeHeld = bytesOf(data_ / "Vyr4ScanApp_checkout.ini");
+  std::filesystem::remove(data_ / "Vyr4ScanApp_pending.ini");
+  std::filesystem::remove(data_ / "Vyr4ScanApp_checkout.ini");
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const Case cases[] = {
+      {"check-in torn", "Vyr4ScanApp_pending.ini", wholePending.substr(0, wholePending.size() / 2)},
+      {"check-in without its last line", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "End=1\r\n", "")},
+      {"check-in empty", "Vyr4ScanApp_pending.ini", ""},
+      {"check-in count beyond its contents", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "Count=2", "Count=3")},
+      {"check-in without a session", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "Session=12\r\n", "")},
+      {"check-in carrier -5", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "CID=0007", "CID=-5")},
+      {"check-in carrier none", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "CID=0007", "CID=FFFFFFFF")},
+      {"check-in content not hexadecimal", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "Content0=4331", "Content0=C1")},
+      {"check-in not an INI file", "Vyr4ScanApp_pending.ini", std::string("\0\xff\x01[", 4)},
+      {"check-out torn", "Vyr4ScanApp_checkout.ini", wholeHeld.substr(0, wholeHeld.size() - 9)},
+      {"check-out scans beyond the list", "Vyr4ScanApp_checkout.ini",
+       replaced(wholeHeld, "Unapplied=2", "Unapplied=3")},
+      {"check-out step of no kind", "Vyr4ScanApp_checkout.ini",
+       replaced(wholeHeld, "Unapplied=2", "Step=9\r\nUnapplied=2")},
+      {"check-out session without a step", "Vyr4ScanApp_checkout.ini",
+       replaced(wholeHeld, "Session=0", "Session=5")},
+  };
+  const std::filesystem::path damaged = data_ / "damaged";
+  std::map<std::string, int> setAside;  // by name
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(data_ / c.file, c.bytes);
+    echoed_.clear();
+    Station& s = started();
+    // Said once, naming the file, on the data folder's line and the operator line.
+    const std::u16string said = u"t742 " + utf2uni((data_ / c.file).string());
+    EXPECT_EQ(saidWith(echoed_, said), 1);
+    EXPECT_TRUE(s.form().Label18.text().starts_with(said));
+    EXPECT_NE(s.form().Label18.text().find(utf2uni(c.file)), std::u16string::npos);
+    // Set aside whole, beside those set aside before (never over one of them).
+    EXPECT_FALSE(std::filesystem::exists(data_ / c.file));
+    const int earlier = setAside[c.file]++;
+    const std::string kept = earlier == 0 ? c.file : c.file + ("." + std::to_string(earlier));
+    EXPECT_EQ(bytesOf(damaged / kept), c.bytes);
+    // Nothing of it applied.
+    EXPECT_EQ(s.contentCount, 0);
+    EXPECT_EQ(s.form().Label8.text(), u"---");
+    EXPECT_FALSE(s.checkinOutcomeUnknown());
+    EXPECT_EQ(s.form().Label13.text().find(u"K1"), std::u16string::npos);
+  }
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(damaged)) ++files;
+  EXPECT_EQ(files, static_cast<int>(std::size(cases)));
+}
+
+class StationNotesTest : public RelayStationTest {
+ protected:
+  void openRows() {
+    ASSERT_TRUE(server_->rootQuery(
+        "INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, CID, State) VALUES "
+        "('K1', 7, '0007', 0), ('K2', 7, '0007', 0)"));
+  }
+  std::u16string said(int number) { return station().basic().gettext(number, false); }
+  std::filesystem::path pendingPath() const { return data_ / "Vyr4ScanApp_pending.ini"; }
+};
+
+TEST_F(StationNotesTest, ANoteTheDataFolderCannotTakeNeverStopsTheStationAndIsWrittenOnceItCan) {
+  // What keeps the notes out of the data folder while it lives.
+  struct Blocker {
+    std::optional<NoDiskSpace> full;
+    std::optional<ObeyPermissions> obeying;
+    std::filesystem::path readOnly;
+    void lift() {
+      full.reset();
+      obeying.reset();
+      if (!readOnly.empty()) ::chmod(readOnly.c_str(), 0700);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Blocker&)> block;
+  };
+  const Case cases[] = {
+      {"a full disk", [](Blocker& b) { b.full.emplace(); }},
+      {"a read-only folder",
+       [this](Blocker& b) {
+         b.readOnly = data_;
+         ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
+         b.obeying.emplace();
+       }},
+  };
+  const std::u16string folder = station().basic().inidir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    openRows();
+    TMainForm& f = restarted().form();  // reports anew
+    parameters();
+    const std::size_t sent = messages().size();
+    echoed_.clear();
+    Blocker blocker;
+    c.block(blocker);
+
+    // A check-in and a check-out go on, and are reported.
+    tab(TMainForm::kCheckinTab);
+    scanAll({u"STS5", u"C1", u"C2", u"Checkin!"});
+    EXPECT_EQ(query("SELECT GROUP_CONCAT(ContentID ORDER BY cnt) FROM vyr4mdb.carriercontent "
+                    "WHERE CID_int = 5"),
+              "C1,C2");
+    EXPECT_NE(f.Label12.text(), TMain::kCheckinFailedText);
+    tab(TMainForm::kCheckoutTab);
+    scanAll({u"K1"});
+    EXPECT_EQ(query("SELECT State FROM vyr4mdb.carriercontent WHERE ContentID = 'K1'"), "2");
+    auto expected = received();
+    expected.resize(sent);
+    expected.push_back("content=2;cid=0005;");
+    expected.push_back("contentout=1;cid=0007;");
+    EXPECT_EQ(messages(sent + 2), expected);
+
+    // Said once, with the folder and the reason, never as the database's.
+    EXPECT_EQ(saidWith(echoed_, said(TMain::kTextNoteUnwritten) + u" " + folder), 1);
+    EXPECT_TRUE(f.Label18.text().starts_with(said(TMain::kTextNoteUnwritten) + u" " + folder));
+    for (const auto& line : echoed_) EXPECT_EQ(line.find(u"atabase"), std::u16string::npos);
+
+    // A check-in scanned meanwhile is noted as soon as the folder takes it.
+    tab(TMainForm::kCheckinTab);
+    scanAll({u"STS6", u"C3"});
+    EXPECT_FALSE(ReadPendingCheckin(utf2uni(pendingPath().string())).has_value());
+    blocker.lift();
+    clock_.advanceMs(1000);
+    f.Timer1.fire();
+    const auto noted = ReadPendingCheckin(utf2uni(pendingPath().string()));
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_EQ(noted->carrier, 6);
+    ASSERT_EQ(noted->contents.size(), 1u);
+    EXPECT_EQ(noted->contents[0].content, u"C3");
+    EXPECT_EQ(saidWith(echoed_, said(TMain::kTextNoteWritten) + u" " + folder), 1);
+    EXPECT_EQ(f.Label18.text(), u"");
+    f.Button2.click();  // cancel all: nothing left on file
+    EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+  }
+}
+
+TEST_F(StationNotesTest, TheCheckinOnTheTabIsListedAfterAnyEndOfTheStation) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;  // with STS7, C1, C2 on the tab
+    int shown;                  // what the next start says of it
+  };
+  const Case cases[] = {
+      {"closed", [&] { station().Close(); }, TMain::kTextUnsaved},
+      {"killed", [] {}, TMain::kTextUnsaved},
+      {"closed after a save the database refused",
+       [&] {
+         relay_->setMode(Mode::kCut);
+         scanAll({u"Checkin!"});
+         EXPECT_EQ(station().form().Label12.text(), TMain::kCheckinFailedText);
+         station().Close();
+       },
+       TMain::kTextUnsaved},
+      {"killed while its save's first statement waits",
+       [&] {
+         relay_->setMode(Mode::kSilent);
+         scan(u"Checkin!");
+         ASSERT_TRUE(pumpUntil(loop_, [&] { return station().databaseWaiting(); }));
+         loop_.runFor(std::chrono::milliseconds(200));
+         station_.reset();  // killed: its statement never reaches the server
+         relay_->setMode(Mode::kCut);
+         loop_.runFor(std::chrono::milliseconds(200));
+       },
+       TMain::kTextUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    parameters();
+    const std::size_t sent = messages().size();
+    scanAll({u"STS7", u"BAG1", u"C1", u"C2"});
+    c.end();
+    relay_->setMode(Mode::kPass);
+
+    Station& s = restarted();
+    EXPECT_EQ(s.form().Label8.text(), u"0007");
+    EXPECT_EQ(s.form().Label12.text(), text(c.shown) + u" 0007");
+    ASSERT_EQ(s.contentCount, 2);
+    EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 1), u"C1");
+    EXPECT_EQ(s.form().AdvStringGrid1.cell(2, 2), u"BAG1");
+    EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 2), u"C2");
+    parameters();
+    if (c.shown == TMain::kTextUnknown) {
+      EXPECT_TRUE(secondsUntil([&] { return s.contentCount == 0; }));  // asked, then saved
+    } else {
+      scanAll({u"STS8"});  // never discards the listed check-in
+      EXPECT_EQ(s.form().Label8.text(), u"0007");
+      scanAll({u"Checkin!"});
+    }
+    EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+    auto expected = received();
+    expected.resize(sent);
+    expected.push_back("content=2;cid=0007;");
+    EXPECT_EQ(messages(sent + 1), expected);
+    EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+    EXPECT_EQ(restarted().contentCount, 0);
+  }
+}
+
+TEST_F(StationNotesTest, CheckoutScansTypedWhileAStepWaitsAreAppliedAfterAKill) {
+  openRows();
+  parameters();
+  tab(TMainForm::kCheckoutTab);
+  relay_->holdNextCommit();
+  scan(u"K1");  // its marking's COMMIT held past the station's end
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+  scan(u"K2");  // typed while the marking waits
+  scan(u"BAG3");
+
+  Station& s = restarted();  // ended while both wait, as by a kill
+  EXPECT_EQ(s.form().Label13.text(), text(TMain::kTextUnapplied) + u" K2 BAG3");
+  parameters();
+  EXPECT_TRUE(secondsUntil([&] { return rows() == "K1:7:10,K2:7:10"; }));
+  relay_->releaseHeldCommit();  // the late COMMIT of the ended station's session
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  EXPECT_EQ(rows(), "K1:7:10,K2:7:10");
+  EXPECT_EQ(messages(2),
+            (std::vector<std::string>{"contentout=1;cid=0007;", "contentout=2;cid=0007;"}));
+  EXPECT_TRUE(
+      secondsUntil([&] { return !std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini"); }));
+}
+
+TEST_F(StationNotesTest, CheckinLinesTypedWhileItsSaveWaitsAreHandledAfterAKill) {
+  parameters();
+  scanAll({u"STS7", u"C1", u"C2"});
+  relay_->holdNextCommit();
+  scan(u"Checkin!");  // its COMMIT held past the station's end
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
+  for (const char16_t* line : {u"STS8", u"BAG2", u"C5", u"C6"}) scan(line);  // typed meanwhile
+
+  Station& s = restarted();  // ended while all of it waits, as by a kill
+  EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextUnknown) + u" 0007");
+  parameters();
+  // The check-in is asked of the table and saved once; then the lines typed behind it follow.
+  EXPECT_TRUE(secondsUntil([&] { return s.form().Label8.text() == u"0008"; }));
+  relay_->releaseHeldCommit();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
+  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
+  ASSERT_EQ(s.contentCount, 2);
+  EXPECT_EQ(s.form().AdvStringGrid1.cell(2, 1), u"BAG2");
+  EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 2), u"C6");
+  EXPECT_EQ(restarted().form().Label8.text(), u"0008");  // and on file as a check-in of its own
+}
+
+}  // namespace
+}  // namespace vyr4::test
