@@ -56,6 +56,8 @@ constexpr std::string_view kChurnAddress = "10.0.0.66";
 constexpr std::string_view kDropLine = "Frames to ended connections dropped: ";
 constexpr std::string_view kFullLine = "Transmit ring full, frames dropped   ConID: ";
 constexpr std::string_view kHeldLine = "Every free number is held";
+constexpr std::string_view kBoundLine = "Connection refused, IP: ";
+constexpr std::string_view kAllHeldLine = "Connection refused, every free number is held";
 
 std::uint8_t MessageTypeOf(std::uint8_t kind) {
   for (const auto& kinds :
@@ -358,6 +360,11 @@ class Simulation {
   std::array<bool, kHubTableSize> fullSaid_{};
   std::array<bool, kHubTableSize> roomSince_{};
   std::optional<std::uint32_t> heldSaidAt_;
+  // The addresses said refused for the numbers their ended connections hold, and whether the
+  // refusal for every free number held was said, since they (a peer from the network) were
+  // last admitted.
+  std::set<std::string> boundSaid_;
+  bool allHeldSaid_ = false;
   // Answers the hub took per asker; of those, the most the hub may have taken for an asker
   // that had ended; and frames of hosts of this process to askers that had ended that the hub
   // read (it must drop and count each).
@@ -366,6 +373,7 @@ class Simulation {
   std::uint64_t ownDrops_ = 0;
   int nextClient_ = 1;
   Result result_;
+  Drawn& drawn() { return result_.drawn; }
 };
 
 Result Simulation::Run() {
@@ -404,7 +412,7 @@ void Simulation::Setup() {
                                                  [this](const std::string& l) { OnLine(l); }},
                                         queues);
   port_ = std::make_unique<EnginePort>(*engine_);
-  if (Has(Story::kExhaustion)) pool_ = 12 + static_cast<int>(rng_.Below(20));
+  if (Has(Story::kExhaustion)) pool_ = 12 + static_cast<int>(rng_.Below(rng_.Chance(30) ? 70 : 20));
   maxClients_ = 10 + rng_.Below(rng_.Chance(20) ? 190 : 40);  // now and then numbers above 64
   for (int n = 1; n <= pool_; ++n) free_.insert(n);
   const int others = 1 + static_cast<int>(rng_.Below(3));
@@ -468,6 +476,7 @@ int Simulation::Connect(Wire& w, std::string_view address, const std::string& wh
   const bool program = address == kLoopback && !who.starts_with("client");
   const int port = 50000 + (++connects_ % 10000);
   if (!engine_->HubConnectionRequest(std::string(address), port)) {
+    if (address != kLoopback) ++drawn().networkRefused;
     if (program)
       Fail("program-refused",
            who + " was refused while " + std::to_string(free_.size()) + " numbers were free");
@@ -481,6 +490,9 @@ int Simulation::Connect(Wire& w, std::string_view address, const std::string& wh
     return 0;
   }
   free_.erase(n);
+  // An address admitted again may be said refused again.
+  boundSaid_.erase(std::string(address));
+  if (address != kLoopback) allHeldSaid_ = false;
   w = Wire{};
   w.number = n;
   w.address = std::string(address);
@@ -517,7 +529,7 @@ void Simulation::ConnectClient(bool churn) {
   if (Has(Story::kNoHost)) kinds.push_back(kHostlessKind);
   c.kind = churn ? hosts_[0].kind : kinds[rng_.Below(static_cast<std::uint32_t>(kinds.size()))];
   const std::string_view address =
-      churn ? kChurnAddress
+      churn ? (rng_.Chance(80) ? kChurnAddress : kNetwork[0])
             : (rng_.Chance(40)
                    ? kLoopback
                    : kNetwork[rng_.Below(static_cast<std::uint32_t>(std::size(kNetwork)))]);
@@ -594,6 +606,7 @@ void Simulation::SendEndNotice() {
     const auto conid = static_cast<std::uint16_t>(
         claimsHost ? rng_.Below(static_cast<std::uint32_t>(pool_) + 1) : 0);
     Write(c.wire, hub_frame({c.kind, claimsHost, conid}, hubmsg::kEndNotice, ""));
+    ++drawn().endNotices;
     Trace("client " + std::to_string(c.id) + " sends an end notice");
     return;
   }
@@ -602,6 +615,7 @@ void Simulation::SendEndNotice() {
     const auto conid = static_cast<std::uint16_t>(
         rng_.Chance(50) ? 0 : rng_.Below(static_cast<std::uint32_t>(pool_) + 1));
     Write(h.wire, hub_frame({h.kind, true, conid}, hubmsg::kEndNotice, ""));
+    ++drawn().endNotices;
     Trace(HostName(h) + " sends an end notice for " + std::to_string(conid));
     return;
   }
@@ -647,6 +661,7 @@ void Simulation::LoseLink(Host& h) {
 // relink together.
 void Simulation::CustomerChange() {
   Trace("customer change");
+  ++drawn().customerChanges;
   const std::uint32_t ownBack = Now() + 50 + rng_.Below(1500);
   for (Host& h : hosts_) {
     if (h.away || h.visitor) continue;
@@ -683,6 +698,7 @@ void Simulation::Ended(Host& h, int connection) {
 void Simulation::Deaf(Host& h) {
   h.deafUntil = Now() + 300 + rng_.Below(4000);
   hub_.limit[h.wire.number] = 0;
+  ++drawn().deafHosts;
   Trace(HostName(h) + " stops reading");
 }
 
@@ -834,6 +850,7 @@ void Simulation::Feed() {
   for (Host& h : hosts_) {
     if (h.wire.number == 0 || h.wire.out.empty() || !rng_.Chance(30)) continue;
     FeedHost(h, 1 + rng_.Below(static_cast<std::uint32_t>(h.wire.out.size())));
+    ++drawn().splitReads;
     split = true;
   }
   if (!gateway_.out.empty() && rng_.Chance(30)) {
@@ -1001,7 +1018,10 @@ void Simulation::HostReceived(Host& h, const vyr4csdatamsg& m) {
     o.gap = bulk ? rng_.Below(10) : 10 + rng_.Below(40);
     if (Has(Story::kSlowReaders) && (bulk || rng_.Chance(30))) o.pad = 1000 + rng_.Below(7000);
     o.due = Now() + (late ? rng_.Below(20000) : rng_.Below(200));
-    if (Has(Story::kVeryLate) && rng_.Chance(10)) o.due = Now() + 30000 + rng_.Below(20000);
+    // Only a host told of ends answers after the hold of a number (30 s after the last frame
+    // for it): the product's host programs never stay that quiet on an asker.
+    if (h.toldOfEnds && Has(Story::kVeryLate) && rng_.Chance(10))
+      o.due = Now() + 30000 + rng_.Below(20000);
     h.owed.push_back(std::move(o));
   }
 }
@@ -1023,6 +1043,7 @@ void Simulation::ReadGateway() {
     const int read = SequenceOf(f);
     const std::uint32_t wrote = TickOf(f);
     gateway_.awaited.erase({read, wrote});
+    ++drawn().cardAnswers;
     if (Now() - wrote > kCardWaitMs)
       Fail("card-answer-late", "the gateway got the answer to card read " + std::to_string(read) +
                                    " " + std::to_string(Now() - wrote) +
@@ -1088,6 +1109,7 @@ void Simulation::ClientReceived(Client& c, const vyr4csdatamsg& m) {
       return;
     }
     c.awaited.erase(token);
+    ++drawn().answers;
     if (c.reading == Client::Reading::kOn && (c.lastSlow == 0 || Before(c.lastSlow, sent)) &&
         Now() - sent > kAnswerWaitMs)
       Fail("answer-late",
@@ -1112,6 +1134,7 @@ void Simulation::ClientCan(Client& c, const vyr4csdatamsg& m) {
     return;
   }
   const int seq = SequenceOf(m.data);
+  ++drawn().canFrames;
   auto it = c.canNext.find(code);
   if (it != c.canNext.end() && it->second != seq && c.reading == Client::Reading::kOn &&
       c.lastSlow == 0)
@@ -1194,6 +1217,19 @@ void Simulation::OnLine(const std::string& line) {
     roomSince_[n] = false;
   } else if (line.find(kHeldLine) != std::string::npos) {
     heldSaidAt_ = Now();
+  } else if (line.starts_with(kBoundLine)) {
+    const std::string address =
+        line.substr(kBoundLine.size(), line.find(' ', kBoundLine.size()) - kBoundLine.size());
+    if (!boundSaid_.insert(address).second)
+      Fail("said-twice", "the hub said the refusal of " + address +
+                             " again, with no connection of it admitted since: \"" + line + "\"");
+  } else if (line.starts_with(kAllHeldLine)) {
+    if (allHeldSaid_)
+      Fail("said-twice",
+           "the hub said the refusal for every free number held again, with no "
+           "peer from the network admitted since: \"" +
+               line + "\"");
+    allHeldSaid_ = true;
   }
 }
 
@@ -1206,6 +1242,9 @@ void Simulation::Settle() {
   // while it had not passed on all it took), at least those of hosts of this process it read
   // after the end.
   const std::uint64_t toEnded = toEnded_;
+  drawn().endedDrops = saidDrops_;
+  drawn().queueDrops =
+      static_cast<std::uint64_t>(engine_->Statistics().Peek(HubStatistics::kTransmitDrops));
   Trace("drop lines count " + std::to_string(saidDrops_) + "; sent to ended askers " +
         std::to_string(toEnded) + ", by hosts of this process after the end " +
         std::to_string(ownDrops_));

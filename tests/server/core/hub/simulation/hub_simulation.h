@@ -75,9 +75,38 @@ struct Failure {
   std::string diagnosis;  // the circumstances, to read beside it (never an excuse)
 };
 
+// How often a run met what its stories draw (so a test can tell that they are drawn).
+struct Drawn {
+  std::uint64_t answers = 0;         // answers clients received
+  std::uint64_t cardAnswers = 0;     // card answers the gateway received
+  std::uint64_t canFrames = 0;       // CAN frames clients received
+  std::uint64_t splitReads = 0;      // hosts' streams the hub took in two reads, a cycle between
+  std::uint64_t networkRefused = 0;  // connections from the network the hub refused
+  std::uint64_t endNotices = 0;      // end notices sent by clients and hosts of this process
+  std::uint64_t customerChanges = 0;
+  std::uint64_t deafHosts = 0;   // times a host stopped reading
+  std::uint64_t queueDrops = 0;  // frames dropped for a full transmit ring or queue
+  std::uint64_t endedDrops = 0;  // frames to ended connections the hub's lines counted
+
+  Drawn& operator+=(const Drawn& o) {
+    answers += o.answers;
+    cardAnswers += o.cardAnswers;
+    canFrames += o.canFrames;
+    splitReads += o.splitReads;
+    networkRefused += o.networkRefused;
+    endNotices += o.endNotices;
+    customerChanges += o.customerChanges;
+    deafHosts += o.deafHosts;
+    queueDrops += o.queueDrops;
+    endedDrops += o.endedDrops;
+    return *this;
+  }
+};
+
 struct Result {
   std::optional<Failure> failure;  // the first failure; the run ends with it
   std::uint64_t received = 0;      // a hash of every frame the clients received, in order
+  Drawn drawn;
 };
 
 // Runs one seed.

@@ -25,12 +25,36 @@ TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
   Options options;
   options.steps = set.steps;
   ASSERT_TRUE(ParseStories(set.stories, options.stories)) << set.stories;
+  Drawn drawn;
   for (std::uint64_t seed = set.first; seed <= set.last; ++seed) {
     const Result r = Simulate(seed, options);
+    drawn += r.drawn;
     if (!r.failure) continue;
     ADD_FAILURE() << "step " << r.failure->step << " [" << r.failure->rule << "] "
                   << r.failure->what << "\n  diagnosis: " << r.failure->diagnosis
                   << "\n  replay: " << ReplayLine(seed, options);
+  }
+  // The set met what its stories draw.
+  EXPECT_GT(drawn.answers, 0u);
+  EXPECT_GT(drawn.splitReads, 0u);
+  const bool slowReaders = options.stories.test(static_cast<std::size_t>(Story::kSlowReaders));
+  const struct {
+    Story story;
+    std::uint64_t count;
+    const char* what;
+  } met[] = {
+      {Story::kCan, drawn.cardAnswers, "card answers"},
+      {Story::kCan, drawn.canFrames, "CAN frames to clients"},
+      {Story::kCustomerChange, drawn.customerChanges, "customer changes"},
+      {Story::kEndNotices, drawn.endNotices, "end notices"},
+      {Story::kDeafHosts, drawn.deafHosts, "hosts that stop reading"},
+      {Story::kSmallQueues, slowReaders ? drawn.queueDrops : 1, "full queues"},
+      {Story::kExhaustion, drawn.networkRefused, "peers refused as numbers ran out"},
+  };
+  for (const auto& m : met) {
+    if (options.stories.test(static_cast<std::size_t>(m.story))) {
+      EXPECT_GT(m.count, 0u) << m.what;
+    }
   }
 }
 
