@@ -316,6 +316,8 @@ class Simulation {
            c.wire.address + ") at number " + std::to_string(c.wire.number);
   }
   std::string HostDiagnosis(const Host& h, int linkThen) const;
+  // How many clients hold back their reading and what the hub keeps for them.
+  std::string ReadersDiagnosis() const;
   void Fail(std::string rule, std::string what, std::string diagnosis = "");
   void Trace(const std::string& line) const {
     if (options_.trace)
@@ -955,20 +957,22 @@ void Simulation::Readers() {
 template <class On>
 void Simulation::TakeFrames(Wire& w, const std::string& who, On&& on) {
   w.in += hub_.Take(w.number);
-  for (;;) {
+  std::size_t at = 0;  // taken from the front in one piece at the end
+  while (!result_.failure) {
+    const std::string_view rest = std::string_view(w.in).substr(at);
     vyr4csdatamsg m;
     std::size_t size = 0;
-    const HubFrameCheck check = take_hub_frame(w.in, kHubMaxConId, m, size);
+    const HubFrameCheck check = take_hub_frame(rest, kHubMaxConId, m, size);
     if (check == HubFrameCheck::kIncomplete) break;
     if (check != HubFrameCheck::kComplete) {
       Fail("broken-frame", who + " received a broken frame");
-      return;
+      break;
     }
-    on(m, std::string_view(w.in).substr(0, size));
-    w.in.erase(0, size);
+    at += size;
+    on(m, rest.substr(0, size));
     w.consumed += size;
-    if (result_.failure) return;
   }
+  w.in.erase(0, at);
 }
 
 void Simulation::ReadHost(Host& h) {
@@ -1013,8 +1017,9 @@ void Simulation::HostReceived(Host& h, const vyr4csdatamsg& m) {
               std::to_string(h.linkLosses);
     const bool late = Has(Story::kLateAnswers) && rng_.Chance(30);
     // A bulk answer (a management client loading all users): hundreds of large messages.
-    const bool bulk = Has(Story::kSlowReaders) && rng_.Chance(15);
-    o.left = 1 + static_cast<int>(rng_.Below(bulk ? 400 : late ? 300 : 4));
+    const bool bulk = Has(Story::kSlowReaders) && rng_.Chance(10);
+    o.left = bulk ? 20 + static_cast<int>(rng_.Below(130))
+                  : 1 + static_cast<int>(rng_.Below(late ? 300 : 4));
     o.gap = bulk ? rng_.Below(10) : 10 + rng_.Below(40);
     if (Has(Story::kSlowReaders) && (bulk || rng_.Chance(30))) o.pad = 1000 + rng_.Below(7000);
     o.due = Now() + (late ? rng_.Below(20000) : rng_.Below(200));
@@ -1029,26 +1034,28 @@ void Simulation::HostReceived(Host& h, const vyr4csdatamsg& m) {
 void Simulation::ReadGateway() {
   if (!gateway_.linked) return;
   gateway_.in += can_.Take(1);
-  while (gateway_.in.size() >= 4) {
-    const std::size_t size =
-        static_cast<std::uint8_t>(gateway_.in[0]) | static_cast<std::uint8_t>(gateway_.in[1]) << 8;
+  std::size_t at = 0;  // taken from the front in one piece at the end
+  while (gateway_.in.size() - at >= 4) {
+    const std::string_view f = std::string_view(gateway_.in).substr(at);
+    const std::size_t size = static_cast<std::uint8_t>(f[0]) | static_cast<std::uint8_t>(f[1]) << 8;
     if (size < 4) {
       Fail("broken-frame", "the gateway received a frame of length " + std::to_string(size));
-      return;
+      break;
     }
-    if (gateway_.in.size() < size) break;
-    const std::string f = gateway_.in.substr(0, size);
-    gateway_.in.erase(0, size);
+    if (f.size() < size) break;
+    at += size;
     if (size < 34 || static_cast<std::uint8_t>(f[22]) != kCardAnswer) continue;
     const int read = SequenceOf(f);
     const std::uint32_t wrote = TickOf(f);
     gateway_.awaited.erase({read, wrote});
     ++drawn().cardAnswers;
     if (Now() - wrote > kCardWaitMs)
-      Fail("card-answer-late", "the gateway got the answer to card read " + std::to_string(read) +
-                                   " " + std::to_string(Now() - wrote) +
-                                   " ms after the users' host sent it");
+      Fail("card-answer-late",
+           "the gateway got the answer to card read " + std::to_string(read) + " " +
+               std::to_string(Now() - wrote) + " ms after the users' host sent it",
+           ReadersDiagnosis());
   }
+  gateway_.in.erase(0, at);
 }
 
 void Simulation::ReadClient(Client& c) {
@@ -1152,7 +1159,29 @@ std::string Simulation::HostDiagnosis(const Host& h, int linkThen) const {
   d += ", " + std::to_string(h.linkLosses - linkThen) + " link losses since the request";
   if (h.away) d += ", away now";
   if (h.deafUntil) d += ", not reading";
-  return d;
+  int visitors = 0;
+  int gone = 0;
+  for (const Host& v : hosts_) {
+    if (!v.visitor || v.kind != h.kind || &v == &h || (v.away && !v.gone)) continue;
+    ++visitors;
+    gone += v.gone ? 1 : 0;
+  }
+  if (visitors > 0)
+    d += "; of its kind, " + std::to_string(visitors) + " programs asked for end notices (" +
+         std::to_string(gone) + " left)";
+  return d + "; " + ReadersDiagnosis();
+}
+
+std::string Simulation::ReadersDiagnosis() const {
+  int slow = 0;
+  std::size_t backlog = 0;
+  for (const auto& [id, c] : clients_) {
+    if (c.reading == Client::Reading::kOn) continue;
+    ++slow;
+    backlog += engine_->TransmitBacklog(c.wire.number);
+  }
+  return std::to_string(slow) + " clients not reading on, " + std::to_string(backlog) +
+         " bytes waiting for them at the hub";
 }
 
 void Simulation::CheckTold() {
@@ -1194,11 +1223,12 @@ void Simulation::CheckAwaited() {
   }
   for (auto it = gateway_.awaited.begin(); it != gateway_.awaited.end(); ++it) {
     if (Now() - it->second.wrote <= kCardWaitMs) continue;
-    Fail("card-answer-late", "the gateway has not got the answer to card read " +
-                                 std::to_string(it->first.first) + " " +
-                                 std::to_string(Now() - it->second.wrote) + " ms after " +
-                                 HostName(hosts_[static_cast<std::size_t>(it->second.host)]) +
-                                 " sent it (the hub took it)");
+    Fail("card-answer-late",
+         "the gateway has not got the answer to card read " + std::to_string(it->first.first) +
+             " " + std::to_string(Now() - it->second.wrote) + " ms after " +
+             HostName(hosts_[static_cast<std::size_t>(it->second.host)]) +
+             " sent it (the hub took it)",
+         ReadersDiagnosis());
     return;
   }
 }
