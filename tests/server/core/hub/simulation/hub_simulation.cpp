@@ -342,8 +342,9 @@ class Simulation {
   std::unique_ptr<EnginePort> port_;
   int step_ = 0;
   int pool_ = kHubMaxConnections;  // numbers 1..pool_ are given to connections
-  std::set<int> free_;             // of those, the ones no connection holds
-  std::size_t maxClients_ = 0;     // clients connected at once at most
+  bool flood_ = false;
+  std::set<int> free_;          // of those, the ones no connection holds
+  std::size_t maxClients_ = 0;  // clients connected at once at most
   int connects_ = 0;
   std::map<int, Client> clients_;  // by id
   std::vector<Host> hosts_;
@@ -414,7 +415,11 @@ void Simulation::Setup() {
                                                  [this](const std::string& l) { OnLine(l); }},
                                         queues);
   port_ = std::make_unique<EnginePort>(*engine_);
-  if (Has(Story::kExhaustion)) pool_ = 12 + static_cast<int>(rng_.Below(rng_.Chance(30) ? 70 : 20));
+  // Numbers run out: few of them, or all of them and a peer that connects, asks and ends
+  // dozens of times a step.
+  flood_ = Has(Story::kExhaustion) && rng_.Chance(20);
+  if (Has(Story::kExhaustion) && !flood_)
+    pool_ = 12 + static_cast<int>(rng_.Below(rng_.Chance(30) ? 70 : 20));
   maxClients_ = 10 + rng_.Below(rng_.Chance(20) ? 190 : 40);  // now and then numbers above 64
   for (int n = 1; n <= pool_; ++n) free_.insert(n);
   const int others = 1 + static_cast<int>(rng_.Below(3));
@@ -748,7 +753,9 @@ void Simulation::Act() {
       hub_.limit[c->wire.number] = 0;
     }
   } else if (roll < 76) {
-    if (Has(Story::kExhaustion) && clients_.size() < maxClients_) ConnectClient(true);
+    if (!Has(Story::kExhaustion)) return;
+    const std::uint32_t burst = flood_ ? 20 + rng_.Below(40) : 1;
+    for (std::uint32_t i = 0; i < burst && clients_.size() < maxClients_; ++i) ConnectClient(true);
   } else if (roll < 78) {
     if (Has(Story::kCustomerChange) && rng_.Chance(5)) CustomerChange();
   } else if (roll < 81) {

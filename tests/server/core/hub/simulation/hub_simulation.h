@@ -42,7 +42,8 @@ enum class Story : int {
   kVeryLate,        // a host told of ends answers an ended asker after the quiet time
   kSlowReaders,     // clients that read in pulses, and bulk answers
   kStalledReaders,  // clients that stop reading for seconds
-  kExhaustion,      // few numbers, and a network peer that connects, asks and ends at once
+  kExhaustion,      // numbers run out: few of them, or all and a network peer that connects,
+                    // asks and ends at once, dozens of times a step
   kOwnHosts,        // hosts of this process (told of ends) beside those of another process
   kNoHost,          // clients of a kind that has no host
   kSecondHost,      // a second host program of one kind links beside the first
