@@ -354,7 +354,6 @@ class Simulation {
   struct Gone {
     std::uint32_t at = 0;
     std::string address;
-    std::uint8_t kind = 0;
   };
   std::map<int, Gone> endedAt_;  // client id → its end
   // The hub's lines: frames the drop lines counted; the numbers whose full transmit ring was
@@ -566,7 +565,7 @@ void Simulation::EndClient(int id) {
   const auto n = static_cast<std::size_t>(c.wire.number);
   clientAt_[n] = 0;
   Trace("client " + std::to_string(id) + " at " + std::to_string(n) + " ends");
-  endedAt_[id] = Gone{Now(), c.wire.address, c.kind};
+  endedAt_[id] = Gone{Now(), c.wire.address};
   // What the hub took for it and has not passed on yet may be dropped for it as ended.
   for (const Host& h : hosts_)
     if (!h.away && engine_->HubReadLimit(h.wire.number) != HubRing::kCapacity) {

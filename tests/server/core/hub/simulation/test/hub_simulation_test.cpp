@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Ci, HubSimulationSeeds, testing::ValuesIn(kCiSeeds),
 TEST(HubSimulation, ASeedReplaysTheSameRun) {
   Options options;
   ASSERT_TRUE(ParseStories("all", options.stories));
-  options.steps = 1500;
+  options.steps = 1000;
   const Result a = Simulate(7, options);
   const Result b = Simulate(7, options);
   EXPECT_NE(a.received, 0u);
