@@ -1,87 +1,206 @@
 #include "server/core/hub/hub_asked_hosts.h"
 
+#include <algorithm>
 #include <map>
 
-namespace vyr4 {
+#include "lib/protocol/hub_frame.h"
 
-void HubAskedHosts::Asked(std::uint8_t hostType, int client) {
+namespace vyr4 {
+namespace {
+
+// The time since the last count; none when the tick stands before it.
+std::uint32_t Since(std::uint32_t counted, std::uint32_t now) {
+  const std::uint32_t d = now - counted;
+  return d > 0x80000000u ? 0 : d;
+}
+
+}  // namespace
+
+int HubAskedHosts::KindOf(std::uint8_t hostType) {
+  if ((hostType & 0x80) == 0 || hostType == kUnidentifiedClient) return -1;
+  return hostType & 0x7F;
+}
+
+bool HubAskedHosts::Linked(int k) const {
+  return table_.OfType(static_cast<std::uint8_t>(k | 0x80)).Any();
+}
+
+bool HubAskedHosts::WhollyFollowed(int k) const {
+  const HubConnSet& hosts = table_.OfType(static_cast<std::uint8_t>(k | 0x80));
+  if (!hosts.Any()) return false;
+  bool all = true;
+  hosts.ForEach([&](int h) { all = all && notices_.Follows(k, h); });
+  return all;
+}
+
+HubAskedHosts::Kind& HubAskedHosts::KindAt(int k, std::uint32_t now) {
+  if (!kinds_[static_cast<std::size_t>(k)]) {
+    kinds_[static_cast<std::size_t>(k)] = std::make_unique<Kind>();
+    kinds_[static_cast<std::size_t>(k)]->counted = now;
+    kindsInUse_.Set(k);
+  }
+  return *kinds_[static_cast<std::size_t>(k)];
+}
+
+std::uint64_t HubAskedHosts::LinkedClock(int k, std::uint32_t now) const {
+  const Kind& a = *kinds_[static_cast<std::size_t>(k)];
+  return a.linkedMs + (Linked(k) ? Since(a.counted, now) : 0);
+}
+
+void HubAskedHosts::CountLinked(int k, std::uint32_t now) {
+  Kind& a = *kinds_[static_cast<std::size_t>(k)];
+  a.linkedMs = LinkedClock(k, now);
+  a.counted = now;
+}
+
+void HubAskedHosts::Asked(std::uint8_t hostType, int host, int client, std::uint32_t now) {
   const int k = KindOf(hostType);
   if (k < 0 || !InRange(client)) return;
-  Askers& a = kinds_[static_cast<std::size_t>(k)];
+  Kind& a = KindAt(k, now);
   a.asked.Set(client);
-  // A kind told of ends keeps dropping until its host lets go, whoever asks meanwhile.
-  if (!notices_.Noticed(k)) a.stale.Reset(client);
-  askedKinds_[k >> 6] |= std::uint64_t{1} << (k & 63);
+  if (!notices_.Follows(k, host)) a.askedUntold.Set(client);
+  a.stale.Reset(client);  // the number's holder asked: what the kind sends it is its own
+}
+
+void HubAskedHosts::Hold(int k, int n, std::uint32_t now) {
+  Kind& a = KindAt(k, now);
+  a.kept.Reset(n);
+  a.held.Set(n);
+  a.heldAt[static_cast<std::size_t>(n)] = LinkedClock(k, now);
+  held_.Set(n);
 }
 
 void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) {
   if (!InRange(n)) return;
-  notices_.HostEnded(n);
-  for (int k = 0; k < HubEndNotices::kKinds; ++k) {
-    if ((askedKinds_[k >> 6] & (std::uint64_t{1} << (k & 63))) == 0) continue;
-    Askers& a = kinds_[static_cast<std::size_t>(k)];
-    if (!a.asked.Test(n)) continue;
+  notices_.HostEnded(n, [&](int kind, int m) {
+    Hold(kind, m, now);
+    Kind& a = *kinds_[static_cast<std::size_t>(kind)];
+    a.stale.Set(m);
+    a.kept.Set(m);
+  });
+  kindsInUse_.ForEach([&](int k) {
+    Kind& a = *kinds_[static_cast<std::size_t>(k)];
+    if (!a.asked.Test(n)) return;
+    const bool untold = a.askedUntold.Test(n);
     a.asked.Reset(n);
+    a.askedUntold.Reset(n);
     endedAddress_[static_cast<std::size_t>(n)] = address;
-    if (notices_.Noticed(k)) {
+    if (!untold && WhollyFollowed(k)) {
       notices_.Owe(k, n);
-      // A hold by the quiet rule runs from its own start on.
-      if (!held_.Test(n)) heldSince_[static_cast<std::size_t>(n)] = now;
     } else {
-      heldSince_[static_cast<std::size_t>(n)] = now;
       a.stale.Set(n);
-      held_.Set(n);
+      Hold(k, n, now);
     }
-  }
+  });
 }
 
 bool HubAskedHosts::Stale(std::uint8_t hostType, int host, int client) const {
   const int k = KindOf(hostType);
   if (k < 0 || !InRange(client)) return false;
-  if (notices_.Noticed(k)) return notices_.Owes(k, host, client);
-  return kinds_[static_cast<std::size_t>(k)].stale.Test(client);
+  if (notices_.Owes(k, host, client)) return true;
+  const auto& a = kinds_[static_cast<std::size_t>(k)];
+  return a && a->stale.Test(client);
 }
 
 bool HubAskedHosts::AnyStale(std::uint8_t hostType, int host) const {
   const int k = KindOf(hostType);
   if (k < 0) return false;
-  if (notices_.Noticed(k)) return notices_.OwesAny(k, host);
-  return kinds_[static_cast<std::size_t>(k)].stale.Any();
+  if (notices_.OwesAny(k, host)) return true;
+  const auto& a = kinds_[static_cast<std::size_t>(k)];
+  return a && a->stale.Any();
 }
 
-void HubAskedHosts::StillAnswered(std::uint8_t hostType, int client, std::uint32_t now) {
+void HubAskedHosts::StillAnswered(std::uint8_t hostType, int host, int client, std::uint32_t now) {
   const int k = KindOf(hostType);
-  if (k < 0 || !InRange(client) || notices_.Noticed(k)) return;
-  held_.Set(client);
-  heldSince_[static_cast<std::size_t>(client)] = now;
+  if (k < 0 || client < 1 || !InRange(client) || notices_.Owes(k, host, client)) return;
+  Hold(k, client, now);
+}
+
+void HubAskedHosts::HostsChanging(std::uint8_t hostType, std::uint32_t now) {
+  const int k = KindOf(hostType);
+  if (k >= 0 && kinds_[static_cast<std::size_t>(k)]) CountLinked(k, now);
+}
+
+std::uint64_t HubAskedHosts::Quiet(int k, int n, std::uint32_t now) const {
+  return LinkedClock(k, now) -
+         kinds_[static_cast<std::size_t>(k)]->heldAt[static_cast<std::size_t>(n)];
 }
 
 void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
-  if (!held_.Any()) return;
-  const HubConnSet held = held_;
-  held.ForEach([&](int n) {
-    if (now - heldSince_[static_cast<std::size_t>(n)] >= kQuietMs) held_.Reset(n);
+  HubConnSet held;
+  kindsInUse_.ForEach([&](int k) {
+    CountLinked(k, now);
+    Kind& a = *kinds_[static_cast<std::size_t>(k)];
+    const HubConnSet kindHeld = a.held;
+    kindHeld.ForEach([&](int n) {
+      if (Quiet(k, n, now) >= kQuietMs) a.held.Reset(n);
+    });
+    held |= a.held;
   });
+  held_ = held;
+}
+
+bool HubAskedHosts::QuietHeld(int n, std::uint32_t now) const {
+  if (!held_.Test(n)) return false;
+  bool held = false;
+  kindsInUse_.ForEach([&](int k) {
+    held =
+        held || (kinds_[static_cast<std::size_t>(k)]->held.Test(n) && Quiet(k, n, now) < kQuietMs);
+  });
+  return held;
+}
+
+std::uint64_t HubAskedHosts::QuietOf(int n, std::uint32_t now) const {
+  std::uint64_t quiet = UINT64_MAX;
+  kindsInUse_.ForEach([&](int k) {
+    if (kinds_[static_cast<std::size_t>(k)]->held.Test(n))
+      quiet = std::min(quiet, Quiet(k, n, now));
+  });
+  return quiet;
 }
 
 bool HubAskedHosts::Held(int n, std::uint32_t now) const {
-  if (!InRange(n)) return false;
-  if (notices_.Held(n)) return true;
-  return held_.Test(n) && now - heldSince_[static_cast<std::size_t>(n)] < kQuietMs;
+  if (n < 1 || !InRange(n)) return false;
+  return notices_.Held(n) || QuietHeld(n, now);
 }
 
-int HubAskedHosts::Choose(const std::set<int>& free, std::uint32_t now) const {
-  int quietest = *free.begin();
-  std::uint32_t longest = 0;
-  for (const int n : free) {
+int HubAskedHosts::Choose(const std::set<int>& free, std::uint32_t now,
+                          const std::string& address) const {
+  for (const int n : free)
     if (!Held(n, now)) return n;
-    const std::uint32_t quiet = now - heldSince_[static_cast<std::size_t>(n)];
+  // All held: rather one held for this address's own ended connection.
+  std::set<int> own;
+  if (!address.empty()) {
+    for (const int n : free)
+      if (InRange(n) && endedAddress_[static_cast<std::size_t>(n)] == address) own.insert(n);
+  }
+  const std::set<int>& from = own.empty() ? free : own;
+  // One whose hosts are all told of its end (they drop what they still send there until they
+  // let go) before one held by the quiet rule; among those, the one held quiet the longest.
+  int quietest = *from.begin();
+  std::uint64_t longest = 0;
+  for (const int n : from) {
+    if (!QuietHeld(n, now)) return n;
+    const std::uint64_t quiet = QuietOf(n, now);
     if (quiet > longest) {
       longest = quiet;
       quietest = n;
     }
   }
   return quietest;
+}
+
+bool HubAskedHosts::AnyFreeNotHeld(const HubConnSet& taken, std::uint32_t now) const {
+  for (int n = 1; n <= kHubMaxConnections; ++n)
+    if (!taken.Test(n) && !Held(n, now)) return true;
+  return false;
+}
+
+int HubAskedHosts::HeldFor(const std::string& address, std::uint32_t now) const {
+  int count = 0;
+  for (int n = 1; n < kHubTableSize; ++n)
+    if (Held(n, now) && endedAddress_[static_cast<std::size_t>(n)] == address) ++count;
+  return count;
 }
 
 std::pair<std::string, int> HubAskedHosts::MostHolding(std::uint32_t now) const {
@@ -98,15 +217,22 @@ std::pair<std::string, int> HubAskedHosts::MostHolding(std::uint32_t now) const 
 void HubAskedHosts::Follow(std::uint8_t hostType, int host) {
   const int k = KindOf(hostType);
   if (k < 0) return;
-  if (!notices_.Noticed(k)) {
-    // The ends before the kind asked to be told are told now, and held until let go.
-    notices_.Follow(k, host);
-    Askers& a = kinds_[static_cast<std::size_t>(k)];
-    a.stale.ForEach([&](int n) { notices_.Owe(k, n); });
-    a.stale.Clear();
-    return;
+  // Told the kind's ended askers still held, unless a host of the kind that is not told of
+  // ends serves it: there the quiet rule goes on, for this host too.
+  bool whole = true;
+  table_.OfType(hostType).ForEach(
+      [&](int h) { whole = whole && (h == host || notices_.Follows(k, h)); });
+  HubConnSet owed;
+  const auto& a = kinds_[static_cast<std::size_t>(k)];
+  if (whole && a && !notices_.Follows(k, host)) {
+    a->held.ForEach([&](int n) {
+      if (a->stale.Test(n)) owed.Set(n);
+    });
+    // What a following host that went owed is held by this one's debt from now on.
+    a->kept.ForEach([&](int n) { a->held.Reset(n); });
+    a->kept.Clear();
   }
-  notices_.Follow(k, host);
+  notices_.Follow(k, host, owed);
 }
 
 }  // namespace vyr4

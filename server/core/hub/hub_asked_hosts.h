@@ -6,22 +6,31 @@
 // was asked before.
 //
 // Such a host answers by number. So the hub does not hand an ended connection's number to a
-// new connection while a host it asked may still be answering it. A kind whose host asked to
-// be told of ends (HubEndNotices) is told each end, to every host of the kind that follows
-// them, and holds the number until each has let go of it; for any other kind the number is
-// held from the end until the kind's hosts have sent it nothing for kQuietMs (a host that goes
-// on answering keeps it held), and what they send to it is dropped until the number's new
-// holder itself asks that kind. A new connection takes the lowest free number that is not
-// held; only when every free number is held does it take the one held quiet the longest.
+// new connection while a host it asked may still be answering it. Two rules, per kind:
+// - The quiet rule (a product host, never told of ends). The number is held from the end
+//   until the kind's hosts have sent it nothing for kQuietMs, counted only while a host of the
+//   kind is linked (a host that is away may answer when it is back; one that goes on
+//   answering keeps it held), and what a host of the kind sends to it is dropped until the
+//   number's new holder itself asks that kind.
+// - End notices (HubEndNotices). While every linked host of the kind follows its ends, the end
+//   of a number that asked only following hosts is told to each of them and the number is
+//   held until each has let go. A following host
+//   that goes leaves what it still owed under the quiet rule, which is what the next host of
+//   the kind that follows is told while it lasts. A host that asks to follow a kind that a
+//   host not told of ends serves changes nothing there: the quiet rule goes on for that kind,
+//   for the following host too.
+// A new connection takes the lowest free number that is not held (HubEngine::ChooseNumber).
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "server/core/hub/hub_conn_set.h"
+#include "server/core/hub/hub_conn_table.h"
 #include "server/core/hub/hub_end_notices.h"
 #include "server/core/hub/hub_limits.h"
 
@@ -29,17 +38,21 @@ namespace vyr4 {
 
 class HubAskedHosts {
  public:
-  // How long the hosts an ended connection asked must have been quiet on its number before the
-  // number is handed out again. Longer than a host takes between two answers to one number
-  // while it answers all others in turn (the scheduler host: 10 ms a message, up to 999
-  // requesters).
+  // How long the hosts an ended connection asked must have been quiet on its number, while
+  // linked, before the number is handed out again. Longer than a host takes between two
+  // answers to one number while it answers all others in turn (the scheduler host: 10 ms a
+  // message, up to 999 requesters).
   static constexpr std::uint32_t kQuietMs = 30000;
 
-  // A frame of `client` reached a host of type `hostType` (host bit set).
-  void Asked(std::uint8_t hostType, int client);
+  // `table`: which hosts are linked (outlives this object).
+  explicit HubAskedHosts(const HubConnTable& table) : table_(table) {}
+
+  // A frame of `client` reached host connection `host` of type `hostType` (host bit set) at
+  // `now`.
+  void Asked(std::uint8_t hostType, int host, int client, std::uint32_t now);
   // Connection `n` (remote address `address`) ended at `now`: what it asked is stale from now
-  // on, and the number is held if it asked any host; if it followed the ends of its kind, the
-  // kind's next host is told them.
+  // on, and the number is held if it asked any host; if it followed the ends of a kind, what
+  // it still owed is held by the quiet rule.
   void Ended(int n, std::uint32_t now, const std::string& address);
   // Whether a frame host connection `host` of `hostType` sends to `client` now was meant for an
   // ended connection.
@@ -47,17 +60,26 @@ class HubAskedHosts {
   // Whether host connection `host` of `hostType` has any stale number (the check every frame of
   // a host makes first).
   bool AnyStale(std::uint8_t hostType, int host) const;
-  // A host of `hostType` sent the ended connection `client` a frame at `now`: it is still
-  // answering it (a kind told of ends holds it until its host lets go, not longer).
-  void StillAnswered(std::uint8_t hostType, int client, std::uint32_t now);
-  // Lets go of the numbers whose hosts have been quiet for kQuietMs; called every cycle, so
-  // that a hold long over never looks fresh again when the tick wraps round.
+  // Host `host` of `hostType` sent the ended connection `client` a frame at `now` (dropped as
+  // stale): it is still answering it, the quiet time starts again (a host that follows and
+  // owes that end holds it until it lets go, not longer).
+  void StillAnswered(std::uint8_t hostType, int host, int client, std::uint32_t now);
+  // A host of `hostType` links or goes now: called before the connection table changes, so the
+  // time its kind was linked is counted up to now.
+  void HostsChanging(std::uint8_t hostType, std::uint32_t now);
+  // Lets go of the numbers whose hosts have been quiet for kQuietMs; called every cycle (it
+  // also counts the linked time, so that no count wraps with the tick).
   void LetGoQuiet(std::uint32_t now);
   // Whether number n is held back from new connections at `now`.
   bool Held(int n, std::uint32_t now) const;
-  // The number a new connection takes among `free` (not empty): the lowest not held, or, when
-  // all are held, the one held quiet the longest.
-  int Choose(const std::set<int>& free, std::uint32_t now) const;
+  // The number a new connection from `address` takes among `free` (not empty): the lowest not
+  // held; when all are held, one held for `address` itself, the lowest held only until a host
+  // told of the end lets go, else the one held quiet the longest.
+  int Choose(const std::set<int>& free, std::uint32_t now, const std::string& address = {}) const;
+  // Whether a number outside `taken` (1..kHubMaxConnections) is not held at `now`.
+  bool AnyFreeNotHeld(const HubConnSet& taken, std::uint32_t now) const;
+  // How many numbers the ended connections of `address` hold at `now`.
+  int HeldFor(const std::string& address, std::uint32_t now) const;
   // The remote address whose ended connections hold the most numbers at `now`, and how many.
   std::pair<std::string, int> MostHolding(std::uint32_t now) const;
 
@@ -66,21 +88,39 @@ class HubAskedHosts {
   HubEndNotices& Notices() { return notices_; }
 
  private:
-  struct Askers {
+  struct Kind {
     HubConnSet asked;
-    HubConnSet stale;
+    HubConnSet askedUntold;  // of those, the ones that asked a host not following the ends
+    HubConnSet stale;        // ended askers under the quiet rule: dropped until a new holder asks
+    HubConnSet held;         // ended askers held by the quiet rule
+    HubConnSet kept;         // of those, the ends a following host that went still owed
+    // The kind's linked time when each hold (re)started.
+    std::array<std::uint64_t, kHubTableSize> heldAt{};
+    std::uint64_t linkedMs = 0;  // time a host of the kind was linked, up to `counted`
+    std::uint32_t counted = 0;
   };
   static bool InRange(int n) { return n >= 0 && n < kHubTableSize; }
-  // The index of a host type's kind; -1 for a type without the host bit.
-  static int KindOf(std::uint8_t hostType) {
-    return (hostType & 0x80) != 0 ? hostType & 0x7F : -1;
-  }
+  // The index of a host type's kind; -1 for a type without the host bit or still unidentified.
+  static int KindOf(std::uint8_t hostType);
+  bool Linked(int k) const;
+  // Whether hosts of kind k are linked and every one follows its ends.
+  bool WhollyFollowed(int k) const;
+  Kind& KindAt(int k, std::uint32_t now);
+  std::uint64_t LinkedClock(int k, std::uint32_t now) const;
+  void CountLinked(int k, std::uint32_t now);
+  // Number n is held for kind k by the quiet rule from now on.
+  void Hold(int k, int n, std::uint32_t now);
+  // How long the hosts of kind k have been quiet on held number n (linked time).
+  std::uint64_t Quiet(int k, int n, std::uint32_t now) const;
+  bool QuietHeld(int n, std::uint32_t now) const;
+  // The shortest quiet time among the kinds that hold n by the quiet rule.
+  std::uint64_t QuietOf(int n, std::uint32_t now) const;
 
-  std::array<Askers, HubEndNotices::kKinds> kinds_{};
-  std::uint64_t askedKinds_[2] = {0, 0};  // kinds that have been asked something
+  const HubConnTable& table_;
+  std::array<std::unique_ptr<Kind>, HubEndNotices::kKinds> kinds_;
+  HubConnSet kindsInUse_;  // kinds_[k] made
   HubEndNotices notices_;
-  HubConnSet held_;  // held by the quiet rule since heldSince_ (until kQuietMs later)
-  std::array<std::uint32_t, kHubTableSize> heldSince_{};
+  HubConnSet held_;  // held by the quiet rule for some kind (as of the last LetGoQuiet)
   std::array<std::string, kHubTableSize> endedAddress_{};
 };
 

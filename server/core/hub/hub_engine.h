@@ -66,7 +66,9 @@ class HubEngine {
 
   // --- hub listener events ---
   // False refuses the connection: one from elsewhere than this machine while only the
-  // numbers kept for local programs (kLoopbackReserve) are free.
+  // numbers kept for local programs (kLoopbackReserve) are free, while its address's ended
+  // connections hold kHeldPerAddress numbers, or while every free number is held (each said
+  // once until it ends, with the address).
   bool HubConnectionRequest(const std::string& host, int port);
   void HubConnected(int n);
   void HubReadyToSend(int n);
@@ -110,8 +112,10 @@ class HubEngine {
 
   // The number a new hub connection takes among the free ones (ascending, not empty): not one
   // a host of another process may still be answering for the connection that ended with it
-  // (HubAskedHosts). When every free number is held, a line says so once (until a number
-  // that is not held is given again), with the address whose ended connections hold the most.
+  // (HubAskedHosts). When every free number is held (only a connection from this machine is
+  // admitted then), rather one held for the connection's own address; a line says so once
+  // (until a number that is not held is given again), with the address whose ended
+  // connections hold the most.
   int ChooseNumber(const std::set<int>& free);
 
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
@@ -209,6 +213,11 @@ class HubEngine {
   // hub frame and ForwardCanWire would do, without the copy between. False: nothing done.
   bool TakeCanFrameStraight(CanPeer& p, double now);
   void Identify(int n, std::uint8_t cltyp);
+  // Connection n's type changes (HubAskedHosts counts the time each host kind is linked).
+  void SetType(int n, std::uint8_t type);
+  // Whether a connection request from `host` (not this machine) is refused for the numbers
+  // held for ended connections: its own address's, or every free one.
+  bool RefusedForHolds(const std::string& host, const std::string& peer);
   // The lowest connection other than n that is already a host of type `cltyp`, when n becomes
   // one now (two host programs of one kind would answer that kind's clients each from its own
   // data); 0 otherwise.
@@ -248,7 +257,7 @@ class HubEngine {
   HubRouteCache routes_;
   HubLineLimiter lines_;
   HubEnds ends_;
-  HubAskedHosts asked_;
+  HubAskedHosts asked_{table_};
   bool heldGivenSaid_ = false;  // the line that a held number had to be given was written
   HubQueueBudget queued_;  // what the connections' queues hold
   HubConnSet endedDrops_;  // hosts with dropped frames not said yet
@@ -260,6 +269,15 @@ class HubEngine {
   // room of a target, so that the senders waiting for one target take turns.
   int rxFirst_ = 0;
   HubConnSet txPending_;
+
+  // The listener's numbers from HubConnected to HubDisconnected.
+  HubConnSet numbersTaken_;
+  // The address of the request the next ChooseNumber chooses for.
+  std::string admitting_;
+  // Addresses refused at their bound (said), and whether a refusal because every free number
+  // is held was said.
+  std::set<std::string> boundSaid_;
+  bool allHeldSaid_ = false;
 
   std::array<CanPeer, kCanMaxConnections + 1> peers_;
   HubConnSet canPeers_;  // connected CAN peers

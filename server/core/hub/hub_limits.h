@@ -14,6 +14,13 @@ inline constexpr int kHubTableSize = kHubMaxConnections + 1;
 // The last numbers are kept for programs on this machine (the server's own services among
 // them): a connection from elsewhere is refused while no more than this many are free.
 inline constexpr int kLoopbackReserve = 32;
+// The most numbers one remote address's ended connections may hold (numbers a host of another
+// process may still answer, HubAskedHosts): a further connection from that address is refused
+// until one of its holds ends. A PC that follows the protocol holds about one number per
+// program and link loss within a hold (some ten programs, a link lost two or three times);
+// this leaves room for that and makes some thirty addresses needed to hold every number.
+// Programs on this machine are not bound by it.
+inline constexpr int kHeldPerAddress = 32;
 
 // The CAN listener (the gateway's local link) numbers its peers 1 to 1000.
 inline constexpr int kCanMaxConnections = 1000;

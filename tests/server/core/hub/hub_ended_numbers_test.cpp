@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,14 +23,16 @@ using namespace hubtest;
 
 constexpr std::uint32_t kQuiet = HubAskedHosts::kQuietMs;
 
-// Numbers 3 and 5 asked the host of kind 29 (type 157) and ended at tick 0; number 4 asked
-// nothing.
+// Numbers 3 and 5 asked the host of kind 29 (type 157, linked as connection 1 and never told
+// of ends) and ended at tick 0; number 4 asked nothing.
 TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   constexpr std::uint8_t kHost = 157;
-  HubAskedHosts asked;
-  asked.Asked(kHost, 3);
-  asked.Asked(kHost, 5);
-  asked.Asked(29, 6);  // not a host type: nothing asked
+  HubConnTable table;
+  table.SetType(1, kHost);
+  HubAskedHosts asked(table);
+  asked.Asked(kHost, 1, 3, 0);
+  asked.Asked(kHost, 1, 5, 0);
+  asked.Asked(29, 1, 6, 0);  // not a host type: nothing asked
   asked.Ended(3, 0, "10.0.0.3");
   asked.Ended(5, 0, "10.0.0.5");
   asked.Ended(4, 0, "10.0.0.4");
@@ -50,7 +53,7 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
     EXPECT_EQ(asked.Choose(c.free, c.now), c.chosen);
   }
   // The host goes on answering number 3: it stays held, 5 is let go.
-  asked.StillAnswered(kHost, 3, kQuiet - 1);
+  asked.StillAnswered(kHost, 1, 3, kQuiet - 1);
   EXPECT_TRUE(asked.Stale(kHost, 1, 3));
   EXPECT_FALSE(asked.Stale(kHost + 1, 1, 3)) << "another kind was not asked";
   EXPECT_FALSE(asked.Held(5, kQuiet));
@@ -58,8 +61,10 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   EXPECT_EQ(asked.Choose({3}, 2 * kQuiet - 2), 3) << "the only free number, though held";
   EXPECT_TRUE(asked.Held(3, 2 * kQuiet - 2));
   EXPECT_FALSE(asked.Held(3, 2 * kQuiet - 1));
-  // Clock wrap: the quiet time is counted across it.
-  asked.Asked(kHost, 7);
+  // Clock wrap (the hub counts every cycle): the quiet time is counted across it.
+  asked.LetGoQuiet(0x80000000u);
+  asked.LetGoQuiet(0xFFFFFFF0u);
+  asked.Asked(kHost, 1, 7, 0xFFFFFFF0u);
   asked.Ended(7, 0xFFFFFFF0u, "10.0.0.7");
   EXPECT_TRUE(asked.Held(7, 0x10u));
   // A host's own end lets nothing go: its program may still hold answers, and what it sends
@@ -68,23 +73,25 @@ TEST(HubAskedHosts, AnEndedAskersNumberIsHeldUntilItsHostsHaveBeenQuiet) {
   EXPECT_TRUE(asked.Held(7, 0x20u));
   EXPECT_TRUE(asked.Stale(kHost, 1, 7));
   // A new holder of the number asks the kind: its answers are routed again.
-  asked.Asked(kHost, 7);
+  asked.Asked(kHost, 1, 7, 0x20u);
   EXPECT_FALSE(asked.Stale(kHost, 1, 7));
   // A hold let go stays let go when the tick comes round to it again.
   asked.LetGoQuiet(0x20u + kQuiet);
   EXPECT_FALSE(asked.Held(7, 0xFFFFFFF0u + 1));
-  EXPECT_TRUE(asked.Held(3, 0x20u + kQuiet)) << "not yet quiet: kept";
 }
 
 // Number 3 asked a host not told of ends (kind 40, type 168) and ended at tick 0; its next
 // holder asked the scheduler host (told of ends, 157) and ended too. Once that host has let go,
 // the first hold ends kQuiet after its own start, not after the second end.
 TEST(HubAskedHosts, AQuietHoldRunsFromItsOwnStart) {
-  HubAskedHosts asked;
+  HubConnTable table;
+  table.SetType(1, 157);
+  table.SetType(2, 168);
+  HubAskedHosts asked(table);
   asked.Follow(157, 1);
-  asked.Asked(168, 3);
+  asked.Asked(168, 2, 3, 0);
   asked.Ended(3, 0, "10.0.0.3");
-  asked.Asked(157, 3);
+  asked.Asked(157, 1, 3, kQuiet - 10);
   asked.Ended(3, kQuiet - 10, "10.0.0.3");
   EXPECT_TRUE(asked.Held(3, kQuiet));
   asked.Notices().TellPending([](int host, int n) { return host == 1 && n == 3; });
@@ -137,6 +144,32 @@ class HubEndedNumbers : public testing::Test {
   }
   void SendLate(int host, int asker, std::uint8_t kind) {
     Feed(host, Wire(static_cast<std::uint16_t>(asker), 3, kind | 0x80, "late"));
+  }
+  // A connection request from `address` as the listener makes it: 0 when the hub refuses it,
+  // else the number the hub chose among the free ones, identified as `type`.
+  int Admit(const std::string& address, std::uint8_t type) {
+    hub_.connections = engine_.Table().OccupiedCount();
+    if (!engine_.HubConnectionRequest(address, 50000)) return 0;
+    std::set<int> free;
+    for (int n = 1; n <= kHubMaxConnections; ++n)
+      if (engine_.GetConnectionType(n) == 0) free.insert(n);
+    const int n = engine_.ChooseNumber(free);
+    hub_.hosts[n] = address;
+    Connect(n, type);
+    return n;
+  }
+  // A client of kind `kind` from `address` links, asks its host and closes; its number.
+  int AskAndClose(const std::string& address, std::uint8_t kind) {
+    const int n = Admit(address, kind);
+    if (n == 0) return 0;
+    Feed(n, Wire(0, 3, kind, "ask"));
+    End(n);
+    return n;
+  }
+  std::size_t LinesWith(const std::string& part) const {
+    return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const auto& l) {
+      return l.find(part) != std::string::npos;
+    }));
   }
 
   static constexpr std::string_view kDropLine = "Frames to ended connections dropped: ";
@@ -391,8 +424,9 @@ TEST_F(HubEndedNumbers, AHostToldOfEndsFreesTheirNumbersAsSoonAsItLetsGo) {
 
 // Two host programs of one kind both follow its ends (6 and 8, type 157): each end of an asker
 // is told to both, so that each ends what it sends there, and the number stays held, and what
-// a host sends there is dropped, until that host has let go. A following host that goes keeps
-// the number held, with the ends told while it was away, for the host that follows next.
+// a host sends there is dropped, until that host has let go. Once one of them has gone (a
+// second scheduler host for another data folder), an end is told to the one that stays, and
+// the number is free as soon as it has let go.
 TEST_F(HubEndedNumbers, EveryHostThatFollowsAKindsEndsIsToldEachEnd) {
   Connect(6, 157);
   Connect(8, 157);
@@ -417,19 +451,17 @@ TEST_F(HubEndedNumbers, EveryHostThatFollowsAKindsEndsIsToldEachEnd) {
   hub_.Take(8);
   EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "free once both have let go";
 
-  // Host 8's link goes; client 7, which asked host 6, ends while it is away.
+  // Host 8's link goes; client 7, which asked host 6, ends after.
   End(8);
   Connect(7, 29);
   Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
   End(7);
   EXPECT_EQ(hub_.Take(6), Wire(7, 3, 29, "ScheduleReq=1;") + Wire(7, 4, 157));
   Feed(6, Wire(7, 4, 157));
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for host 8's return";
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "free once the host that stays let go";
   Connect(11, 157);
   Feed(11, Wire(0, 4, 157));
-  EXPECT_EQ(hub_.Take(11), Wire(7, 4, 157));
-  Feed(11, Wire(7, 4, 157));
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
+  EXPECT_EQ(hub_.Take(11), "") << "nothing kept for a host that went owing nothing";
 }
 
 // Every free number is held (one address asked the scheduler host and closed, again and
@@ -453,6 +485,177 @@ TEST_F(HubEndedNumbers, GivingAHeldNumberIsSaidOnceWithTheAddressThatHoldsTheMos
   EXPECT_EQ(engine_.ChooseNumber({8, 10}), 10);
   EXPECT_EQ(engine_.ChooseNumber({8}), 8);
   EXPECT_EQ(Lines(line).size(), 2u);
+}
+
+// A peer from the network that links, asks a product host (the scan host, never told of ends)
+// and closes, again and again, holds no more than kHeldPerAddress numbers: its next requests
+// are refused, said once with its address, until one of its holds ends, while another address
+// is admitted to a number that is not held.
+TEST_F(HubEndedNumbers, OneAddressHoldsNoMoreNumbersThanItsBound) {
+  Connect(1, 156);
+  const std::string peer = "192.0.2.7";
+  std::set<int> held;
+  for (int i = 0; i < kHeldPerAddress + 8; ++i) {
+    const int n = AskAndClose(peer, 28);
+    if (n == 0) break;
+    held.insert(n);
+  }
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kHeldPerAddress));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Admit(peer, 28), 0);
+  EXPECT_EQ(LinesWith("refused, IP: " + peer + " holds"), 1u) << "said once";
+  const int other = Admit("192.0.2.8", 28);
+  EXPECT_NE(other, 0);
+  EXPECT_EQ(held.count(other), 0u) << "a number held for another address";
+  // The scan host goes on answering one of them: that one stays held, the others end.
+  clock_.advanceMs(kQuiet - 1);
+  SendLate(1, *held.begin(), 28);
+  clock_.advanceMs(1);
+  engine_.RunCycle();
+  const int again = Admit(peer, 28);
+  EXPECT_NE(again, 0);
+  EXPECT_NE(again, *held.begin());
+  // A program on this machine is never held back by its own address's holds.
+  for (int i = 0; i < kHeldPerAddress + 2; ++i) EXPECT_NE(AskAndClose("127.0.0.1", 28), 0);
+}
+
+// Every free number is held (the long-lived connections leave 40 free, all held for ended
+// connections of two network addresses and one of this machine): a peer from the network is
+// refused, said once with its address; a program on this machine still links, first to the
+// number held for this machine's own ended connection, then to the one held quiet the longest.
+TEST_F(HubEndedNumbers, WhenEveryFreeNumberIsHeldOnlyThisMachineLinks) {
+  Connect(1, 156);
+  for (int n = 42; n <= kHubMaxConnections; ++n) engine_.HubConnected(n);
+  std::map<int, std::string> heldFor;
+  for (int i = 0; i < 40; ++i) {
+    const std::string address = i < 20 ? "192.0.2.7" : i == 20 ? "127.0.0.1" : "192.0.2.8";
+    const int n = AskAndClose(address, 28);
+    ASSERT_NE(n, 0) << i;
+    heldFor[n] = address;
+  }
+  ASSERT_EQ(heldFor.size(), 40u);
+  EXPECT_EQ(Admit("192.0.2.9", 28), 0);
+  EXPECT_EQ(Admit("192.0.2.9", 28), 0);
+  const auto refused = Lines("Connection refused, every free number is held");
+  ASSERT_EQ(refused.size(), 1u) << "said once";
+  EXPECT_NE(refused[0].find("192.0.2.9:50000"), std::string::npos) << refused[0];
+  const int own = Admit("127.0.0.1", 28);
+  EXPECT_EQ(heldFor[own], "127.0.0.1");
+  const int next = Admit("127.0.0.1", 28);
+  EXPECT_EQ(next, heldFor.begin()->first) << "the lowest of those held quiet the longest";
+  EXPECT_EQ(LinesWith("Every free number is held for ended connections, giving"), 1u);
+  clock_.advanceMs(kQuiet);
+  engine_.RunCycle();
+  EXPECT_NE(Admit("192.0.2.9", 28), 0) << "the holds ended";
+}
+
+// A host asks to be told of the ends of a product kind (type 156) that the product host 5
+// serves, and leaves or stays (and lets go of whatever it is told): the product host's askers
+// are held for its quiet time, also when it is away at the end, and no longer; its answer to a
+// number's new holder that asks is delivered.
+TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsClients) {
+  enum class Follower { kGoesBeforeTheEnd, kGoesAfterTheEnd, kStays };
+  struct Case {
+    const char* name;
+    Follower follower;
+    bool productAway;  // the product host's link is lost before the end, back after it
+  };
+  const Case cases[] = {
+      {"it leaves before the asker ends", Follower::kGoesBeforeTheEnd, false},
+      {"it leaves after the asker ended", Follower::kGoesAfterTheEnd, false},
+      {"it stays", Follower::kStays, false},
+      {"it stays while the product host is away", Follower::kStays, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(5, 156);
+    Connect(8, 156);
+    Feed(8, Wire(0, 4, 156));
+    Connect(7, 28);
+    Feed(7, Wire(0, 3, 28, "ask"));
+    EXPECT_EQ(hub_.Take(5), Wire(7, 3, 28, "ask"));
+    if (c.productAway) End(5);
+    if (c.follower == Follower::kGoesBeforeTheEnd) End(8);
+    End(7);
+    if (c.follower == Follower::kGoesAfterTheEnd) End(8);
+    if (c.follower == Follower::kStays) Feed(8, Wire(7, 4, 156));
+    if (c.productAway) Connect(5, 156);
+    clock_.advanceMs(kQuiet - 1);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for the product host's quiet time";
+    clock_.advanceMs(1);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
+    Connect(7, 28);
+    Feed(7, Wire(0, 3, 28, "ask"));
+    EXPECT_EQ(hub_.Take(5), Wire(7, 3, 28, "ask"));
+    Feed(5, Wire(7, 3, 156, "answer"));
+    EXPECT_EQ(hub_.Take(7), Wire(7, 3, 156, "answer"));
+    End(7);
+    clock_.advanceMs(kQuiet);  // the next case finds nothing held
+    engine_.RunCycle();
+    End(5);
+    if (c.follower == Follower::kStays) End(8);
+    hub_.sent.clear();
+  }
+}
+
+// The scheduler host (157) follows its kind's ends and goes before it let go of an editor's
+// end: that end is kept for the next host of its kind that follows, but no longer than a
+// product host's hold while a host of the kind is linked that does not follow.
+TEST_F(HubEndedNumbers, WhatAFollowingHostThatWentOwedIsKeptNoLongerThanAHold) {
+  Connect(5, 157);
+  Feed(5, Wire(0, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  End(7);
+  End(5);           // gone before it let go
+  Connect(9, 157);  // a host of the kind that does not follow
+  clock_.advanceMs(kQuiet - 1);
+  engine_.RunCycle();
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "kept for the next host that follows";
+  clock_.advanceMs(1);
+  engine_.RunCycle();
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "no longer than a hold";
+}
+
+// A product host (the scan host, 156) loses its link for 35 s around the end of an asker and
+// comes back: the number is still held when it is back, its late answer there is dropped, and
+// the hold ends after its quiet time with the host linked.
+TEST_F(HubEndedNumbers, AHoldDoesNotRunOutWhileItsHostIsAway) {
+  struct Case {
+    const char* name;
+    bool awayBeforeTheEnd;
+  };
+  const Case cases[] = {
+      {"away when its asker ends", true},
+      {"away after its asker ended", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(6, 156);
+    Connect(7, 28);
+    Feed(7, Wire(0, 3, 28, "ask"));
+    EXPECT_EQ(hub_.Take(6), Wire(7, 3, 28, "ask"));
+    if (c.awayBeforeTheEnd) End(6);
+    End(7);
+    if (!c.awayBeforeTheEnd) End(6);
+    clock_.advanceMs(35000);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "held while its host was away";
+    Connect(9, 156);
+    clock_.advanceMs(kQuiet - 1000);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8);
+    SendLate(9, 7, 28);
+    EXPECT_EQ(hub_.Take(9), Wire(7, 3, 156, "sendok"));
+    clock_.advanceMs(kQuiet - 1);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "the late answer held it again";
+    clock_.advanceMs(1);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 7);
+    End(9);
+  }
 }
 
 }  // namespace
