@@ -6,7 +6,8 @@
 //   logins answered per second with 100 clients, each sending its next login when its answer
 //   arrived;
 //   card answers and logins beside a management client that loads all users again and again
-//   and reads its socket in pulses (p50/p95/max: none should wait for that client's reading).
+//   and reads its socket in pulses, and beside 200 clients that ask for all users and never
+//   read (p50/p95/max: none should wait for those clients' reading).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,42 @@ std::string Login(int user) {
 
 double Seconds(Steady::duration d) {
   return std::chrono::duration<double>(d).count();
+}
+
+// Card answers and logins for 4 s while `beside` goes on, then `stop`; their spreads.
+template <class Stop>
+void CardsAndLoginsBeside(test::TestHub& hub, const char* beside, Stop&& stop) {
+  const int peer = hubtest::ConnectLoopback(hub.canPort());
+  hubtest::HubTestClient login(hub.port(), 28, false);
+  login.Identify();
+  login.Next(20ms);
+  const std::string read = test::CardReadBytes(5);
+  std::vector<double> cards, logins;
+  std::size_t reads = 0, asked = 0;
+  for (const auto start = Steady::now(); Steady::now() - start < 4s;) {
+    auto sentAt = Steady::now();
+    ++reads;
+    if (::send(peer, read.data(), read.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(read.size())) {
+      std::string got;
+      char buffer[256];
+      while (Steady::now() - sentAt < 2s &&
+             (got.size() < 2 || got.size() < static_cast<std::uint8_t>(got[0]))) {
+        const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);  // 50 ms receive time-out
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (got.size() >= 2 && got.size() >= static_cast<std::uint8_t>(got[0]))
+        cards.push_back(Seconds(Steady::now() - sentAt) * 1e3);
+    }
+    sentAt = Steady::now();
+    ++asked;
+    login.SendFrame(hubmsg::kLogin, Login(1 + static_cast<int>(asked) % 1023));
+    if (login.NextData(2s)) logins.push_back(Seconds(Steady::now() - sentAt) * 1e3);
+    std::this_thread::sleep_for(20ms);
+  }
+  stop();
+  ::close(peer);
+  PrintSpread((std::string("card answers beside ") + beside).c_str(), cards, reads);
+  PrintSpread("logins beside it", logins, asked);
 }
 
 }  // namespace
@@ -186,41 +223,38 @@ int main() {
         if (got == 0) pulse.SendFrame(hubmsg::kText, "cmd=load;what=all;");
       }
     });
-    const int peer = hubtest::ConnectLoopback(hub.canPort());
-    hubtest::HubTestClient login(hub.port(), 28, false);
-    login.Identify();
-    login.Next(20ms);
     std::this_thread::sleep_for(300ms);  // the load is under way
-    const std::string read = test::CardReadBytes(5);
-    std::vector<double> cards, logins;
-    std::size_t reads = 0, asked = 0;
-    for (const auto start = Steady::now(); Steady::now() - start < 4s;) {
-      auto sentAt = Steady::now();
-      ++reads;
-      if (::send(peer, read.data(), read.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(read.size())) {
-        std::string got;
-        char buffer[256];
-        while (Steady::now() - sentAt < 2s &&
-               (got.size() < 2 || got.size() < static_cast<std::uint8_t>(got[0]))) {
-          const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);  // 50 ms receive time-out
-          if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (got.size() >= 2 && got.size() >= static_cast<std::uint8_t>(got[0]))
-          cards.push_back(Seconds(Steady::now() - sentAt) * 1e3);
-      }
-      sentAt = Steady::now();
-      ++asked;
-      login.SendFrame(hubmsg::kLogin, Login(1 + static_cast<int>(asked) % 1023));
-      if (login.NextData(2s)) logins.push_back(Seconds(Steady::now() - sentAt) * 1e3);
-      std::this_thread::sleep_for(20ms);
-    }
-    done = true;
-    reader.join();
-    ::close(peer);
-    PrintSpread("card answers beside a client loading all users in pulses", cards, reads);
-    PrintSpread("logins beside it", logins, asked);
+    CardsAndLoginsBeside(hub, "a client loading all users in pulses", [&] {
+      done = true;
+      reader.join();
+    });
     std::printf("records the pulse reader took: %ld\n", records.load());
+  }
+
+  {
+    // Clients that ask for all users again and again and never read: the service's answers
+    // fill their sockets, their queues in the hub and the budget of all queues, and the hub
+    // drops what finds no room for each of them alone.
+    constexpr int kSilent = 200;
+    std::vector<std::unique_ptr<hubtest::HubTestClient>> silent;
+    for (int i = 0; i < kSilent; ++i) {
+      auto client = std::make_unique<hubtest::HubTestClient>(hub.port(), 20, false);
+      client->Identify();
+      client->LimitReceiveBuffer(4096);
+      for (int k = 0; k < 16; ++k) client->SendFrame(hubmsg::kText, "cmd=load;what=all;");
+      silent.push_back(std::move(client));
+    }
+    const auto held = [&] {
+      std::size_t bytes = 0;
+      for (const auto& c : silent) bytes += hub.transmitBacklog(c->number);
+      return static_cast<double>(bytes) / (1 << 20);
+    };
+    const auto start = Steady::now();
+    while (Steady::now() - start < 30s && held() < 60) std::this_thread::sleep_for(100ms);
+    std::printf("200 clients that never read: %.1f MiB waiting for them in the hub after %.1f s\n",
+                held(), Seconds(Steady::now() - start));
+    CardsAndLoginsBeside(hub, "200 clients that ask for all users and never read", [] {});
+    std::printf("waiting for them then: %.1f MiB\n", held());
   }
   std::filesystem::remove_all(folder);
   return 0;

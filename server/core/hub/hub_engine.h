@@ -15,16 +15,18 @@
 // Nothing is lost between peers that keep up: a frame that does not fit a target's ring makes
 // the engine write that ring to its socket first. A host's frame that still does not fit waits
 // in the target's queue (HubTargetQueue, bounded), so the host's frames for the other targets
-// go on. When it fits neither (a client's frame: when it does not fit), the frame stays
-// at the head of its sender's receive ring and the sender is not parsed further (its socket
-// pauses once that ring is full, TCP slows it) until the target has made room; the sender is
-// tried again when a target becomes ready to send and in every cycle. Senders that wait for
-// one target take turns at the room it makes: each cycle's walk over the senders starts after
-// the one that took the last room, so a flooding sender cannot keep another's frame out. The same
-// holds for the CAN peers' streams towards their subscribers and for hub clients' CAN frames
-// towards the CAN peers. Only a target that has made no room for kSlowReaderMs (HubSlowReader)
-// loses frames, and only its own; the CAN stream waits for a subscriber only kCanSlowReaderMs,
-// because the controllers behind the gateway cannot be paused.
+// go on; one that finds the queue (or the queues' budget) full is dropped for that target
+// alone, at once: a host's link never waits for one connection. A client's frame that does
+// not fit stays at the head of its sender's receive ring and the sender is not parsed further
+// (its socket pauses once that ring is full, TCP slows it) until the target has made room; the
+// sender is tried again when a target becomes ready to send and in every cycle. Senders that
+// wait for one target take turns at the room it makes: each cycle's walk over the senders
+// starts after the one that took the last room, so a flooding sender cannot keep another's
+// frame out. The same holds for the CAN peers' streams towards their subscribers and for hub
+// clients' CAN frames towards the CAN peers. Only a target that has made no room for
+// kSlowReaderMs (HubSlowReader), or whose queue is full, loses frames, and only its own; the
+// CAN stream waits for a subscriber only kCanSlowReaderMs, because the controllers behind the
+// gateway cannot be paused.
 //
 // Thread: every method on the hub thread, or under the hub service's lock.
 #pragma once
@@ -181,8 +183,9 @@ class HubEngine {
   // The last host of type `hostType` has gone: every client of its kind gets "host missing".
   void TellHostMissing(std::uint8_t hostType);
   // Whether `bytes` can go to target n now, after writing its ring to the socket if needed
-  // (with `mayQueue`, also into n's queue); true also for a slow reader (the frame is then
-  // dropped for it) and a closed connection.
+  // (with `mayQueue`, also into n's queue); true also for a slow reader and, with `mayQueue`,
+  // for a target whose queue has no room (the frame is then dropped for it), and for a closed
+  // connection.
   bool RoomFor(int n, std::size_t bytes, std::uint32_t waitMs = kSlowReaderMs,
                bool mayQueue = false);
   bool RoomForAll(const HubConnSet& targets, std::size_t bytes,
@@ -197,6 +200,9 @@ class HubEngine {
   // an idle socket, without the copy into the target's ring; what the socket does not take,
   // and any run queued behind bytes still waiting, go into the ring for the cycle's send.
   void SendRun(int t, const HubRing& from, std::size_t run);
+  // A run's `count` "sendok" replies to its sender n, in one go where its ring has room for
+  // them all (DeliverRun counted it), else each as AppendFrame does it.
+  void AppendSendoks(int n, std::span<const std::uint8_t> sendok, std::size_t count);
   // Runs from this size on are worth a send call of their own.
   static constexpr std::size_t kDirectSendBytes = 16 * 1024;
   // Message types RouteFrame routes (all but identify, CAN and subscribe).
@@ -224,7 +230,8 @@ class HubEngine {
   int OtherHostOfKind(int n, std::uint8_t cltyp) const;
   // Appends a frame to n's transmit ring behind what n's queue holds; with `mayQueue` a frame
   // the ring has no room for waits in the queue. A frame neither takes is dropped for n
-  // (counted, one line until n has drained). False when it was not taken.
+  // (counted in slot 16, one line, within the address's line budget, until n has drained).
+  // False when it was not taken.
   bool AppendFrame(int n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> rest,
                    bool mayQueue = false);
   void Drop(int n, HubDrop why);
@@ -259,8 +266,8 @@ class HubEngine {
   HubEnds ends_;
   HubAskedHosts asked_{table_};
   bool heldGivenSaid_ = false;  // the line that a held number had to be given was written
-  HubQueueBudget queued_;  // what the connections' queues hold
-  HubConnSet endedDrops_;  // hosts with dropped frames not said yet
+  HubQueueBudget queued_;       // what the connections' queues hold
+  HubConnSet endedDrops_;       // hosts with dropped frames not said yet
   std::uint32_t endedDropsSaid_ = 0;
   std::array<Conn, kHubTableSize> conns_;
   HubConnSet rxPending_;

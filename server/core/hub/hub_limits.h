@@ -34,17 +34,15 @@ inline constexpr std::uint32_t kIdentifyTimeoutMs = 5000;
 inline constexpr std::uint32_t kHubCycleMs = 15;
 // Longest time one cycle spends draining the CAN raw ring.
 inline constexpr std::uint32_t kCanDrainMs = 100;
-// A frame that does not fit a target's transmit ring (a host's frame: nor the target's queue)
-// makes its sender wait (the sender's socket pauses) until the target has made room; a target that
-// has not made room for this long is a slow reader, and frames for it alone are dropped until its
-// ring has drained.
+// A frame of a client that does not fit a target's transmit ring makes its sender wait (the
+// sender's socket pauses) until the target has made room; a target that has not made room for
+// this long is a slow reader, and frames for it alone are dropped until its ring has drained.
 inline constexpr std::uint32_t kSlowReaderMs = 1000;
 // A host's frame never waits for a connection that is behind (the host's frames for every
 // other connection would wait with it): what that connection's transmit ring has no room for
 // waits in its queue (HubTargetQueue), up to this many bytes per connection (more than the
-// whole user data a management client loads at once) and this many for all together. Beyond
-// that the connection holds the host as any target without room does, and loses its own
-// frames once it is a slow reader (kSlowReaderMs).
+// whole user data a management client loads at once) and this many for all together. What
+// finds no room there either is dropped for that connection alone, at once.
 inline constexpr std::size_t kTargetQueueBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kQueuedBytesTotal = std::size_t{64} << 20;
 struct HubQueueLimits {

@@ -28,6 +28,8 @@ const char* HubLineKindText(HubLineKind kind) {
       return "Every free number is held for ended connections";
     case HubLineKind::kSecondHost:
       return "Second host of one kind linked";
+    case HubLineKind::kTransmitDrop:
+      return "Transmit ring full, frames dropped";
   }
   return "";
 }

@@ -21,6 +21,7 @@ enum class HubLineKind : int {
   kEndedDrops,
   kHeldNumberGiven,
   kSecondHost,
+  kTransmitDrop,
 };
 
 // What the left-out lines began with, for the line that counts them.

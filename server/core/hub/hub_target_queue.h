@@ -3,7 +3,9 @@
 // (its frames for the other connections, and its CAN frames, would wait with them): the frames
 // for that reader wait here and move into its ring, in order, as the reader drains it.
 // Whole frames go in; bytes come out in order. The room is bounded per connection and for all
-// connections together (HubQueueBudget); memory is held only while bytes wait.
+// connections together (HubQueueBudget); memory is held only while bytes wait, in blocks mapped
+// from the system and unmapped as soon as their bytes have moved on, so what full queues took
+// goes back to the system when they empty (a heap keeps freed blocks for itself).
 // Thread: owned by the hub thread; no locking.
 #pragma once
 
@@ -37,6 +39,7 @@ class HubQueueBudget {
 class HubTargetQueue {
  public:
   HubTargetQueue() = default;
+  ~HubTargetQueue();
   HubTargetQueue(const HubTargetQueue&) = delete;
   HubTargetQueue& operator=(const HubTargetQueue&) = delete;
 
@@ -56,11 +59,19 @@ class HubTargetQueue {
  private:
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   static constexpr std::size_t kCompactAfter = 8;
-  void Append(std::span<const std::uint8_t> bytes);
+  // One mapped block: `size` bytes of kBlockBytes written; unmapped by its queue.
+  struct Block {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+  };
+  // False when no memory is left (nothing appended).
+  bool Append(std::span<const std::uint8_t> bytes);
+  static void Unmap(Block& block);
+  void UnmapAll();
 
-  // Each up to kBlockBytes; those before first_ have been moved. Nothing is allocated while
-  // the queue is empty (a thousand idle connections cost nothing).
-  std::vector<std::vector<std::uint8_t>> blocks_;
+  // Each up to kBlockBytes; those before first_ have been moved (and unmapped). Nothing is
+  // mapped while the queue is empty (a thousand idle connections cost nothing).
+  std::vector<Block> blocks_;
   std::size_t first_ = 0;  // the block bytes are moved from
   std::size_t front_ = 0;  // bytes of that block already moved
   std::size_t size_ = 0;

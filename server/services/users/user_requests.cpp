@@ -1,6 +1,7 @@
 #include "server/services/users/user_requests.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vyr4::users {
 namespace {
@@ -11,7 +12,9 @@ std::size_t Row(int conid, std::size_t width) {
 
 }  // namespace
 
-UserRequests::UserRequests() = default;
+UserRequests::UserRequests() {
+  openPair_.fill(-1);
+}
 
 UserRequests::Table UserRequests::Records() {
   return Table{kUsers, records_->data(), recordsOf_};
@@ -27,6 +30,7 @@ void UserRequests::Clear() {
   recordsOf_.fill(0);
   groupsOf_.fill(0);
   allWaiting_.fill(0);
+  openPair_.fill(-1);
 }
 
 void UserRequests::Forget(int conid) {
@@ -34,6 +38,7 @@ void UserRequests::Forget(int conid) {
   ForgetIn(Records(), conid);
   ForgetIn(Groups(), conid);
   allWaiting_[static_cast<std::size_t>(conid)] = 0;
+  openPair_[static_cast<std::size_t>(conid)] = -1;
 }
 
 void UserRequests::ForgetIn(const Table& table, int conid) {
@@ -97,13 +102,28 @@ bool UserRequests::Take(int conid, Answer& answer, const UserStore& store) {
   return true;
 }
 
+bool UserRequests::TakePairedUser(int conid, Answer& answer) {
+  const auto c = static_cast<std::size_t>(conid);
+  const int number = std::exchange(openPair_[c], std::int16_t{-1});
+  if (number < 0) return false;
+  std::uint8_t& byte = (*records_)[Row(conid, kUsers) + static_cast<std::size_t>(number)];
+  if ((byte & kUser) == 0) return false;
+  answer = {Answer::kUser, number};
+  byte &= static_cast<std::uint8_t>(~kUser);
+  if (byte == 0) --recordsOf_[c];
+  return true;
+}
+
 bool UserRequests::TakeFlagged(int conid, Answer& answer) {
   const auto c = static_cast<std::size_t>(conid);
+  if (TakePairedUser(conid, answer)) return true;
   const Table records = Records();
   if (std::uint8_t* at = First(records, conid)) {
     answer.number = static_cast<int>(at - (records.bytes + Row(conid, kUsers)));
     answer.kind = (*at & kProfile) != 0 ? Answer::kProfile : Answer::kUser;
     *at &= static_cast<std::uint8_t>(answer.kind == Answer::kProfile ? ~kProfile : ~kUser);
+    if (answer.kind == Answer::kProfile && (*at & kUser) != 0)
+      openPair_[c] = static_cast<std::int16_t>(answer.number);
     if (*at == 0) --recordsOf_[c];
     return true;
   }

@@ -2,10 +2,11 @@
 // records (one byte per number: bit 0 user, bit 1 profile) and access groups (one byte per
 // group). A connection's answers go in their order: the records by number, the profile before
 // the user of one number, then the groups by number (a client takes the groups as the end of
-// the user list). A request for everything that comes while the connection still waits for
-// answers waits behind them (counted), and its whole set is flagged when they are done, so
-// each such request gets its complete answer with its end. Which connection is answered next
-// is the sender's choice.
+// the user list). A profile and the user of its number asked together go as a pair: once the
+// profile has gone, its user comes next, whatever the connection asks meanwhile. A request for
+// everything that comes while the connection still waits for answers waits behind them
+// (counted), and its whole set is flagged when they are done, so each such request gets its
+// complete answer with its end. Which connection is answered next is the sender's choice.
 // Thread: the owner's (the user service, under its lock).
 #pragma once
 
@@ -60,6 +61,8 @@ class UserRequests {
   static void ForgetIn(const Table& table, int conid);
   void FlagAll(int conid, const UserStore& store);
   bool TakeFlagged(int conid, Answer& answer);
+  // The user that completes the pair whose profile went last, when it is still asked.
+  bool TakePairedUser(int conid, Answer& answer);
   Table Records();
   Table Groups();
 
@@ -72,6 +75,8 @@ class UserRequests {
   std::array<std::uint16_t, kConnections> groupsOf_{};
   // Requests for everything waiting behind the connection's present answers (saturated).
   std::array<std::uint16_t, kConnections> allWaiting_{};
+  // The number whose profile went while its user was asked too (the user goes next); -1: none.
+  std::array<std::int16_t, kConnections> openPair_;
 };
 
 }  // namespace vyr4::users

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,13 +67,13 @@ int FramesInOrder(const std::string& out) {
 
 class HubEngineTest : public testing::Test {
  protected:
-  HubEngineTest()
+  explicit HubEngineTest(HubQueueLimits queues = kQueues)
       : clock_(*encodeDateTime({2026, 1, 2, 3, 4, 5, 0}), 1000),
         engine_(hub_, can_, clock_,
                 HubSinks{[this](const std::string& l) { memo1_.push_back(l); },
                          [this](const std::string& l) { memo2_.push_back(l); },
                          [this](const std::string& l) { log_.push_back(l); }},
-                kQueues) {}
+                queues) {}
 
   // Queues of half a ring: the streams of these tests fill ring and queue.
   static constexpr HubQueueLimits kQueues{HubRing::kSize / 2, 4 * HubRing::kSize};
@@ -320,40 +321,38 @@ TEST_F(HubEngineTest, TrustRulesDropAndCount) {
   EXPECT_EQ(hub_.Take(3), Wire(0, 3, 254, "host broadcast") + Wire(0, 3, 254, "sendok"));
 }
 
-// A host's broadcast of `frames` numbered frames of about 1 KB to its clients of kind 28.
-std::string NumberedBroadcast(int frames) {
+// `frames` numbered frames of about 1 KB: a host's broadcast to its clients of kind 28
+// (156), or a client's (28) frames to its host, as it sends them (`conid` 0) or as the host
+// gets them (stamped with the client's number).
+std::string Numbered(int frames, std::uint8_t cltyp = 156, std::uint16_t conid = 0) {
   std::string stream;
   for (int i = 0; i < frames; ++i) {
-    stream += Wire(0, 3, 156, std::to_string(100000 + i) + std::string(1000, 'x'));
+    stream += Wire(conid, 3, cltyp, std::to_string(100000 + i) + std::string(1000, 'x'));
   }
   return stream;
 }
 
 // 500 KB: beyond the host's receive ring, a client's transmit ring and its queue together.
-constexpr int kBroadcastFrames = 500;
+constexpr int kNumberedFrames = 500;
 
-TEST_F(HubEngineTest, ASenderWaitsForATargetThatKeepsReadingAndNothingIsLost) {
+TEST_F(HubEngineTest, AClientWaitsForItsHostWhileTheHostKeepsReadingAndNothingIsLost) {
   Connect(1, 28);
-  Connect(2, 28);
-  Connect(3, 156);
-  for (int n : {1, 2, 3}) hub_.Take(n);
+  Connect(2, 156);
+  for (int n : {1, 2}) hub_.Take(n);
   hub_.limit[2] = 0;  // reads nothing for a while
-  const std::string stream = NumberedBroadcast(kBroadcastFrames);
-  std::size_t at = Pump(3, stream, 0);
-  EXPECT_LT(at, stream.size());  // the host is paused with its frames in its receive ring
-  EXPECT_EQ(engine_.HubReadLimit(3), 0u);
-  EXPECT_FALSE(engine_.WorkPending());                         // waiting is not busy
-  EXPECT_EQ(engine_.TransmitBacklog(2), hub_.sent[1].size());  // both got the same frames
-  // The reader comes back: its ready-to-send lets the host go on.
+  const std::string stream = Numbered(kNumberedFrames, 28);
+  std::size_t at = Pump(1, stream, 0);
+  EXPECT_LT(at, stream.size());  // the client is paused with its frames in its receive ring
+  EXPECT_EQ(engine_.HubReadLimit(1), 0u);
+  EXPECT_FALSE(engine_.WorkPending());  // waiting is not busy
+  // The host comes back: its ready-to-send lets the client go on.
   hub_.limit.erase(2);
   hub_.blocked.clear();
   engine_.HubReadyToSend(2);
   EXPECT_TRUE(engine_.WorkPending());
-  at = Pump(3, stream, at);
+  at = Pump(1, stream, at);
   EXPECT_EQ(at, stream.size());
-  EXPECT_EQ(hub_.Take(1), stream);  // every frame, in order
-  EXPECT_EQ(hub_.Take(2), stream);
-  EXPECT_EQ(hub_.Take(3).size(), kBroadcastFrames * 14u);  // and every "sendok"
+  EXPECT_TRUE(hub_.Take(2) == Numbered(kNumberedFrames, 28, 1)) << "frames lost or out of order";
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
@@ -401,11 +400,94 @@ TEST_F(HubEngineTest, AHostsFramesForAClientThatIsBehindDoNotHoldItsFramesForThe
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
+// Ten clients of the user service ask and never read. The service's records for them fill
+// their rings, then their queues or the queues' budget (one case each), and what finds no room
+// is dropped for each of them alone, at once: no clock runs here, so nothing may wait for the
+// slow-reader time. The service's link is never held: its answers to a client that reads and
+// its card answers all go through, with every "sendok". Each drop is counted, each client's
+// drops said once, and a client that reads at last gets whole frames in the order sent.
+class HubEngineQueueBudget : public HubEngineTest,
+                             public testing::WithParamInterface<HubQueueLimits> {
+ protected:
+  HubEngineQueueBudget() : HubEngineTest(GetParam()) {}
+};
+
+TEST_P(HubEngineQueueBudget, AFrameWithoutRoomIsDroppedForItsTargetAloneAndNeverHoldsTheHost) {
+  constexpr int kNonReaders = 10, kRounds = 40;
+  Connect(1, 148);
+  Connect(2, 20);
+  for (int n = 3; n < 3 + kNonReaders; ++n) Connect(n, 20);
+  for (int n = 1; n < 3 + kNonReaders; ++n) hub_.Take(n);
+  for (int n = 3; n < 3 + kNonReaders; ++n) hub_.limit[n] = 0;
+  can_.connections = 1;
+  engine_.CanConnected(1);
+  engine_.CanReadyToSend(1);
+  std::string card = CanStreamFrame(57, 2).substr(0, 28);
+  card[0] = 28;
+  card[2] = 0;
+  std::string stream, toReader;
+  std::map<int, std::string> toNonReader;
+  int texts = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    for (int n = 3; n < 3 + kNonReaders; ++n) {
+      const std::string f = Wire(static_cast<std::uint16_t>(n), 3, 148,
+                                 "record " + std::to_string(100 + r) + std::string(30000, 'r'));
+      stream += f;
+      toNonReader[n] += f;
+      ++texts;
+    }
+    const std::string answer = Wire(2, 3, 148, "answer " + std::to_string(r));
+    stream += answer + Wire(0, 5, 148, card);
+    toReader += answer;
+    ++texts;
+  }
+
+  ASSERT_EQ(Pump(1, stream, 0), stream.size()) << "the host's link was held";
+  EXPECT_TRUE(hub_.Take(2) == toReader);
+  EXPECT_EQ(can_.Take(1).size(), kRounds * 30u);
+  EXPECT_EQ(hub_.Take(1).size(), texts * 14u);
+  const int counted = engine_.Statistics().Take(HubStatistics::kTransmitDrops);
+  int dropped = 0;
+  for (int n = 3; n < 3 + kNonReaders; ++n) {
+    SCOPED_TRACE(n);
+    hub_.limit.erase(n);
+    hub_.blocked.clear();
+    engine_.HubReadyToSend(n);
+    const std::string got = hub_.Take(n);
+    const std::string& sent = toNonReader[n];
+    const std::size_t frame = sent.size() / kRounds;
+    EXPECT_GE(got.size(), HubRing::kCapacity - frame);  // at least what its ring held
+    EXPECT_EQ(got.size() % frame, 0u);
+    EXPECT_TRUE(got == sent.substr(0, got.size())) << "frames cut, doubled or out of order";
+    dropped += kRounds - static_cast<int>(got.size() / frame);
+    const std::string id = "ConID: " + std::to_string(n) + "/";
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [&](const std::string& l) {
+                              return l.starts_with("Transmit ring full") &&
+                                     l.find(id) != std::string::npos;
+                            }),
+              1);
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(counted, dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QueueFull, HubEngineQueueBudget,
+    testing::Values(HubQueueLimits{192 * 1024, std::size_t{64} << 20},  // each queue fills
+                    HubQueueLimits{std::size_t{1} << 20, std::size_t{1} << 20}));  // all do
+
 // A host's broadcast read in large pieces passes on in large runs: straight to the sockets of
 // clients with nothing queued, through the transmit ring for the rest. Whatever each client's
 // socket takes (everything, a varying part, for a while nothing), every client gets
 // every frame once and in order, and the host every "sendok".
-TEST_F(HubEngineTest, LargeRunsReachEveryClientOnceInOrderWhateverEachSocketTakes) {
+// Queues that hold what a client that stalls for a while falls behind.
+class HubEngineLargeQueues : public HubEngineTest {
+ protected:
+  HubEngineLargeQueues() : HubEngineTest({std::size_t{8} << 20, std::size_t{32} << 20}) {}
+};
+
+TEST_F(HubEngineLargeQueues, LargeRunsReachEveryClientOnceInOrderWhateverEachSocketTakes) {
   for (int n : {1, 2, 3}) Connect(n, 28);
   Connect(4, 156);
   for (int n : {1, 2, 3, 4}) hub_.Take(n);
@@ -543,56 +625,59 @@ TEST_F(HubEngineTest, EveryFrameArrivesOnceInOrderStampedWhateverTheChunksAndThe
   EXPECT_TRUE(memo2_.empty());
 }
 
+// A host that reads nothing holds its client's frames for the slow-reader time, then loses
+// those that do not fit it, alone, said once; once it has read all it kept it is waited for
+// again.
 TEST_F(HubEngineTest, AReaderStuckForTheSlowReaderTimeLosesOnlyItsOwnFramesAndIsLoggedOnce) {
   Connect(1, 28);
-  Connect(2, 28);
-  Connect(3, 156);
-  for (int n : {1, 2, 3}) hub_.Take(n);
+  Connect(2, 156);
+  for (int n : {1, 2}) hub_.Take(n);
   hub_.limit[2] = 0;
-  const std::string stream = NumberedBroadcast(kBroadcastFrames);
-  std::size_t at = Pump(3, stream, 0);
+  const std::string stream = Numbered(kNumberedFrames, 28);
+  std::size_t at = Pump(1, stream, 0);
   clock_.advanceMs(kSlowReaderMs - 1);
-  at = Pump(3, stream, at);
+  at = Pump(1, stream, at);
   EXPECT_LT(at, stream.size());  // still waiting
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
   clock_.advanceMs(1);
-  at = Pump(3, stream, at);
+  at = Pump(1, stream, at);
   EXPECT_EQ(at, stream.size());
-  EXPECT_EQ(hub_.Take(1), stream);
   const std::size_t kept = engine_.TransmitBacklog(2);
-  const std::size_t frame = stream.size() / kBroadcastFrames;
+  const std::size_t frame = stream.size() / kNumberedFrames;
   EXPECT_EQ(kept % frame, 0u);  // whole frames only
   EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops),
-            static_cast<int>(kBroadcastFrames - kept / frame));
+            static_cast<int>(kNumberedFrames - kept / frame));
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](auto& l) { return l.starts_with("Transmit ring full"); }),
             1);
-  // The reader comes back: the kept frames leave whole, and it is an ordinary target again.
+  // The host comes back: the kept frames leave whole, and it is an ordinary target again.
   hub_.limit.erase(2);
   hub_.blocked.clear();
   engine_.HubReadyToSend(2);
-  EXPECT_EQ(hub_.Take(2), stream.substr(0, kept));
+  EXPECT_EQ(hub_.Take(2), Numbered(kNumberedFrames, 28, 1).substr(0, kept));
   hub_.limit[2] = 0;
-  const std::size_t before = hub_.sent[1].size();
-  EXPECT_LT(Pump(3, stream, 0), stream.size());  // waited for again, not dropped at once
-  EXPECT_EQ(engine_.TransmitBacklog(2), hub_.sent[1].size() - before);
+  EXPECT_LT(Pump(1, stream, 0), stream.size());  // waited for again, not dropped at once
+  EXPECT_EQ(engine_.Statistics().Take(HubStatistics::kTransmitDrops), 0);
 }
 
-// Stuck readers among the targets of one sender hold it for the slow-reader time once, all
-// together, not one after another.
-TEST_F(HubEngineTest, SeveralStuckReadersHoldTheSenderForTheSlowReaderTimeOnce) {
-  for (int n : {1, 2, 4}) Connect(n, 28);
-  Connect(3, 156);
-  for (int n : {1, 2, 3, 4}) hub_.Take(n);
+// Stuck subscribers of one CAN stream hold it for the CAN wait once, all together, not one
+// after another; a subscriber that reads gets every frame.
+TEST_F(HubEngineTest, SeveralStuckSubscribersHoldTheGatewayForTheCanWaitOnce) {
+  ConnectHostSubscriberAndGateway();
+  Connect(3, 6);
+  hub_.Take(3);
+  Feed(2, Wire(0, 6, 6, "\x2a"));
+  Feed(3, Wire(0, 6, 6, "\x2a"));
   hub_.limit[1] = hub_.limit[2] = 0;
-  const std::string stream = NumberedBroadcast(kBroadcastFrames);
-  std::size_t at = Pump(3, stream, 0);
-  EXPECT_LT(at, stream.size());
-  clock_.advanceMs(kSlowReaderMs);
-  at = Pump(3, stream, at);
-  EXPECT_EQ(at, stream.size());
-  const std::string received = hub_.Take(4);
-  EXPECT_TRUE(received == stream) << received.size() << " of " << stream.size() << " bytes";
+  std::string burst;
+  const int frames = 20000;
+  for (int i = 0; i < frames; ++i) burst += CanStreamFrame(42, 4, 3, i);
+  std::size_t at = PumpCan(burst, 0);
+  EXPECT_LT(at, burst.size());
+  clock_.advanceMs(kCanSlowReaderMs);
+  at = PumpCan(burst, at);
+  EXPECT_EQ(at, burst.size());
+  EXPECT_EQ(FramesInOrder(hub_.Take(3)), frames);
 }
 
 TEST_F(HubEngineTest, BackPressureKeepsEveryByteAndTheIdentity) {
@@ -727,8 +812,8 @@ TEST_F(HubEngineTest, AHostOfAnotherProcessNeverGivesANumbersNextHolderWhatTheEn
 
   Feed(6, Wire(7, 3, 157, "late") + Wire(7, 3, 157, "later") + Wire(7, 3, 157, "latest"));
   EXPECT_EQ(hub_.Take(7), "");
-  EXPECT_EQ(hub_.Take(6), Wire(7, 3, 157, "sendok") + Wire(7, 3, 157, "sendok") +
-                              Wire(7, 3, 157, "sendok"));
+  EXPECT_EQ(hub_.Take(6),
+            Wire(7, 3, 157, "sendok") + Wire(7, 3, 157, "sendok") + Wire(7, 3, 157, "sendok"));
   // A host the ended connection never asked reaches the new one.
   Feed(8, Wire(7, 3, 158, "news"));
   EXPECT_EQ(hub_.Take(7), Wire(7, 3, 158, "news"));

@@ -1,7 +1,9 @@
 #include "server/core/hub/hub_target_queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,42 @@ TEST(HubTargetQueue, FramesComeOutInOrderAsTheRingMakesRoomWithinTheBudget) {
   EXPECT_TRUE(b.Empty());
   EXPECT_EQ(budget.Used(), 0u);
   EXPECT_EQ(a.MoveTo(ring, budget), 0u);
+}
+
+// The process's resident memory.
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What a full queue held goes back to the system once it has emptied, whether its bytes moved
+// on into the ring or were dropped with the connection.
+TEST(HubTargetQueue, ItsMemoryGoesBackToTheSystemWhenItEmpties) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::uint8_t> frame(60000, 'q');
+  for (const bool movedOn : {true, false}) {
+    SCOPED_TRACE(movedOn ? "moved on" : "dropped");
+    HubQueueBudget budget(64 * kMiB, 64 * kMiB);
+    HubTargetQueue queue;
+    HubRing ring;
+    ASSERT_TRUE(ring.Allocate());
+    const std::size_t before = ResidentBytes();
+    while (queue.Push(frame, {}, budget)) {
+    }
+    ASSERT_GT(queue.Size(), 60 * kMiB);
+    ASSERT_GT(ResidentBytes(), before + 48 * kMiB);
+    if (movedOn) {
+      while (queue.MoveTo(ring, budget) > 0) ring.Discard();
+    } else {
+      queue.Clear(budget);
+    }
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_EQ(budget.Used(), 0u);
+    // (A sanitizer keeps an eighth of what was mapped as its shadow.)
+    EXPECT_LT(ResidentBytes(), before + 16 * kMiB);
+  }
 }
 
 }  // namespace

@@ -481,8 +481,11 @@ TEST_F(HubServiceTest, AStuckReaderLosesOnlyItsOwnFramesOfAHostBroadcast) {
   tripped = true;
   filler.join();
 
-  // A broadcast from the host to every client of its kind: the fast one gets every frame.
-  const int frames = 3000;
+  // A broadcast from the host to every client of its kind: the fast one gets every frame. The
+  // host does not wait for it either, so the burst stays within what its queue holds while it
+  // reads behind.
+  const int frames = 900;
+  ASSERT_LT(frames * toStuck.size(), kTargetQueueBytes);
   std::thread writer([&] {
     host->conn.ConID = 0;
     std::string burst;

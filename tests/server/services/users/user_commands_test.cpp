@@ -86,6 +86,33 @@ TEST_F(UserCommands, ALoadAllAskedAgainBeforeItsAnswerIsDoneGetsAWholeAnswerOfIt
   EXPECT_TRUE(Drain().empty());
 }
 
+// A record asked while the connection's load-all is under way, right after a profile went,
+// comes behind that profile's user: between two pairs, never inside one.
+TEST_F(UserCommands, ARecordAskedDuringALoadAllGoesBetweenItsPairs) {
+  struct Case {
+    const char* ask;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"cmd=load;x=user;usernr=1;", "5:user 1"},
+                        Case{"cmd=load;x=profil;profilnr=2;", "5:profil 2"},
+                        Case{"cmd=load;x=profil;profilnr=3;", "5:profil 3"}}) {
+    SCOPED_TRACE(c.ask);
+    requests.Clear();
+    Run("cmd=load;x=all;");
+    UserRequests::Answer a;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(requests.Take(5, a, store));  // up to profile 3
+    ASSERT_EQ(a.kind, UserRequests::Answer::kProfile);
+    ASSERT_EQ(a.number, 3);
+    Run(c.ask);
+    std::vector<std::string> expected = {"5:user 3", c.answer};
+    for (int n = 4; n <= 6; ++n)
+      for (const char* kind : {"5:profil ", "5:user "})
+        expected.push_back(kind + std::to_string(n));
+    expected.push_back("5:group 0");
+    EXPECT_EQ(Drain(), expected);
+  }
+}
+
 TEST_F(UserCommands, RecordsAreCheckedBeforeTheyReplaceAnything) {
   const UserStore before = store;
   struct Case {
