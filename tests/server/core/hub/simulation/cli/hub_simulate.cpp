@@ -1,12 +1,11 @@
 // hub_simulate: runs the hub simulation over many seeds (scripts/simulate-hub).
 //
 //   hub_simulate --seeds 1-5000 [--stories all,-very-late] [--steps 3000]
-//                [--go-on-past host-missing-not-told,...]
 //   hub_simulate --trace --seeds N ...   (each event of the run on standard error)
 //
-// Prints one line per failing seed (step, kind of fault, what broke, and the line that replays
-// it alone), then a count per kind. Exit status 0 when no seed failed, 1 when one did, 2 on a
-// bad argument.
+// Prints one line per failing seed (step, the rule broken, what the peer saw, a diagnosis of
+// the circumstances, and the line that replays it alone), then a count per rule. Exit status 0 when
+// no seed failed, 1 when one did, 2 on a bad argument.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,11 +32,10 @@ bool ParseRange(std::string_view text, std::uint64_t& first, std::uint64_t& last
 int Usage() {
   std::fprintf(stderr,
                "usage: hub_simulate --seeds N[-M] [--stories all,-name...] [--steps N] "
-               "[--go-on-past kind,...] [--trace]\n"
+               "[--trace]\n"
                "stories: link-loss late-answers very-late slow-readers stalled-readers "
-               "exhaustion own-hosts no-host second-host\n"
-               "kinds: other ends-not-told askers-lost-with-link host-missing-not-told "
-               "held-by-slow-reader untold-host-after-hold\n");
+               "exhaustion own-hosts no-host second-host can customer-change end-notices "
+               "deaf-hosts small-queues\n");
   return 2;
 }
 
@@ -65,35 +63,29 @@ int main(int argc, char** argv) {
     } else if (name == "--steps") {
       options.steps = std::atoi(argv[i]);
       if (options.steps <= 0) return Usage();
-    } else if (name == "--go-on-past") {
-      if (!ParseFaultKinds(value, options.goOnPast)) return Usage();
     } else {
       return Usage();
     }
   }
   if (!seeds) return Usage();
-  std::map<std::string_view, int> failed;
-  std::map<std::string_view, int> passed;
+  std::map<std::string, int> failed;
   for (std::uint64_t seed = first; seed <= last; ++seed) {
     const Result r = Simulate(seed, options);
-    for (int k = 0; k < kFaultKinds; ++k)
-      if (r.passed.test(static_cast<std::size_t>(k)))
-        ++passed[FaultKindText(static_cast<FaultKind>(k))];
     if (!r.failure) continue;
-    ++failed[FaultKindText(r.failure->kind)];
-    std::printf("seed %llu step %d [%s] %s\n  replay: %s\n", static_cast<unsigned long long>(seed),
-                r.failure->step, std::string(FaultKindText(r.failure->kind)).c_str(),
-                r.failure->what.c_str(), ReplayLine(seed, options).c_str());
+    ++failed[r.failure->rule];
+    std::printf("seed %llu step %d [%s] %s\n", static_cast<unsigned long long>(seed),
+                r.failure->step, r.failure->rule.c_str(), r.failure->what.c_str());
+    if (!r.failure->diagnosis.empty())
+      std::printf("  diagnosis: %s\n", r.failure->diagnosis.c_str());
+    std::printf("  replay: %s\n", ReplayLine(seed, options).c_str());
     std::fflush(stdout);
   }
   int failures = 0;
   std::printf("%llu seeds, stories %s\n", static_cast<unsigned long long>(last - first + 1),
               StoriesText(options.stories).c_str());
-  for (const auto& [kind, count] : failed) {
-    std::printf("  failed: %d [%s]\n", count, std::string(kind).c_str());
+  for (const auto& [rule, count] : failed) {
+    std::printf("  failed: %d [%s]\n", count, rule.c_str());
     failures += count;
   }
-  for (const auto& [kind, count] : passed)
-    std::printf("  gone past in %d seeds: [%s]\n", count, std::string(kind).c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -14,7 +14,6 @@ namespace vyr4::hubsim {
 // The set in a test's name: its seeds and stories.
 void PrintTo(const CiSeeds& set, std::ostream* os) {
   *os << set.first << "-" << set.last << " " << set.stories;
-  if (!set.goOnPast.empty()) *os << " past " << set.goOnPast;
 }
 
 namespace {
@@ -26,12 +25,36 @@ TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
   Options options;
   options.steps = set.steps;
   ASSERT_TRUE(ParseStories(set.stories, options.stories)) << set.stories;
-  ASSERT_TRUE(ParseFaultKinds(set.goOnPast, options.goOnPast)) << set.goOnPast;
+  Drawn drawn;
   for (std::uint64_t seed = set.first; seed <= set.last; ++seed) {
     const Result r = Simulate(seed, options);
+    drawn += r.drawn;
     if (!r.failure) continue;
-    ADD_FAILURE() << "step " << r.failure->step << " [" << FaultKindText(r.failure->kind) << "] "
-                  << r.failure->what << "\n  replay: " << ReplayLine(seed, options);
+    ADD_FAILURE() << "step " << r.failure->step << " [" << r.failure->rule << "] "
+                  << r.failure->what << "\n  diagnosis: " << r.failure->diagnosis
+                  << "\n  replay: " << ReplayLine(seed, options);
+  }
+  // The set met what its stories draw.
+  EXPECT_GT(drawn.answers, 0u);
+  EXPECT_GT(drawn.splitReads, 0u);
+  const bool slowReaders = options.stories.test(static_cast<std::size_t>(Story::kSlowReaders));
+  const struct {
+    Story story;
+    std::uint64_t count;
+    const char* what;
+  } met[] = {
+      {Story::kCan, drawn.cardAnswers, "card answers"},
+      {Story::kCan, drawn.canFrames, "CAN frames to clients"},
+      {Story::kCustomerChange, drawn.customerChanges, "customer changes"},
+      {Story::kEndNotices, drawn.endNotices, "end notices"},
+      {Story::kDeafHosts, drawn.deafHosts, "hosts that stop reading"},
+      {Story::kSmallQueues, slowReaders ? drawn.queueDrops : 1, "full queues"},
+      {Story::kExhaustion, drawn.networkRefused, "peers refused as numbers ran out"},
+  };
+  for (const auto& m : met) {
+    if (options.stories.test(static_cast<std::size_t>(m.story))) {
+      EXPECT_GT(m.count, 0u) << m.what;
+    }
   }
 }
 
@@ -47,28 +70,22 @@ INSTANTIATE_TEST_SUITE_P(Ci, HubSimulationSeeds, testing::ValuesIn(kCiSeeds),
 TEST(HubSimulation, ASeedReplaysTheSameRun) {
   Options options;
   ASSERT_TRUE(ParseStories("all", options.stories));
-  options.steps = 1500;
-  options.goOnPast.set();
+  options.steps = 1000;
   const Result a = Simulate(7, options);
   const Result b = Simulate(7, options);
   EXPECT_NE(a.received, 0u);
   EXPECT_EQ(a.received, b.received);
-  EXPECT_EQ(a.passed, b.passed);
+  EXPECT_EQ(a.failure.has_value(), b.failure.has_value());
   EXPECT_NE(Simulate(8, options).received, a.received);
 }
 
-TEST(HubSimulation, StoriesAndFaultKindsByName) {
+TEST(HubSimulation, StoriesByName) {
   Stories s;
-  ASSERT_TRUE(ParseStories("all,-very-late,-link-loss", s));
+  ASSERT_TRUE(ParseStories("all,-very-late,-link-loss,-can,-customer-change", s));
   EXPECT_EQ(StoriesText(s),
-            "late-answers,slow-readers,stalled-readers,exhaustion,own-hosts,no-host,second-host");
+            "late-answers,slow-readers,stalled-readers,exhaustion,own-hosts,no-host,second-host,"
+            "end-notices,deaf-hosts,small-queues");
   EXPECT_FALSE(ParseStories("link-lost", s));
-  FaultKind k{};
-  ASSERT_TRUE(ParseFaultKind("host-missing-not-told", k));
-  EXPECT_EQ(k, FaultKind::kHostMissing);
-  ASSERT_TRUE(ParseFaultKind("untold-host-after-hold", k));
-  EXPECT_EQ(k, FaultKind::kUntoldHostByDesign);
-  EXPECT_FALSE(ParseFaultKind("item", k));
 }
 
 }  // namespace
