@@ -19,7 +19,10 @@ namespace vyr4::test {
 // Faults, each at the next statement that writes: the COMMIT's answer lost (the link comes
 // back), lost with the read-back impossible, the COMMIT held past the client's time-out and
 // then let through, the link cut, the server killed or the station killed while its COMMIT is
-// held.
+// held. "process": the station runs as a real process for a check-in or check-out and is ended
+// by SIGKILL at a drawn point (before or after its note, with its COMMIT held, after the answer
+// before the report, while scans queue behind a save), or closed; a late COMMIT lands before or
+// after the next start.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -33,6 +36,7 @@ enum class Story {
   kHeld,
   kCut,
   kKill,
+  kProcess,
 };
 
 const std::vector<Story>& allStories();

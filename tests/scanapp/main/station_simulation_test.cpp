@@ -20,6 +20,7 @@
 #include <sstream>
 #include <utility>
 
+#include "process_station.h"
 #include "relay_station_env.h"
 #include "simulation_options.h"
 
@@ -84,8 +85,16 @@ class StationSimulationTest : public RelayStationTest {
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
-    restartStation();
+    // A seed starts on an empty table and a data folder that holds only the station's settings:
+    // nothing a station of the seed before noted.
+    closeStation();
+    if (HasFatalFailure()) return;
+    for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+      if (entry.path().filename() != iniFile().filename()) std::filesystem::remove_all(entry.path());
+    }
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
+    startStation();
+    if (HasFatalFailure()) return;
     reportsChecked_ = reports().size();
     model_.reportsAtStart = reportsChecked_;
     std::string steps;
@@ -151,6 +160,10 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (options_->has(Story::kCheckout) && (tabs || !checkinOpen)) checkoutChoices(&choices);
     if (options_->has(Story::kRestart)) choices.push_back({1, [this] { return restart(); }});
+    if (options_->has(Story::kProcess) && !unsure() && !checkoutOpen() &&
+        station().contentCount <= 0) {
+      choices.push_back({2, [this] { return processRun(); }});
+    }
     choices.push_back({2, [this] { return wait(1 + draws_.below(6)); }});
     if (choices.empty()) return "nothing to draw";
     int total = 0;
@@ -240,6 +253,10 @@ class StationSimulationTest : public RelayStationTest {
     const std::size_t saved = savedLines();
     typeScan(station(), code);
     answered();
+    if (code == u"Checkin!" && said(TMain::kCheckinFailedText)) {
+      // Not saved: the list stays, and nothing of it vanishes (a close keeps it too).
+      for (const std::u16string& c : listed) model_.mustRemain.push_back(uni2utf(c));
+    }
     if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
     if (savedLines() > saved) {
       // Saved: scanning these again is the operator's choice, no longer a rescan of what was
@@ -381,6 +398,201 @@ class StationSimulationTest : public RelayStationTest {
     return done + told + closed;
   }
 
+  // --- the station as a process, ended by SIGKILL at a drawn point ---
+  // Where the kill falls: at once after the last scan (before or after the note, as it falls),
+  // once the COMMIT is held (between note and COMMIT), once the table holds the step (between
+  // the answer and the report), once more scans queue behind a held save; or no kill: the
+  // station answers and is closed.
+  enum class KillAt { kAtOnce, kCommitHeld, kStored, kQueued, kClosed };
+  static const char* killName(KillAt at) {
+    switch (at) {
+      case KillAt::kAtOnce: return "killed at once";
+      case KillAt::kCommitHeld: return "killed with its COMMIT held";
+      case KillAt::kStored: return "killed once the table holds it";
+      case KillAt::kQueued: return "killed with scans queued behind its held save";
+      case KillAt::kClosed: return "answered and closed";
+    }
+    return "";
+  }
+
+  std::string processRun() {
+    std::vector<std::string> open;
+    for (const Row& row : table()) {
+      if (row.state == 0 || row.state == 1) open.push_back(row.content);
+    }
+    const bool checkout = options_->has(Story::kCheckout) && !open.empty() &&
+                          (!options_->has(Story::kCheckin) || draws_.percent(40));
+    if (!checkout && !options_->has(Story::kCheckin)) return wait(1);
+    const KillAt at = static_cast<KillAt>(draws_.below(5));
+    // A late COMMIT lands before the next start, or after it (while the start ends the old
+    // session, or later).
+    const bool landsAfterStart = draws_.percent(50);
+    const int holding = relay_->commitsHeld();
+    if (at == KillAt::kCommitHeld || at == KillAt::kQueued) relay_->holdNextCommit();
+    closeStation();
+    if (HasFatalFailure()) return "";
+    if (!kelvo_) kelvo_ = std::make_unique<KelvoStandIn>(dir_ / "kelvo");
+    if (!users_) {
+      users_ = std::make_unique<HubPeer>(loop_, 20);
+      EXPECT_TRUE(users_->connect(loop_, hub_.port()));
+    }
+    ProcessStation process({loop_, scanHost_, *users_, hub_.port(), relay_->port()},
+                           dir_ / "pub", dir_ / ("station" + std::to_string(++model_.processes) + ".out"),
+                           checkout ? ProcessStation::Mode::kCheckout : ProcessStation::Mode::kCheckin);
+    std::string error;
+    if (!process.start(&error)) {
+      ADD_FAILURE() << error;
+      return "";
+    }
+    std::string done = checkout ? processCheckout(process, open, at) : processCheckin(process, at);
+    done += std::string(" [") + killName(at) + "]";
+    if (!landsAfterStart) relay_->releaseHeldCommit();
+    relay_->disarm();
+    const std::vector<std::string> lines = process.lines();
+    for (const std::string& line : lines) {
+      model_.savedSaid += line.rfind("Check-in saved", 0) == 0 ? 1 : 0;
+      if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
+    }
+    startStation();
+    if (HasFatalFailure()) return "";
+    if (landsAfterStart) {
+      relay_->releaseHeldCommit();
+      done += " [late COMMIT after the start]";
+    }
+    if (relay_->commitsHeld() > holding) {
+      model_.heldSeen = true;
+      model_.step.held = true;
+      EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == relay_->commitsHeld(); }));
+    }
+    settle();
+    model_.needCarrier = station().contentCount <= 0;
+    model_.checkinCarrier = model_.needCarrier ? -1 : station().carrierId;
+    std::string told;
+    for (const std::string& line : lines) told += (told.empty() ? " => \"" : "\", \"") + line;
+    return done + (told.empty() ? "" : told + "\"");
+  }
+
+  std::string processCheckin(ProcessStation& process, KillAt at) {
+    const long carrier = 1 + draws_.below(4);
+    const int n = 1 + draws_.below(3);
+    std::vector<std::string> codes;
+    for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
+    const int holding = relay_->commitsHeld();
+    process.scan(carrierScan(carrier));
+    for (const std::string& c : codes) process.scan(c);
+    process.scan("Checkin!");
+    note(codes, carrier);
+    std::string done = "station process: check-in of " + std::to_string(n) + " on carrier " +
+                       std::to_string(carrier);
+    const auto answered = [&] {
+      for (const std::string& line : process.lines()) {
+        if (line.rfind("Check-in saved", 0) == 0 || line == uni2utf(TMain::kCheckinFailedText))
+          return true;
+      }
+      return false;
+    };
+    switch (at) {
+      case KillAt::kAtOnce: killSoonAfterRead(process); break;
+      case KillAt::kCommitHeld:
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || answered(); }));
+        break;
+      case KillAt::kStored:
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return storedAll(codes) || answered(); }));
+        break;
+      case KillAt::kQueued: {
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || answered(); }));
+        const long next = 1 + draws_.below(4);
+        std::vector<std::string> more;
+        for (int k = 0, m = 1 + draws_.below(2); k < m; ++k)
+          more.push_back("C" + std::to_string(++model_.contents));
+        process.scan(carrierScan(next));
+        for (const std::string& c : more) process.scan(c);
+        note(more, next);
+        killSoonAfterRead(process);
+        done += ", then " + std::to_string(more.size()) + " more on carrier " + std::to_string(next);
+        break;
+      }
+      case KillAt::kClosed:
+        EXPECT_TRUE(pumpUntil(loop_, answered));
+        EXPECT_TRUE(process.terminate());
+        return done;
+    }
+    process.kill();
+    return done;
+  }
+
+  std::string processCheckout(ProcessStation& process, const std::vector<std::string>& open,
+                              KillAt at) {
+    std::vector<std::string> codes;
+    for (int k = 0, n = 1 + draws_.below(3); k < n; ++k)
+      codes.push_back(open[draws_.below(static_cast<int>(open.size()))]);
+    const int holding = relay_->commitsHeld();
+    for (const std::string& c : codes) {
+      process.scan(c);
+      model_.scannedOut.push_back(c);
+    }
+    const auto applied = [&] {
+      for (const std::string& c : codes) {
+        const std::string state = stateOf(c);
+        if (state.empty() || (std::atoi(state.c_str()) & 2) == 0) return false;
+      }
+      return true;
+    };
+    switch (at) {
+      case KillAt::kAtOnce: killSoonAfterRead(process); break;
+      case KillAt::kCommitHeld:
+      case KillAt::kQueued:
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || applied(); }));
+        if (at == KillAt::kQueued) {
+          for (const std::string& c : open) {
+            if (draws_.percent(30)) {
+              process.scan(c);
+              model_.scannedOut.push_back(c);
+            }
+          }
+          killSoonAfterRead(process);
+        }
+        break;
+      case KillAt::kStored: EXPECT_TRUE(pumpUntil(loop_, applied)); break;
+      case KillAt::kClosed:
+        EXPECT_TRUE(pumpUntil(loop_, applied));
+        EXPECT_TRUE(process.terminate());
+        return "station process: check-out of " + std::to_string(codes.size()) + " scans";
+    }
+    process.kill();
+    return "station process: check-out of " + std::to_string(codes.size()) + " scans";
+  }
+
+  // A kill falls once the station has taken what the scanner typed (what it never read is lost
+  // with any keyboard's buffer), within a drawn moment: before its note, or after.
+  void killSoonAfterRead(ProcessStation& process) {
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return process.read(); }));
+    loop_.runFor(std::chrono::milliseconds(draws_.below(100)));
+  }
+
+  static std::string carrierScan(long carrier) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "STS%lX", static_cast<unsigned long>(carrier));
+    return hex;
+  }
+  // Contents the operator scanned into a check-in: from now on each is stored, listed, or
+  // cancelled by the operator; none vanishes.
+  void note(const std::vector<std::string>& codes, long carrier) {
+    for (const std::string& c : codes) {
+      model_.carrierOf[c] = carrier;
+      model_.listed.push_back(utf2uni(c));
+      model_.mustRemain.push_back(c);
+    }
+  }
+  bool storedAll(const std::vector<std::string>& codes) {
+    const std::vector<Row> rows = table();
+    for (const std::string& c : codes) {
+      if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.content == c; }))
+        return false;
+    }
+    return true;
+  }
+
   // The faults are over: the operator saves what the check-in tab still holds.
   std::string heal() {
     said_.clear();
@@ -402,6 +614,11 @@ class StationSimulationTest : public RelayStationTest {
 
   // `killed`: the station ends at once, without its close.
   void restartStation(bool killed = false) {
+    closeStation(killed);
+    if (HasFatalFailure()) return;
+    startStation();
+  }
+  void closeStation(bool killed = false) {
     if (station_ && !killed) {
       // What the check-out tab holds (a step of unknown outcome, scans not applied) is kept
       // over the restart and applied after it: it stays among the scans to be applied.
@@ -411,6 +628,8 @@ class StationSimulationTest : public RelayStationTest {
       ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
     }
     station_.reset();
+  }
+  void startStation() {
     const std::size_t greeted = greetings();
     Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
     ASSERT_TRUE(pumpUntil(loop_, [&] {
@@ -553,6 +772,7 @@ class StationSimulationTest : public RelayStationTest {
     if (rule == "check-out not saved but stored") return "checkout-read-back";
     if (rule == "check-out scan not applied") return "checkout-scan-dropped";
     if (rule == "ContentCnt differs") return "content-count";
+    if (rule == "scan vanished") return "scan-vanished";
     return "new";
   }
   Violation violation(const std::string& rule, const std::string& detail) const {
@@ -606,6 +826,23 @@ class StationSimulationTest : public RelayStationTest {
         const std::string code = uni2utf(grid.cell(3, row));
         if (seen.contains(code)) return violation("said not saved", code + " is stored");
       }
+    }
+    if (model_.step.processNotSaved) {
+      // The process said "not saved" for its check-in: none of what it listed is stored.
+      for (const std::string& c : model_.mustRemain) {
+        if (seen.contains(c) && !model_.step.held)
+          return violation("said not saved", c + " is stored (said by the station process)");
+      }
+    }
+    // What the operator scanned into a check-in is stored, listed, or was cancelled.
+    const std::vector<std::u16string> list = checkinList();
+    for (const std::string& c : model_.mustRemain) {
+      const std::u16string code = utf2uni(c);
+      if (seen.contains(c) || std::find(list.begin(), list.end(), code) != list.end() ||
+          std::find(model_.cancelled.begin(), model_.cancelled.end(), code) !=
+              model_.cancelled.end())
+        continue;
+      return violation("scan vanished", c + " is neither stored nor listed");
     }
     if (auto v = checkCheckout(rows)) return v;
     // A content stored is no longer one the operator would scan again after a cancel (a check-in
@@ -696,6 +933,7 @@ class StationSimulationTest : public RelayStationTest {
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
     bool changedWhileUnknown = false;  // a scan or cancel changed a check-in of unknown outcome
+    bool processNotSaved = false;  // the station process said its check-in is not saved
   };
   struct Model {
     int contents = 0;  // content codes drawn so far
@@ -706,6 +944,8 @@ class StationSimulationTest : public RelayStationTest {
     std::vector<std::u16string> cancelled;  // contents taken out by a cancel
     std::map<std::string, long> carrierOf;  // a content's check-in carrier when listed
     std::vector<std::string> scannedOut;    // contents scanned out while open
+    std::vector<std::string> mustRemain;    // scanned into a check-in: stored, listed or cancelled
+    int processes = 0;                      // station processes started
     bool heldSeen = false;
     bool restartedUnsure = false;
     bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
@@ -717,6 +957,8 @@ class StationSimulationTest : public RelayStationTest {
   };
 
   const SimulationOptions* options_ = nullptr;
+  std::unique_ptr<KelvoStandIn> kelvo_;  // the product's main program, for the station process
+  std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
   Draws draws_{0};
   Model model_;
   std::size_t reportsChecked_ = 0;
