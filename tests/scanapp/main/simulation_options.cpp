@@ -16,6 +16,8 @@ constexpr std::pair<Story, const char*> kNames[] = {
     {Story::kLost, "lost"},             {Story::kUnreadable, "unreadable"},
     {Story::kHeld, "held"},             {Story::kCut, "cut"},
     {Story::kKill, "kill"},             {Story::kProcess, "process"},
+    {Story::kStatement, "statement"},   {Story::kFolder, "folder"},
+    {Story::kSecond, "second"},
 };
 
 std::optional<std::uint64_t> number(std::string_view text) {

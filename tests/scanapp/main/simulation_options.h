@@ -22,7 +22,10 @@ namespace vyr4::test {
 // held. "process": the station runs as a real process for a check-in or check-out and is ended
 // by SIGKILL at a drawn point (before or after its note, with its COMMIT held, after the answer
 // before the report, while scans queue behind a save), or closed; a late COMMIT lands before or
-// after the next start.
+// after the next start. "statement": the answer to a drawn statement lost (a login, a
+// session's set-up, a read-back, a SELECT, an INSERT in the middle, a KILL, a COMMIT). "folder":
+// the data folder full or read-only while a step writes, a note damaged before a start.
+// "second": a second station started on the same data folder.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -37,6 +40,9 @@ enum class Story {
   kCut,
   kKill,
   kProcess,
+  kStatement,
+  kFolder,
+  kSecond,
 };
 
 const std::vector<Story>& allStories();

@@ -21,6 +21,8 @@
 #include <utility>
 
 #include "process_station.h"
+#include "tests/fixtures/no_disk_space.h"
+#include "tests/fixtures/obey_permissions.h"
 #include "relay_station_env.h"
 #include "simulation_options.h"
 
@@ -47,7 +49,7 @@ class Draws {
 };
 
 // kStationKilled: the station ends as by a kill while its COMMIT is held past the time-out.
-enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill, kStationKilled };
+enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill, kStationKilled, kStatementLost };
 
 // A COMMIT delivered this long after it was sent comes after the station's read time-out.
 constexpr auto kHeldCommit = std::chrono::seconds(13);
@@ -160,6 +162,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (options_->has(Story::kCheckout) && (tabs || !checkinOpen)) checkoutChoices(&choices);
     if (options_->has(Story::kRestart)) choices.push_back({1, [this] { return restart(); }});
+    if (options_->has(Story::kSecond)) choices.push_back({1, [this] { return secondStation(); }});
     if (options_->has(Story::kProcess) && !unsure() && !checkoutOpen() &&
         station().contentCount <= 0) {
       choices.push_back({2, [this] { return processRun(); }});
@@ -323,6 +326,22 @@ class StationSimulationTest : public RelayStationTest {
 
   std::string restart() {
     if (unsure() || station().databaseWaiting()) model_.restartedUnsure = true;
+    if (options_->has(Story::kFolder) && draws_.percent(30)) {
+      closeStation();
+      if (HasFatalFailure()) return "";
+      const std::string damaged = damageANote();
+      startStation();
+      if (HasFatalFailure()) return "";
+      if (!damaged.empty()) {
+        checkSetAside(damaged);
+        model_.needCarrier = true;
+        model_.checkinCarrier = -1;
+        return "close, damage " + damaged + " and restart";
+      }
+      model_.needCarrier = true;
+      model_.checkinCarrier = -1;
+      return "close and restart";
+    }
     restartStation();
     model_.needCarrier = true;
     model_.checkinCarrier = -1;
@@ -337,7 +356,8 @@ class StationSimulationTest : public RelayStationTest {
                                              {Story::kHeld, Fault::kHeld},
                                              {Story::kCut, Fault::kCut},
                                              {Story::kKill, Fault::kKill},
-                                             {Story::kKill, Fault::kStationKilled}};
+                                             {Story::kKill, Fault::kStationKilled},
+                                             {Story::kStatement, Fault::kStatementLost}};
     for (const auto& [story, fault] : kinds) {
       if (options_->has(story)) faults.push_back(fault);
     }
@@ -374,6 +394,12 @@ class StationSimulationTest : public RelayStationTest {
         server_->kill();
         told = " [server killed]";
         break;
+      case Fault::kStatementLost: {
+        const int at = draws_.below(8);
+        relay_->dropAnswerAt(at);
+        told = " [answer of statement " + std::to_string(at + 1) + " lost]";
+        break;
+      }
       case Fault::kStationKilled:
         relay_->holdNextCommit(kHeldCommit);
         model_.killWhileWaiting = true;
@@ -381,7 +407,27 @@ class StationSimulationTest : public RelayStationTest {
         told = " [station killed while its COMMIT is held]";
         break;
     }
+    // The data folder full or read-only while the step writes: the station goes on.
+    std::optional<NoDiskSpace> full;
+    std::optional<ObeyPermissions> obey;
+    const int folderFault = options_->has(Story::kFolder) && draws_.percent(20) ? 1 + draws_.below(2) : 0;
+    if (folderFault == 1) {
+      full.emplace();
+      told += " [data folder full]";
+    } else if (folderFault == 2) {
+      std::filesystem::permissions(data_, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+      obey.emplace();
+      told += " [data folder read-only]";
+    }
     const std::string done = run();
+    obey.reset();
+    full.reset();
+    if (folderFault == 2) std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
+    if (folderFault != 0 && fault == Fault::kNone && !model_.closeWhileWaiting &&
+        (said(TMain::kCheckinFailedText) || said(TMain::kCheckoutFailedText))) {
+      model_.step.stoppedByFolder = true;
+    }
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     if (fault == Fault::kKill) {
@@ -396,6 +442,90 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (fault != Fault::kNone) model_.step.faulted = true;
     return done + told + closed;
+  }
+
+  // --- a note damaged before a start; a second station on the folder ---
+  // Damages one of the station's notes (torn, emptied, or a value out of range); its name, or
+  // "" when the folder holds none. What it held is not applied: nothing of it is owed any more.
+  std::string damageANote() {
+    std::vector<std::filesystem::path> notes;
+    for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.rfind("Vyr4ScanApp_", 0) == 0 && name.size() > 4 &&
+          name.substr(name.size() - 4) == ".ini")
+        notes.push_back(entry.path());
+    }
+    if (notes.empty()) return "";
+    const std::filesystem::path note = notes[draws_.below(static_cast<int>(notes.size()))];
+    std::string bytes;
+    {
+      std::ifstream in(note, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    switch (draws_.below(3)) {
+      case 0: bytes.resize(bytes.size() / 2); break;
+      case 1: bytes.clear(); break;
+      default: bytes += "\r\ncarrier=-5\r\ncount=x\r\n\xff\xfe"; break;
+    }
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << bytes;
+    const std::vector<Row> rows = table();
+    const auto stored = [&](const std::string& c) {
+      return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.content == c; });
+    };
+    std::erase_if(model_.mustRemain, [&](const std::string& c) { return !stored(c); });
+    std::erase_if(model_.scannedOut, [&](const std::string& c) {
+      return std::any_of(rows.begin(), rows.end(),
+                         [&](const Row& r) { return r.content == c && r.state <= 1; });
+    });
+    model_.damagedNotes.insert(note.filename().string());
+    return note.filename().string();
+  }
+  // The start said the damaged note, naming it, and kept it aside under another name.
+  void checkSetAside(const std::string& name) {
+    const bool told = std::any_of(said_.begin(), said_.end(), [&](const std::u16string& line) {
+      return uni2utf(line).find(name) != std::string::npos;
+    });
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_)) {
+      const std::string other = entry.path().filename().string();
+      keptAside |= other != name && other.find(name.substr(0, name.size() - 4)) != std::string::npos;
+    }
+    if (!told) model_.step.damagedNote = name + " damaged, and the start said nothing naming it";
+    else if (!keptAside) model_.step.damagedNote = name + " damaged, and not kept aside";
+  }
+
+  // A second station on the data folder stops at start with exit 1 and names the running one,
+  // and changes nothing in the folder.
+  std::string secondStation() {
+    if (!kelvo_) kelvo_ = std::make_unique<KelvoStandIn>(dir_ / "kelvo");
+    const auto files = folderBytes();
+    ScanAppProcess second(std::string(VYR4_BINARY_DIR) + "/scanapp/app/Vyr4ScanApp", dir_ / "pub",
+                          {"127.0.0.1", std::to_string(hub_.port()), "0", "0", "0"},
+                          dir_ / "second.out");
+    std::optional<int> status;
+    pumpUntil(loop_, [&] { return (status = second.exitStatus(0ms)).has_value(); });
+    if (!status) {
+      // Still running after the deadline: it did not stop.
+      second.kill();
+      model_.step.secondStation = "a second station on the folder kept running";
+    } else if (*status != 1) {
+      model_.step.secondStation = "a second station ended with " + std::to_string(*status);
+    } else if (second.output().find(std::to_string(::getpid())) == std::string::npos) {
+      model_.step.secondStation = "a second station did not name the running one: " + second.output();
+    } else if (folderBytes() != files) {
+      model_.step.secondStation = "a second station changed the data folder";
+    }
+    return "a second station started on the folder";
+  }
+  std::map<std::string, std::string> folderBytes() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_)) {
+      if (!entry.is_regular_file()) continue;
+      if (entry.path().filename().string().rfind("Vyr4ScanApp", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      out[entry.path().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
   }
 
   // --- the station as a process, ended by SIGKILL at a drawn point ---
@@ -631,14 +761,17 @@ class StationSimulationTest : public RelayStationTest {
   }
   void startStation() {
     const std::size_t greeted = greetings();
-    Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    // What the start says (a note it cannot read, say) is heard too.
+    Station& s = make({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
+    s.FormActivate();
+    s.keyboard().type(forms::escapeKey());
     ASSERT_TRUE(pumpUntil(loop_, [&] {
       return s.OvCon.OvConnect.Connected() == 3 && greetings() > greeted;
     }));
     s.rights = TMain::kRightScan;
     s.location = u"Lab";
     s.userName = u"Anna";
-    s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
     parameters();
   }
 
@@ -773,6 +906,9 @@ class StationSimulationTest : public RelayStationTest {
     if (rule == "check-out scan not applied") return "checkout-scan-dropped";
     if (rule == "ContentCnt differs") return "content-count";
     if (rule == "scan vanished") return "scan-vanished";
+    if (rule == "stopped by the data folder") return "data-folder";
+    if (rule == "second station") return "second-station";
+    if (rule == "damaged note") return "damaged-note";
     return "new";
   }
   Violation violation(const std::string& rule, const std::string& detail) const {
@@ -781,6 +917,12 @@ class StationSimulationTest : public RelayStationTest {
 
   std::optional<Violation> checkStep() {
     model_.savedSaid += savedLines();
+    if (model_.step.stoppedByFolder)
+      return violation("stopped by the data folder", "a save said not saved on a full or read-only data folder");
+    if (!model_.step.secondStation.empty())
+      return violation("second station", model_.step.secondStation);
+    if (!model_.step.damagedNote.empty())
+      return violation("damaged note", model_.step.damagedNote);
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
@@ -934,6 +1076,9 @@ class StationSimulationTest : public RelayStationTest {
     bool held = false;  // a COMMIT of this step was held past the time-out
     bool changedWhileUnknown = false;  // a scan or cancel changed a check-in of unknown outcome
     bool processNotSaved = false;  // the station process said its check-in is not saved
+    bool stoppedByFolder = false;  // a save said not saved while only the data folder failed
+    std::string secondStation;     // what a second station on the folder did wrong
+    std::string damagedNote;       // a damaged note the start did not say or set aside
   };
   struct Model {
     int contents = 0;  // content codes drawn so far
@@ -946,6 +1091,7 @@ class StationSimulationTest : public RelayStationTest {
     std::vector<std::string> scannedOut;    // contents scanned out while open
     std::vector<std::string> mustRemain;    // scanned into a check-in: stored, listed or cancelled
     int processes = 0;                      // station processes started
+    std::set<std::string> damagedNotes;     // notes the simulation damaged
     bool heldSeen = false;
     bool restartedUnsure = false;
     bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
