@@ -17,7 +17,7 @@ constexpr std::pair<Story, const char*> kNames[] = {
     {Story::kHeld, "held"},             {Story::kCut, "cut"},
     {Story::kKill, "kill"},             {Story::kProcess, "process"},
     {Story::kStatement, "statement"},   {Story::kFolder, "folder"},
-    {Story::kSecond, "second"},
+    {Story::kSecond, "second"},         {Story::kSite, "site"},
 };
 
 std::optional<std::uint64_t> number(std::string_view text) {

@@ -25,7 +25,9 @@ namespace vyr4::test {
 // after the next start. "statement": the answer to a drawn statement lost (a login, a
 // session's set-up, a read-back, a SELECT, an INSERT in the middle, a KILL, a COMMIT). "folder":
 // the data folder full or read-only while a step writes, a note damaged before a start.
-// "second": a second station started on the same data folder.
+// "second": a second station started on the same data folder. "site": a seed's table as a
+// site may have made it: an extra column that needs a value, a trigger that refuses some
+// contents, no transactions (MyISAM), a limit of one connection for the station's account.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -43,6 +45,7 @@ enum class Story {
   kStatement,
   kFolder,
   kSecond,
+  kSite,
 };
 
 const std::vector<Story>& allStories();

@@ -95,11 +95,13 @@ class StationSimulationTest : public RelayStationTest {
       if (entry.path().filename() != iniFile().filename()) std::filesystem::remove_all(entry.path());
     }
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
+    std::string site = siteTable();
+    if (HasFatalFailure()) return;
     startStation();
     if (HasFatalFailure()) return;
     reportsChecked_ = reports().size();
     model_.reportsAtStart = reportsChecked_;
-    std::string steps;
+    std::string steps = site.empty() ? "" : "  table: " + site + "\n";
     std::optional<Violation> found;
     for (int step = 1; step <= options.steps && !found; ++step) {
       const std::string done = drawStep();
@@ -723,9 +725,42 @@ class StationSimulationTest : public RelayStationTest {
     return true;
   }
 
+  // The table as the station's installation made it, then, with "site", as a site may have
+  // changed it: what was changed, or "".
+  std::string siteTable() {
+    for (const char* undo :
+         {"DROP TRIGGER IF EXISTS vyr4mdb.site_refuses",
+          "ALTER TABLE vyr4mdb.carriercontent DROP COLUMN IF EXISTS SiteRef, ENGINE=InnoDB",
+          "ALTER USER 'vyr4user'@'%' WITH MAX_USER_CONNECTIONS 0"}) {
+      EXPECT_TRUE(server_->rootQuery(undo)) << server_->error();
+    }
+    if (!options_->has(Story::kSite) || !draws_.percent(40)) return "";
+    struct Variant {
+      const char* what;
+      const char* sql;
+    };
+    static constexpr Variant kVariants[] = {
+        {"an extra column that needs a value",
+         "ALTER TABLE vyr4mdb.carriercontent ADD COLUMN SiteRef VARCHAR(16) NOT NULL"},
+        {"a trigger that refuses contents ending in 3",
+         "CREATE TRIGGER vyr4mdb.site_refuses BEFORE INSERT ON vyr4mdb.carriercontent FOR EACH "
+         "ROW BEGIN IF NEW.ContentID LIKE '%3' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+         "'refused by the site'; END IF; END"},
+        {"no transactions (MyISAM)", "ALTER TABLE vyr4mdb.carriercontent ENGINE=MyISAM"},
+        {"one connection for the station's account",
+         "ALTER USER 'vyr4user'@'%' WITH MAX_USER_CONNECTIONS 1"},
+    };
+    const Variant& v = kVariants[draws_.below(4)];
+    EXPECT_TRUE(server_->rootQuery(v.sql)) << server_->error();
+    return v.what;
+  }
+
   // The faults are over: the operator saves what the check-in tab still holds.
   std::string heal() {
     said_.clear();
+    // A site's limit of connections is a fault too: lifted, the station learns what it waits on.
+    EXPECT_TRUE(server_->rootQuery("ALTER USER 'vyr4user'@'%' WITH MAX_USER_CONNECTIONS 0"))
+        << server_->error();
     model_.step = {};  // what the last step scanned was answered then; the checks are the heal's
     relay_->disarm();
     relay_->setMode(Mode::kPass);
