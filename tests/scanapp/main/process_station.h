@@ -36,6 +36,8 @@ class ProcessStation {
   bool scan(const std::string& code) { return process_->type(code + "\n"); }
   // The station has read every byte typed (or ended).
   bool read() const { return process_->unread() == 0 || !process_->running(); }
+  // It has read and handled every byte typed: all its threads sleep.
+  bool handled() const { return read() && process_->asleep(); }
   // kill -9: no destructor, no flush, no close.
   void kill() { process_->kill(); }
   // SIGTERM, as the desktop's close; true once it ended.

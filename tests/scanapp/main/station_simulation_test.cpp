@@ -624,7 +624,7 @@ class StationSimulationTest : public RelayStationTest {
       return false;
     };
     switch (at) {
-      case KillAt::kAtOnce: killSoonAfterRead(process); break;
+      case KillAt::kAtOnce: killSoonAfterRead(process, codes); break;
       case KillAt::kCommitHeld:
         EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || answered(); }));
         break;
@@ -640,7 +640,7 @@ class StationSimulationTest : public RelayStationTest {
         process.scan(carrierScan(next));
         for (const std::string& c : more) process.scan(c);
         note(more, next);
-        killSoonAfterRead(process);
+        killSoonAfterRead(process, more);
         done += ", then " + std::to_string(more.size()) + " more on carrier " + std::to_string(next);
         break;
       }
@@ -671,18 +671,20 @@ class StationSimulationTest : public RelayStationTest {
       return true;
     };
     switch (at) {
-      case KillAt::kAtOnce: killSoonAfterRead(process); break;
+      case KillAt::kAtOnce: killSoonAfterRead(process, codes); break;
       case KillAt::kCommitHeld:
       case KillAt::kQueued:
         EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || applied(); }));
         if (at == KillAt::kQueued) {
+          std::vector<std::string> more;
           for (const std::string& c : open) {
             if (draws_.percent(30)) {
               process.scan(c);
               model_.scannedOut.push_back(c);
+              more.push_back(c);
             }
           }
-          killSoonAfterRead(process);
+          killSoonAfterRead(process, more);
         }
         break;
       case KillAt::kStored: EXPECT_TRUE(pumpUntil(loop_, applied)); break;
@@ -695,11 +697,26 @@ class StationSimulationTest : public RelayStationTest {
     return "station process: check-out of " + std::to_string(codes.size()) + " scans";
   }
 
-  // A kill falls once the station has taken what the scanner typed (what it never read is lost
-  // with any keyboard's buffer), within a drawn moment: before its note, or after.
-  void killSoonAfterRead(ProcessStation& process) {
+  // The kill falls once the station has read what the scanner typed, within a drawn moment: while
+  // it handles the scans (before its note, say), or once it has handled them all (every thread
+  // asleep, twice 5 ms apart). Only then is every scan owed: a scan read but not yet handled is
+  // lost with the keyboard's buffer, as on any PC, and may vanish; nothing else may go wrong.
+  // `typed`: contents scanned into a check-in (check-out scans are passed over in `scannedOut`).
+  void killSoonAfterRead(ProcessStation& process, const std::vector<std::string>& typed) {
     EXPECT_TRUE(pumpUntil(loop_, [&] { return process.read(); }));
-    loop_.runFor(std::chrono::milliseconds(draws_.below(100)));
+    if (draws_.percent(50)) {
+      loop_.runFor(std::chrono::milliseconds(draws_.below(100)));
+      for (const std::string& c : typed) {
+        std::erase(model_.mustRemain, c);
+        std::erase(model_.scannedOut, c);
+      }
+      return;
+    }
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      if (!process.handled()) return false;
+      loop_.runFor(5ms);
+      return process.handled();
+    }));
   }
 
   static std::string carrierScan(long carrier) {
