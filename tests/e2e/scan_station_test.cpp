@@ -1,14 +1,10 @@
 // The scan station as a process: headless against the real central server's hub, with a fake
 // scan host and a fake user service, a stand-in for the product's main program "Kelvo4", and a
 // scanner typing on its standard input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,119 +12,22 @@
 #include "lib/users/profile_string.h"
 #include "server_process.h"
 #include "tests/fixtures/mariadb/mariadb_server.h"
-
-extern char** environ;
+#include "tests/fixtures/scanstation/scan_station_process.h"
 
 namespace vyr4::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Vyr4ScanApp with a pipe on its standard input; its output in a file.
-class ScanAppProcess {
+// Vyr4ScanApp of this build in `folder`/pub, its output in `folder`/`outputName`.
+class StationProcess : public ScanAppProcess {
  public:
-  // Its output in `folder`/`outputName`.
-  ScanAppProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                 const std::string& outputName = "scanapp.out") {
-    // Typing into a station that has ended fails the write; it must not end the test silently.
-    ::signal(SIGPIPE, SIG_IGN);
-    std::filesystem::create_directories(folder / "pub");
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    input_ = pipeFds[1];
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("PUBLIC=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-          entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-        env.push_back(entry);
-    }
-    env.push_back("PUBLIC=" + (folder / "pub").string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string program = std::string(VYR4_BINARY_DIR) + "/scanapp/app/Vyr4ScanApp";
-    std::vector<std::string> all = {program, "--headless"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    output_ = folder / outputName;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[0]);
-  }
-  ~ScanAppProcess() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool type(const std::string& bytes) {
-    return ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  }
-  void terminate() { ::kill(pid_, SIGTERM); }
-  // The exit status once it ended within `timeout`.
-  std::optional<int> exitStatus(std::chrono::milliseconds timeout) {
-    int status = 0;
-    if (!waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout))
-      return std::nullopt;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  bool running() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  std::string output() const {
-    std::ifstream in(output_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::filesystem::path output_;
+  StationProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                 const std::string& outputName = "scanapp.out")
+      : ScanAppProcess(std::string(VYR4_BINARY_DIR) + "/scanapp/app/Vyr4ScanApp", folder / "pub",
+                       args, folder / outputName) {}
 };
-
-// A stand-in for the product's main program "Kelvo4" (a copy of sleep) as far as the presence
-// check sees it. Its standard descriptors are /dev/null: it never holds the test's output open,
-// even when the test ends abruptly. Ended by its PID.
-class StandIn {
- public:
-  explicit StandIn(const std::filesystem::path& folder) {
-    const std::filesystem::path program = folder / "Kelvo4";
-    std::filesystem::copy_file("/bin/sleep", program);
-    std::string arg0 = program.string();
-    std::string seconds = "600";
-    char* argv[] = {arg0.data(), seconds.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, arg0.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~StandIn() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+using StandIn = KelvoStandIn;
 
 struct Frame {
   std::uint16_t conid = 0;
@@ -183,7 +82,7 @@ TEST(ScanStationProcess, ScansLogsInThroughTheHubAndEndsOnSigterm) {
   const StandIn kelvo(folder);
   ASSERT_TRUE(kelvo.running());
 
-  ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
+  StationProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());
   const auto newcon = scanHost.next(3, "newcon=", kHangDeadline);
   ASSERT_TRUE(newcon.has_value());
@@ -235,7 +134,7 @@ TEST(ScanStationProcess, ScansOnStandardInputBecomeRowsAndMessages) {
   const StandIn kelvo(folder);
   ASSERT_TRUE(kelvo.running());
 
-  ScanAppProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
+  StationProcess station(folder, {"127.0.0.1", std::to_string(server.hubPort()), "0", "0", "1"});
   ASSERT_TRUE(station.running());
   const auto newcon = scanHost.next(3, "newcon=", kHangDeadline);
   ASSERT_TRUE(newcon.has_value());
@@ -278,7 +177,7 @@ TEST(ScanStationProcess, ASecondStationOnTheDataFolderStopsAtStartNamingTheFirst
     const StandIn kelvo(folder);
     ASSERT_TRUE(kelvo.running());
     // No hub on port 1: the stations keep trying, which is all the first one needs to do.
-    ScanAppProcess first(folder, {"127.0.0.1", "1"}, "first.out");
+    StationProcess first(folder, {"127.0.0.1", "1"}, "first.out");
     ASSERT_TRUE(first.running());
     const std::filesystem::path lock = folder / "pub" / "Kelvo" / "Kelvo4x" / "Vyr4ScanApp.lock";
     ASSERT_TRUE(waitFor(
@@ -289,7 +188,7 @@ TEST(ScanStationProcess, ASecondStationOnTheDataFolderStopsAtStartNamingTheFirst
         },
         kHangDeadline));
 
-    ScanAppProcess second(folder, {"127.0.0.1", "1"}, "second.out");
+    StationProcess second(folder, {"127.0.0.1", "1"}, "second.out");
     EXPECT_EQ(second.exitStatus(kHangDeadline), std::optional<int>(1));
     EXPECT_NE(
         second.output().find("Vyr4ScanApp: cannot start: another Vyr4ScanApp (PID " +
@@ -300,7 +199,7 @@ TEST(ScanStationProcess, ASecondStationOnTheDataFolderStopsAtStartNamingTheFirst
 
     first.terminate();
     EXPECT_EQ(first.exitStatus(kHangDeadline), std::optional<int>(0));
-    ScanAppProcess third(folder, {"127.0.0.1", "1"}, "third.out");  // the folder is free again
+    StationProcess third(folder, {"127.0.0.1", "1"}, "third.out");  // the folder is free again
     EXPECT_FALSE(third.exitStatus(std::chrono::milliseconds(500)).has_value()) << third.output();
   }
   std::filesystem::remove_all(folder);

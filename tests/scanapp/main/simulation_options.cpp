@@ -15,7 +15,9 @@ constexpr std::pair<Story, const char*> kNames[] = {
     {Story::kCloseWaiting, "closewait"},
     {Story::kLost, "lost"},             {Story::kUnreadable, "unreadable"},
     {Story::kHeld, "held"},             {Story::kCut, "cut"},
-    {Story::kKill, "kill"},
+    {Story::kKill, "kill"},             {Story::kProcess, "process"},
+    {Story::kStatement, "statement"},   {Story::kFolder, "folder"},
+    {Story::kSecond, "second"},         {Story::kSite, "site"},
 };
 
 std::optional<std::uint64_t> number(std::string_view text) {

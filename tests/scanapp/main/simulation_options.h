@@ -19,7 +19,15 @@ namespace vyr4::test {
 // Faults, each at the next statement that writes: the COMMIT's answer lost (the link comes
 // back), lost with the read-back impossible, the COMMIT held past the client's time-out and
 // then let through, the link cut, the server killed or the station killed while its COMMIT is
-// held.
+// held. "process": the station runs as a real process for a check-in or check-out and is ended
+// by SIGKILL at a drawn point (before or after its note, with its COMMIT held, after the answer
+// before the report, while scans queue behind a save), or closed; a late COMMIT lands before or
+// after the next start. "statement": the answer to a drawn statement lost (a login, a
+// session's set-up, a read-back, a SELECT, an INSERT in the middle, a KILL, a COMMIT). "folder":
+// the data folder full or read-only while a step writes, a note damaged before a start.
+// "second": a second station started on the data folder of a station process. "site": a seed's table as a
+// site may have made it: an extra column that needs a value, a trigger that refuses some
+// contents, no transactions (MyISAM), a limit of one connection for the station's account.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -33,6 +41,11 @@ enum class Story {
   kHeld,
   kCut,
   kKill,
+  kProcess,
+  kStatement,
+  kFolder,
+  kSecond,
+  kSite,
 };
 
 const std::vector<Story>& allStories();

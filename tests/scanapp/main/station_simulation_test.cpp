@@ -21,6 +21,9 @@
 #include <sstream>
 #include <utility>
 
+#include "process_station.h"
+#include "tests/fixtures/no_disk_space.h"
+#include "tests/fixtures/obey_permissions.h"
 #include "relay_station_env.h"
 #include "simulation_options.h"
 
@@ -47,7 +50,7 @@ class Draws {
 };
 
 // kStationKilled: the station ends as by a kill while its COMMIT is held past the time-out.
-enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill, kStationKilled };
+enum class Fault { kNone, kLost, kUnreadable, kHeld, kCut, kKill, kStationKilled, kStatementLost };
 
 // A COMMIT delivered this long after it was sent comes after the station's read time-out.
 constexpr auto kHeldCommit = std::chrono::seconds(13);
@@ -85,15 +88,21 @@ class StationSimulationTest : public RelayStationTest {
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     ASSERT_TRUE(server_->running() || server_->start()) << server_->error();
-    // A station of its own: nothing the last seed left on its tabs (a carrier scanned, say).
-    station_.reset();
-    std::filesystem::remove(data_ / "Vyr4ScanApp_pending.ini");
-    std::filesystem::remove(data_ / "Vyr4ScanApp_checkout.ini");
-    restartStation();
+    // A seed starts on an empty table and a data folder that holds only the station's settings:
+    // nothing a station of the seed before noted.
+    closeStation();
+    if (HasFatalFailure()) return;
+    for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+      if (entry.path().filename() != iniFile().filename()) std::filesystem::remove_all(entry.path());
+    }
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
+    std::string site = siteTable();
+    if (HasFatalFailure()) return;
+    startStation();
+    if (HasFatalFailure()) return;
     reportsChecked_ = reports().size();
     model_.reportsAtStart = reportsChecked_;
-    std::string steps;
+    std::string steps = site.empty() ? "" : "  table: " + site + "\n";
     std::optional<Violation> found;
     for (int step = 1; step <= options.steps && !found; ++step) {
       const std::string done = drawStep();
@@ -156,6 +165,10 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (options_->has(Story::kCheckout) && (tabs || !checkinOpen)) checkoutChoices(&choices);
     if (options_->has(Story::kRestart)) choices.push_back({1, [this] { return restart(); }});
+    if (options_->has(Story::kProcess) && !unsure() && !checkoutOpen() &&
+        station().contentCount <= 0) {
+      choices.push_back({2, [this] { return processRun(); }});
+    }
     choices.push_back({2, [this] { return wait(1 + draws_.below(6)); }});
     if (choices.empty()) return "nothing to draw";
     int total = 0;
@@ -243,6 +256,10 @@ class StationSimulationTest : public RelayStationTest {
     const std::size_t saved = savedLines();
     typeScan(station(), code);
     answered();
+    if (code == u"Checkin!" && said(TMain::kCheckinFailedText)) {
+      // Not saved: the list stays, and nothing of it vanishes (a close keeps it too).
+      for (const std::u16string& c : listed) model_.mustRemain.push_back(uni2utf(c));
+    }
     if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
     if (savedLines() > saved) {
       // Saved: scanning these again is the operator's choice, no longer a rescan of what was
@@ -309,6 +326,22 @@ class StationSimulationTest : public RelayStationTest {
 
   std::string restart() {
     if (unsure() || station().databaseWaiting()) model_.restartedUnsure = true;
+    if (options_->has(Story::kFolder) && draws_.percent(30)) {
+      closeStation();
+      if (HasFatalFailure()) return "";
+      const std::string damaged = damageANote();
+      startStation();
+      if (HasFatalFailure()) return "";
+      if (!damaged.empty()) {
+        checkSetAside(damaged);
+        model_.needCarrier = true;
+        model_.checkinCarrier = -1;
+        return "close, damage " + damaged + " and restart";
+      }
+      model_.needCarrier = true;
+      model_.checkinCarrier = -1;
+      return "close and restart";
+    }
     restartStation();
     followRestoredCheckin();
     return "close and restart";
@@ -329,7 +362,8 @@ class StationSimulationTest : public RelayStationTest {
                                              {Story::kHeld, Fault::kHeld},
                                              {Story::kCut, Fault::kCut},
                                              {Story::kKill, Fault::kKill},
-                                             {Story::kKill, Fault::kStationKilled}};
+                                             {Story::kKill, Fault::kStationKilled},
+                                             {Story::kStatement, Fault::kStatementLost}};
     for (const auto& [story, fault] : kinds) {
       if (options_->has(story)) faults.push_back(fault);
     }
@@ -366,6 +400,12 @@ class StationSimulationTest : public RelayStationTest {
         server_->kill();
         told = " [server killed]";
         break;
+      case Fault::kStatementLost: {
+        const int at = draws_.below(8);
+        relay_->dropAnswerAt(at);
+        told = " [answer of statement " + std::to_string(at + 1) + " lost]";
+        break;
+      }
       case Fault::kStationKilled:
         relay_->holdNextCommit(kHeldCommit);
         model_.killWhileWaiting = true;
@@ -373,7 +413,27 @@ class StationSimulationTest : public RelayStationTest {
         told = " [station killed while its COMMIT is held]";
         break;
     }
+    // The data folder full or read-only while the step writes: the station goes on.
+    std::optional<NoDiskSpace> full;
+    std::optional<ObeyPermissions> obey;
+    const int folderFault = options_->has(Story::kFolder) && draws_.percent(20) ? 1 + draws_.below(2) : 0;
+    if (folderFault == 1) {
+      full.emplace();
+      told += " [data folder full]";
+    } else if (folderFault == 2) {
+      std::filesystem::permissions(data_, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+      obey.emplace();
+      told += " [data folder read-only]";
+    }
     const std::string done = run();
+    obey.reset();
+    full.reset();
+    if (folderFault == 2) std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
+    if (folderFault != 0 && fault == Fault::kNone && !model_.closeWhileWaiting &&
+        (said(TMain::kCheckinFailedText) || said(TMain::kCheckoutFailedText))) {
+      model_.step.stoppedByFolder = true;
+    }
     relay_->disarm();
     relay_->setMode(Mode::kPass);
     if (fault == Fault::kKill) {
@@ -390,9 +450,340 @@ class StationSimulationTest : public RelayStationTest {
     return done + told + closed;
   }
 
+  // --- a note damaged before a start; a second station on the folder ---
+  // Damages one of the station's notes (torn, emptied, or a value out of range); its name, or
+  // "" when the folder holds none. What it held is not applied: nothing of it is owed any more.
+  std::string damageANote() {
+    std::vector<std::filesystem::path> notes;
+    for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.rfind("Vyr4ScanApp_", 0) == 0 && name.size() > 4 &&
+          name.substr(name.size() - 4) == ".ini")
+        notes.push_back(entry.path());
+    }
+    if (notes.empty()) return "";
+    const std::filesystem::path note = notes[draws_.below(static_cast<int>(notes.size()))];
+    std::string bytes;
+    {
+      std::ifstream in(note, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    switch (draws_.below(3)) {
+      case 0: bytes.resize(bytes.size() / 2); break;
+      case 1: bytes.clear(); break;
+      default: bytes += "\r\ncarrier=-5\r\ncount=x\r\n\xff\xfe"; break;
+    }
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << bytes;
+    const std::vector<Row> rows = table();
+    const auto stored = [&](const std::string& c) {
+      return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.content == c; });
+    };
+    std::erase_if(model_.mustRemain, [&](const std::string& c) { return !stored(c); });
+    std::erase_if(model_.scannedOut, [&](const std::string& c) {
+      return std::any_of(rows.begin(), rows.end(),
+                         [&](const Row& r) { return r.content == c && r.state <= 1; });
+    });
+    model_.damagedNotes.insert(note.filename().string());
+    return note.filename().string();
+  }
+  // The start said the damaged note, naming it, and kept it aside under another name.
+  void checkSetAside(const std::string& name) {
+    const bool told = std::any_of(said_.begin(), said_.end(), [&](const std::u16string& line) {
+      return uni2utf(line).find(name) != std::string::npos;
+    });
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_)) {
+      const std::string other = entry.path().filename().string();
+      keptAside |= other != name && other.find(name.substr(0, name.size() - 4)) != std::string::npos;
+    }
+    if (!told) model_.step.damagedNote = name + " damaged, and the start said nothing naming it";
+    else if (!keptAside) model_.step.damagedNote = name + " damaged, and not kept aside";
+  }
+
+  // A second station on the data folder of the running one (`first`) stops at start with exit 1
+  // and names it, and changes nothing in the folder.
+  std::string secondStation(pid_t first) {
+    const auto files = folderBytes();
+    ScanAppProcess second(std::string(VYR4_BINARY_DIR) + "/scanapp/app/Vyr4ScanApp", dir_ / "pub",
+                          {"127.0.0.1", std::to_string(hub_.port()), "0", "0", "0"},
+                          dir_ / "second.out");
+    std::optional<int> status;
+    pumpUntil(loop_, [&] { return (status = second.exitStatus(0ms)).has_value(); });
+    if (!status) {
+      // Still running after the deadline: it did not stop.
+      second.kill();
+      model_.step.secondStation = "a second station on the folder kept running";
+    } else if (*status != 1) {
+      model_.step.secondStation = "a second station ended with " + std::to_string(*status);
+    } else if (second.output().find(std::to_string(first)) == std::string::npos) {
+      model_.step.secondStation = "a second station did not name the running one: " + second.output();
+    } else if (folderBytes() != files) {
+      model_.step.secondStation = "a second station changed the data folder";
+    }
+    return ", a second station started on the folder";
+  }
+  std::map<std::string, std::string> folderBytes() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_)) {
+      if (!entry.is_regular_file()) continue;
+      if (entry.path().filename().string().rfind("Vyr4ScanApp", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      out[entry.path().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  }
+
+  // --- the station as a process, ended by SIGKILL at a drawn point ---
+  // Where the kill falls: at once after the last scan (before or after the note, as it falls),
+  // once the COMMIT is held (between note and COMMIT), once the table holds the step (between
+  // the answer and the report), once more scans queue behind a held save; or no kill: the
+  // station answers and is closed.
+  enum class KillAt { kAtOnce, kCommitHeld, kStored, kQueued, kClosed };
+  static const char* killName(KillAt at) {
+    switch (at) {
+      case KillAt::kAtOnce: return "killed at once";
+      case KillAt::kCommitHeld: return "killed with its COMMIT held";
+      case KillAt::kStored: return "killed once the table holds it";
+      case KillAt::kQueued: return "killed with scans queued behind its held save";
+      case KillAt::kClosed: return "answered and closed";
+    }
+    return "";
+  }
+
+  std::string processRun() {
+    std::vector<std::string> open;
+    for (const Row& row : table()) {
+      if (row.state == 0 || row.state == 1) open.push_back(row.content);
+    }
+    const bool checkout = options_->has(Story::kCheckout) && !open.empty() &&
+                          (!options_->has(Story::kCheckin) || draws_.percent(40));
+    if (!checkout && !options_->has(Story::kCheckin)) return wait(1);
+    const KillAt at = static_cast<KillAt>(draws_.below(5));
+    // A late COMMIT lands before the next start, or after it (while the start ends the old
+    // session, or later).
+    const bool landsAfterStart = draws_.percent(50);
+    const int holding = relay_->commitsHeld();
+    if (at == KillAt::kCommitHeld || at == KillAt::kQueued) relay_->holdNextCommit();
+    closeStation();
+    if (HasFatalFailure()) return "";
+    if (!kelvo_) kelvo_ = std::make_unique<KelvoStandIn>(dir_ / "kelvo");
+    if (!users_) {
+      users_ = std::make_unique<HubPeer>(loop_, 20);
+      EXPECT_TRUE(users_->connect(loop_, hub_.port()));
+    }
+    ProcessStation process({loop_, scanHost_, *users_, hub_.port(), relay_->port()},
+                           dir_ / "pub", dir_ / ("station" + std::to_string(++model_.processes) + ".out"),
+                           checkout ? ProcessStation::Mode::kCheckout : ProcessStation::Mode::kCheckin);
+    std::string error;
+    if (!process.start(&error)) {
+      ADD_FAILURE() << error;
+      return "";
+    }
+    std::string second;
+    if (options_->has(Story::kSecond) && draws_.percent(40)) second = secondStation(process.pid());
+    std::string done = checkout ? processCheckout(process, open, at) : processCheckin(process, at);
+    done += second;
+    done += std::string(" [") + killName(at) + "]";
+    if (!landsAfterStart) relay_->releaseHeldCommit();
+    relay_->disarm();
+    const std::vector<std::string> lines = process.lines();
+    for (const std::string& line : lines) {
+      model_.savedSaid += line.rfind("Check-in saved", 0) == 0 ? 1 : 0;
+      if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
+    }
+    startStation();
+    if (HasFatalFailure()) return "";
+    if (landsAfterStart) {
+      relay_->releaseHeldCommit();
+      done += " [late COMMIT after the start]";
+    }
+    if (relay_->commitsHeld() > holding) {
+      model_.heldSeen = true;
+      model_.step.held = true;
+      EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == relay_->commitsHeld(); }));
+    }
+    settle();
+    model_.needCarrier = station().contentCount <= 0;
+    model_.checkinCarrier = model_.needCarrier ? -1 : station().carrierId;
+    std::string told;
+    for (const std::string& line : lines) told += (told.empty() ? " => \"" : "\", \"") + line;
+    return done + (told.empty() ? "" : told + "\"");
+  }
+
+  std::string processCheckin(ProcessStation& process, KillAt at) {
+    const long carrier = 1 + draws_.below(4);
+    const int n = 1 + draws_.below(3);
+    std::vector<std::string> codes;
+    for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
+    const int holding = relay_->commitsHeld();
+    process.scan(carrierScan(carrier));
+    for (const std::string& c : codes) process.scan(c);
+    process.scan("Checkin!");
+    note(codes, carrier);
+    std::string done = "station process: check-in of " + std::to_string(n) + " on carrier " +
+                       std::to_string(carrier);
+    const auto answered = [&] {
+      for (const std::string& line : process.lines()) {
+        if (line.rfind("Check-in saved", 0) == 0 || line == uni2utf(TMain::kCheckinFailedText))
+          return true;
+      }
+      return false;
+    };
+    switch (at) {
+      case KillAt::kAtOnce: killSoonAfterRead(process, codes); break;
+      case KillAt::kCommitHeld:
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || answered(); }));
+        break;
+      case KillAt::kStored:
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return storedAll(codes) || answered(); }));
+        break;
+      case KillAt::kQueued: {
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || answered(); }));
+        const long next = 1 + draws_.below(4);
+        std::vector<std::string> more;
+        for (int k = 0, m = 1 + draws_.below(2); k < m; ++k)
+          more.push_back("C" + std::to_string(++model_.contents));
+        process.scan(carrierScan(next));
+        for (const std::string& c : more) process.scan(c);
+        note(more, next);
+        killSoonAfterRead(process, more);
+        done += ", then " + std::to_string(more.size()) + " more on carrier " + std::to_string(next);
+        break;
+      }
+      case KillAt::kClosed:
+        EXPECT_TRUE(pumpUntil(loop_, answered));
+        EXPECT_TRUE(process.terminate());
+        return done;
+    }
+    process.kill();
+    return done;
+  }
+
+  std::string processCheckout(ProcessStation& process, const std::vector<std::string>& open,
+                              KillAt at) {
+    std::vector<std::string> codes;
+    for (int k = 0, n = 1 + draws_.below(3); k < n; ++k)
+      codes.push_back(open[draws_.below(static_cast<int>(open.size()))]);
+    const int holding = relay_->commitsHeld();
+    for (const std::string& c : codes) {
+      process.scan(c);
+      model_.scannedOut.push_back(c);
+    }
+    const auto applied = [&] {
+      for (const std::string& c : codes) {
+        const std::string state = stateOf(c);
+        if (state.empty() || (std::atoi(state.c_str()) & 2) == 0) return false;
+      }
+      return true;
+    };
+    switch (at) {
+      case KillAt::kAtOnce: killSoonAfterRead(process, codes); break;
+      case KillAt::kCommitHeld:
+      case KillAt::kQueued:
+        EXPECT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() > holding || applied(); }));
+        if (at == KillAt::kQueued) {
+          std::vector<std::string> more;
+          for (const std::string& c : open) {
+            if (draws_.percent(30)) {
+              process.scan(c);
+              model_.scannedOut.push_back(c);
+              more.push_back(c);
+            }
+          }
+          killSoonAfterRead(process, more);
+        }
+        break;
+      case KillAt::kStored: EXPECT_TRUE(pumpUntil(loop_, applied)); break;
+      case KillAt::kClosed:
+        EXPECT_TRUE(pumpUntil(loop_, applied));
+        EXPECT_TRUE(process.terminate());
+        return "station process: check-out of " + std::to_string(codes.size()) + " scans";
+    }
+    process.kill();
+    return "station process: check-out of " + std::to_string(codes.size()) + " scans";
+  }
+
+  // The kill falls once the station has read what the scanner typed, within a drawn moment: while
+  // it handles the scans (before its note, say), or once it has handled them all (every thread
+  // asleep, twice 5 ms apart). Only then is every scan owed: a scan read but not yet handled is
+  // lost with the keyboard's buffer, as on any PC, and may vanish; nothing else may go wrong.
+  // `typed`: contents scanned into a check-in (check-out scans are passed over in `scannedOut`).
+  void killSoonAfterRead(ProcessStation& process, const std::vector<std::string>& typed) {
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return process.read(); }));
+    if (draws_.percent(50)) {
+      loop_.runFor(std::chrono::milliseconds(draws_.below(100)));
+      for (const std::string& c : typed) {
+        std::erase(model_.mustRemain, c);
+        std::erase(model_.scannedOut, c);
+      }
+      return;
+    }
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      if (!process.handled()) return false;
+      loop_.runFor(5ms);
+      return process.handled();
+    }));
+  }
+
+  static std::string carrierScan(long carrier) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "STS%lX", static_cast<unsigned long>(carrier));
+    return hex;
+  }
+  // Contents the operator scanned into a check-in: from now on each is stored, listed, or
+  // cancelled by the operator; none vanishes.
+  void note(const std::vector<std::string>& codes, long carrier) {
+    for (const std::string& c : codes) {
+      model_.carrierOf[c] = carrier;
+      model_.listed.push_back(utf2uni(c));
+      model_.mustRemain.push_back(c);
+    }
+  }
+  bool storedAll(const std::vector<std::string>& codes) {
+    const std::vector<Row> rows = table();
+    for (const std::string& c : codes) {
+      if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.content == c; }))
+        return false;
+    }
+    return true;
+  }
+
+  // The table as the station's installation made it, then, with "site", as a site may have
+  // changed it: what was changed, or "".
+  std::string siteTable() {
+    for (const char* undo :
+         {"DROP TRIGGER IF EXISTS vyr4mdb.site_refuses",
+          "ALTER TABLE vyr4mdb.carriercontent DROP COLUMN IF EXISTS SiteRef, ENGINE=InnoDB",
+          "ALTER USER 'vyr4user'@'%' WITH MAX_USER_CONNECTIONS 0"}) {
+      EXPECT_TRUE(server_->rootQuery(undo)) << server_->error();
+    }
+    if (!options_->has(Story::kSite) || !draws_.percent(40)) return "";
+    struct Variant {
+      const char* what;
+      const char* sql;
+    };
+    static constexpr Variant kVariants[] = {
+        {"an extra column that needs a value",
+         "ALTER TABLE vyr4mdb.carriercontent ADD COLUMN SiteRef VARCHAR(16) NOT NULL"},
+        {"a trigger that refuses contents ending in 3",
+         "CREATE TRIGGER vyr4mdb.site_refuses BEFORE INSERT ON vyr4mdb.carriercontent FOR EACH "
+         "ROW BEGIN IF NEW.ContentID LIKE '%3' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+         "'refused by the site'; END IF; END"},
+        {"no transactions (MyISAM)", "ALTER TABLE vyr4mdb.carriercontent ENGINE=MyISAM"},
+        {"one connection for the station's account",
+         "ALTER USER 'vyr4user'@'%' WITH MAX_USER_CONNECTIONS 1"},
+    };
+    const Variant& v = kVariants[draws_.below(4)];
+    EXPECT_TRUE(server_->rootQuery(v.sql)) << server_->error();
+    return v.what;
+  }
+
   // The faults are over: the operator saves what the check-in tab still holds.
   std::string heal() {
     said_.clear();
+    // A site's limit of connections is a fault too: lifted, the station learns what it waits on.
+    EXPECT_TRUE(server_->rootQuery("ALTER USER 'vyr4user'@'%' WITH MAX_USER_CONNECTIONS 0"))
+        << server_->error();
     model_.step = {};  // what the last step scanned was answered then; the checks are the heal's
     relay_->disarm();
     relay_->setMode(Mode::kPass);
@@ -411,6 +802,11 @@ class StationSimulationTest : public RelayStationTest {
 
   // `killed`: the station ends at once, without its close.
   void restartStation(bool killed = false) {
+    closeStation(killed);
+    if (HasFatalFailure()) return;
+    startStation();
+  }
+  void closeStation(bool killed = false) {
     if (station_ && !killed) {
       // What the check-out tab holds (a step of unknown outcome, scans not applied) is kept
       // over the restart and applied after it: it stays among the scans to be applied.
@@ -420,15 +816,20 @@ class StationSimulationTest : public RelayStationTest {
       ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
     }
     station_.reset();
+  }
+  void startStation() {
     const std::size_t greeted = greetings();
-    Station& s = started({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    // What the start says (a note it cannot read, say) is heard too.
+    Station& s = make({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
+    s.FormActivate();
+    s.keyboard().type(forms::escapeKey());
     ASSERT_TRUE(pumpUntil(loop_, [&] {
       return s.OvCon.OvConnect.Connected() == 3 && greetings() > greeted;
     }));
     s.rights = TMain::kRightScan;
     s.location = u"Lab";
     s.userName = u"Anna";
-    s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
     parameters();
   }
 
@@ -573,6 +974,10 @@ class StationSimulationTest : public RelayStationTest {
     if (rule == "check-out not saved but stored") return "checkout-read-back";
     if (rule == "check-out scan not applied") return "checkout-scan-dropped";
     if (rule == "ContentCnt differs") return "content-count";
+    if (rule == "scan vanished") return "scan-vanished";
+    if (rule == "stopped by the data folder") return "data-folder";
+    if (rule == "second station") return "second-station";
+    if (rule == "damaged note") return "damaged-note";
     return "new";
   }
   Violation violation(const std::string& rule, const std::string& detail) const {
@@ -581,6 +986,12 @@ class StationSimulationTest : public RelayStationTest {
 
   std::optional<Violation> checkStep() {
     model_.savedSaid += savedLines();
+    if (model_.step.stoppedByFolder)
+      return violation("stopped by the data folder", "a save said not saved on a full or read-only data folder");
+    if (!model_.step.secondStation.empty())
+      return violation("second station", model_.step.secondStation);
+    if (!model_.step.damagedNote.empty())
+      return violation("damaged note", model_.step.damagedNote);
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
@@ -626,6 +1037,23 @@ class StationSimulationTest : public RelayStationTest {
         const std::string code = uni2utf(grid.cell(3, row));
         if (seen.contains(code)) return violation("said not saved", code + " is stored");
       }
+    }
+    if (model_.step.processNotSaved) {
+      // The process said "not saved" for its check-in: none of what it listed is stored.
+      for (const std::string& c : model_.mustRemain) {
+        if (seen.contains(c) && !model_.step.held)
+          return violation("said not saved", c + " is stored (said by the station process)");
+      }
+    }
+    // What the operator scanned into a check-in is stored, listed, or was cancelled.
+    const std::vector<std::u16string> list = checkinList();
+    for (const std::string& c : model_.mustRemain) {
+      const std::u16string code = utf2uni(c);
+      if (seen.contains(c) || std::find(list.begin(), list.end(), code) != list.end() ||
+          std::find(model_.cancelled.begin(), model_.cancelled.end(), code) !=
+              model_.cancelled.end())
+        continue;
+      return violation("scan vanished", c + " is neither stored nor listed");
     }
     if (auto v = checkCheckout(rows)) return v;
     // A content stored is no longer one the operator would scan again after a cancel (a check-in
@@ -716,6 +1144,10 @@ class StationSimulationTest : public RelayStationTest {
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
     bool changedWhileUnknown = false;  // a scan or cancel changed a check-in of unknown outcome
+    bool processNotSaved = false;  // the station process said its check-in is not saved
+    bool stoppedByFolder = false;  // a save said not saved while only the data folder failed
+    std::string secondStation;     // what a second station on the folder did wrong
+    std::string damagedNote;       // a damaged note the start did not say or set aside
   };
   struct Model {
     int contents = 0;  // content codes drawn so far
@@ -726,6 +1158,9 @@ class StationSimulationTest : public RelayStationTest {
     std::vector<std::u16string> cancelled;  // contents taken out by a cancel
     std::map<std::string, long> carrierOf;  // a content's check-in carrier when listed
     std::vector<std::string> scannedOut;    // contents scanned out while open
+    std::vector<std::string> mustRemain;    // scanned into a check-in: stored, listed or cancelled
+    int processes = 0;                      // station processes started
+    std::set<std::string> damagedNotes;     // notes the simulation damaged
     bool heldSeen = false;
     bool restartedUnsure = false;
     bool closeWhileWaiting = false;  // the next writing step closes the station while it waits
@@ -737,6 +1172,8 @@ class StationSimulationTest : public RelayStationTest {
   };
 
   const SimulationOptions* options_ = nullptr;
+  std::unique_ptr<KelvoStandIn> kelvo_;  // the product's main program, for the station process
+  std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
   Draws draws_{0};
   Model model_;
   std::size_t reportsChecked_ = 0;
