@@ -96,7 +96,8 @@ class StationSimulationTest : public RelayStationTest {
       if (entry.path().filename() != iniFile().filename()) std::filesystem::remove_all(entry.path());
     }
     ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent")) << server_->error();
-    std::string site = siteTable();
+    site_ = siteTable();
+    const std::string& site = site_;
     if (HasFatalFailure()) return;
     startStation();
     if (HasFatalFailure()) return;
@@ -430,7 +431,7 @@ class StationSimulationTest : public RelayStationTest {
     obey.reset();
     full.reset();
     if (folderFault == 2) std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
-    if (folderFault != 0 && fault == Fault::kNone && !model_.closeWhileWaiting &&
+    if (folderFault != 0 && fault == Fault::kNone && !model_.closeWhileWaiting && site_.empty() &&
         (said(TMain::kCheckinFailedText) || said(TMain::kCheckoutFailedText))) {
       model_.step.stoppedByFolder = true;
     }
@@ -469,9 +470,11 @@ class StationSimulationTest : public RelayStationTest {
       bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     switch (draws_.below(3)) {
-      case 0: bytes.resize(bytes.size() / 2); break;
-      case 1: bytes.clear(); break;
-      default: bytes += "\r\ncarrier=-5\r\ncount=x\r\n\xff\xfe"; break;
+      case 0: bytes.resize(bytes.size() / 2); break;  // torn by a power cut
+      case 1: bytes.clear(); break;                   // emptied
+      default:                                        // overwritten with what no note holds
+        for (char& c : bytes) c = static_cast<char>(draws_.below(256));
+        break;
     }
     std::ofstream(note, std::ios::binary | std::ios::trunc) << bytes;
     const std::vector<Row> rows = table();
@@ -493,8 +496,9 @@ class StationSimulationTest : public RelayStationTest {
     });
     bool keptAside = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data_)) {
-      const std::string other = entry.path().filename().string();
-      keptAside |= other != name && other.find(name.substr(0, name.size() - 4)) != std::string::npos;
+      keptAside |= entry.path() != data_ / name &&
+                   entry.path().filename().string().find(name.substr(0, name.size() - 4)) !=
+                       std::string::npos;
     }
     if (!told) model_.step.damagedNote = name + " damaged, and the start said nothing naming it";
     else if (!keptAside) model_.step.damagedNote = name + " damaged, and not kept aside";
@@ -1045,9 +1049,11 @@ class StationSimulationTest : public RelayStationTest {
           return violation("said not saved", c + " is stored (said by the station process)");
       }
     }
-    // What the operator scanned into a check-in is stored, listed, or was cancelled.
+    // What the operator scanned into a check-in is stored, listed, or was cancelled; lines typed
+    // behind a check-in of unknown outcome may wait on file until it is known.
     const std::vector<std::u16string> list = checkinList();
-    for (const std::string& c : model_.mustRemain) {
+    for (const std::string& c : unsure() || station().databaseWaiting() ? std::vector<std::string>{}
+                                                                       : model_.mustRemain) {
       const std::u16string code = utf2uni(c);
       if (seen.contains(c) || std::find(list.begin(), list.end(), code) != list.end() ||
           std::find(model_.cancelled.begin(), model_.cancelled.end(), code) !=
@@ -1172,6 +1178,7 @@ class StationSimulationTest : public RelayStationTest {
   };
 
   const SimulationOptions* options_ = nullptr;
+  std::string site_;                     // what the seed changed of the table ("" nothing)
   std::unique_ptr<KelvoStandIn> kelvo_;  // the product's main program, for the station process
   std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
   Draws draws_{0};
