@@ -35,8 +35,16 @@ enum class Kind {
   PowerCut,        // the server ends and tails of the event files and the history are lost
   CutRecordings,   // a power cut loses the recordings' tails as well
   FullDisk,        // no file can grow while a phase streams
+  EarlierFile,     // a power cut empties or tears an earlier event file, the history cut back past it
+  Zone,            // the clock is the local time of a zone with daylight saving, changing while
+                   // frames flow
+  StepInside,      // the clock moves at a drawn read: inside a file, a resume, the start-up run
+  SigKill,         // a killed server goes on in a child process up to a drawn read, then SIGKILL
+  StartCut,        // a kill or power cut hits the start-up run itself, then the next start
+  ZeroTail,        // a power cut leaves zeros for a tail, or loses a new file's entry
+  FillMidWrite,    // the disk fills in the middle of a write
 };
-inline constexpr int kKinds = 10;
+inline constexpr int kKinds = 17;
 
 const char* kindName(Kind kind);
 std::optional<Kind> kindByName(const std::string& name);
@@ -50,6 +58,7 @@ struct Scenario {
 };
 
 // Reads "--seed N", "--without a,b" and "--only a,b" from `args`; nothing on an unknown option.
+// `--only` of a kind that needs others (a cut of the recordings needs a power cut) draws them too.
 std::optional<Scenario> parseScenario(const std::vector<std::string>& args);
 // "--seeds 1-500,900" or "7": the seeds named.
 std::optional<std::vector<std::uint64_t>> parseSeeds(const std::string& text);
@@ -64,6 +73,19 @@ struct Phase {
   Restart before = Restart::None;  // before the clock moves
   Restart after = Restart::None;   // after it, halfway through the stream
   bool fullDisk = false;
+  // Where the clock's move lands: between the restart and the stream, at the `stepReads`-th read
+  // of the clock in the stream, in the resume after the restart, or in the start-up run.
+  enum class StepAt { Between, InStream, InResume, InStart };
+  StepAt stepAt = StepAt::Between;
+  std::uint64_t stepReads = 0;
+  // A kill or power cut: the server goes on in a child process up to this read of its clock (0:
+  // it ends where it stands).
+  std::uint64_t killReads = 0;
+  // A kill or power cut hits the start after it at this read of the clock (0: none); the start
+  // after that is a restart within seconds.
+  std::uint64_t startCutReads = 0;
+  // A full disk fills in the middle of a write: files grow up to this many bytes (0: none grows).
+  std::uint64_t fillAt = 0;
   int transports = 0;
   int leftUnderWay = 0;
   // The true local time the phase starts at: each phase has room for its stream and for the
@@ -76,6 +98,9 @@ struct Story {
   double start = 0;  // the true local time the phases start at
   std::vector<Phase> phases;
   bool cutRecordings = false;  // power cuts cut the recordings too
+  bool earlierFile = false;    // power cuts may empty or tear any event file
+  bool zeroTail = false;       // power cuts may leave zeros or lose new files
+  bool zone = false;           // the clock reads through a time zone with daylight saving
   std::set<Kind> kinds;        // the kinds the story holds
   std::string describe() const;
 };

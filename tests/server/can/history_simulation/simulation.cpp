@@ -56,29 +56,38 @@ class Controller {
   std::multimap<double, std::uint32_t> underWay_;  // by the time each arrives
 };
 
-void restart(Site& site, Restart how, bool cutRecordings, Rng& rng) {
+// A phase's restart: the server ends (after going on in a child process, for a drawn kill), a
+// power cut cuts the files, a drawn cut hits the start after it (and cuts the files again), and
+// the server starts.
+void restart(Site& site, Restart how, const Phase& p, const Story& story, Rng& rng, Rng& faults) {
   if (how == Restart::None) return;
-  if (how == Restart::PowerCut) {
-    site.powerCut(rng, cutRecordings);
-  } else {
-    site.kill();
+  const Site::Cut cut{story.cutRecordings, story.earlierFile, story.zeroTail};
+  site.kill(p.killReads);
+  if (how == Restart::PowerCut) site.cutFiles(rng, faults, cut);
+  if (p.startCutReads != 0) {
+    site.startKilledAt(p.startCutReads);
+    if (how == Restart::PowerCut) site.cutFiles(faults, faults, cut);
   }
   site.start();
 }
 
-void moveClock(Site& site, const Phase& p) {
+// The clock's move of a phase: the offset it gives from the true time and the offset when it
+// lands; none for a phase that keeps the clock.
+SimClock::Step stepOf(const Phase& p) {
+  const double v = p.value;
   switch (p.clock) {
     case Phase::Clock::Keep:
-      return;
+      return nullptr;
     case Phase::Clock::Right:
-      return site.setOffset(0);
+      return [](double, double) { return 0.0; };
     case Phase::Clock::Step:
-      return site.setOffset(site.offset() + p.value);
+      return [v](double, double offset) { return offset + v; };
     case Phase::Clock::Behind:
-      return site.setOffset(-p.value);
+      return [v](double, double) { return -v; };
     case Phase::Clock::SetTo:
-      return site.setOffset(p.value - site.trueNow());
+      return [v](double trueNow, double) { return v - trueNow; };
   }
+  return nullptr;
 }
 
 Outcome failed(std::string where, std::vector<std::string> wrong, const Site& site) {
@@ -102,7 +111,8 @@ Outcome failed(std::string where, std::vector<std::string> wrong, const Site& si
 
 Outcome run(const Scenario& scenario, const Story& story) {
   Rng rng(scenario.seed ^ 0x51AB1E5EED5ull);
-  Site site;
+  Rng faults(scenario.seed ^ 0x3C6EF372FE94F82Bull);
+  Site site(story.zone);
   Controller cc(site, rng);
   // The site's history: a transport an hour, the scanners following.
   const int hours = story.siteDays * 24;
@@ -119,14 +129,21 @@ Outcome run(const Scenario& scenario, const Story& story) {
   for (std::size_t i = 0; i < story.phases.size(); ++i) {
     const Phase& p = story.phases[i];
     site.passTo(p.trueStart);
-    restart(site, p.before, story.cutRecordings, rng);
-    moveClock(site, p);
+    const SimClock::Step step = stepOf(p);
+    if (step && p.stepAt == Phase::StepAt::InStart) site.clock().armStep(p.stepReads, step);
+    restart(site, p.before, p, story, rng, faults);
+    if (step && p.stepAt == Phase::StepAt::Between) {
+      site.setOffset(step(site.trueNow(), site.offset()));
+    } else if (step && p.stepAt != Phase::StepAt::InStart) {
+      site.clock().armStep(p.stepReads, step);
+    }
     {
       std::unique_ptr<test::NoDiskSpace> full;
-      if (p.fullDisk) full = std::make_unique<test::NoDiskSpace>();
+      if (p.fullDisk) full = std::make_unique<test::NoDiskSpace>(p.fillAt);
       cc.stream(p.transports, static_cast<std::size_t>(p.leftUnderWay),
-                [&] { restart(site, p.after, story.cutRecordings, rng); });
+                [&] { restart(site, p.after, p, story, rng, faults); });
     }
+    site.clock().landStep();
     wrong = site.settle(kSettleRounds);
     if (!wrong.empty()) {
       return failed("phase " + std::to_string(i + 1) + " of " + std::to_string(story.phases.size()),
