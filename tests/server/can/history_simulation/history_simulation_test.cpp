@@ -2,7 +2,7 @@
 // history (simulation.h): the fixed scenarios of fixed_seeds.h on every run, or the seeds
 // named in VYR4_SIM_SEEDS ("1-5000", options in VYR4_SIM_OPTIONS, e.g. "--without power-cut",
 // job k of n in VYR4_SIM_SHARD "k/n"), as scripts/simulate-history runs them. VYR4_SIM_VERBOSE
-// prints every scenario's story and time. A failure prints the scenario line that replays it
+// prints every scenario's story and time; VYR4_SIM_LIST prints each story without running it. A failure prints the scenario line that replays it
 // alone and the kinds of story without which it passes.
 #include <gtest/gtest.h>
 
@@ -65,6 +65,12 @@ TEST(HistorySimulation, EveryHeldTransportReachesTheHistoryOnce) {
   const bool verbose = std::getenv("VYR4_SIM_VERBOSE") != nullptr;
   int failures = 0;
   const std::vector<Scenario> scenarios = chosen();
+  if (std::getenv("VYR4_SIM_LIST") != nullptr) {
+    for (const Scenario& scenario : scenarios) {
+      std::cout << scenario.line() << ": " << drawStory(scenario).describe() << "\n";
+    }
+    return;
+  }
   for (const Scenario& scenario : scenarios) {
     const auto began = std::chrono::steady_clock::now();
     const Outcome outcome = simulate(scenario);

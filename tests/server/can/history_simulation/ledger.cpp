@@ -20,6 +20,10 @@ bool Ledger::Transport::holds(Part part) const {
 
 void Ledger::sent(std::uint32_t tan, Part part, double time, const std::string& key) {
   Transport& t = transports_[tan];
+  if (part == Part::ClosedBlock) {
+    t.closedBlock = t.finished = true;
+    part = Part::Block;
+  }
   if (part == Part::Block) t.start = time;
   if (part != Part::Block) t.finished = true;
   t.frames[part] = Frame{key, {}, false, false};
@@ -61,7 +65,7 @@ std::map<std::uint32_t, double> Ledger::heldBlocks() const {
 }
 
 std::string Ledger::frames(std::uint32_t tan) const {
-  static constexpr const char* kParts[] = {"block", "arrival", "end"};
+  static constexpr const char* kParts[] = {"block", "arrival", "end", "block"};
   const auto found = transports_.find(tan);
   if (found == transports_.end()) return "never sent";
   std::string out;
@@ -100,6 +104,10 @@ std::vector<std::string> Ledger::check(
         " (record " + std::to_string(r.recNo) + ", flags " + std::to_string(r.flags) + ")";
     if (r.startTime != t.start) wrong.push_back(name + " has another start time" + where);
     const bool closed = (r.flags & trflag::kClosed) != 0;
+    if (t.closedBlock) {
+      if (!closed) wrong.push_back(name + " is not closed by its block" + where);
+      continue;
+    }
     if (t.holds(Part::Arrival)) {
       // An end that a cut took from the recording leaves the transport open with its arrival.
       if ((!closed && t.holds(Part::End)) || (r.flags & trflag::kArrived) == 0) {

@@ -23,8 +23,9 @@ namespace vyr4::sim {
 
 class Ledger {
  public:
-  // A transport's frame: its block, its arrival or its end.
-  enum class Part { Block, Arrival, End };
+  // A transport's frame: its block, its arrival or its end; or the block of a transport that
+  // starts closed (a block '3').
+  enum class Part { Block, Arrival, End, ClosedBlock };
   // Notes a frame sent at `time`, told by `key` (frameKey).
   void sent(std::uint32_t tan, Part part, double time, const std::string& key);
   // The frames the recordings hold now, read back. Says each held frame that is gone, unless
@@ -48,6 +49,7 @@ class Ledger {
   struct Transport {
     double start = 0;
     bool finished = false;  // its arrival or end was sent (whether held or not)
+    bool closedBlock = false;  // it began closed
     std::map<Part, Frame> frames;
     bool holds(Part part) const;
   };

@@ -13,7 +13,7 @@ constexpr std::array<const char*, kKinds> kNames = {
     "near-step",       "far-behind", "far-ahead", "before-2007",    "dst",
     "forward-restart", "kill",       "power-cut", "cut-recordings", "full-disk",
     "earlier-file",    "zone",       "step-inside", "sigkill",      "start-cut",
-    "zero-tail",       "fill-mid-write"};
+    "zero-tail",       "fill-mid-write", "other-events", "volume"};
 
 // The kinds a kind is drawn with: a story of it alone has none of it.
 struct Needs {
@@ -263,7 +263,15 @@ Story drawStory(const Scenario& s) {
   const double change = beforeChange(more);
   story.earlierFile = more.between(0, 99) < 50 && s.allows(Kind::EarlierFile);
   story.zeroTail = more.between(0, 99) < 30 && s.allows(Kind::ZeroTail);
+  story.otherEvents = more.between(0, 99) < 30 && s.allows(Kind::OtherEvents);
+  if (story.otherEvents) story.kinds.insert(Kind::OtherEvents);
+  const bool volume = more.between(0, 999) < 2 && s.allows(Kind::Volume);
+  const int volumeDays = static_cast<int>(more.between(366, 396));
   story.siteDays = static_cast<int>(rng.between(0, 30));
+  if (volume) {
+    story.siteDays = volumeDays;
+    story.kinds.insert(Kind::Volume);
+  }
   const int year = static_cast<int>(rng.between(2008, 2030));
   const double anywhere =
       at(year, static_cast<int>(rng.between(1, 12)), static_cast<int>(rng.between(1, 28)),
@@ -302,6 +310,10 @@ Story drawStory(const Scenario& s) {
     p.fullDisk = rng.between(0, 99) < 10 && s.allows(Kind::FullDisk);
     p.transports = static_cast<int>(rng.between(5, 30));
     p.leftUnderWay = static_cast<int>(rng.between(0, 5));
+    if (volume && i == 0) {
+      p.transports = p.leftUnderWay = 2100;
+      p.longTransits = true;
+    }
     underWay = p.leftUnderWay;
     trueNow += (p.transports * 40 + 600) * kSecond;
     if (p.clock != Phase::Clock::Keep && p.clock != Phase::Clock::Right) story.kinds.insert(p.kind);

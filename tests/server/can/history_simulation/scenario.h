@@ -43,8 +43,10 @@ enum class Kind {
   StartCut,        // a kill or power cut hits the start-up run itself, then the next start
   ZeroTail,        // a power cut leaves zeros for a tail, or loses a new file's entry
   FillMidWrite,    // the disk fills in the middle of a write
+  OtherEvents,     // zone states, status, blocks '2' and '3', carriers among the transports
+  Volume,          // a year of hourly recordings, more than 2,000 transports under way
 };
-inline constexpr int kKinds = 17;
+inline constexpr int kKinds = 19;
 
 const char* kindName(Kind kind);
 std::optional<Kind> kindByName(const std::string& name);
@@ -88,6 +90,7 @@ struct Phase {
   std::uint64_t fillAt = 0;
   int transports = 0;
   int leftUnderWay = 0;
+  bool longTransits = false;  // transits of a day: the transports stay under way into later phases
   // The true local time the phase starts at: each phase has room for its stream and for the
   // scanners to follow it.
   double trueStart = 0;
@@ -101,6 +104,7 @@ struct Story {
   bool earlierFile = false;    // power cuts may empty or tear any event file
   bool zeroTail = false;       // power cuts may leave zeros or lose new files
   bool zone = false;           // the clock reads through a time zone with daylight saving
+  bool otherEvents = false;    // frames of other kinds flow among the transports
   std::set<Kind> kinds;        // the kinds the story holds
   std::string describe() const;
 };

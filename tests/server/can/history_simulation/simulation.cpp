@@ -20,11 +20,39 @@ constexpr std::uint8_t kZone = 3;
 // of true time), and finishes them when they arrive.
 class Controller {
  public:
-  Controller(Site& site, Rng& rng) : site_(site), rng_(rng) {}
+  // `others`: frames of other kinds are drawn among the transports.
+  Controller(Site& site, Rng& rng, Rng* others) : site_(site), rng_(rng), others_(others) {}
   void startOne(double transitSeconds) {
     const std::uint32_t tan = next_++;
-    site_.send(tan, Ledger::Part::Block, gwtest::TransportBlock(tan, kZone));
+    std::string block = gwtest::TransportBlock(tan, kZone);
+    if (others_ != nullptr && others_->between(0, 99) < 30) {
+      block = gwtest::WithTan(std::move(block), 37, 0x00100000u + (tan & 0xFFFF));  // a carrier
+    }
+    site_.send(tan, Ledger::Part::Block, block);
     underWay_.emplace(site_.trueNow() + transitSeconds * kSecond, tan);
+  }
+  // Now and then a frame of another kind: a zone state that closes nothing (derived from the
+  // scanner's memory of the zone), a status, the block '2' of a transport under way, or a
+  // transport whose block '3' starts it closed.
+  void other() {
+    if (others_ == nullptr) return;
+    const std::int64_t what = others_->between(0, 99);
+    const std::uint16_t station = gwtest::TransportStation(kZone);
+    if (what < 10) {
+      static constexpr std::uint8_t kStates[] = {0, 1, 2, 4};
+      site_.sendOther(gwtest::CcFrame(30, 71, {kStates[others_->between(0, 3)]}, station));
+    } else if (what < 16) {
+      site_.sendOther(gwtest::CcFrame(30, 152, {'A'}, station));
+    } else if (what < 24 && !underWay_.empty()) {
+      std::string block = gwtest::TransportBlock(underWay_.begin()->second, kZone);
+      gwtest::SetByte(block, 26, '2');
+      site_.sendOther(block);
+    } else if (what < 30) {
+      const std::uint32_t tan = next_++;
+      std::string block = gwtest::TransportBlock(tan, kZone);
+      gwtest::SetByte(block, 26, '3');
+      site_.send(tan, Ledger::Part::ClosedBlock, block);
+    }
   }
   void finish(std::multimap<double, std::uint32_t>::iterator it) {
     const std::uint32_t tan = it->second;
@@ -35,11 +63,14 @@ class Controller {
   // Transports started a few seconds apart, each arriving when its transit is over, with a round
   // after each frame; `midway` comes after half of them. At the end all but the `left` that
   // arrive last are finished at once.
-  void stream(int count, std::size_t left, const std::function<void()>& midway) {
+  // With `longTransits` each transport is under way for a day more.
+  void stream(int count, std::size_t left, const std::function<void()>& midway,
+              bool longTransits = false) {
     for (int i = 0; i < count; ++i) {
       if (i == count / 2) midway();
       site_.passTo(site_.trueNow() + rng_.between(1, 20) * kSecond);
-      startOne(static_cast<double>(rng_.between(20, 1800)));
+      startOne(static_cast<double>(rng_.between(20, 1800)) + (longTransits ? 86400 : 0));
+      other();
       site_.round();
       while (!underWay_.empty() && underWay_.begin()->first <= site_.trueNow()) {
         finish(underWay_.begin());
@@ -52,6 +83,7 @@ class Controller {
  private:
   Site& site_;
   Rng& rng_;
+  Rng* others_;
   std::uint32_t next_ = 0x01000001;
   std::multimap<double, std::uint32_t> underWay_;  // by the time each arrives
 };
@@ -113,7 +145,8 @@ Outcome run(const Scenario& scenario, const Story& story) {
   Rng rng(scenario.seed ^ 0x51AB1E5EED5ull);
   Rng faults(scenario.seed ^ 0x3C6EF372FE94F82Bull);
   Site site(story.zone);
-  Controller cc(site, rng);
+  Rng others(scenario.seed ^ 0xA54FF53A5F1D36F1ull);
+  Controller cc(site, rng, story.otherEvents ? &others : nullptr);
   // The site's history: a transport an hour, the scanners following.
   const int hours = story.siteDays * 24;
   site.passTo(story.start - hours / 24.0);
@@ -141,7 +174,7 @@ Outcome run(const Scenario& scenario, const Story& story) {
       std::unique_ptr<test::NoDiskSpace> full;
       if (p.fullDisk) full = std::make_unique<test::NoDiskSpace>(p.fillAt);
       cc.stream(p.transports, static_cast<std::size_t>(p.leftUnderWay),
-                [&] { restart(site, p.after, p, story, rng, faults); });
+                [&] { restart(site, p.after, p, story, rng, faults); }, p.longTransits);
     }
     site.clock().landStep();
     wrong = site.settle(kSettleRounds);

@@ -444,10 +444,9 @@ std::vector<std::string> Site::settle(int bound) {
     quiet = round() ? 0 : quiet + 1;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     spent += std::max(0.020, took.count());
-    if ((quiet == 3 || i % 250 == 249) && wrong().empty()) { if (std::getenv("SIMDBG")) std::fprintf(stderr, "held blocks %zu of %zu\n", ledger_.heldBlocks().size(), ledger_.transports()); return {}; }
+    if ((quiet == 3 || i % 250 == 249) && wrong().empty()) return {};
   }
   std::vector<std::string> all = wrong();
-  if (std::getenv("SIMDBG")) std::fprintf(stderr, "held blocks %zu\n", ledger_.heldBlocks().size());
   if (!all.empty()) {
     all.push_back("the scanners did not catch up within " + std::to_string(bound * 20 / 1000) +
                   " s of the site's time (its starts took " + std::to_string(starts) + " s)");
