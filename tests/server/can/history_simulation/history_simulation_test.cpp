@@ -99,6 +99,11 @@ TEST(HistorySimulation, AScenarioLineReplaysTheSameStory) {
   const std::optional<Scenario> only = parseScenario({"--seed", "3", "--only", "far-behind"});
   ASSERT_TRUE(only.has_value());
   EXPECT_EQ(only->without.size(), static_cast<std::size_t>(kKinds - 1));
+  // A kind that needs others is drawn with them.
+  const std::optional<Scenario> needs = parseScenario({"--seed", "3", "--only", "cut-recordings"});
+  ASSERT_TRUE(needs.has_value());
+  EXPECT_TRUE(needs->allows(Kind::PowerCut));
+  EXPECT_FALSE(needs->allows(Kind::Kill));
   EXPECT_FALSE(parseScenario({"--seed", "3", "--without", "no-such-kind"}).has_value());
   EXPECT_EQ(parseSeeds("1-3,7"), (std::vector<std::uint64_t>{1, 2, 3, 7}));
   EXPECT_FALSE(parseSeeds("5-1").has_value());

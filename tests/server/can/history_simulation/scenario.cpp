@@ -13,7 +13,7 @@ constexpr std::array<const char*, kKinds> kNames = {
     "near-step",       "far-behind", "far-ahead", "before-2007",    "dst",
     "forward-restart", "kill",       "power-cut", "cut-recordings", "full-disk",
     "earlier-file",    "zone",       "step-inside", "sigkill",      "start-cut",
-    "zero-tail",       "fill-mid-write", "other-events", "volume"};
+    "zero-tail",       "fill-mid-write", "other-events", "volume",      "by-age"};
 
 // The kinds a kind is drawn with: a story of it alone has none of it.
 struct Needs {
@@ -135,6 +135,8 @@ void drawMore(Phase& p, Rng& more, const Scenario& s, std::set<Kind>& kinds) {
   const std::uint64_t startCut = static_cast<std::uint64_t>(more.between(1, 300));
   const bool cutStart = more.between(0, 99) < 25;
   const std::uint64_t fillAt = static_cast<std::uint64_t>(more.between(1, 20000));
+  const bool byAge = more.between(0, 99) < 10;
+  const int removeOlder = static_cast<int>(more.between(2, 40));
   const bool moves = p.clock != Phase::Clock::Keep && p.clock != Phase::Clock::Right;
   const bool restarts = p.before != Restart::None || p.after != Restart::None;
   if (moves && at < 60 && s.allows(Kind::StepInside)) {
@@ -154,6 +156,10 @@ void drawMore(Phase& p, Rng& more, const Scenario& s, std::set<Kind>& kinds) {
   if (restarts && cutStart && s.allows(Kind::StartCut)) {
     p.startCutReads = startCut;
     kinds.insert(Kind::StartCut);
+  }
+  if (byAge && s.allows(Kind::ByAge)) {
+    p.removeOlder = removeOlder;
+    kinds.insert(Kind::ByAge);
   }
   if (p.fullDisk && s.allows(Kind::FillMidWrite)) {
     p.fillAt = fillAt;
@@ -352,6 +358,7 @@ std::string Story::describe() const {
   out << siteDays << " days recorded up to " << time(start) << (zone ? " (zone time)" : "");
   for (const Phase& p : phases) {
     out << "; ";
+    if (p.removeOlder != 0) out << "files older than " << p.removeOlder << " days removed, ";
     if (p.before != Restart::None) out << kRestarts[static_cast<int>(p.before)] << ", ";
     if (p.killReads != 0) out << "(gone on to clock read " << p.killReads << "), ";
     if (p.startCutReads != 0) out << "(start cut at read " << p.startCutReads << "), ";

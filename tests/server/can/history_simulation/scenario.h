@@ -1,19 +1,25 @@
 // What a seed of the history simulation draws, and how a scenario is named on one line.
 //
-// A seed draws a site's history (0 to 30 days of hourly recordings, the history built from them),
-// the time the story starts at (up to five minutes before the end of an hour, a day, a month or
-// a year) and a list of phases. Each phase may move the clock (right again, a step of up to six
-// days either way landing just before an hour, day, month or year end, more than a week behind or
-// ahead, a date before 2007, a daylight-saving change), may end the server before that move or
-// halfway through the stream after it (a kill, or a power cut that cuts independent tails off the
-// recordings, each event file and the history), may fill the disk for its stream, and sends
-// transports, some of which stay under way into the next phase. A last phase puts the clock
-// right, restarts and finishes every transport.
+// A seed draws a site's history (0 to 30 days of hourly recordings, the history built from them;
+// now and then more than a year), the time the story starts at (up to five minutes before the
+// end of an hour, a day, a month or a year, or, in a site whose clock reads through a time zone,
+// minutes before daylight saving begins or ends) and a list of phases. Each phase may move the
+// clock (right again, a step of up to six days either way landing just before an hour, day,
+// month or year end, more than a week behind or ahead, a date before 2007, a daylight-saving
+// change), between its restart and its stream or at a drawn read of the clock inside either; may
+// end the server before that move or halfway through the stream after it (a kill, or a power cut
+// that cuts independent tails off the recordings, each event file and the history, leaves zeros,
+// loses new files and renames, empties or tears any event file), the killed server first going
+// on in a child process up to a drawn read of its clock, the next start hit the same way; may
+// remove files by age; may fill the disk for its stream, at once or in the middle of a write;
+// and sends transports (with frames of other kinds among them), some of which stay under way
+// into the next phase. A last phase puts the clock right, restarts and finishes every transport.
 //
 // Kinds of story can be left out of the draw (`--without`) or be the only ones drawn (`--only`);
 // the seed draws the same numbers either way, and a phase whose kind is left out keeps the clock
-// or does not restart, so seeds can be chosen by the faults they reach. `line` gives the scenario
-// line that replays a scenario alone, `parseScenario` reads it back.
+// or does not restart, so seeds can be chosen by the faults they reach. The later kinds are drawn
+// from a generator of their own, so that the earlier draws of a seed stay as they were. `line`
+// gives the scenario line that replays a scenario alone, `parseScenario` reads it back.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +51,9 @@ enum class Kind {
   FillMidWrite,    // the disk fills in the middle of a write
   OtherEvents,     // zone states, status, blocks '2' and '3', carriers among the transports
   Volume,          // a year of hourly recordings, more than 2,000 transports under way
+  ByAge,           // recordings and event files older than some days by the clock are removed
 };
-inline constexpr int kKinds = 19;
+inline constexpr int kKinds = 20;
 
 const char* kindName(Kind kind);
 std::optional<Kind> kindByName(const std::string& name);
@@ -88,6 +95,9 @@ struct Phase {
   std::uint64_t startCutReads = 0;
   // A full disk fills in the middle of a write: files grow up to this many bytes (0: none grows).
   std::uint64_t fillAt = 0;
+  // Before the phase, recordings and event files older than this many days by the clock are
+  // removed (0: none).
+  int removeOlder = 0;
   int transports = 0;
   int leftUnderWay = 0;
   bool longTransits = false;  // transits of a day: the transports stay under way into later phases

@@ -162,6 +162,7 @@ Outcome run(const Scenario& scenario, const Story& story) {
   for (std::size_t i = 0; i < story.phases.size(); ++i) {
     const Phase& p = story.phases[i];
     site.passTo(p.trueStart);
+    if (p.removeOlder != 0) site.removeOlderThan(p.removeOlder);
     const SimClock::Step step = stepOf(p);
     if (step && p.stepAt == Phase::StepAt::InStart) site.clock().armStep(p.stepReads, step);
     restart(site, p.before, p, story, rng, faults);

@@ -118,6 +118,7 @@ Site::Site(bool zone) : zone_(zone) {
   std::string pattern = (fs::temp_directory_path() / "history_simulation_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   folder_ = pattern;
+  shadow_ = folder_.string() + ".synced";
   if (zone_) {
     if (const char* tz = std::getenv("TZ")) zoneBefore_ = tz;
     ::setenv("TZ", kZone, 1);
@@ -130,6 +131,7 @@ Site::~Site() {
   if (server_) abandonServer();
   std::error_code ec;
   fs::remove_all(folder_, ec);
+  fs::remove_all(shadow_, ec);
   if (zone_) {
     if (zoneBefore_) {
       ::setenv("TZ", zoneBefore_->c_str(), 1);
@@ -205,7 +207,9 @@ void Site::cutFiles(Rng& rng, Rng& faults, const Cut& cut) {
     if (entry.is_regular_file() && !setAside(entry.path())) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  if (cut.zeroTail) loseRenames(faults);
   for (const fs::path& file : files) {
+    if (!fs::exists(file)) continue;
     const std::uint64_t size = fs::file_size(file);
     const auto synced = synced_.find(file);
     const std::uint64_t kept = synced == synced_.end() ? 0 : std::min(size, synced->second);
@@ -292,12 +296,70 @@ void Site::cutEarlierFile(Rng& faults) {
                    " records)");
 }
 
+void Site::removeOlderThan(int days) {
+  readBack(false);
+  const double before = clock_.trueNow() + clock_.offset() - days;
+  int recordings = 0;
+  int eventFiles = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder_ / canrecord::kFolder, ec)) {
+    const std::optional<double> hour = hourFromRecordingPath(entry.path().string());
+    if (entry.is_regular_file(ec) && hour && *hour + 1.0 / 24 <= before) {
+      recordings += fs::remove(entry.path(), ec) ? 1 : 0;
+    }
+  }
+  // "Vyr20Events" + YYYYMM + ".kvd": a month that ended before.
+  for (const auto& entry : fs::directory_iterator(folder_ / "Event-Data", ec)) {
+    const std::string name = entry.path().filename().string();
+    int year = 0;
+    int month = 0;
+    if (!entry.is_regular_file(ec) || std::sscanf(name.c_str(), "Vyr20Events%4d%2d.kvd", &year,
+                                                  &month) != 2) {
+      continue;
+    }
+    const std::optional<double> next =
+        encodeDateTime({month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1, 0, 0, 0, 0});
+    if (next && *next <= before) eventFiles += fs::remove(entry.path(), ec) ? 1 : 0;
+  }
+  lines_.push_back("(removed by age: " + std::to_string(recordings) + " recordings, " +
+                   std::to_string(eventFiles) + " event files)");
+  frames_.forget();
+  readBack(true);
+}
+
 void Site::sync() {
   synced_.clear();
+  std::error_code ec;
+  fs::remove_all(shadow_, ec);
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
     if (entry.is_regular_file() && !setAside(entry.path())) {
       synced_[entry.path()] = entry.file_size();
+      // A second name for the file on the disk now: a rename over it later leaves this one.
+      const fs::path link = shadow_ / fs::relative(entry.path(), folder_);
+      fs::create_directories(link.parent_path(), ec);
+      fs::create_hard_link(entry.path(), link, ec);
     }
+  }
+}
+
+void Site::loseRenames(Rng& faults) {
+  std::error_code ec;
+  for (const auto& [path, size] : synced_) {
+    const fs::path link = shadow_ / fs::relative(path, folder_);
+    if (!fs::exists(link, ec) || (fs::exists(path, ec) && fs::equivalent(path, link, ec))) continue;
+    if (faults.between(0, 1) == 0) continue;
+    // The file was renamed over or moved away since the disk was last written: the rename is
+    // lost, the file on the disk then is back, and a file moved away is not where it went.
+    for (const auto& entry : fs::recursive_directory_iterator(folder_, ec)) {
+      if (entry.is_regular_file(ec) && entry.path() != path && fs::equivalent(entry.path(), link, ec)) {
+        fs::remove(entry.path(), ec);
+        break;
+      }
+    }
+    fs::remove(path, ec);
+    fs::create_hard_link(link, path, ec);
+    lines_.push_back("(power cut: the rename over or of " + path.filename().string() +
+                     " lost)");
   }
 }
 

@@ -9,7 +9,7 @@
 // ended by SIGKILL at a drawn read of its clock, and a start may be hit the same way in the
 // middle of its file-health run. A power cut then cuts each file of the folder back,
 // independently, to some size no shorter than it had at the last `sync` (or leaves zeros for its
-// tail, or loses a file made since), and may empty or tear any event file with the history cut
+// tail, loses a file made since or a rename done since), and may empty or tear any event file with the history cut
 // back past its events. A start is the server's: the file-health run, then the recorder and both
 // scans from scratch.
 //
@@ -65,6 +65,9 @@ class Site {
   void powerCut(Rng& rng, Rng& faults, const Cut& cut);
   // Cuts the files as a power cut would (the server already gone).
   void cutFiles(Rng& rng, Rng& faults, const Cut& cut);
+  // Recordings and event files named after a time before the clock's less `days` are removed,
+  // as a site's clean-up does.
+  void removeOlderThan(int days);
   // The files' sizes now are on the disk: a power cut keeps at least these.
   void sync();
 
@@ -98,6 +101,8 @@ class Site {
   void abandonServer();
   // Empties or tears one event file and cuts the history back past its first event.
   void cutEarlierFile(Rng& faults);
+  // Renames over a synced file, or of it, since the last sync are lost, some of them.
+  void loseRenames(Rng& faults);
 
   std::filesystem::path folder_;
   SimClock clock_;
@@ -108,6 +113,7 @@ class Site {
   std::optional<std::string> zoneBefore_;
   bool zone_ = false;
   std::map<std::filesystem::path, std::uint64_t> synced_;
+  std::filesystem::path shadow_;  // a second name of each file as it was at the last sync
   std::vector<std::string> lost_;   // held frames that left the recording
   std::vector<std::string> lines_;  // what the server said
   std::size_t runBegan_ = 0;        // the first line of the server's run
