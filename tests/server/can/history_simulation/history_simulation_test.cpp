@@ -13,6 +13,9 @@
 #include <sstream>
 
 #include "fixed_seeds.h"
+#include "lib/can/recording_format.h"
+#include "lib/time/datetime.h"
+#include "loss_lines.h"
 #include "simulation.h"
 
 namespace vyr4::sim {
@@ -107,6 +110,19 @@ TEST(HistorySimulation, AScenarioLineReplaysTheSameStory) {
   EXPECT_FALSE(parseScenario({"--seed", "3", "--without", "no-such-kind"}).has_value());
   EXPECT_EQ(parseSeeds("1-3,7"), (std::vector<std::uint64_t>{1, 2, 3, 7}));
   EXPECT_FALSE(parseSeeds("5-1").has_value());
+}
+
+TEST(HistorySimulation, ALossLineIsCheckedAgainstTheRecordingsLeft) {
+  const std::string line =
+      "CAN-Scan Filehealth: x held no whole event, and no recording is left of 2 of the hours "
+      "from 2015-09-30 21:10:00 to 2015-09-30 23:50:00: the events of those hours cannot be "
+      "derived again";
+  const std::int64_t h21 = hourIndex(encodeDateTime({2015, 9, 30, 21, 0, 0, 0}).value_or(0));
+  // Hours 21, 22 and 23: two gone is what the line says; one gone is not.
+  EXPECT_TRUE(checkLossLines({line}, {h21}).empty());
+  EXPECT_EQ(checkLossLines({line}, {h21, h21 + 1}).size(), 1u);
+  EXPECT_EQ(checkLossLines({"no recording is left of some hours"}, {}).size(), 1u);
+  EXPECT_TRUE(checkLossLines({"CAN-Scan: the scan goes on"}, {}).empty());
 }
 
 }  // namespace

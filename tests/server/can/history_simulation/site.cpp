@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "lib/can/recording_format.h"
@@ -18,6 +19,7 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "loss_lines.h"
 #include "said_once.h"
 #include "server/can/canscan/file_health_run.h"
 #include "server/can/canscan/scan_engine.h"
@@ -492,6 +494,13 @@ std::vector<std::string> Site::settle(int bound) {
     const std::vector<std::string> run(lines_.begin() + static_cast<std::ptrdiff_t>(runBegan_),
                                        lines_.end());
     for (std::string& line : saidTwice(run)) all.push_back(std::move(line));
+    std::set<std::int64_t> hours;
+    for (const auto& [name, size] : recordings()) {
+      if (const std::optional<double> hour = hourFromRecordingPath(name)) {
+        hours.insert(hourIndex(*hour));
+      }
+    }
+    for (std::string& line : checkLossLines(run, hours)) all.push_back(std::move(line));
     return all;
   };
   // The site's time the scanners have: the bound's rounds of 20 ms, where a round that took
