@@ -134,6 +134,7 @@ void drawMore(Phase& p, Rng& more, const Scenario& s, std::set<Kind>& kinds) {
   const bool sigkill = more.between(0, 99) < 50;
   const std::uint64_t startCut = static_cast<std::uint64_t>(more.between(1, 300));
   const bool cutStart = more.between(0, 99) < 25;
+  const std::uint64_t startCutMicros = static_cast<std::uint64_t>(more.between(1, 30000));
   const std::uint64_t fillAt = static_cast<std::uint64_t>(more.between(1, 20000));
   const bool byAge = more.between(0, 99) < 10;
   const int removeOlder = static_cast<int>(more.between(2, 40));
@@ -155,6 +156,7 @@ void drawMore(Phase& p, Rng& more, const Scenario& s, std::set<Kind>& kinds) {
   }
   if (restarts && cutStart && s.allows(Kind::StartCut)) {
     p.startCutReads = startCut;
+    p.startCutMicros = startCutMicros;
     kinds.insert(Kind::StartCut);
   }
   if (byAge && s.allows(Kind::ByAge)) {
@@ -361,7 +363,9 @@ std::string Story::describe() const {
     if (p.removeOlder != 0) out << "files older than " << p.removeOlder << " days removed, ";
     if (p.before != Restart::None) out << kRestarts[static_cast<int>(p.before)] << ", ";
     if (p.killReads != 0) out << "(gone on to clock read " << p.killReads << "), ";
-    if (p.startCutReads != 0) out << "(start cut at read " << p.startCutReads << "), ";
+    if (p.startCutReads != 0) {
+      out << "(start cut at read " << p.startCutReads << " or " << p.startCutMicros << " us), ";
+    }
     static constexpr std::array<const char*, 4> kAt = {"", "in the stream at read ",
                                                        "in the resume at read ",
                                                        "in the start at read "};

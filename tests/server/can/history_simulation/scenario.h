@@ -87,12 +87,15 @@ struct Phase {
   enum class StepAt { Between, InStream, InResume, InStart };
   StepAt stepAt = StepAt::Between;
   std::uint64_t stepReads = 0;
-  // A kill or power cut: the server goes on in a child process up to this read of its clock (0:
-  // it ends where it stands).
+  // A kill or power cut: the server goes on in a child process up to this read of its clock or
+  // five times as many microseconds of processor time (0: it ends where it stands).
   std::uint64_t killReads = 0;
-  // A kill or power cut hits the start after it at this read of the clock (0: none); the start
-  // after that is a restart within seconds.
+  // A kill or power cut hits the start after it at this read of the clock or after this many
+  // microseconds of the start's processor time, whichever comes first (0: none); the start after
+  // that is a restart within seconds. The processor time varies from run to run: a replay may
+  // cut the start elsewhere.
   std::uint64_t startCutReads = 0;
+  std::uint64_t startCutMicros = 0;
   // A full disk fills in the middle of a write: files grow up to this many bytes (0: none grows).
   std::uint64_t fillAt = 0;
   // Before the phase, recordings and event files older than this many days by the clock are

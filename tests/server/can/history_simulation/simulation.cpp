@@ -97,7 +97,7 @@ void restart(Site& site, Restart how, const Phase& p, const Story& story, Rng& r
   site.kill(p.killReads);
   if (how == Restart::PowerCut) site.cutFiles(rng, faults, cut);
   if (p.startCutReads != 0) {
-    site.startKilledAt(p.startCutReads);
+    site.startKilledAt(p.startCutReads, p.startCutMicros);
     if (how == Restart::PowerCut) site.cutFiles(faults, faults, cut);
   }
   site.start();

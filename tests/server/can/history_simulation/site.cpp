@@ -1,6 +1,7 @@
 #include "site.h"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,26 @@ void inChild(Run run) {
   }
 }
 
+void killNow(int) {
+  ::kill(::getpid(), SIGKILL);
+}
+
+// This process ends by SIGKILL once it used `micros` of processor time.
+void killAfterProcessorTime(std::uint64_t micros) {
+  struct sigaction action {};
+  action.sa_handler = killNow;
+  ::sigaction(SIGPROF, &action, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+  ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+// A killed server that goes on up to a read of its clock ends at the latest after that many
+// times this many microseconds of processor time (its clock is read seldom: once per event
+// appended, once per frame recorded).
+constexpr std::uint64_t kMicrosPerRead = 5;
+
 // Rounds a killed server goes on for at most, when its clock does not end it first.
 constexpr int kChildRounds = 400;
 
@@ -182,16 +203,18 @@ void Site::kill(std::uint64_t goOnTo) {
   if (goOnTo != 0) {
     inChild([&] {
       clock_.armKill(goOnTo);
+      killAfterProcessorTime(goOnTo * kMicrosPerRead);
       for (int i = 0; i < kChildRounds; ++i) round();
     });
   }
   abandonServer();
 }
 
-void Site::startKilledAt(std::uint64_t read) {
+void Site::startKilledAt(std::uint64_t read, std::uint64_t micros) {
   if (server_) kill();
   inChild([&] {
     clock_.armKill(read);
+    killAfterProcessorTime(micros);
     start();
     for (int i = 0; i < kChildRounds; ++i) round();
   });

@@ -51,11 +51,13 @@ class Site {
 
   void start();
   // The server ends where it stands. With `goOnTo`, it first goes on (rounds) in a child process
-  // that ends by SIGKILL at that read of its clock.
+  // that ends by SIGKILL at that read of its clock or after five times as many microseconds of
+  // its processor time, whichever comes first (which varies from run to run).
   void kill(std::uint64_t goOnTo = 0);
-  // A start in a child process that ends by SIGKILL at that read of its clock: a kill or power
-  // cut in the middle of the start-up run.
-  void startKilledAt(std::uint64_t read);
+  // A start in a child process that ends by SIGKILL at that read of its clock or after that
+  // many microseconds of its processor time: a kill or power cut in the middle of the start-up
+  // run.
+  void startKilledAt(std::uint64_t read, std::uint64_t micros);
   struct Cut {
     bool recordings = false;   // the recordings lose tails too
     bool earlierFile = false;  // any event file may be emptied or torn, the history cut past it
