@@ -2,8 +2,9 @@
 // history (simulation.h): the fixed scenarios of fixed_seeds.h on every run, or the seeds
 // named in VYR4_SIM_SEEDS ("1-5000", options in VYR4_SIM_OPTIONS, e.g. "--without power-cut",
 // job k of n in VYR4_SIM_SHARD "k/n"), as scripts/simulate-history runs them. VYR4_SIM_VERBOSE
-// prints every scenario's story and time; VYR4_SIM_LIST prints each story without running it. A failure prints the scenario line that replays it
-// alone and the kinds of story without which it passes.
+// prints every scenario's story and time; VYR4_SIM_LIST prints each story without running it. A
+// failure prints the scenario line that replays it alone and the kinds of story without which it
+// passes.
 #include <gtest/gtest.h>
 
 #include <chrono>

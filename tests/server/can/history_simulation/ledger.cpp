@@ -36,8 +36,9 @@ std::vector<std::string> Ledger::readBack(const std::map<std::string, FramePlace
     for (auto& [part, f] : t.frames) {
       const auto found = recorded.find(f.key);
       if (found != recorded.end()) {
-        // A frame lost for good does not come back: its bytes were written once.
-        if (f.seen && !f.held) {
+        // A frame lost does not come back, its bytes written once; but the simulation's own cut
+        // may bring back a file as it was (a lost rename).
+        if (f.seen && !f.held && !cut) {
           lost.push_back("a frame of transport " + hex(tan) + " lost from " + f.place.file +
                          " is read back again in " + found->second.file);
         }

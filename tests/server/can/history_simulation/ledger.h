@@ -42,13 +42,13 @@ class Ledger {
  private:
   struct Frame {
     std::string key;
-    FramePlace place;  // where it was read back last
+    FramePlace place;   // where it was read back last
     bool seen = false;  // it was read back once
     bool held = false;  // it is held now
   };
   struct Transport {
     double start = 0;
-    bool finished = false;  // its arrival or end was sent (whether held or not)
+    bool finished = false;     // its arrival or end was sent (whether held or not)
     bool closedBlock = false;  // it began closed
     std::map<Part, Frame> frames;
     bool holds(Part part) const;

@@ -33,8 +33,8 @@ std::vector<std::string> checkLossLines(const std::vector<std::string>& lines,
     char from[20] = {};
     char to[20] = {};
     const std::string rest = line.substr(at + std::char_traits<char>::length(kLeft));
-    if (std::sscanf(rest.c_str(), "%llu of the hours from %19[0-9 :-] to %19[0-9 :-]", &hours,
-                    from, to) != 3) {
+    if (std::sscanf(rest.c_str(), "%llu of the hours from %19[0-9 :-] to %19[0-9 :-]", &hours, from,
+                    to) != 3) {
       wrong.push_back("a loss line that cannot be read: " + line);
       continue;
     }

@@ -10,10 +10,10 @@ namespace vyr4::sim {
 namespace {
 
 constexpr std::array<const char*, kKinds> kNames = {
-    "near-step",       "far-behind", "far-ahead", "before-2007",    "dst",
-    "forward-restart", "kill",       "power-cut", "cut-recordings", "full-disk",
-    "earlier-file",    "zone",       "step-inside", "sigkill",      "start-cut",
-    "zero-tail",       "fill-mid-write", "other-events", "volume",      "by-age"};
+    "near-step",       "far-behind",     "far-ahead",    "before-2007",    "dst",
+    "forward-restart", "kill",           "power-cut",    "cut-recordings", "full-disk",
+    "earlier-file",    "zone",           "step-inside",  "sigkill",        "start-cut",
+    "zero-tail",       "fill-mid-write", "other-events", "volume",         "by-age"};
 
 // The kinds a kind is drawn with: a story of it alone has none of it.
 struct Needs {
@@ -366,9 +366,8 @@ std::string Story::describe() const {
     if (p.startCutReads != 0) {
       out << "(start cut at read " << p.startCutReads << " or " << p.startCutMicros << " us), ";
     }
-    static constexpr std::array<const char*, 4> kAt = {"", "in the stream at read ",
-                                                       "in the resume at read ",
-                                                       "in the start at read "};
+    static constexpr std::array<const char*, 4> kAt = {
+        "", "in the stream at read ", "in the resume at read ", "in the start at read "};
     if (p.stepAt != Phase::StepAt::Between) {
       out << "(clock moves " << kAt[static_cast<int>(p.stepAt)] << p.stepReads << ") ";
     }
@@ -389,7 +388,9 @@ std::string Story::describe() const {
         break;
     }
     if (p.after != Restart::None) out << kRestarts[static_cast<int>(p.after)] << ", ";
-    if (p.fullDisk) out << "disk full" << (p.fillAt ? " from " + std::to_string(p.fillAt) + " bytes" : "") << ", ";
+    if (p.fullDisk)
+      out << "disk full" << (p.fillAt ? " from " + std::to_string(p.fillAt) + " bytes" : "")
+          << ", ";
     out << p.transports << " transports (" << p.leftUnderWay << " left under way)";
   }
   out << " [kinds:";

@@ -41,17 +41,17 @@ enum class Kind {
   PowerCut,        // the server ends and tails of the event files and the history are lost
   CutRecordings,   // a power cut loses the recordings' tails as well
   FullDisk,        // no file can grow while a phase streams
-  EarlierFile,     // a power cut empties or tears an earlier event file, the history cut back past it
-  Zone,            // the clock is the local time of a zone with daylight saving, changing while
-                   // frames flow
-  StepInside,      // the clock moves at a drawn read: inside a file, a resume, the start-up run
-  SigKill,         // a killed server goes on in a child process up to a drawn read, then SIGKILL
-  StartCut,        // a kill or power cut hits the start-up run itself, then the next start
-  ZeroTail,        // a power cut leaves zeros for a tail, or loses a new file's entry
-  FillMidWrite,    // the disk fills in the middle of a write
-  OtherEvents,     // zone states, status, blocks '2' and '3', carriers among the transports
-  Volume,          // a year of hourly recordings, more than 2,000 transports under way
-  ByAge,           // recordings and event files older than some days by the clock are removed
+  EarlierFile,   // a power cut empties or tears an earlier event file, the history cut back past it
+  Zone,          // the clock is the local time of a zone with daylight saving, changing while
+                 // frames flow
+  StepInside,    // the clock moves at a drawn read: inside a file, a resume, the start-up run
+  SigKill,       // a killed server goes on in a child process up to a drawn read, then SIGKILL
+  StartCut,      // a kill or power cut hits the start-up run itself, then the next start
+  ZeroTail,      // a power cut leaves zeros for a tail, or loses a new file's entry
+  FillMidWrite,  // the disk fills in the middle of a write
+  OtherEvents,   // zone states, status, blocks '2' and '3', carriers among the transports
+  Volume,        // a year of hourly recordings, more than 2,000 transports under way
+  ByAge,         // recordings and event files older than some days by the clock are removed
 };
 inline constexpr int kKinds = 20;
 

@@ -174,8 +174,9 @@ Outcome run(const Scenario& scenario, const Story& story) {
     {
       std::unique_ptr<test::NoDiskSpace> full;
       if (p.fullDisk) full = std::make_unique<test::NoDiskSpace>(p.fillAt);
-      cc.stream(p.transports, static_cast<std::size_t>(p.leftUnderWay),
-                [&] { restart(site, p.after, p, story, rng, faults); }, p.longTransits);
+      cc.stream(
+          p.transports, static_cast<std::size_t>(p.leftUnderWay),
+          [&] { restart(site, p.after, p, story, rng, faults); }, p.longTransits);
     }
     site.clock().landStep();
     wrong = site.settle(kSettleRounds);

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -338,8 +338,8 @@ void Site::removeOlderThan(int days) {
     const std::string name = entry.path().filename().string();
     int year = 0;
     int month = 0;
-    if (!entry.is_regular_file(ec) || std::sscanf(name.c_str(), "Vyr20Events%4d%2d.kvd", &year,
-                                                  &month) != 2) {
+    if (!entry.is_regular_file(ec) ||
+        std::sscanf(name.c_str(), "Vyr20Events%4d%2d.kvd", &year, &month) != 2) {
       continue;
     }
     const std::optional<double> next =
@@ -376,15 +376,15 @@ void Site::loseRenames(Rng& faults) {
     // The file was renamed over or moved away since the disk was last written: the rename is
     // lost, the file on the disk then is back, and a file moved away is not where it went.
     for (const auto& entry : fs::recursive_directory_iterator(folder_, ec)) {
-      if (entry.is_regular_file(ec) && entry.path() != path && fs::equivalent(entry.path(), link, ec)) {
+      if (entry.is_regular_file(ec) && entry.path() != path &&
+          fs::equivalent(entry.path(), link, ec)) {
         fs::remove(entry.path(), ec);
         break;
       }
     }
     fs::remove(path, ec);
     fs::create_hard_link(link, path, ec);
-    lines_.push_back("(power cut: the rename over or of " + path.filename().string() +
-                     " lost)");
+    lines_.push_back("(power cut: the rename over or of " + path.filename().string() + " lost)");
   }
 }
 

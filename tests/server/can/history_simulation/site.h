@@ -9,9 +9,9 @@
 // ended by SIGKILL at a drawn read of its clock, and a start may be hit the same way in the
 // middle of its file-health run. A power cut then cuts each file of the folder back,
 // independently, to some size no shorter than it had at the last `sync` (or leaves zeros for its
-// tail, loses a file made since or a rename done since), and may empty or tear any event file with the history cut
-// back past its events. A start is the server's: the file-health run, then the recorder and both
-// scans from scratch.
+// tail, loses a file made since or a rename done since), and may empty or tear any event file with
+// the history cut back past its events. A start is the server's: the file-health run, then the
+// recorder and both scans from scratch.
 //
 // What was recorded is read back from the recording files (recorded_frames.h).
 // Thread: the simulation's.
@@ -115,7 +115,7 @@ class Site {
   std::optional<std::string> zoneBefore_;
   bool zone_ = false;
   std::map<std::filesystem::path, std::uint64_t> synced_;
-  std::filesystem::path shadow_;  // a second name of each file as it was at the last sync
+  std::filesystem::path shadow_;    // a second name of each file as it was at the last sync
   std::vector<std::string> lost_;   // held frames that left the recording
   std::vector<std::string> lines_;  // what the server said
   std::size_t runBegan_ = 0;        // the first line of the server's run
