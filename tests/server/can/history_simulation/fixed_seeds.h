@@ -93,8 +93,12 @@ inline constexpr std::array kFixedScenarios = {
     // A power cut that emptied the site's first event file (January) while the clock stood far
     // ahead and was put right, and the month-end options where a cut emptied the earlier
     // month's file: every frame after the last event the files still hold is derived again.
-    "--seed 16726",
-    "--seed 61751 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
+    // (Their stories as they were before the later kinds were drawn.)
+    "--seed 16726 --without earlier-file,zone,step-inside,sigkill,start-cut,zero-tail,"
+    "fill-mid-write,other-events,volume,by-age",
+    "--seed 61751 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings,"
+    "earlier-file,zone,step-inside,sigkill,start-cut,zero-tail,fill-mid-write,other-events,"
+    "volume,by-age",
     // Any event file emptied or torn by a power cut, the history cut back past it: the site's
     // first file, also in a time zone with daylight saving and with a killed server that went
     // on in a child process.
