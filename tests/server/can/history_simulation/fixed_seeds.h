@@ -1,6 +1,9 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
-// Together they draw every kind of story; about a minute under the sanitizers.
+// Together they draw every kind of story but the volume (a year of recordings, over a minute a
+// seed); about two minutes under the sanitizers. A killed server that goes on in a child process,
+// and a start that is cut, end after a drawn share of processor time: their kill point varies
+// from run to run.
 #pragma once
 
 #include <array>
@@ -10,27 +13,49 @@ namespace vyr4::sim {
 inline constexpr std::array kFixedScenarios = {
     // Clocks more than a week behind the newest recording (up to ten years), with kills and
     // full disks: every frame is found in the file the gateway kept appending to.
-    "--seed 2", "--seed 3", "--seed 4", "--seed 6", "--seed 7", "--seed 24", "--seed 27",
-    "--seed 31", "--seed 32", "--seed 40",
+    "--seed 2",
+    "--seed 3",
+    "--seed 4",
+    "--seed 6",
+    "--seed 7",
+    "--seed 24 --without fill-mid-write",
+    "--seed 27 --without fill-mid-write",
+    "--seed 31",
+    "--seed 32",
+    "--seed 40",
     // Clocks set before 2007 (1970, 2001, 2004, 2006) and put right, across daylight saving.
-    "--seed 17", "--seed 18", "--seed 26", "--seed 28", "--seed 33", "--seed 35",
+    "--seed 17",
+    "--seed 18",
+    "--seed 26",
+    "--seed 28",
+    "--seed 33",
+    "--seed 35",
     // Every kind mixed: far ahead and put right, steps forward by days with restarts while
     // transports are under way, power cuts that cut the recordings, full disks.
-    "--seed 8", "--seed 11", "--seed 15", "--seed 20", "--seed 22", "--seed 25", "--seed 30",
-    "--seed 34", "--seed 37",
+    "--seed 8",
+    "--seed 11",
+    "--seed 15",
+    "--seed 20 --without fill-mid-write",
+    "--seed 22",
+    "--seed 25",
+    "--seed 30",
+    "--seed 34",
+    "--seed 37",
     // A power cut that took the record of the last stored event and tore its recording's tail.
     "--seed 12",
     // A power cut that cut the recording back before the record of every stored event: its file
     // is derived again from its first record.
     "--seed 1951",
     // A power cut that took a transport's end from the recording: it stays open with its arrival.
-    "--seed 45", "--seed 450",
+    "--seed 45",
+    "--seed 450",
     // A power cut that cut the recording the clock, years behind, had the frames go on into back
     // before the record of every stored event: it is derived again from its first record.
     "--seed 4527",
     // A power cut that tore the newest recording's last record, the disk full at the start so
     // that no repair could be written: the recorder cuts the torn record off before it appends.
-    "--seed 6760", "--seed 6081",
+    "--seed 6760",
+    "--seed 6081",
     // The same with the clock years behind: the cut left a block's head without its
     // continuation records, and the recorder cuts the torn frame off before it appends, so a
     // later repair keeps what follows.
@@ -40,7 +65,8 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 12353",
     // A power cut with the disk still full at the start: the history's torn record is cut in
     // place.
-    "--seed 98", "--seed 478",
+    "--seed 98",
+    "--seed 478",
     // Steps forward by days, then a restart within a transport's transit time.
     "--seed 11 --only forward-restart,near-step,kill",
     "--seed 12 --only forward-restart,near-step,kill",
@@ -50,17 +76,52 @@ inline constexpr std::array kFixedScenarios = {
     // A power cut across a month's end that cut the earlier month's event file while the later
     // one kept its first events: the later file is set aside at the start and what follows the
     // earlier file's last event is derived again.
-    "--seed 1088", "--seed 1108", "--seed 1722",
+    "--seed 1088",
+    "--seed 1108",
+    "--seed 1722",
     // The same with a later month's file after them (the clock ran months ahead), whose join
     // with the cut month's next file is not known any more: the earlier cut join still counts.
-    "--seed 9537",
+    "--seed 9537 --without by-age",
     // The same where the cut also took the frame of the earlier file's last event from its
     // recording (and emptied the month's file between): the look starts at a held one.
     "--seed 12004",
     "--seed 137 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     "--seed 189 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
-    "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
+    "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart,"
+    "fill-mid-write",
+    // A power cut that emptied the site's first event file (January) while the clock stood far
+    // ahead and was put right, and the month-end options where a cut emptied the earlier
+    // month's file: every frame after the last event the files still hold is derived again.
+    // (Their stories as they were before the later kinds were drawn.)
+    "--seed 16726 --without earlier-file,zone,step-inside,sigkill,start-cut,zero-tail,"
+    "fill-mid-write,other-events,volume,by-age",
+    "--seed 61751 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings,"
+    "earlier-file,zone,step-inside,sigkill,start-cut,zero-tail,fill-mid-write,other-events,"
+    "volume,by-age",
+    // Any event file emptied or torn by a power cut, the history cut back past it: the site's
+    // first file, also in a time zone with daylight saving and with a killed server that went
+    // on in a child process.
+    "--seed 2256",
+    "--seed 2546",
+    "--seed 2580",
+    // The clock read through a time zone whose daylight saving changes while frames flow.
+    "--seed 2061",
+    // A clock step inside the start-up file-health run, and inside the resume after a restart.
+    "--seed 2581",
+    "--seed 2378",
+    // Power cuts that leave a tail as zeros, lose a new file or a rename done since the sync.
+    "--seed 2070",
+    // Recordings and event files removed by age.
+    "--seed 2114",
+    // The disk filling in the middle of a write.
+    "--seed 2126",
+    // Zone states, status, blocks '2' and '3' and carriers among the transports.
+    "--seed 2160",
+    // A killed server going on in a child process to SIGKILL, and a start cut by a kill, then
+    // started again within seconds.
+    "--seed 2040",
+    "--seed 2110",
 };
 
 }  // namespace vyr4::sim

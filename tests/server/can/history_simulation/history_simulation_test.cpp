@@ -2,8 +2,9 @@
 // history (simulation.h): the fixed scenarios of fixed_seeds.h on every run, or the seeds
 // named in VYR4_SIM_SEEDS ("1-5000", options in VYR4_SIM_OPTIONS, e.g. "--without power-cut",
 // job k of n in VYR4_SIM_SHARD "k/n"), as scripts/simulate-history runs them. VYR4_SIM_VERBOSE
-// prints every scenario's story and time. A failure prints the scenario line that replays it
-// alone and the kinds of story without which it passes.
+// prints every scenario's story and time; VYR4_SIM_LIST prints each story without running it. A
+// failure prints the scenario line that replays it alone and the kinds of story without which it
+// passes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include <sstream>
 
 #include "fixed_seeds.h"
+#include "lib/can/recording_format.h"
+#include "lib/time/datetime.h"
+#include "loss_lines.h"
 #include "simulation.h"
 
 namespace vyr4::sim {
@@ -65,6 +69,12 @@ TEST(HistorySimulation, EveryHeldTransportReachesTheHistoryOnce) {
   const bool verbose = std::getenv("VYR4_SIM_VERBOSE") != nullptr;
   int failures = 0;
   const std::vector<Scenario> scenarios = chosen();
+  if (std::getenv("VYR4_SIM_LIST") != nullptr) {
+    for (const Scenario& scenario : scenarios) {
+      std::cout << scenario.line() << ": " << drawStory(scenario).describe() << "\n";
+    }
+    return;
+  }
   for (const Scenario& scenario : scenarios) {
     const auto began = std::chrono::steady_clock::now();
     const Outcome outcome = simulate(scenario);
@@ -93,9 +103,27 @@ TEST(HistorySimulation, AScenarioLineReplaysTheSameStory) {
   const std::optional<Scenario> only = parseScenario({"--seed", "3", "--only", "far-behind"});
   ASSERT_TRUE(only.has_value());
   EXPECT_EQ(only->without.size(), static_cast<std::size_t>(kKinds - 1));
+  // A kind that needs others is drawn with them.
+  const std::optional<Scenario> needs = parseScenario({"--seed", "3", "--only", "cut-recordings"});
+  ASSERT_TRUE(needs.has_value());
+  EXPECT_TRUE(needs->allows(Kind::PowerCut));
+  EXPECT_FALSE(needs->allows(Kind::Kill));
   EXPECT_FALSE(parseScenario({"--seed", "3", "--without", "no-such-kind"}).has_value());
   EXPECT_EQ(parseSeeds("1-3,7"), (std::vector<std::uint64_t>{1, 2, 3, 7}));
   EXPECT_FALSE(parseSeeds("5-1").has_value());
+}
+
+TEST(HistorySimulation, ALossLineIsCheckedAgainstTheRecordingsLeft) {
+  const std::string line =
+      "CAN-Scan Filehealth: x held no whole event, and no recording is left of 2 of the hours "
+      "from 2015-09-30 21:10:00 to 2015-09-30 23:50:00: the events of those hours cannot be "
+      "derived again";
+  const std::int64_t h21 = hourIndex(encodeDateTime({2015, 9, 30, 21, 0, 0, 0}).value_or(0));
+  // Hours 21, 22 and 23: two gone is what the line says; one gone is not.
+  EXPECT_TRUE(checkLossLines({line}, {h21}).empty());
+  EXPECT_EQ(checkLossLines({line}, {h21, h21 + 1}).size(), 1u);
+  EXPECT_EQ(checkLossLines({"no recording is left of some hours"}, {}).size(), 1u);
+  EXPECT_TRUE(checkLossLines({"CAN-Scan: the scan goes on"}, {}).empty());
 }
 
 }  // namespace

@@ -18,46 +18,63 @@ bool Ledger::Transport::holds(Part part) const {
   return found != frames.end() && found->second.held;
 }
 
-void Ledger::sent(std::uint32_t tan, Part part, double time, const std::string& file,
-                  std::uint64_t begin, std::uint64_t end) {
+void Ledger::sent(std::uint32_t tan, Part part, double time, const std::string& key) {
   Transport& t = transports_[tan];
+  if (part == Part::ClosedBlock) {
+    t.closedBlock = t.finished = true;
+    part = Part::Block;
+  }
   if (part == Part::Block) t.start = time;
   if (part != Part::Block) t.finished = true;
-  t.frames[part] = Frame{file, begin, end, !file.empty() && end > begin};
+  t.frames[part] = Frame{key, {}, false, false};
 }
 
-std::vector<std::string> Ledger::sizes(const std::map<std::string, std::uint64_t>& sizes,
-                                       bool cut) {
+std::vector<std::string> Ledger::readBack(const std::map<std::string, FramePlace>& recorded,
+                                          bool cut) {
   std::vector<std::string> lost;
   for (auto& [tan, t] : transports_) {
     for (auto& [part, f] : t.frames) {
+      const auto found = recorded.find(f.key);
+      if (found != recorded.end()) {
+        // A frame lost does not come back, its bytes written once; but the simulation's own cut
+        // may bring back a file as it was (a lost rename).
+        if (f.seen && !f.held && !cut) {
+          lost.push_back("a frame of transport " + hex(tan) + " lost from " + f.place.file +
+                         " is read back again in " + found->second.file);
+        }
+        f.place = found->second;
+        f.seen = f.held = true;
+        continue;
+      }
       if (!f.held) continue;
-      const auto size = sizes.find(f.file);
-      if (size != sizes.end() && size->second >= f.end) continue;
       f.held = false;
       if (!cut) {
-        lost.push_back(
-            "a frame of transport " + hex(tan) + " was cut from the recording " + f.file +
-            " (bytes " + std::to_string(f.begin) + " to " + std::to_string(f.end) +
-            ", the file now " +
-            (size == sizes.end() ? std::string("gone") : std::to_string(size->second) + " bytes") +
-            ")");
+        lost.push_back("a frame of transport " + hex(tan) + " left the recording " + f.place.file +
+                       " (its record " + std::to_string(f.place.record) + ")");
       }
     }
   }
   return lost;
 }
 
+std::map<std::uint32_t, double> Ledger::heldBlocks() const {
+  std::map<std::uint32_t, double> held;
+  for (const auto& [tan, t] : transports_) {
+    if (t.holds(Part::Block)) held.emplace(tan, t.start);
+  }
+  return held;
+}
+
 std::string Ledger::frames(std::uint32_t tan) const {
-  static constexpr const char* kParts[] = {"block", "arrival", "end"};
+  static constexpr const char* kParts[] = {"block", "arrival", "end", "block"};
   const auto found = transports_.find(tan);
   if (found == transports_.end()) return "never sent";
   std::string out;
   for (const auto& [part, f] : found->second.frames) {
     out += std::string(out.empty() ? "" : "; ") + kParts[static_cast<int>(part)] + " " +
-           (f.file.empty() ? "not recorded"
-                           : f.file + " " + std::to_string(f.begin) + "-" + std::to_string(f.end) +
-                                 (f.held ? " held" : " lost"));
+           (!f.seen ? "never read back"
+                    : f.place.file + " record " + std::to_string(f.place.record) +
+                          (f.held ? " held" : " lost"));
   }
   return out;
 }
@@ -88,6 +105,10 @@ std::vector<std::string> Ledger::check(
         " (record " + std::to_string(r.recNo) + ", flags " + std::to_string(r.flags) + ")";
     if (r.startTime != t.start) wrong.push_back(name + " has another start time" + where);
     const bool closed = (r.flags & trflag::kClosed) != 0;
+    if (t.closedBlock) {
+      if (!closed) wrong.push_back(name + " is not closed by its block" + where);
+      continue;
+    }
     if (t.holds(Part::Arrival)) {
       // An end that a cut took from the recording leaves the transport open with its arrival.
       if ((!closed && t.holds(Part::End)) || (r.flags & trflag::kArrived) == 0) {

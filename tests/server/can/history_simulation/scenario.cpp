@@ -10,8 +10,34 @@ namespace vyr4::sim {
 namespace {
 
 constexpr std::array<const char*, kKinds> kNames = {
-    "near-step",       "far-behind", "far-ahead", "before-2007",    "dst",
-    "forward-restart", "kill",       "power-cut", "cut-recordings", "full-disk"};
+    "near-step",       "far-behind",     "far-ahead",    "before-2007",    "dst",
+    "forward-restart", "kill",           "power-cut",    "cut-recordings", "full-disk",
+    "earlier-file",    "zone",           "step-inside",  "sigkill",        "start-cut",
+    "zero-tail",       "fill-mid-write", "other-events", "volume",         "by-age"};
+
+// The kinds a kind is drawn with: a story of it alone has none of it.
+struct Needs {
+  Kind kind;
+  std::array<Kind, 2> needs;
+};
+constexpr std::array<Needs, 8> kNeeds = {{
+    {Kind::ForwardRestart, {Kind::NearStep, Kind::Kill}},
+    {Kind::CutRecordings, {Kind::PowerCut, Kind::PowerCut}},
+    {Kind::EarlierFile, {Kind::PowerCut, Kind::PowerCut}},
+    {Kind::ZeroTail, {Kind::PowerCut, Kind::PowerCut}},
+    {Kind::SigKill, {Kind::Kill, Kind::Kill}},
+    {Kind::StartCut, {Kind::Kill, Kind::Kill}},
+    {Kind::StepInside, {Kind::NearStep, Kind::Kill}},
+    {Kind::FillMidWrite, {Kind::FullDisk, Kind::FullDisk}},
+}};
+
+// `kinds` with every kind they need.
+std::set<Kind> withNeeds(std::set<Kind> kinds) {
+  for (const Needs& n : kNeeds) {
+    if (kinds.count(n.kind) != 0) kinds.insert(n.needs.begin(), n.needs.end());
+  }
+  return kinds;
+}
 
 constexpr double kSecond = 1.0 / 86400;
 
@@ -89,6 +115,60 @@ void drawClock(Phase& p, std::int64_t which, Rng& rng, double trueNow, double& o
   if (p.clock == Phase::Clock::SetTo) offset = p.value - trueNow;
 }
 
+// The true time (the zone's standard time) a few minutes before daylight saving begins or ends:
+// 02:00 standard time on the last Sunday of March or October.
+double beforeChange(Rng& more) {
+  const int year = static_cast<int>(more.between(2008, 2030));
+  const int month = more.between(0, 1) == 0 ? 3 : 10;
+  double day = at(year, month, 31);
+  while (dayOfWeek(day) != 1) day -= 1;  // 1: Sunday
+  return day + 2.0 / 24 - more.between(60, 900) * kSecond;
+}
+
+// The draws of the later kinds, from a generator of their own so that a seed's earlier draws
+// stay as they were.
+void drawMore(Phase& p, Rng& more, const Scenario& s, std::set<Kind>& kinds) {
+  const std::int64_t at = more.between(0, 99);
+  const std::uint64_t stepReads = static_cast<std::uint64_t>(more.between(1, 400));
+  const std::uint64_t killReads = static_cast<std::uint64_t>(more.between(1, 3000));
+  const bool sigkill = more.between(0, 99) < 50;
+  const std::uint64_t startCut = static_cast<std::uint64_t>(more.between(1, 300));
+  const bool cutStart = more.between(0, 99) < 25;
+  const std::uint64_t startCutMicros = static_cast<std::uint64_t>(more.between(1, 30000));
+  const std::uint64_t fillAt = static_cast<std::uint64_t>(more.between(1, 20000));
+  const bool byAge = more.between(0, 99) < 10;
+  const int removeOlder = static_cast<int>(more.between(2, 40));
+  const bool moves = p.clock != Phase::Clock::Keep && p.clock != Phase::Clock::Right;
+  const bool restarts = p.before != Restart::None || p.after != Restart::None;
+  if (moves && at < 60 && s.allows(Kind::StepInside)) {
+    p.stepAt = at < 20   ? Phase::StepAt::InStream
+               : at < 40 ? Phase::StepAt::InResume
+                         : Phase::StepAt::InStart;
+    if (p.before == Restart::None && p.stepAt != Phase::StepAt::InStream) {
+      p.stepAt = Phase::StepAt::InStream;
+    }
+    p.stepReads = stepReads;
+    kinds.insert(Kind::StepInside);
+  }
+  if (restarts && sigkill && s.allows(Kind::SigKill)) {
+    p.killReads = killReads;
+    kinds.insert(Kind::SigKill);
+  }
+  if (restarts && cutStart && s.allows(Kind::StartCut)) {
+    p.startCutReads = startCut;
+    p.startCutMicros = startCutMicros;
+    kinds.insert(Kind::StartCut);
+  }
+  if (byAge && s.allows(Kind::ByAge)) {
+    p.removeOlder = removeOlder;
+    kinds.insert(Kind::ByAge);
+  }
+  if (p.fullDisk && s.allows(Kind::FillMidWrite)) {
+    p.fillAt = fillAt;
+    kinds.insert(Kind::FillMidWrite);
+  }
+}
+
 }  // namespace
 
 const char* kindName(Kind kind) {
@@ -126,8 +206,9 @@ std::optional<Scenario> parseScenario(const std::vector<std::string>& args) {
     } else if (args[i] == "--without" && kinds) {
       s.without.insert(kinds->begin(), kinds->end());
     } else if (args[i] == "--only" && kinds) {
+      const std::set<Kind> drawn = withNeeds(*kinds);
       for (int k = 0; k < kKinds; ++k) {
-        if (kinds->count(static_cast<Kind>(k)) == 0) s.without.insert(static_cast<Kind>(k));
+        if (drawn.count(static_cast<Kind>(k)) == 0) s.without.insert(static_cast<Kind>(k));
       }
     } else {
       return std::nullopt;
@@ -184,14 +265,32 @@ double nextEdge(double t, int kind) {
 
 Story drawStory(const Scenario& s) {
   Rng rng(s.seed);
+  Rng more(s.seed ^ 0x6A09E667F3BCC908ull);
   Story story;
+  const bool zone = more.between(0, 99) < 25 && s.allows(Kind::Zone);
+  const double change = beforeChange(more);
+  story.earlierFile = more.between(0, 99) < 50 && s.allows(Kind::EarlierFile);
+  story.zeroTail = more.between(0, 99) < 30 && s.allows(Kind::ZeroTail);
+  story.otherEvents = more.between(0, 99) < 30 && s.allows(Kind::OtherEvents);
+  if (story.otherEvents) story.kinds.insert(Kind::OtherEvents);
+  const bool volume = more.between(0, 999) < 2 && s.allows(Kind::Volume);
+  const int volumeDays = static_cast<int>(more.between(366, 396));
   story.siteDays = static_cast<int>(rng.between(0, 30));
+  if (volume) {
+    story.siteDays = volumeDays;
+    story.kinds.insert(Kind::Volume);
+  }
   const int year = static_cast<int>(rng.between(2008, 2030));
   const double anywhere =
       at(year, static_cast<int>(rng.between(1, 12)), static_cast<int>(rng.between(1, 28)),
          static_cast<int>(rng.between(0, 23)));
   story.start =
       nextEdge(anywhere, static_cast<int>(rng.between(0, 3))) - rng.between(30, 300) * kSecond;
+  if (zone) {
+    story.zone = true;
+    story.start = change;
+    story.kinds.insert(Kind::Zone);
+  }
   const int phases = static_cast<int>(rng.between(2, 6));
   double offset = 0;
   double trueNow = story.start;
@@ -219,6 +318,10 @@ Story drawStory(const Scenario& s) {
     p.fullDisk = rng.between(0, 99) < 10 && s.allows(Kind::FullDisk);
     p.transports = static_cast<int>(rng.between(5, 30));
     p.leftUnderWay = static_cast<int>(rng.between(0, 5));
+    if (volume && i == 0) {
+      p.transports = p.leftUnderWay = 2100;
+      p.longTransits = true;
+    }
     underWay = p.leftUnderWay;
     trueNow += (p.transports * 40 + 600) * kSecond;
     if (p.clock != Phase::Clock::Keep && p.clock != Phase::Clock::Right) story.kinds.insert(p.kind);
@@ -226,11 +329,14 @@ Story drawStory(const Scenario& s) {
       if (r != Restart::None) story.kinds.insert(r == Restart::Kill ? Kind::Kill : Kind::PowerCut);
     }
     if (p.fullDisk) story.kinds.insert(Kind::FullDisk);
+    drawMore(p, more, s, story.kinds);
     story.phases.push_back(p);
   }
   story.cutRecordings = s.allows(Kind::CutRecordings);
-  if (story.cutRecordings && story.kinds.count(Kind::PowerCut) != 0) {
-    story.kinds.insert(Kind::CutRecordings);
+  if (story.kinds.count(Kind::PowerCut) != 0) {
+    if (story.cutRecordings) story.kinds.insert(Kind::CutRecordings);
+    if (story.earlierFile) story.kinds.insert(Kind::EarlierFile);
+    if (story.zeroTail) story.kinds.insert(Kind::ZeroTail);
   }
   Phase last;
   last.trueStart = trueNow;
@@ -251,10 +357,20 @@ std::string Story::describe() const {
     return std::string(text);
   };
   static constexpr std::array<const char*, 3> kRestarts = {"", "kill", "power cut"};
-  out << siteDays << " days recorded up to " << time(start);
+  out << siteDays << " days recorded up to " << time(start) << (zone ? " (zone time)" : "");
   for (const Phase& p : phases) {
     out << "; ";
+    if (p.removeOlder != 0) out << "files older than " << p.removeOlder << " days removed, ";
     if (p.before != Restart::None) out << kRestarts[static_cast<int>(p.before)] << ", ";
+    if (p.killReads != 0) out << "(gone on to clock read " << p.killReads << "), ";
+    if (p.startCutReads != 0) {
+      out << "(start cut at read " << p.startCutReads << " or " << p.startCutMicros << " us), ";
+    }
+    static constexpr std::array<const char*, 4> kAt = {
+        "", "in the stream at read ", "in the resume at read ", "in the start at read "};
+    if (p.stepAt != Phase::StepAt::Between) {
+      out << "(clock moves " << kAt[static_cast<int>(p.stepAt)] << p.stepReads << ") ";
+    }
     switch (p.clock) {
       case Phase::Clock::Keep:
         break;
@@ -272,7 +388,9 @@ std::string Story::describe() const {
         break;
     }
     if (p.after != Restart::None) out << kRestarts[static_cast<int>(p.after)] << ", ";
-    if (p.fullDisk) out << "disk full, ";
+    if (p.fullDisk)
+      out << "disk full" << (p.fillAt ? " from " + std::to_string(p.fillAt) + " bytes" : "")
+          << ", ";
     out << p.transports << " transports (" << p.leftUnderWay << " left under way)";
   }
   out << " [kinds:";

@@ -1,11 +1,18 @@
 #include "site.h"
 
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "lib/can/recording_format.h"
@@ -13,6 +20,7 @@
 #include "lib/history/vyr4x_fahrt_db.h"
 #include "lib/text/convert.h"
 #include "lib/time/datetime.h"
+#include "loss_lines.h"
 #include "said_once.h"
 #include "server/can/canscan/file_health_run.h"
 #include "server/can/canscan/scan_engine.h"
@@ -26,8 +34,6 @@ namespace vyr4::sim {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kMsPerDay = 86400000.0;
 
 bool setAside(const fs::path& path) {
   for (const fs::path& part : path) {
@@ -43,6 +49,72 @@ std::uint64_t recordSizeOf(const fs::path& file) {
   if (folder == "Event-Data") return sizeof(vyr4xevent_struct);
   return file.filename() == TransportHistory::kHistoryName ? kTransportSize : 1;
 }
+
+// The time zone of a site with daylight saving: central European time, no zone files needed.
+constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr int kZoneStandardHours = 1;
+
+// The descriptors this process has open.
+std::vector<int> openDescriptors() {
+  std::vector<int> fds;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    fds.push_back(std::atoi(entry.path().filename().c_str()));
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// Each file of the folder with its size and time of change.
+std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& folder) {
+  std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    if (entry.is_regular_file(ec)) {
+      files[entry.path()] = {entry.file_size(ec), entry.last_write_time(ec)};
+    }
+  }
+  return files;
+}
+
+// Runs `run` in a child process, which ends by SIGKILL (from its clock, or after `run`); waits
+// for it.
+template <typename Run>
+void inChild(Run run) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    run();
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void killNow(int) {
+  ::kill(::getpid(), SIGKILL);
+}
+
+// This process ends by SIGKILL once it used `micros` of processor time.
+void killAfterProcessorTime(std::uint64_t micros) {
+  struct sigaction action {};
+  action.sa_handler = killNow;
+  ::sigaction(SIGPROF, &action, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+  ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+// A killed server that goes on up to a read of its clock ends at the latest after that many
+// times this many microseconds of processor time (its clock is read seldom: once per event
+// appended, once per frame recorded).
+constexpr std::uint64_t kMicrosPerRead = 5;
+
+// Rounds a killed server goes on for at most, when its clock does not end it first.
+constexpr int kChildRounds = 400;
 
 }  // namespace
 
@@ -65,38 +137,39 @@ struct Site::Server {
   bool restart = true;
 };
 
-Site::Site() {
+Site::Site(bool zone) : zone_(zone) {
   std::string pattern = (fs::temp_directory_path() / "history_simulation_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   folder_ = pattern;
+  shadow_ = folder_.string() + ".synced";
+  if (zone_) {
+    if (const char* tz = std::getenv("TZ")) zoneBefore_ = tz;
+    ::setenv("TZ", kZone, 1);
+    ::tzset();
+    clock_.useZone(kZoneStandardHours);
+  }
 }
 
 Site::~Site() {
-  server_.reset();
+  if (server_) abandonServer();
   std::error_code ec;
   fs::remove_all(folder_, ec);
-}
-
-void Site::setOffset(double days) {
-  offset_ = days;
-  clock_.setNow(trueNow_ + offset_);
-}
-
-void Site::passTo(double trueTime) {
-  if (trueTime <= trueNow_) return;
-  const double ms = (trueTime - trueNow_) * kMsPerDay;
-  trueNow_ = trueTime;
-  clock_.setNow(trueNow_ + offset_);
-  clock_.setTick(clock_.tick() + static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
-}
-
-void Site::advanceMs(std::uint32_t ms) {
-  passTo(trueNow_ + ms / kMsPerDay);
+  fs::remove_all(shadow_, ec);
+  if (zone_) {
+    if (zoneBefore_) {
+      ::setenv("TZ", zoneBefore_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
 }
 
 void Site::start() {
+  const auto began = std::chrono::steady_clock::now();
   const auto say = [this](const std::u16string& line) { lines_.push_back(uni2utf(line)); };
   runBegan_ = lines_.size();
+  serverFiles_ = openDescriptors();
   server_ = std::make_unique<Server>(clock_, ReportSinks{say, {}});
   const auto repairs = [this](const std::string& line) { lines_.push_back(line); };
   server_->can.setHealthReport(repairs);
@@ -106,51 +179,217 @@ void Site::start() {
   server_->can.shutdown();
   server_->canStore.shutdown();
   server_->canStore.closeall();
-  noteSizes(false);
+  readBack(false);
   server_->recorder.SetFolder(folder_);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  startSeconds_ += took.count();
 }
 
-void Site::kill() {
+void Site::abandonServer() {
+  const auto before = snapshot(folder_);
+  const std::vector<int> now = openDescriptors();
+  for (int fd : now) {
+    if (!std::binary_search(serverFiles_.begin(), serverFiles_.end(), fd)) ::close(fd);
+  }
   server_.reset();
+  if (snapshot(folder_) != before) {
+    lost_.push_back("(simulation) the ended server's objects wrote to the folder at their end");
+  }
 }
 
-void Site::powerCut(Rng& rng, bool recordings) {
+void Site::kill(std::uint64_t goOnTo) {
+  if (!server_) return;
+  readBack(false);
+  if (goOnTo != 0) {
+    inChild([&] {
+      clock_.armKill(goOnTo);
+      killAfterProcessorTime(goOnTo * kMicrosPerRead);
+      for (int i = 0; i < kChildRounds; ++i) round();
+    });
+  }
+  abandonServer();
+}
+
+void Site::startKilledAt(std::uint64_t read, std::uint64_t micros) {
+  if (server_) kill();
+  inChild([&] {
+    clock_.armKill(read);
+    killAfterProcessorTime(micros);
+    start();
+    for (int i = 0; i < kChildRounds; ++i) round();
+  });
+}
+
+void Site::powerCut(Rng& rng, Rng& faults, const Cut& cut) {
   kill();
+  cutFiles(rng, faults, cut);
+}
+
+void Site::cutFiles(Rng& rng, Rng& faults, const Cut& cut) {
+  readBack(false);
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
     if (entry.is_regular_file() && !setAside(entry.path())) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  if (cut.zeroTail) loseRenames(faults);
   for (const fs::path& file : files) {
+    if (!fs::exists(file)) continue;
     const std::uint64_t size = fs::file_size(file);
     const auto synced = synced_.find(file);
     const std::uint64_t kept = synced == synced_.end() ? 0 : std::min(size, synced->second);
     const bool recording = file.parent_path().filename() == canrecord::kFolder;
-    if (rng.between(0, 1) == 0 || size == kept || (recording && !recordings)) continue;
+    if (rng.between(0, 1) == 0 || size == kept || (recording && !cut.recordings)) continue;
     // All that was not on the disk yet, a torn tail, or whole records of it.
     const std::uint64_t torn = kept + rng.next() % (size - kept + 1);
     const std::uint64_t record = recordSizeOf(file);
     const std::uint64_t whole = std::max(kept, torn / record * record);
     const std::int64_t how = rng.between(0, 2);
-    const std::uint64_t cut = how == 0 ? kept : how == 1 ? torn : whole;
-    fs::resize_file(file, cut);
+    const std::uint64_t to = how == 0 ? kept : how == 1 ? torn : whole;
+    const std::int64_t lose = cut.zeroTail ? faults.between(0, 5) : 5;
+    if (lose == 0 && synced == synced_.end()) {
+      // A file made since the disk was last written: its entry never reached the disk.
+      fs::remove(file);
+      lines_.push_back("(power cut: " + file.filename().string() + " lost)");
+      continue;
+    }
+    if (lose == 1) {
+      // The size reached the disk, the data did not: zeros from the cut on.
+      std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(to));
+      const std::string zeros(size - to, '\0');
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+      lines_.push_back("(power cut: " + file.filename().string() + " zeros from " +
+                       std::to_string(to) + " of " + std::to_string(size) + " bytes)");
+      continue;
+    }
+    fs::resize_file(file, to);
     lines_.push_back("(power cut: " + file.filename().string() + " from " + std::to_string(size) +
-                     " to " + std::to_string(cut) + " bytes)");
+                     " to " + std::to_string(to) + " bytes)");
   }
-  noteSizes(true);
+  if (cut.earlierFile && faults.between(0, 1) == 0) cutEarlierFile(faults);
+  frames_.forget();
+  readBack(true);
+}
+
+void Site::cutEarlierFile(Rng& faults) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder_ / "Event-Data", ec)) {
+    if (entry.is_regular_file() && entry.file_size() >= sizeof(vyr4xevent_struct)) {
+      files.push_back(entry.path());
+    }
+  }
+  if (files.empty()) return;
+  std::sort(files.begin(), files.end());
+  const fs::path file = files[static_cast<std::size_t>(
+      faults.between(0, static_cast<std::int64_t>(files.size()) - 1))];
+  vyr4xevent_struct first;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(&first), sizeof first)) return;
+  }
+  const std::uint64_t size = fs::file_size(file);
+  const std::uint64_t to =
+      faults.between(0, 1) == 0 ? 0 : static_cast<std::uint64_t>(faults.between(1, 23));
+  fs::resize_file(file, to);
+  // The history loses its records from those of the file's first event on, and a few before.
+  const fs::path history = folder_ / TransportHistory::kHistoryName;
+  std::ifstream in(history, std::ios::binary);
+  TransportBytes bytes;
+  std::uint64_t records = 0;
+  std::uint64_t firstAfter = 0;
+  bool found = false;
+  while (in.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) {
+    TransportFields r;
+    fromBytes(bytes, r);
+    if (!found && !allZero(bytes) && r.startTime >= first.time) {
+      firstAfter = records;
+      found = true;
+    }
+    ++records;
+  }
+  in.close();
+  if (!found) firstAfter = records;
+  const std::uint64_t keep =
+      firstAfter - static_cast<std::uint64_t>(faults.between(
+                       0, static_cast<std::int64_t>(std::min<std::uint64_t>(firstAfter, 30))));
+  if (keep < records) fs::resize_file(history, keep * kTransportSize);
+  lines_.push_back("(power cut: " + file.filename().string() + " from " + std::to_string(size) +
+                   " to " + std::to_string(to) + " bytes, the history from " +
+                   std::to_string(records) + " to " + std::to_string(std::min(keep, records)) +
+                   " records)");
+}
+
+void Site::removeOlderThan(int days) {
+  readBack(false);
+  const double before = clock_.trueNow() + clock_.offset() - days;
+  int recordings = 0;
+  int eventFiles = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder_ / canrecord::kFolder, ec)) {
+    const std::optional<double> hour = hourFromRecordingPath(entry.path().string());
+    if (entry.is_regular_file(ec) && hour && *hour + 1.0 / 24 <= before) {
+      recordings += fs::remove(entry.path(), ec) ? 1 : 0;
+    }
+  }
+  // "Vyr20Events" + YYYYMM + ".kvd": a month that ended before.
+  for (const auto& entry : fs::directory_iterator(folder_ / "Event-Data", ec)) {
+    const std::string name = entry.path().filename().string();
+    int year = 0;
+    int month = 0;
+    if (!entry.is_regular_file(ec) ||
+        std::sscanf(name.c_str(), "Vyr20Events%4d%2d.kvd", &year, &month) != 2) {
+      continue;
+    }
+    const std::optional<double> next =
+        encodeDateTime({month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1, 0, 0, 0, 0});
+    if (next && *next <= before) eventFiles += fs::remove(entry.path(), ec) ? 1 : 0;
+  }
+  lines_.push_back("(removed by age: " + std::to_string(recordings) + " recordings, " +
+                   std::to_string(eventFiles) + " event files)");
+  frames_.forget();
+  readBack(true);
 }
 
 void Site::sync() {
   synced_.clear();
+  std::error_code ec;
+  fs::remove_all(shadow_, ec);
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
     if (entry.is_regular_file() && !setAside(entry.path())) {
       synced_[entry.path()] = entry.file_size();
+      // A second name for the file on the disk now: a rename over it later leaves this one.
+      const fs::path link = shadow_ / fs::relative(entry.path(), folder_);
+      fs::create_directories(link.parent_path(), ec);
+      fs::create_hard_link(entry.path(), link, ec);
     }
   }
 }
 
+void Site::loseRenames(Rng& faults) {
+  std::error_code ec;
+  for (const auto& [path, size] : synced_) {
+    const fs::path link = shadow_ / fs::relative(path, folder_);
+    if (!fs::exists(link, ec) || (fs::exists(path, ec) && fs::equivalent(path, link, ec))) continue;
+    if (faults.between(0, 1) == 0) continue;
+    // The file was renamed over or moved away since the disk was last written: the rename is
+    // lost, the file on the disk then is back, and a file moved away is not where it went.
+    for (const auto& entry : fs::recursive_directory_iterator(folder_, ec)) {
+      if (entry.is_regular_file(ec) && entry.path() != path &&
+          fs::equivalent(entry.path(), link, ec)) {
+        fs::remove(entry.path(), ec);
+        break;
+      }
+    }
+    fs::remove(path, ec);
+    fs::create_hard_link(link, path, ec);
+    lines_.push_back("(power cut: the rename over or of " + path.filename().string() + " lost)");
+  }
+}
+
 bool Site::round() {
-  advanceMs(20);
+  passTo(trueNow() + 20 / 86400000.0);
   Server& s = *server_;
   ScanEngine::Step step;
   bool busy = false;
@@ -167,29 +406,19 @@ bool Site::round() {
   return busy;
 }
 
-Site::Recorded Site::record(const std::string& wire) {
-  auto f = std::make_unique<canmsg40_stuct>();
-  std::memcpy(f->b.data(), wire.data(), wire.size());
-  f->setRxtime(clock_.now());
-  f->setController(7);
-  f->setChecksum(calccanchecksum(*f));
-  Recorded r;
-  r.time = f->rxtime();
-  if (server_->recorder.Write(*f) != 0 || server_->recorder.Flush() != 0) return r;
-  const std::string name = server_->recorder.FileName();
-  std::error_code ec;
-  const std::uint64_t after = fs::file_size(folder_ / canrecord::kFolder / name, ec);
-  if (ec) return r;
-  r.begin = recorded_[name];
-  r.end = after;
-  recorded_[name] = after;
-  if (after > r.begin) r.file = name;
-  return r;
+std::optional<canmsg40_stuct> Site::record(const std::string& wire) {
+  canmsg40_stuct f;
+  std::memcpy(f.b.data(), wire.data(), wire.size());
+  f.setRxtime(clock_.now());
+  f.setController(7);
+  f.setChecksum(calccanchecksum(f));
+  if (server_->recorder.Write(f) != 0 || server_->recorder.Flush() != 0) return std::nullopt;
+  return f;
 }
 
 void Site::send(std::uint32_t tan, Ledger::Part part, const std::string& wire) {
-  const Recorded r = record(wire);
-  ledger_.sent(tan, part, r.time, r.file, r.begin, r.end);
+  const std::optional<canmsg40_stuct> f = record(wire);
+  if (f) ledger_.sent(tan, part, f->rxtime(), frameKey(*f));
 }
 
 void Site::sendOther(const std::string& wire) {
@@ -205,9 +434,9 @@ std::map<std::string, std::uint64_t> Site::recordings() const {
   return sizes;
 }
 
-void Site::noteSizes(bool cut) {
-  recorded_ = recordings();
-  for (std::string& line : ledger_.sizes(recorded_, cut)) lost_.push_back(std::move(line));
+void Site::readBack(bool cut) {
+  const std::map<std::string, FramePlace> recorded = frames_.readBack(folder_ / canrecord::kFolder);
+  for (std::string& line : ledger_.readBack(recorded, cut)) lost_.push_back(std::move(line));
 }
 
 std::vector<std::string> Site::state() const {
@@ -280,7 +509,7 @@ std::vector<std::string> Site::explain(std::uint32_t tan) const {
 
 std::vector<std::string> Site::settle(int bound) {
   const auto wrong = [this] {
-    noteSizes(false);
+    readBack(false);
     std::vector<std::string> all = lost_;
     for (std::string& line : ledger_.check(test::HistoryByTan(dir()))) {
       all.push_back(std::move(line));
@@ -288,14 +517,35 @@ std::vector<std::string> Site::settle(int bound) {
     const std::vector<std::string> run(lines_.begin() + static_cast<std::ptrdiff_t>(runBegan_),
                                        lines_.end());
     for (std::string& line : saidTwice(run)) all.push_back(std::move(line));
+    std::set<std::int64_t> hours;
+    for (const auto& [name, size] : recordings()) {
+      if (const std::optional<double> hour = hourFromRecordingPath(name)) {
+        hours.insert(hourIndex(*hour));
+      }
+    }
+    for (std::string& line : checkLossLines(run, hours)) all.push_back(std::move(line));
     return all;
   };
+  // The site's time the scanners have: the bound's rounds of 20 ms, where a round that took
+  // longer takes its own time, and a start its own.
+  const double allowed = bound * 0.020;
+  double spent = startSeconds_;
+  const double starts = startSeconds_;
+  startSeconds_ = 0;
   int quiet = 0;
-  for (int i = 0; i < bound; ++i) {
+  for (int i = 0; spent <= allowed; ++i) {
+    const auto began = std::chrono::steady_clock::now();
     quiet = round() ? 0 : quiet + 1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    spent += std::max(0.020, took.count());
     if ((quiet == 3 || i % 250 == 249) && wrong().empty()) return {};
   }
-  return wrong();
+  std::vector<std::string> all = wrong();
+  if (!all.empty()) {
+    all.push_back("the scanners did not catch up within " + std::to_string(bound * 20 / 1000) +
+                  " s of the site's time (its starts took " + std::to_string(starts) + " s)");
+  }
+  return all;
 }
 
 }  // namespace vyr4::sim

@@ -1,12 +1,19 @@
 // The whole chain on one customer folder, in this thread: the gateway's recorder, the CAN scanner
 // engine and the event scanner engine with their history-store instances, as the server holds
-// them, on a ManualClock that the simulation moves (the true time plus the clock's offset).
+// them, on a SimClock that the simulation moves (the true time plus the clock's offset, through a
+// time zone with daylight saving in some sites).
 //
-// A round is one scan step of each scanner, 20 ms of true time. The server's parts end only
-// between rounds, where each has handed its data to its files, so a kill loses nothing written;
-// a power cut then cuts each file of the folder back, independently, to some size no shorter
-// than it had at the last `sync`. A start is the server's: the file-health run, then the
+// A round is one scan step of each scanner, 20 ms of true time. A kill ends the server where it
+// stands with no destructor and no flush: its files are closed as the kernel closes them, and
+// what it held in memory is gone. A killed server may first go on in a child process that is
+// ended by SIGKILL at a drawn read of its clock, and a start may be hit the same way in the
+// middle of its file-health run. A power cut then cuts each file of the folder back,
+// independently, to some size no shorter than it had at the last `sync` (or leaves zeros for its
+// tail, loses a file made since or a rename done since), and may empty or tear any event file with
+// the history cut back past its events. A start is the server's: the file-health run, then the
 // recorder and both scans from scratch.
+//
+// What was recorded is read back from the recording files (recorded_frames.h).
 // Thread: the simulation's.
 #pragma once
 
@@ -14,32 +21,55 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ledger.h"
-#include "lib/time/clock.h"
+#include "lib/can/can_frame.h"
+#include "recorded_frames.h"
 #include "scenario.h"
+#include "sim_clock.h"
 
 namespace vyr4::sim {
 
 class Site {
  public:
-  Site();
+  // `zone`: the clock reads through a time zone with daylight saving (the process's TZ while the
+  // site lives).
+  explicit Site(bool zone = false);
   ~Site();
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
 
-  double trueNow() const { return trueNow_; }
-  double offset() const { return offset_; }
-  void setOffset(double days);
+  double trueNow() const { return clock_.trueNow(); }
+  double offset() const { return clock_.offset(); }
+  void setOffset(double days) { clock_.setOffset(days); }
   // Time passes to `trueTime` (when it is ahead) without a round.
-  void passTo(double trueTime);
+  void passTo(double trueTime) { clock_.passTo(trueTime); }
+  SimClock& clock() { return clock_; }
 
   void start();
-  void kill();
-  // Kills the server and cuts the files' tails (the recordings' only when `recordings`).
-  void powerCut(Rng& rng, bool recordings);
+  // The server ends where it stands. With `goOnTo`, it first goes on (rounds) in a child process
+  // that ends by SIGKILL at that read of its clock or after five times as many microseconds of
+  // its processor time, whichever comes first (which varies from run to run).
+  void kill(std::uint64_t goOnTo = 0);
+  // A start in a child process that ends by SIGKILL at that read of its clock or after that
+  // many microseconds of its processor time: a kill or power cut in the middle of the start-up
+  // run.
+  void startKilledAt(std::uint64_t read, std::uint64_t micros);
+  struct Cut {
+    bool recordings = false;   // the recordings lose tails too
+    bool earlierFile = false;  // any event file may be emptied or torn, the history cut past it
+    bool zeroTail = false;     // a tail may be left as zeros, a new file lost
+  };
+  // Kills the server and cuts the files' tails; `faults` draws the later kinds of cut.
+  void powerCut(Rng& rng, Rng& faults, const Cut& cut);
+  // Cuts the files as a power cut would (the server already gone).
+  void cutFiles(Rng& rng, Rng& faults, const Cut& cut);
+  // Recordings and event files named after a time before the clock's less `days` are removed,
+  // as a site's clean-up does.
+  void removeOlderThan(int days);
   // The files' sizes now are on the disk: a power cut keeps at least these.
   void sync();
 
@@ -63,31 +93,33 @@ class Site {
 
  private:
   struct Server;
-  // Where the recorder put a frame (`file` empty when it did not take it).
-  struct Recorded {
-    double time = 0;
-    std::string file;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-  };
-  Recorded record(const std::string& wire);
-  void advanceMs(std::uint32_t ms);
+  // The frame as the recorder took it, or none when it refused it.
+  std::optional<canmsg40_stuct> record(const std::string& wire);
   std::string dir() const { return folder_.string() + "/"; }
   std::map<std::string, std::uint64_t> recordings() const;
-  // Notes the recordings' sizes now in the ledger (`cut`: the simulation cut them).
-  void noteSizes(bool cut);
+  // Reads the recordings back into the ledger (`cut`: the simulation cut them).
+  void readBack(bool cut);
+  // The server's objects go without writing: the files it opened are closed first.
+  void abandonServer();
+  // Empties or tears one event file and cuts the history back past its first event.
+  void cutEarlierFile(Rng& faults);
+  // Renames over a synced file, or of it, since the last sync are lost, some of them.
+  void loseRenames(Rng& faults);
 
   std::filesystem::path folder_;
-  double trueNow_ = 0;
-  double offset_ = 0;
-  ManualClock clock_;
+  SimClock clock_;
   Ledger ledger_;
+  RecordedFrames frames_;
   std::unique_ptr<Server> server_;
-  std::map<std::string, std::uint64_t> recorded_;  // recording name -> bytes, as last seen
+  std::vector<int> serverFiles_;  // the descriptors open before the server's start
+  std::optional<std::string> zoneBefore_;
+  bool zone_ = false;
   std::map<std::filesystem::path, std::uint64_t> synced_;
+  std::filesystem::path shadow_;    // a second name of each file as it was at the last sync
   std::vector<std::string> lost_;   // held frames that left the recording
   std::vector<std::string> lines_;  // what the server said
   std::size_t runBegan_ = 0;        // the first line of the server's run
+  double startSeconds_ = 0;         // the real time the starts took since the last settle
 };
 
 }  // namespace vyr4::sim
