@@ -286,8 +286,12 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   }
   Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
   const std::u16string saved = text(kTextSaved) + u" " + carrierText();
-  (void)OvCon.SendData(message(contents), 0);
+  const std::string report = message(contents);
   ResetCheckin();
+  // The note no longer holds the check-in before its report goes: a station ended in between
+  // would otherwise find it under save at its next start and report it a second time.
+  notePendingCheckin();
+  (void)OvCon.SendData(report, 0);
   form_.Label12.setText(saved);  // until the next scan
   replayTypedLines();
 }
