@@ -284,14 +284,16 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
     replayTypedLines();
     return;
   }
-  Say(u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents");
+  const std::u16string said = u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents";
   const std::u16string saved = text(kTextSaved) + u" " + carrierText();
   const std::string report = message(contents);
   ResetCheckin();
   // The note no longer holds the check-in before its report goes: a station ended in between
-  // would otherwise find it under save at its next start and report it a second time.
+  // would otherwise find it under save at its next start and report it a second time. "Saved"
+  // is said once the report has gone.
   notePendingCheckin();
   (void)OvCon.SendData(report, 0);
+  Say(said);
   form_.Label12.setText(saved);  // until the next scan
   replayTypedLines();
 }
