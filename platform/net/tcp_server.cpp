@@ -97,6 +97,7 @@ struct TcpServer::Impl final : StreamConnection::Sink, std::enable_shared_from_t
     ConnectionId id = *freeNumbers.begin();
     if (handlers.chooseNumber) {
       const ConnectionId chosen = handlers.chooseNumber(freeNumbers);
+      if (chosen == 0) return;  // refused after all: the socket closes as it goes
       if (freeNumbers.count(chosen) != 0) id = chosen;
     }
     freeNumbers.erase(id);

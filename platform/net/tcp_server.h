@@ -53,7 +53,8 @@ struct TcpServerHandlers {
   // Bytes the owner can take now for the connection; unset means no limit.
   std::function<std::size_t(ConnectionId id)> readLimit;
   // The number an admitted connection takes, chosen among the free ones (never empty); unset,
-  // or a number that is not free: the lowest free number.
+  // or a number that is not free: the lowest free number. 0 refuses the connection after all
+  // (closed at once without events), for an owner that decides on the free numbers.
   std::function<ConnectionId(const std::set<ConnectionId>& free)> chooseNumber;
 };
 

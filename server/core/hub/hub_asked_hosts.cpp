@@ -190,12 +190,6 @@ int HubAskedHosts::Choose(const std::set<int>& free, std::uint32_t now,
   return quietest;
 }
 
-bool HubAskedHosts::AnyFreeNotHeld(const HubConnSet& taken, std::uint32_t now) const {
-  for (int n = 1; n <= kHubMaxConnections; ++n)
-    if (!taken.Test(n) && !Held(n, now)) return true;
-  return false;
-}
-
 int HubAskedHosts::HeldFor(const std::string& address, std::uint32_t now) const {
   int count = 0;
   for (int n = 1; n < kHubTableSize; ++n)

@@ -76,8 +76,6 @@ class HubAskedHosts {
   // held; when all are held, one held for `address` itself, the lowest held only until a host
   // told of the end lets go, else the one held quiet the longest.
   int Choose(const std::set<int>& free, std::uint32_t now, const std::string& address = {}) const;
-  // Whether a number outside `taken` (1..kHubMaxConnections) is not held at `now`.
-  bool AnyFreeNotHeld(const HubConnSet& taken, std::uint32_t now) const;
   // How many numbers the ended connections of `address` hold at `now`.
   int HeldFor(const std::string& address, std::uint32_t now) const;
   // The remote address whose ended connections hold the most numbers at `now`, and how many.

@@ -68,9 +68,8 @@ class HubEngine {
 
   // --- hub listener events ---
   // False refuses the connection: one from elsewhere than this machine while only the
-  // numbers kept for local programs (kLoopbackReserve) are free, while its address's ended
-  // connections hold kHeldPerAddress numbers, or while every free number is held (each said
-  // once until it ends, with the address).
+  // numbers kept for local programs (kLoopbackReserve) are free, or while its address's ended
+  // connections hold kHeldPerAddress numbers (said once until it ends, with the address).
   bool HubConnectionRequest(const std::string& host, int port);
   void HubConnected(int n);
   void HubReadyToSend(int n);
@@ -114,10 +113,12 @@ class HubEngine {
 
   // The number a new hub connection takes among the free ones (ascending, not empty): not one
   // a host of another process may still be answering for the connection that ended with it
-  // (HubAskedHosts). When every free number is held (only a connection from this machine is
-  // admitted then), rather one held for the connection's own address; a line says so once
+  // (HubAskedHosts). When every free number is held, a peer from the network is refused (0,
+  // said once until one is admitted again, with its address); a program on this machine is
+  // lent one, rather one held for its own address's ended connection, and a line says so once
   // (until a number that is not held is given again), with the address whose ended
-  // connections hold the most.
+  // connections hold the most. A client that identifies on a lent number still held is closed
+  // (RefusedLentNumber): only hosts and the server's own services must always link.
   int ChooseNumber(const std::set<int>& free);
 
   // "ConnectionID: n IP: host:port Typ: name"; empty when the connection type is 0.
@@ -221,9 +222,16 @@ class HubEngine {
   void Identify(int n, std::uint8_t cltyp);
   // Connection n's type changes (HubAskedHosts counts the time each host kind is linked).
   void SetType(int n, std::uint8_t type);
-  // Whether a connection request from `host` (not this machine) is refused for the numbers
-  // held for ended connections: its own address's, or every free one.
-  bool RefusedForHolds(const std::string& host, const std::string& peer);
+  // Whether a connection request from `host` (not this machine) is refused because its own
+  // address's ended connections hold kHeldPerAddress numbers.
+  bool RefusedAtBound(const std::string& host, const std::string& peer);
+  // A peer from the network finds every free number held: refused (0), said once until one is
+  // admitted again.
+  int RefuseAllHeld(const std::string& address, const std::string& peer, std::uint32_t now);
+  // Whether connection n, identifying as `cltyp`, is closed because it was given a number
+  // still held for an ended connection (lent when every free number was held) and is a client:
+  // it would ask the hosts that may still answer that connection.
+  bool RefusedLentNumber(int n, std::uint8_t cltyp);
   // The lowest connection other than n that is already a host of type `cltyp`, when n becomes
   // one now (two host programs of one kind would answer that kind's clients each from its own
   // data); 0 otherwise.
@@ -277,10 +285,14 @@ class HubEngine {
   int rxFirst_ = 0;
   HubConnSet txPending_;
 
-  // The listener's numbers from HubConnected to HubDisconnected.
-  HubConnSet numbersTaken_;
-  // The address of the request the next ChooseNumber chooses for.
+  // The address (and address:port) of the request the next ChooseNumber chooses for.
   std::string admitting_;
+  std::string admittingPeer_;
+  // Numbers given to a program on this machine while held for an ended connection, until the
+  // connection ends; and whether closing a client on one was said (until a number that is not
+  // held is given again).
+  HubConnSet lent_;
+  bool lentToClientSaid_ = false;
   // Addresses refused at their bound (said), and whether a refusal because every free number
   // is held was said.
   std::set<std::string> boundSaid_;

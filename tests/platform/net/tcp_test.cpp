@@ -500,6 +500,21 @@ TEST(TcpServerNumbers, TheOwnerMayChooseAmongTheFreeNumbers) {
   ASSERT_EQ(offered.size(), 3u);
   EXPECT_EQ(offered[0], (std::set<ConnectionId>{1, 2, 3, 4}));
   EXPECT_EQ(offered[2], (std::set<ConnectionId>{2, 4}));
+
+  // 0: refused after all, on the numbers it was offered; no number taken, no event.
+  const std::size_t events = log.events.size();
+  pick = 0;
+  ClientLog refused;
+  TcpClient other(loop);
+  other.setHandlers(refused.handlers());
+  ASSERT_TRUE(other.connect("127.0.0.1", server.localPort()));
+  ASSERT_TRUE(runUntil(loop, [&] {
+    return !refused.events.empty() && refused.events.back().rfind("disconnected", 0) == 0;
+  }));
+  EXPECT_EQ(offered.size(), 4u);
+  EXPECT_EQ(log.events.size(), events);
+  EXPECT_EQ(server.connectionCount(), 3);
+  EXPECT_FALSE(server.connected(4));
 }
 
 }  // namespace

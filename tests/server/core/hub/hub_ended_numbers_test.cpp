@@ -154,6 +154,7 @@ class HubEndedNumbers : public testing::Test {
     for (int n = 1; n <= kHubMaxConnections; ++n)
       if (engine_.GetConnectionType(n) == 0) free.insert(n);
     const int n = engine_.ChooseNumber(free);
+    if (n == 0) return 0;
     hub_.hosts[n] = address;
     Connect(n, type);
     return n;
@@ -520,8 +521,9 @@ TEST_F(HubEndedNumbers, OneAddressHoldsNoMoreNumbersThanItsBound) {
 
 // Every free number is held (the long-lived connections leave 40 free, all held for ended
 // connections of two network addresses and one of this machine): a peer from the network is
-// refused, said once with its address; a program on this machine still links, first to the
-// number held for this machine's own ended connection, then to the one held quiet the longest.
+// refused, said once with its address; a host program on this machine still links, first to
+// the number held for this machine's own ended connection, then to the one held quiet the
+// longest.
 TEST_F(HubEndedNumbers, WhenEveryFreeNumberIsHeldOnlyThisMachineLinks) {
   Connect(1, 156);
   for (int n = 42; n <= kHubMaxConnections; ++n) engine_.HubConnected(n);
@@ -538,14 +540,59 @@ TEST_F(HubEndedNumbers, WhenEveryFreeNumberIsHeldOnlyThisMachineLinks) {
   const auto refused = Lines("Connection refused, every free number is held");
   ASSERT_EQ(refused.size(), 1u) << "said once";
   EXPECT_NE(refused[0].find("192.0.2.9:50000"), std::string::npos) << refused[0];
-  const int own = Admit("127.0.0.1", 28);
+  const int own = Admit("127.0.0.1", kUsersHost);
   EXPECT_EQ(heldFor[own], "127.0.0.1");
-  const int next = Admit("127.0.0.1", 28);
+  const int next = Admit("127.0.0.1", kSettingsHost);
   EXPECT_EQ(next, heldFor.begin()->first) << "the lowest of those held quiet the longest";
   EXPECT_EQ(LinesWith("Every free number is held for ended connections, giving"), 1u);
   clock_.advanceMs(kQuiet);
   engine_.RunCycle();
   EXPECT_NE(Admit("192.0.2.9", 28), 0) << "the holds ended";
+}
+
+// Every number the listener has free is held for an asker of the scan host (a product host,
+// never told of ends) that ended, while the hub's other numbers are not the listener's to give:
+// a peer from the network is refused, also from the address the number is held for. A program
+// on this machine is lent it: a host keeps it and never gets what the scan host still sends
+// the ended asker; a client, which would ask the scan host and take that for its answer, is
+// closed. The hold outlives whoever borrowed the number, until the scan host has been quiet.
+TEST_F(HubEndedNumbers, ALentNumberKeepsItsHoldAndNoClientTakesItsLateAnswers) {
+  Connect(1, 156);
+  const std::string peer = "192.0.2.7";
+  const int held = AskAndClose(peer, 28);
+  ASSERT_NE(held, 0);
+  const auto request = [&](const std::string& address) {
+    return engine_.HubConnectionRequest(address, 50000) ? engine_.ChooseNumber({held}) : -1;
+  };
+  EXPECT_EQ(request(peer), 0) << "its own ended connection's number";
+  EXPECT_EQ(request("192.0.2.8"), 0);
+  EXPECT_EQ(LinesWith("Connection refused, every free number is held"), 1u) << "said once";
+  struct Case {
+    const char* borrower;
+    std::uint8_t type;
+    bool keeps;
+  };
+  const Case cases[] = {{"a client of the scan host's kind", 28, false},
+                        {"a host", kUsersHost, true},
+                        {"a client again", 28, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.borrower);
+    ASSERT_EQ(request("127.0.0.1"), held);
+    hub_.hosts[held] = "127.0.0.1";
+    Connect(held, c.type);
+    EXPECT_EQ(hub_.disconnected.count(held) == 0, c.keeps);
+    Feed(held, Wire(0, 3, 28, "ask"));  // what a client does first
+    SendLate(1, held, 28);
+    const std::string got = hub_.Take(held);
+    EXPECT_EQ(got.find("late"), std::string::npos) << "the ended asker's answer was delivered";
+    End(held);
+    hub_.disconnected.clear();
+    EXPECT_EQ(request(peer), 0) << "the hold ended with its borrower";
+  }
+  EXPECT_EQ(LinesWith("Client closed, its number is held for an ended connection"), 1u);
+  clock_.advanceMs(kQuiet);
+  engine_.RunCycle();
+  EXPECT_EQ(request(peer), held) << "the scan host has been quiet for a hold";
 }
 
 // A host asks to be told of the ends of a product kind (type 156) that the product host 5

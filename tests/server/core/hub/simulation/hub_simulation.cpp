@@ -490,6 +490,7 @@ int Simulation::Connect(Wire& w, std::string_view address, const std::string& wh
   }
   const int n = engine_->ChooseNumber(free_);
   if (free_.count(n) == 0) {
+    if (address != kLoopback) ++drawn().networkRefused;
     if (program)
       Fail("program-refused",
            who + " was given no number while " + std::to_string(free_.size()) + " were free");
