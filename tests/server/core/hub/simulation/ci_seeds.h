@@ -20,11 +20,15 @@ inline constexpr CiSeeds kCiSeeds[] = {
     {1, 15, "late-answers,own-hosts", 2000},
     {1, 16, "late-answers,slow-readers,stalled-readers,own-hosts,second-host,no-host", 2000},
     {33, 40, "all,-exhaustion", 2000},
-    {11, 18, "exhaustion,own-hosts,late-answers,link-loss", 2000},
+    {11, 19, "exhaustion,own-hosts,late-answers,link-loss", 2000},
     // Every story with numbers running out.
     {1, 8, "all", 2000},
     {1, 8, "can,small-queues,slow-readers,stalled-readers,own-hosts", 2000},
     {1, 6, "end-notices,customer-change,deaf-hosts,own-hosts,link-loss,late-answers", 2000},
+    // Every free number held: a peer from the network refused on the numbers the listener has
+    // free, its own address's held ones too; a number lent to this machine keeps its hold.
+    {9, 11, "all", 2000},
+    {47, 57, "all", 2000},
 };
 
 }  // namespace vyr4::hubsim
