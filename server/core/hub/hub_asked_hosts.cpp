@@ -27,10 +27,18 @@ bool HubAskedHosts::Linked(int k) const {
 
 bool HubAskedHosts::WhollyFollowed(int k) const {
   const HubConnSet& hosts = table_.OfType(static_cast<std::uint8_t>(k | 0x80));
-  if (!hosts.Any()) return false;
+  if (!hosts.Any() || UntoldHolds(k)) return false;
   bool all = true;
   hosts.ForEach([&](int h) { all = all && notices_.Follows(k, h); });
   return all;
+}
+
+bool HubAskedHosts::UntoldHolds(int k) const {
+  const auto& a = kinds_[static_cast<std::size_t>(k)];
+  if (!a) return false;
+  bool any = false;
+  a->untold.ForEach([&](int n) { any = any || a->held.Test(n); });
+  return any;
 }
 
 HubAskedHosts::Kind& HubAskedHosts::KindAt(int k, std::uint32_t now) {
@@ -87,10 +95,13 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
     endedAddress_[static_cast<std::size_t>(n)] = address;
     if (!untold && WhollyFollowed(k)) {
       notices_.Owe(k, n);
-    } else {
-      a.stale.Set(n);
-      Hold(k, n, now);
+      return;
     }
+    a.stale.Set(n);
+    Hold(k, n, now);
+    // Only hosts that follow were asked: the next host of the kind that follows is told.
+    if (!untold) a.kept.Set(n);
+    if (untold) a.untold.Set(n);
   });
 }
 
@@ -133,7 +144,10 @@ void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
     Kind& a = *kinds_[static_cast<std::size_t>(k)];
     const HubConnSet kindHeld = a.held;
     kindHeld.ForEach([&](int n) {
-      if (Quiet(k, n, now) >= kQuietMs) a.held.Reset(n);
+      if (Quiet(k, n, now) < kQuietMs) return;
+      a.held.Reset(n);
+      a.kept.Reset(n);
+      a.untold.Reset(n);
     });
     held |= a.held;
   });
@@ -217,19 +231,21 @@ std::pair<std::string, int> HubAskedHosts::MostHolding(std::uint32_t now) const 
 void HubAskedHosts::Follow(std::uint8_t hostType, int host) {
   const int k = KindOf(hostType);
   if (k < 0) return;
-  // Told the kind's ended askers still held, unless a host of the kind that is not told of
-  // ends serves it: there the quiet rule goes on, for this host too.
-  bool whole = true;
+  // Told the ended askers still held that asked only hosts that follow, unless a host of the
+  // kind that is not told of ends serves it (linked, or away with askers held for it): there
+  // the quiet rule goes on, for this host too.
+  bool whole = !UntoldHolds(k);
   table_.OfType(hostType).ForEach(
       [&](int h) { whole = whole && (h == host || notices_.Follows(k, h)); });
   HubConnSet owed;
   const auto& a = kinds_[static_cast<std::size_t>(k)];
   if (whole && a && !notices_.Follows(k, host)) {
-    a->held.ForEach([&](int n) {
-      if (a->stale.Test(n)) owed.Set(n);
+    // Held by this one's debt from now on.
+    a->kept.ForEach([&](int n) {
+      if (!a->stale.Test(n)) return;  // its new holder asked the kind since
+      owed.Set(n);
+      a->held.Reset(n);
     });
-    // What a following host that went owed is held by this one's debt from now on.
-    a->kept.ForEach([&](int n) { a->held.Reset(n); });
     a->kept.Clear();
   }
   notices_.Follow(k, host, owed);

@@ -94,6 +94,7 @@ class HubAskedHosts {
     HubConnSet stale;        // ended askers under the quiet rule: dropped until a new holder asks
     HubConnSet held;         // ended askers held by the quiet rule
     HubConnSet kept;         // of those, the ends a following host that went still owed
+    HubConnSet untold;       // of those, the ends of askers that asked a host not following
     // The kind's linked time when each hold (re)started.
     std::array<std::uint64_t, kHubTableSize> heldAt{};
     std::uint64_t linkedMs = 0;  // time a host of the kind was linked, up to `counted`
@@ -103,8 +104,12 @@ class HubAskedHosts {
   // The index of a host type's kind; -1 for a type without the host bit or still unidentified.
   static int KindOf(std::uint8_t hostType);
   bool Linked(int k) const;
-  // Whether hosts of kind k are linked and every one follows its ends.
+  // Whether hosts of kind k are linked and every one follows its ends, and no number is held
+  // for the kind because it asked a host that does not (that host may be away and return).
   bool WhollyFollowed(int k) const;
+  // Whether a number is held for kind k because it asked a host of the kind that does not
+  // follow its ends.
+  bool UntoldHolds(int k) const;
   Kind& KindAt(int k, std::uint32_t now);
   std::uint64_t LinkedClock(int k, std::uint32_t now) const;
   void CountLinked(int k, std::uint32_t now);
