@@ -65,6 +65,8 @@ void HubAskedHosts::Asked(std::uint8_t hostType, int host, int client, std::uint
   const int k = KindOf(hostType);
   if (k < 0 || !InRange(client)) return;
   Kind& a = KindAt(k, now);
+  // Its first frame to the kind: what an ended holder of the number asked is not its own.
+  if (!a.asked.Test(client)) Unask(a, client);
   a.asked.Set(client);
   a.askers[host].Set(client);
   if (!notices_.Follows(k, host)) a.askedUntold.Set(client);
@@ -84,7 +86,8 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
   notices_.HostEnded(n, [&](int kind, int m) {
     Hold(kind, m, now);
     Kind& a = *kinds_[static_cast<std::size_t>(kind)];
-    a.stale.Set(m);
+    // A new holder of m that asked the kind already takes what the kind sends it as its own.
+    if (!a.asked.Test(m)) a.stale.Set(m);
     a.kept.Set(m);
   });
   kindsInUse_.ForEach([&](int k) {

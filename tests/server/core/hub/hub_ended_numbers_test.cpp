@@ -719,6 +719,29 @@ TEST_F(HubEndedNumbers, AnEndWaitsForTheHostAskedThatWentNotOnlyForAnotherOfItsK
   EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
 }
 
+// Two scheduler hosts (157) follow the ends; an editor's number, held until both let go, goes
+// to a new editor all the same (every number held). It asks host 5, and host 6, which never
+// let go, loses its link: the answers of host 5 to the new editor are its own and delivered.
+TEST_F(HubEndedNumbers, AFollowingHostThatGoesOwingAnEndLeavesTheNewHoldersAnswersAlone) {
+  Connect(5, 157);
+  Feed(5, Wire(0, 4, 157));
+  Connect(6, 157);
+  Feed(6, Wire(0, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+  End(7);
+  EXPECT_EQ(hub_.Take(5), Wire(7, 4, 157));
+  EXPECT_EQ(hub_.Take(6), Wire(7, 4, 157));
+  Feed(5, Wire(7, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+  End(6);
+  Feed(5, Wire(7, 3, 157, "answer"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "answer"));
+}
+
 // Two product host programs of one kind (156): the one an asker asked is away when, or after,
 // the asker ends, while the other stays linked. Its quiet time waits until a host of the kind
 // links again, so its late answer there is dropped; a host that never links again holds the
