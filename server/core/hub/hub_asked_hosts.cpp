@@ -27,10 +27,18 @@ bool HubAskedHosts::Linked(int k) const {
 
 bool HubAskedHosts::WhollyFollowed(int k) const {
   const HubConnSet& hosts = table_.OfType(static_cast<std::uint8_t>(k | 0x80));
-  if (!hosts.Any()) return false;
+  if (!hosts.Any() || UntoldHolds(k)) return false;
   bool all = true;
   hosts.ForEach([&](int h) { all = all && notices_.Follows(k, h); });
   return all;
+}
+
+bool HubAskedHosts::UntoldHolds(int k) const {
+  const auto& a = kinds_[static_cast<std::size_t>(k)];
+  if (!a) return false;
+  bool any = false;
+  a->untold.ForEach([&](int n) { any = any || a->held.Test(n); });
+  return any;
 }
 
 HubAskedHosts::Kind& HubAskedHosts::KindAt(int k, std::uint32_t now) {
@@ -57,7 +65,10 @@ void HubAskedHosts::Asked(std::uint8_t hostType, int host, int client, std::uint
   const int k = KindOf(hostType);
   if (k < 0 || !InRange(client)) return;
   Kind& a = KindAt(k, now);
+  // Its first frame to the kind: what an ended holder of the number asked is not its own.
+  if (!a.asked.Test(client)) Unask(a, client);
   a.asked.Set(client);
+  a.askers[host].Set(client);
   if (!notices_.Follows(k, host)) a.askedUntold.Set(client);
   a.stale.Reset(client);  // the number's holder asked: what the kind sends it is its own
 }
@@ -75,22 +86,35 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
   notices_.HostEnded(n, [&](int kind, int m) {
     Hold(kind, m, now);
     Kind& a = *kinds_[static_cast<std::size_t>(kind)];
-    a.stale.Set(m);
+    // A new holder of m that asked the kind already takes what the kind sends it as its own.
+    if (!a.asked.Test(m)) a.stale.Set(m);
     a.kept.Set(m);
   });
   kindsInUse_.ForEach([&](int k) {
     Kind& a = *kinds_[static_cast<std::size_t>(k)];
     if (!a.asked.Test(n)) return;
     const bool untold = a.askedUntold.Test(n);
+    // A host it asked went since: that host may link again and answer, and the hosts linked
+    // now, told of the end, cannot let go for it.
+    const bool orphaned = a.orphaned.Test(n);
     a.asked.Reset(n);
     a.askedUntold.Reset(n);
+    a.orphaned.Reset(n);
     endedAddress_[static_cast<std::size_t>(n)] = address;
     if (!untold && WhollyFollowed(k)) {
       notices_.Owe(k, n);
-    } else {
-      a.stale.Set(n);
-      Hold(k, n, now);
+      if (!orphaned) {
+        Unask(a, n);
+        return;
+      }
     }
+    a.stale.Set(n);
+    Hold(k, n, now);
+    // Only hosts that follow were asked: each host of the kind that follows anew while it is
+    // held is told (the one asked may be among them).
+    if (!untold) a.toldAnew.Set(n);
+    if (untold) a.untold.Set(n);
+    if (orphaned && a.orphanedAt[static_cast<std::size_t>(n)] == a.links) a.awaiting.Set(n);
   });
 }
 
@@ -116,14 +140,48 @@ void HubAskedHosts::StillAnswered(std::uint8_t hostType, int host, int client, s
   Hold(k, client, now);
 }
 
-void HubAskedHosts::HostsChanging(std::uint8_t hostType, std::uint32_t now) {
-  const int k = KindOf(hostType);
-  if (k >= 0 && kinds_[static_cast<std::size_t>(k)]) CountLinked(k, now);
+void HubAskedHosts::TypeChanging(int n, std::uint8_t from, std::uint8_t to, std::uint32_t now) {
+  const int was = KindOf(from);
+  const int is = KindOf(to);
+  if (was >= 0 && kinds_[static_cast<std::size_t>(was)]) CountLinked(was, now);
+  if (is >= 0 && kinds_[static_cast<std::size_t>(is)]) CountLinked(is, now);
+  if (from == to) return;
+  if (was >= 0 && kinds_[static_cast<std::size_t>(was)]) HostGoes(was, n);
+  if (is >= 0) HostLinks(is, now);
+}
+
+void HubAskedHosts::HostGoes(int k, int host) {
+  Kind& a = *kinds_[static_cast<std::size_t>(k)];
+  const auto it = a.askers.find(host);
+  if (it == a.askers.end()) return;
+  it->second.ForEach([&](int c) {
+    if (a.asked.Test(c)) {  // live: its end waits for a host of the kind to link again
+      a.orphaned.Set(c);
+      a.orphanedAt[static_cast<std::size_t>(c)] = a.links;
+    } else if (a.held.Test(c)) {  // ended: its quiet time waits likewise
+      a.awaiting.Set(c);
+    }
+  });
+  a.askers.erase(it);
+}
+
+void HubAskedHosts::Unask(Kind& a, int n) {
+  for (auto& [host, askers] : a.askers) askers.Reset(n);
+}
+
+void HubAskedHosts::HostLinks(int k, std::uint32_t now) {
+  Kind& a = KindAt(k, now);
+  ++a.links;
+  // The holds that waited for a host of the kind to link again count their quiet time now.
+  a.awaiting.ForEach([&](int n) { a.heldAt[static_cast<std::size_t>(n)] = LinkedClock(k, now); });
+  a.awaiting.Clear();
 }
 
 std::uint64_t HubAskedHosts::Quiet(int k, int n, std::uint32_t now) const {
-  return LinkedClock(k, now) -
-         kinds_[static_cast<std::size_t>(k)]->heldAt[static_cast<std::size_t>(n)];
+  const Kind& a = *kinds_[static_cast<std::size_t>(k)];
+  const std::uint64_t since = LinkedClock(k, now) - a.heldAt[static_cast<std::size_t>(n)];
+  if (!a.awaiting.Test(n)) return since;
+  return since >= kAwayMs ? kQuietMs : 0;  // its host did not link again: held no longer
 }
 
 void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
@@ -133,7 +191,13 @@ void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
     Kind& a = *kinds_[static_cast<std::size_t>(k)];
     const HubConnSet kindHeld = a.held;
     kindHeld.ForEach([&](int n) {
-      if (Quiet(k, n, now) >= kQuietMs) a.held.Reset(n);
+      if (Quiet(k, n, now) < kQuietMs) return;
+      a.held.Reset(n);
+      a.kept.Reset(n);
+      a.toldAnew.Reset(n);
+      a.untold.Reset(n);
+      a.awaiting.Reset(n);
+      Unask(a, n);
     });
     held |= a.held;
   });
@@ -211,20 +275,31 @@ std::pair<std::string, int> HubAskedHosts::MostHolding(std::uint32_t now) const 
 void HubAskedHosts::Follow(std::uint8_t hostType, int host) {
   const int k = KindOf(hostType);
   if (k < 0) return;
-  // Told the kind's ended askers still held, unless a host of the kind that is not told of
-  // ends serves it: there the quiet rule goes on, for this host too.
-  bool whole = true;
+  // Told the ended askers still held that asked only hosts that follow, unless a host of the
+  // kind that is not told of ends serves it (linked, or away with askers held for it): there
+  // the quiet rule goes on, for this host too. The ends a following host that went owed are
+  // held by this one's debt from now on; the others stay held by the quiet rule as well.
+  bool whole = !UntoldHolds(k);
   table_.OfType(hostType).ForEach(
       [&](int h) { whole = whole && (h == host || notices_.Follows(k, h)); });
   HubConnSet owed;
   const auto& a = kinds_[static_cast<std::size_t>(k)];
   if (whole && a && !notices_.Follows(k, host)) {
-    a->held.ForEach([&](int n) {
+    a->kept.ForEach([&](int n) {
+      if (!a->stale.Test(n)) return;  // its new holder asked the kind since
+      owed.Set(n);
+      // A linked host of the kind that it asked as well may still answer it: the quiet rule
+      // holds it too.
+      bool askedHere = false;
+      for (const auto& [h, askers] : a->askers) askedHere = askedHere || askers.Test(n);
+      if (askedHere) return;
+      a->held.Reset(n);
+      a->awaiting.Reset(n);
+    });
+    a->kept.Clear();
+    a->toldAnew.ForEach([&](int n) {
       if (a->stale.Test(n)) owed.Set(n);
     });
-    // What a following host that went owed is held by this one's debt from now on.
-    a->kept.ForEach([&](int n) { a->held.Reset(n); });
-    a->kept.Clear();
   }
   notices_.Follow(k, host, owed);
 }

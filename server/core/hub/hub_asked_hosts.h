@@ -1,9 +1,10 @@
 // HubAskedHosts: for the hosts that are not told of connection ends in their process (the
 // product's host programs, the scheduler host: programs of their own), which connection
 // numbers have asked a host of each kind something, which of those numbers have ended since,
-// and which numbers are held back from new connections for that reason. Kept by host kind,
-// not by the host's connection: a host that loses its link and returns still answers what it
-// was asked before.
+// and which numbers are held back from new connections for that reason. Kept by host kind
+// (a host that loses its link and returns as a new connection still answers what it was asked
+// before), and by the host connection asked, so that a hold whose host went waits for a host
+// of the kind to link again, also while another host of the kind stays linked.
 //
 // Such a host answers by number. So the hub does not hand an ended connection's number to a
 // new connection while a host it asked may still be answering it. Two rules, per kind:
@@ -16,15 +17,18 @@
 //   of a number that asked only following hosts is told to each of them and the number is
 //   held until each has let go. A following host
 //   that goes leaves what it still owed under the quiet rule, which is what the next host of
-//   the kind that follows is told while it lasts. A host that asks to follow a kind that a
-//   host not told of ends serves changes nothing there: the quiet rule goes on for that kind,
-//   for the following host too.
+//   the kind that follows is told while it lasts. The end of a number whose asked host went
+//   is told to the following hosts and held by the quiet rule too, and told to each host of
+//   the kind that follows anew while it is held. A host that asks to follow a kind that a host
+//   not told of ends serves (linked, or away with askers held for it) changes nothing there:
+//   the quiet rule goes on for that kind, for the following host too.
 // A new connection takes the lowest free number that is not held (HubEngine::ChooseNumber).
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,6 +47,9 @@ class HubAskedHosts {
   // answers to one number while it answers all others in turn (the scheduler host: 10 ms a
   // message, up to 999 requesters).
   static constexpr std::uint32_t kQuietMs = 30000;
+  // How long, while a host of its kind is linked, the number of an asker whose host went is
+  // held at most when no host of the kind links again (the host may be gone for good).
+  static constexpr std::uint32_t kAwayMs = 4 * kQuietMs;
 
   // `table`: which hosts are linked (outlives this object).
   explicit HubAskedHosts(const HubConnTable& table) : table_(table) {}
@@ -64,9 +71,10 @@ class HubAskedHosts {
   // stale): it is still answering it, the quiet time starts again (a host that follows and
   // owes that end holds it until it lets go, not longer).
   void StillAnswered(std::uint8_t hostType, int host, int client, std::uint32_t now);
-  // A host of `hostType` links or goes now: called before the connection table changes, so the
-  // time its kind was linked is counted up to now.
-  void HostsChanging(std::uint8_t hostType, std::uint32_t now);
+  // Connection `n` changes its type from `from` to `to` now (a host links or goes): called
+  // before the connection table changes, so the time each kind was linked is counted up to
+  // now. The live askers of a host that goes wait for a host of its kind to link again.
+  void TypeChanging(int n, std::uint8_t from, std::uint8_t to, std::uint32_t now);
   // Lets go of the numbers whose hosts have been quiet for kQuietMs; called every cycle (it
   // also counts the linked time, so that no count wraps with the tick).
   void LetGoQuiet(std::uint32_t now);
@@ -92,6 +100,18 @@ class HubAskedHosts {
     HubConnSet stale;        // ended askers under the quiet rule: dropped until a new holder asks
     HubConnSet held;         // ended askers held by the quiet rule
     HubConnSet kept;         // of those, the ends a following host that went still owed
+    HubConnSet untold;       // of those, the ends of askers that asked a host not following
+    HubConnSet toldAnew;     // of those, the ends of askers that asked only following hosts
+    // Of those, the ones whose quiet time waits for a host of the kind to link again: the
+    // host connection they asked went, and none linked since.
+    HubConnSet awaiting;
+    // The askers of each linked host connection of the kind: live, or ended and held.
+    std::map<int, HubConnSet> askers;
+    // Live askers one of whose hosts went since they asked, and the kind's count of host links
+    // at the last such going.
+    HubConnSet orphaned;
+    std::array<std::uint64_t, kHubTableSize> orphanedAt{};
+    std::uint64_t links = 0;  // hosts of the kind that linked
     // The kind's linked time when each hold (re)started.
     std::array<std::uint64_t, kHubTableSize> heldAt{};
     std::uint64_t linkedMs = 0;  // time a host of the kind was linked, up to `counted`
@@ -101,11 +121,20 @@ class HubAskedHosts {
   // The index of a host type's kind; -1 for a type without the host bit or still unidentified.
   static int KindOf(std::uint8_t hostType);
   bool Linked(int k) const;
-  // Whether hosts of kind k are linked and every one follows its ends.
+  // Whether hosts of kind k are linked and every one follows its ends, and no number is held
+  // for the kind because it asked a host that does not (that host may be away and return).
   bool WhollyFollowed(int k) const;
+  // Whether a number is held for kind k because it asked a host of the kind that does not
+  // follow its ends.
+  bool UntoldHolds(int k) const;
   Kind& KindAt(int k, std::uint32_t now);
   std::uint64_t LinkedClock(int k, std::uint32_t now) const;
   void CountLinked(int k, std::uint32_t now);
+  // A host connection of kind k links, or connection `host` of the kind goes.
+  void HostLinks(int k, std::uint32_t now);
+  void HostGoes(int k, int host);
+  // Number n is no longer an asker (live or held) of any host connection of the kind.
+  static void Unask(Kind& a, int n);
   // Number n is held for kind k by the quiet rule from now on.
   void Hold(int k, int n, std::uint32_t now);
   // How long the hosts of kind k have been quiet on held number n (linked time).

@@ -646,6 +646,33 @@ TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsCl
   }
 }
 
+// The product host 5 (type 156) is away, holding the number of its ended asker 7; the number
+// goes to a new holder all the same (every number held). A program of the kind then links
+// alone and asks for end notices, and lets go of nothing: it is told no end, and its answers
+// to the new holder that asks it are delivered.
+TEST_F(HubEndedNumbers, AHostThatFollowsAloneWhileAProductHostIsAwayIsToldNoEndOfItsAskers) {
+  Connect(5, 156);
+  Connect(7, 28);
+  Feed(7, Wire(0, 3, 28, "ask"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 28, "ask"));
+  End(5);
+  End(7);
+  EXPECT_EQ(engine_.ChooseNumber({7}), 7) << "held, yet the only free number";
+  Connect(7, 28);
+  Connect(8, 156);
+  hub_.Take(7);  // asked to identify again
+  Feed(8, Wire(0, 4, 156));
+  EXPECT_EQ(hub_.Take(8), "") << "the product host's asker is held by its quiet time";
+  Feed(7, Wire(0, 3, 28, "ask"));
+  EXPECT_EQ(hub_.Take(8), Wire(7, 3, 28, "ask"));
+  Feed(8, Wire(7, 3, 156, "answer"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 156, "answer"));
+  EXPECT_EQ(hub_.Take(8), Wire(7, 3, 156, "sendok"));
+  // Its own asker's end is not told either while the product host's hold lasts.
+  End(7);
+  EXPECT_EQ(hub_.Take(8), "");
+}
+
 // The scheduler host (157) follows its kind's ends and goes before it let go of an editor's
 // end: that end is kept for the next host of its kind that follows, but no longer than a
 // product host's hold while a host of the kind is linked that does not follow.
@@ -702,6 +729,114 @@ TEST_F(HubEndedNumbers, AHoldDoesNotRunOutWhileItsHostIsAway) {
     engine_.RunCycle();
     EXPECT_EQ(engine_.ChooseNumber({7, 8}), 7);
     End(9);
+  }
+}
+
+// The scheduler host (157) that an editor asked loses its link; a second program of its kind
+// links and follows the ends, then the editor ends. The hub cannot tell the second from the
+// host asked back again: the second is told and lets go, and the number stays held all the
+// same, by the quiet rule, while the host asked is away; back, it is told the end as well,
+// its late answer goes nowhere, and the number is free once it let go and the quiet time ran.
+TEST_F(HubEndedNumbers, AnEndWaitsForTheHostAskedThatWentNotOnlyForAnotherOfItsKind) {
+  Connect(5, 157);
+  Feed(5, Wire(0, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+  End(5);  // its answer stays owed
+  Connect(8, 157);
+  Feed(8, Wire(0, 4, 157));
+  End(7);
+  hub_.Take(7);  // what it got before it ended
+  EXPECT_EQ(hub_.Take(8), Wire(7, 4, 157));
+  Feed(8, Wire(7, 4, 157));
+  clock_.advanceMs(kQuiet - 1);
+  engine_.RunCycle();
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for the host asked, which is away";
+  Connect(9, 157);  // the host asked, back
+  Feed(9, Wire(0, 4, 157));
+  EXPECT_EQ(hub_.Take(9), Wire(7, 4, 157)) << "told of the end when it follows again";
+  Feed(9, Wire(7, 3, 157, "late"));
+  EXPECT_EQ(hub_.Take(9), Wire(7, 3, 157, "sendok"));
+  EXPECT_EQ(hub_.Take(7), "") << "its late answer went nowhere";
+  clock_.advanceMs(1);
+  engine_.RunCycle();
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held until it lets go";
+  Feed(9, Wire(7, 4, 157));
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
+}
+
+// Two scheduler hosts (157) follow the ends; an editor's number, held until both let go, goes
+// to a new editor all the same (every number held). It asks host 5, and host 6, which never
+// let go, loses its link: the answers of host 5 to the new editor are its own and delivered.
+TEST_F(HubEndedNumbers, AFollowingHostThatGoesOwingAnEndLeavesTheNewHoldersAnswersAlone) {
+  Connect(5, 157);
+  Feed(5, Wire(0, 4, 157));
+  Connect(6, 157);
+  Feed(6, Wire(0, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+  End(7);
+  EXPECT_EQ(hub_.Take(5), Wire(7, 4, 157));
+  EXPECT_EQ(hub_.Take(6), Wire(7, 4, 157));
+  Feed(5, Wire(7, 4, 157));
+  Connect(7, 29);
+  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+  End(6);
+  Feed(5, Wire(7, 3, 157, "answer"));
+  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 157, "answer"));
+}
+
+// Two product host programs of one kind (156): the one an asker asked is away when, or after,
+// the asker ends, while the other stays linked. Its quiet time waits until a host of the kind
+// links again, so its late answer there is dropped; a host that never links again holds the
+// number no longer than kAwayMs of linked time.
+TEST_F(HubEndedNumbers, AHoldWaitsForItsHostAlsoWhileAnotherHostOfItsKindIsLinked) {
+  constexpr std::uint32_t kAway = HubAskedHosts::kAwayMs;
+  struct Case {
+    const char* name;
+    bool awayBeforeTheEnd;
+    bool returns;
+  };
+  const Case cases[] = {
+      {"away when its asker ends", true, true},
+      {"away after its asker ended", false, true},
+      {"never back", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(5, 156);
+    Connect(6, 156);
+    Connect(7, 28);
+    Feed(7, Wire(0, 3, 28, "ask"));
+    EXPECT_EQ(hub_.Take(5), Wire(7, 3, 28, "ask"));
+    if (c.awayBeforeTheEnd) End(5);
+    End(7);
+    if (!c.awayBeforeTheEnd) End(5);
+    clock_.advanceMs(40000);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "held while its host is away";
+    if (c.returns) {
+      Connect(9, 156);
+      Feed(9, Wire(7, 3, 156, "late"));
+      EXPECT_EQ(hub_.Take(9), Wire(7, 3, 156, "sendok"));
+      clock_.advanceMs(kQuiet - 1);
+      engine_.RunCycle();
+      EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "the late answer held it again";
+      clock_.advanceMs(1);
+    } else {
+      clock_.advanceMs(kAway - 40000 - 1);
+      engine_.RunCycle();
+      EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8);
+      clock_.advanceMs(1);
+    }
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 8}), 7);
+    End(6);
+    if (c.returns) End(9);
+    hub_.sent.clear();
   }
 }
 

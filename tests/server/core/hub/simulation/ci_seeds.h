@@ -31,4 +31,20 @@ inline constexpr CiSeeds kCiSeeds[] = {
     {47, 57, "all", 2000},
 };
 
+// Seeds that once broke a rule, each replayed alone: held to every rule, but not to drawing
+// every story of its set as the sets above are.
+inline constexpr CiSeeds kFoundSeeds[] = {
+    // A program of a product host's kind that asks for end notices while that host is away.
+    {22, 22, "all", 2000},
+    {150, 150, "all", 2000},
+    // A following host goes owing the end of a number whose new holder asked another already.
+    {325, 325, "all", 2000},
+    // A host of the scheduler's kind, or of a product kind beside another, away past an end.
+    {1084, 1084, "all,-exhaustion", 2000},
+    {1391, 1391, "all,-exhaustion", 2000},
+    {2187, 2187, "all,-exhaustion", 2000},
+    {20285, 20285, "all,-exhaustion", 6000},
+    {20347, 20347, "all,-exhaustion", 6000},
+};
+
 }  // namespace vyr4::hubsim

@@ -18,14 +18,14 @@ void PrintTo(const CiSeeds& set, std::ostream* os) {
 
 namespace {
 
-class HubSimulationSeeds : public testing::TestWithParam<CiSeeds> {};
-
-TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
-  const CiSeeds& set = GetParam();
-  Options options;
+// Runs every seed of `set` with its options, each failure a test failure; what they drew.
+Drawn RunSet(const CiSeeds& set, Options& options) {
   options.steps = set.steps;
-  ASSERT_TRUE(ParseStories(set.stories, options.stories)) << set.stories;
   Drawn drawn;
+  if (!ParseStories(set.stories, options.stories)) {
+    ADD_FAILURE() << "stories: " << set.stories;
+    return drawn;
+  }
   for (std::uint64_t seed = set.first; seed <= set.last; ++seed) {
     const Result r = Simulate(seed, options);
     drawn += r.drawn;
@@ -34,6 +34,15 @@ TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
                   << r.failure->what << "\n  diagnosis: " << r.failure->diagnosis
                   << "\n  replay: " << ReplayLine(seed, options);
   }
+  return drawn;
+}
+
+class HubSimulationSeeds : public testing::TestWithParam<CiSeeds> {};
+
+TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
+  const CiSeeds& set = GetParam();
+  Options options;
+  const Drawn drawn = RunSet(set, options);
   // The set met what its stories draw.
   EXPECT_GT(drawn.answers, 0u);
   EXPECT_GT(drawn.splitReads, 0u);
@@ -62,6 +71,19 @@ INSTANTIATE_TEST_SUITE_P(Ci, HubSimulationSeeds, testing::ValuesIn(kCiSeeds),
                          [](const testing::TestParamInfo<CiSeeds>& info) {
                            return "Seeds" + std::to_string(info.param.first) + "To" +
                                   std::to_string(info.param.last) + "Set" +
+                                  std::to_string(info.index);
+                         });
+
+class HubSimulationFoundSeeds : public testing::TestWithParam<CiSeeds> {};
+
+TEST_P(HubSimulationFoundSeeds, HoldTheInvariantAtEveryStep) {
+  Options options;
+  (void)RunSet(GetParam(), options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, HubSimulationFoundSeeds, testing::ValuesIn(kFoundSeeds),
+                         [](const testing::TestParamInfo<CiSeeds>& info) {
+                           return "Seed" + std::to_string(info.param.first) + "Set" +
                                   std::to_string(info.index);
                          });
 
