@@ -293,8 +293,12 @@ class TMain {
   void typeCheckoutScan(const std::u16string& scan);
   // A line typed on the check-in tab: noted with the check-in at once, handled in its turn.
   void typeCheckinLine(const std::u16string& line);
-  // The lines of the last run that waited behind its check-in, handled once it is known.
+  // The lines of the last run that waited behind its check-in, handled once it is known, one
+  // at a time in their turn (`replayNextLine`); those a check-in not saved would refuse wait
+  // until it has left the tab (`resumeLinesOfLastRun`, after each action).
   void replayTypedLines();
+  void replayNextLine();
+  void resumeLinesOfLastRun();
   // Handles a typed line in its turn (taken out of the lines noted).
   std::function<void()> typedLineAction(const std::u16string& line);
   // The held step and the scans not applied (and those typed and not yet handled), on file
@@ -439,6 +443,8 @@ class TMain {
   bool noteTrouble_ = false;  // a note could not be written; said once until one is again
   bool notesTaken_ = false;   // the notes of the last run have been taken at start
   std::deque<std::u16string> linesOfLastRun_;  // typed lines of the last run, not yet handled
+  bool replayQueued_ = false;         // the next of them waits among the actions
+  bool linesWaitForCheckin_ = false;  // they wait for the check-in not saved to leave the tab
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside
