@@ -28,6 +28,8 @@ namespace vyr4::test {
 // "second": a second station started on the data folder of a station process. "site": a seed's table as a
 // site may have made it: an extra column that needs a value, a trigger that refuses some
 // contents, no transactions (MyISAM), a limit of one connection for the station's account.
+// "hublink": the station's link to the hub cut while a step writes (its report due then), and
+// back after it.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -46,6 +48,7 @@ enum class Story {
   kFolder,
   kSecond,
   kSite,
+  kHubLink,
 };
 
 const std::vector<Story>& allStories();

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "process_station.h"
+#include "scanapp/main/pending_checkin.h"
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/fixtures/obey_permissions.h"
 #include "relay_station_env.h"
@@ -272,6 +273,9 @@ class StationSimulationTest : public RelayStationTest {
       model_.checkinCarrier = std::stol(uni2utf(code.substr(3)), nullptr, 16);
       model_.needCarrier = false;
     } else if (code.rfind(u"C", 0) == 0 && station().contentCount > before) {
+      // Under the carrier the tab shows (lines of the last run may have started a check-in).
+      const std::u16string shown = station().form().Label8.text();
+      if (shown != u"---") model_.checkinCarrier = std::stol(uni2utf(shown), nullptr, 16);
       model_.carrierOf[uni2utf(code)] = model_.checkinCarrier;
       if (std::find(model_.listed.begin(), model_.listed.end(), code) == model_.listed.end())
         model_.listed.push_back(code);
@@ -306,10 +310,12 @@ class StationSimulationTest : public RelayStationTest {
     (all ? station().form().Button2 : station().form().Button4).click();
     settle();
     if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
-    // Refused while the check-in's outcome is unknown: only what left the list was cancelled.
-    for (std::size_t row = static_cast<std::size_t>(std::max(station().contentCount, 0));
-         row < listed.size(); ++row) {
-      if (!listed[row].empty()) model_.cancelled.push_back(listed[row]);
+    // Refused while the check-in's outcome is unknown: only what left the list was cancelled
+    // (lines of the last run that waited for it may be listed in its place).
+    const std::vector<std::u16string> after = checkinList();
+    for (const std::u16string& c : listed) {
+      if (!c.empty() && std::find(after.begin(), after.end(), c) == after.end())
+        model_.cancelled.push_back(c);
     }
     return all ? "check-in tab: cancel all" : "check-in tab: cancel last scan";
   }
@@ -427,7 +433,14 @@ class StationSimulationTest : public RelayStationTest {
       obey.emplace();
       told += " [data folder read-only]";
     }
+    // The hub link cut while the step writes: its report is due while the link is down.
+    const bool linkCut = options_->has(Story::kHubLink) && draws_.percent(20);
+    if (linkCut) {
+      hubRelay_->setMode(Mode::kCut);
+      told += " [hub link cut]";
+    }
     const std::string done = run();
+    if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
     if (folderFault == 2) std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
@@ -555,6 +568,7 @@ class StationSimulationTest : public RelayStationTest {
   }
 
   std::string processRun() {
+    processCheckin_ = {};
     std::vector<std::string> open;
     for (const Row& row : table()) {
       if (row.state == 0 || row.state == 1) open.push_back(row.content);
@@ -591,10 +605,13 @@ class StationSimulationTest : public RelayStationTest {
     if (!landsAfterStart) relay_->releaseHeldCommit();
     relay_->disarm();
     const std::vector<std::string> lines = process.lines();
+    bool savedSaid = false;
     for (const std::string& line : lines) {
+      savedSaid |= line.rfind("Check-in saved", 0) == 0;
       model_.savedSaid += line.rfind("Check-in saved", 0) == 0 ? 1 : 0;
       if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
     }
+    if (!checkout) mayGoUnreported(savedSaid);
     startStation();
     if (HasFatalFailure()) return "";
     if (landsAfterStart) {
@@ -614,11 +631,25 @@ class StationSimulationTest : public RelayStationTest {
     return done + (told.empty() ? "" : told + "\"");
   }
 
+  // A check-in the process stored and never said saved, whose note no longer holds it under
+  // save: the process was ended between that note and the report's socket write, so its report
+  // went or not. A report is never sent twice, so one that may have gone is not sent again: the
+  // host gets it once or never.
+  void mayGoUnreported(bool savedSaid) {
+    const auto& [carrier, codes] = processCheckin_;
+    if (savedSaid || codes.empty() || !storedAll(codes)) return;
+    const std::optional<PendingCheckin> note =
+        ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
+    if (note && note->saving && note->carrier == carrier) return;  // the start reports it
+    ++model_.mayBeUnreported[carrier][static_cast<int>(codes.size())];
+  }
+
   std::string processCheckin(ProcessStation& process, KillAt at) {
     const long carrier = 1 + draws_.below(4);
     const int n = 1 + draws_.below(3);
     std::vector<std::string> codes;
     for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
+    processCheckin_ = {carrier, codes};
     const int holding = relay_->commitsHeld();
     process.scan(carrierScan(carrier));
     for (const std::string& c : codes) process.scan(c);
@@ -823,8 +854,12 @@ class StationSimulationTest : public RelayStationTest {
   }
   void startStation() {
     const std::size_t greeted = greetings();
-    // What the start says (a note it cannot read, say) is heard too.
-    Station& s = make({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    // What the start says (a note it cannot read, say) is heard too. With "hublink" the
+    // station reaches the hub through a relay that can cut it.
+    if (options_->has(Story::kHubLink) && !hubRelay_) hubRelay_ = std::make_unique<FaultRelay>(hub_.port());
+    if (hubRelay_) hubRelay_->setMode(Mode::kPass);
+    const std::uint16_t hubPort = options_->has(Story::kHubLink) ? hubRelay_->port() : hub_.port();
+    Station& s = make({u"127.0.0.1", utf2uni(std::to_string(hubPort))});
     s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
     s.FormActivate();
     s.keyboard().type(forms::escapeKey());
@@ -1121,11 +1156,11 @@ class StationSimulationTest : public RelayStationTest {
     const std::vector<Row> rows = table();
     const auto stored = storedCheckins(rows);
     // A report on its way comes; only a lost one makes this wait out the deadline.
-    pumpUntil(loop_, [&] { return reportedCheckins() == stored; });
+    pumpUntil(loop_, [&] { return reportsAccountFor(stored); });
     const auto reported = reportedCheckins();
     for (const auto& [carrier, sizes] : stored) {
       const auto it = reported.find(carrier);
-      if (it == reported.end() || it->second != sizes) {
+      if (!reportsAccountFor(carrier, sizes, it == reported.end() ? std::multiset<int>{} : it->second)) {
         return violation("report lost", "carrier " + std::to_string(carrier) + " has " +
                                             std::to_string(sizes.size()) +
                                             " check-ins stored, " +
@@ -1142,6 +1177,37 @@ class StationSimulationTest : public RelayStationTest {
       }
     }
     return std::nullopt;
+  }
+
+  // Each check-in stored is reported once, never twice; one the process may have reported
+  // before its end (see `mayGoUnreported`) at most once.
+  bool reportsAccountFor(long carrier, const std::multiset<int>& stored,
+                         const std::multiset<int>& reported) const {
+    std::multiset<int> missing = stored;
+    for (int n : reported) {
+      const auto it = missing.find(n);
+      if (it == missing.end()) return false;  // reported more often than stored
+      missing.erase(it);
+    }
+    const auto excused = model_.mayBeUnreported.find(carrier);
+    std::map<int, int> left = excused == model_.mayBeUnreported.end() ? std::map<int, int>{}
+                                                                       : excused->second;
+    for (int n : missing) {
+      if (left[n]-- <= 0) return false;
+    }
+    return true;
+  }
+  bool reportsAccountFor(const std::map<long, std::multiset<int>>& stored) const {
+    const auto reported = reportedCheckins();
+    for (const auto& [carrier, sizes] : reported) {
+      if (!stored.contains(carrier)) return false;
+    }
+    for (const auto& [carrier, sizes] : stored) {
+      const auto it = reported.find(carrier);
+      if (!reportsAccountFor(carrier, sizes, it == reported.end() ? std::multiset<int>{} : it->second))
+        return false;
+    }
+    return true;
   }
 
   struct StepFacts {
@@ -1174,6 +1240,9 @@ class StationSimulationTest : public RelayStationTest {
     int commitsBefore = 0;           // COMMITs the relay held before that step
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
+    // Per carrier, check-ins (by their count of contents) whose report may have gone before the
+    // process's end: owed at most once.
+    std::map<long, std::map<int, int>> mayBeUnreported;
     StepFacts step;
   };
 
@@ -1181,8 +1250,10 @@ class StationSimulationTest : public RelayStationTest {
   std::string site_;                     // what the seed changed of the table ("" nothing)
   std::unique_ptr<KelvoStandIn> kelvo_;  // the product's main program, for the station process
   std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
+  std::unique_ptr<FaultRelay> hubRelay_;  // with "hublink": the station's way to the hub
   Draws draws_{0};
   Model model_;
+  std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
   std::size_t reportsChecked_ = 0;
   std::vector<std::u16string> said_;
 };
