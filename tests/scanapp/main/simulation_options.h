@@ -29,7 +29,8 @@ namespace vyr4::test {
 // site may have made it: an extra column that needs a value, a trigger that refuses some
 // contents, no transactions (MyISAM), a limit of one connection for the station's account.
 // "hublink": the station's link to the hub cut while a step writes (its report due then), and
-// back after it.
+// back after it. "samecarrier": a station of another PC checks contents in on the carrier of
+// this station's open check-in.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -49,6 +50,7 @@ enum class Story {
   kSecond,
   kSite,
   kHubLink,
+  kSameCarrier,
 };
 
 const std::vector<Story>& allStories();

@@ -171,6 +171,10 @@ class StationSimulationTest : public RelayStationTest {
         station().contentCount <= 0) {
       choices.push_back({2, [this] { return processRun(); }});
     }
+    if (options_->has(Story::kSameCarrier) && station().contentCount > 0 && !unsure() &&
+        !station().databaseWaiting()) {
+      choices.push_back({2, [this] { return otherStationCheckin(); }});
+    }
     choices.push_back({2, [this] { return wait(1 + draws_.below(6)); }});
     if (choices.empty()) return "nothing to draw";
     int total = 0;
@@ -290,6 +294,7 @@ class StationSimulationTest : public RelayStationTest {
     typeScan(station(), code);
     answered();
     model_.step.checkoutScan = uni2utf(code);
+    model_.step.checkoutStep = true;
     model_.step.stateBefore = before;
     if (before == "0" || before == "1") model_.scannedOut.push_back(uni2utf(code));
     return "check-out tab: scan " + uni2utf(code);
@@ -300,6 +305,7 @@ class StationSimulationTest : public RelayStationTest {
     model_.needCarrier = true;
     station().form().Button5.click();
     answered();
+    model_.step.checkoutStep = true;
     return "check-out tab: confirm all";
   }
 
@@ -631,6 +637,53 @@ class StationSimulationTest : public RelayStationTest {
     return done + (told.empty() ? "" : told + "\"");
   }
 
+  // A station of another PC (a data folder of its own) checks contents in on the carrier this
+  // station's check-in tab holds, while this one's check-in is open; it answers and is closed.
+  std::string otherStationCheckin() {
+    const long carrier = model_.checkinCarrier >= 0 ? model_.checkinCarrier : 1 + draws_.below(4);
+    const int n = 1 + draws_.below(3);
+    std::vector<std::string> codes;
+    for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
+    const std::filesystem::path pub = dir_ / "pub2";
+    const std::filesystem::path data = pub / "Kelvo" / "Kelvo4x";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(iniFile(), data / iniFile().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(data / "Vyr4ScanApp_pending.ini");  // its PC's earlier check-in is not ours
+    if (!kelvo_) kelvo_ = std::make_unique<KelvoStandIn>(dir_ / "kelvo");
+    if (!users_) {
+      users_ = std::make_unique<HubPeer>(loop_, 20);
+      EXPECT_TRUE(users_->connect(loop_, hub_.port()));
+    }
+    ProcessStation other({loop_, scanHost_, *users_, hub_.port(), relay_->port()}, pub,
+                         dir_ / ("other" + std::to_string(++model_.processes) + ".out"),
+                         ProcessStation::Mode::kCheckin);
+    std::string error;
+    if (!other.start(&error)) {
+      ADD_FAILURE() << error;
+      return "";
+    }
+    other.scan(carrierScan(carrier));
+    for (const std::string& c : codes) other.scan(c);
+    other.scan("Checkin!");
+    bool saved = false;
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      for (const std::string& line : other.lines()) {
+        saved |= line.rfind("Check-in saved", 0) == 0;
+        if (saved || line == uni2utf(TMain::kCheckinFailedText)) return true;
+      }
+      return false;
+    }));
+    EXPECT_TRUE(other.terminate());
+    for (const std::string& c : codes) model_.carrierOf[c] = carrier;
+    if (saved) {
+      ++model_.savedSaid;
+      note(codes, carrier);
+    }
+    return "another station: check-in of " + std::to_string(n) + " on carrier " +
+           std::to_string(carrier) + (saved ? ", saved" : ", not saved");
+  }
+
   // A check-in the process stored and never said saved, whose note no longer holds it under
   // save: the process was ended between that note and the report's socket write, so its report
   // went or not. A report is never sent twice, so one that may have gone is not sent again: the
@@ -869,6 +922,7 @@ class StationSimulationTest : public RelayStationTest {
     s.rights = TMain::kRightScan;
     s.location = u"Lab";
     s.userName = u"Anna";
+    model_.runReportsFrom = reports().size();  // a run of its own
     parameters();
   }
 
@@ -1012,6 +1066,7 @@ class StationSimulationTest : public RelayStationTest {
     if (rule == "check-in changed while unknown") return "unknown-shown-as-not-saved";
     if (rule == "check-out not saved but stored") return "checkout-read-back";
     if (rule == "check-out scan not applied") return "checkout-scan-dropped";
+    if (rule == "check-out report missing" || rule == "reported twice") return "checkout-report";
     if (rule == "ContentCnt differs") return "content-count";
     if (rule == "scan vanished") return "scan-vanished";
     if (rule == "stopped by the data folder") return "data-folder";
@@ -1120,6 +1175,21 @@ class StationSimulationTest : public RelayStationTest {
                                                     " rows are dealt with");
       }
     }
+    // Told twice: a station reports a carrier's count once, until another count or carrier
+    // (a new run of the station starts afresh).
+    for (std::size_t i = std::max(reportsChecked_, model_.runReportsFrom); i < all.size(); ++i) {
+      if (all[i].rfind("contentout=", 0) != 0) continue;
+      for (std::size_t j = i; j-- > model_.runReportsFrom;) {
+        if (all[j].rfind("contentout=", 0) != 0) continue;
+        if (all[j] == all[i]) {
+          std::string told;
+          for (std::size_t k = model_.reportsAtStart; k < all.size(); ++k) told += " " + all[k];
+          return violation("reported twice", all[i] + " (the host got:" + told + ")");
+        }
+        break;
+      }
+    }
+    if (auto v = checkCheckoutReported()) return v;
     const std::string& code = model_.step.checkoutScan;
     if (code.empty()) return std::nullopt;
     const std::u16string shown = checkoutShown();
@@ -1147,6 +1217,43 @@ class StationSimulationTest : public RelayStationTest {
       if (!now.empty() && (std::atoi(now.c_str()) & 2) != 0)
         return violation("check-out not saved but stored", code);
     }
+    return std::nullopt;
+  }
+
+  // A check-out step the window shows settled with contents dealt with: the host has that count
+  // for the carrier (its last report for it), whenever the hub link let it through.
+  std::optional<Violation> checkCheckoutReported() {
+    if (!model_.step.checkoutStep || model_.step.faulted) return std::nullopt;
+    const std::u16string shown = checkoutShown();
+    const bool counted = shown == text(689) || (!shown.empty() && std::all_of(shown.begin(), shown.end(), [](char16_t c) {
+                           return c >= u'0' && c <= u'9';
+                         }));
+    if (!counted) return std::nullopt;
+    const forms::Grid& grid = station().form().AdvStringGrid2;
+    int dealt = 0;
+    long carrier = -1;
+    for (int row = 1; row < grid.rowCount(); ++row) {
+      if (grid.cell(3, row).empty()) continue;
+      carrier = std::strtol(uni2utf(grid.cell(1, row)).c_str(), nullptr, 16);
+      const std::u16string state = grid.cell(7, row);
+      if (state != station().StateText(0) && state != station().StateText(1)) ++dealt;
+    }
+    if (dealt == 0) return std::nullopt;
+    const auto lastFor = [&] {
+      std::string last;
+      for (const std::string& r : reports()) {
+        std::string kind;
+        int n = 0;
+        long cid = 0;
+        if (parseReport(r, &kind, &n, &cid) && kind == "contentout" && cid == carrier) last = r;
+      }
+      return last;
+    };
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "contentout=%d;cid=%04lX;", dealt,
+                  static_cast<unsigned long>(carrier));
+    if (!pumpUntil(loop_, [&] { return lastFor() == expected; }))
+      return violation("check-out report missing", std::string(expected) + " shown, the host has \"" + lastFor() + "\"");
     return std::nullopt;
   }
 
@@ -1212,6 +1319,7 @@ class StationSimulationTest : public RelayStationTest {
 
   struct StepFacts {
     std::string checkoutScan;  // the code scanned on the check-out tab in this step
+    bool checkoutStep = false;  // a scan or confirm all on the check-out tab
     std::string stateBefore;   // its row's State before ("" when none)
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
@@ -1243,6 +1351,7 @@ class StationSimulationTest : public RelayStationTest {
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
+    std::size_t runReportsFrom = 0;  // the first report of this station's run
     StepFacts step;
   };
 
