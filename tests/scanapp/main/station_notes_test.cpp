@@ -55,6 +55,7 @@ TEST_F(DamagedNotesTest, ANoteThatCannotBeReadIsSaidSetAsideAndNotApplied) {
   pending.complete = 46000.25;
   pending.session = {12, 1700000000};
   pending.contents = {{u"C1", u"BAG1", u"46000.2"}, {u"C2", u"", u"46000.2"}};
+  pending.reports = {"content=1;cid=0003;chktime=46000.1;"};
   ASSERT_TRUE(WritePendingCheckin(pendingFile, pending));
   const std::string wholePending = bytesOf(data_ / "Vyr4ScanApp_pending.ini");
   HeldCheckout held;
@@ -84,6 +85,8 @@ TEST_F(DamagedNotesTest, ANoteThatCannotBeReadIsSaidSetAsideAndNotApplied) {
       {"check-in content not hexadecimal", "Vyr4ScanApp_pending.ini",
        replaced(wholePending, "Content0=4331", "Content0=C1")},
       {"check-in not an INI file", "Vyr4ScanApp_pending.ini", std::string("\0\xff\x01[", 4)},
+      {"check-in reports beyond the list", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "Reports=1", "Reports=2")},
       {"check-out torn", "Vyr4ScanApp_checkout.ini", wholeHeld.substr(0, wholeHeld.size() - 9)},
       {"check-out scans beyond the list", "Vyr4ScanApp_checkout.ini",
        replaced(wholeHeld, "Unapplied=2", "Unapplied=3")},
