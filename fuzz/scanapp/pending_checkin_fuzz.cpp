@@ -1,7 +1,7 @@
 // The scan station's file of the check-in on its tab, read at start: any bytes. What reads as a
-// check-in holds values in range (a carrier, "none" only for lines typed without a check-in; a
-// session only for a save under way, which has contents), and is written again and must read
-// back the same.
+// check-in holds values in range (a carrier, "none" only for lines typed without a check-in or
+// reports due; a session only for a save under way, which has contents), and is written again
+// and must read back the same.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pending = ReadPendingCheckin(file, &state);
   if (pending.has_value() != (state == NoteState::kRead)) std::abort();
   if (!pending) return 0;
-  // No carrier only for lines typed while the tab held no check-in.
-  if ((pending->carrier == -1 &&
-       (pending->saving || !pending->contents.empty() || pending->typed.empty())) ||
+  // No carrier only for lines typed while the tab held no check-in, or reports due.
+  if ((pending->carrier == -1 && (pending->saving || !pending->contents.empty() ||
+                                  (pending->typed.empty() && pending->reports.empty()))) ||
       (pending->session.id != 0 && !pending->saving) ||
       (pending->saving && (pending->contents.empty() || !(pending->complete > 0))))
     std::abort();
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A written float may come back rounded: the rest must be the same.
   if (!again || again->carrier != pending->carrier || again->saving != pending->saving ||
       again->session != pending->session || again->contents != pending->contents ||
-      again->typed != pending->typed)
+      again->typed != pending->typed || again->reports != pending->reports)
     std::abort();
   return 0;
 }

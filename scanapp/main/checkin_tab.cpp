@@ -292,7 +292,7 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   // would otherwise find it under save at its next start and report it a second time. "Saved"
   // is said once the report has gone.
   notePendingCheckin();
-  (void)OvCon.SendData(report, 0);
+  sendReport(report);
   Say(said);
   form_.Label12.setText(saved);  // until the next scan
   replayTypedLines();
@@ -305,7 +305,7 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
   Say(u"Check-in partly saved: carrier " + carrierText() + u", " + count + u" contents");
   basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u": " + count +
                                      u" contents saved, the others refused by the database");
-  (void)OvCon.SendData(message, 0);
+  sendReport(message);
   forms::Grid& grid = form_.AdvStringGrid1;
   int kept = 0;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
@@ -343,6 +343,7 @@ std::u16string TMain::pendingFile() {
 
 PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
+  pending.reports.assign(reportsDue_.begin(), reportsDue_.end());
   pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
   {
     const std::lock_guard<std::mutex> hold(typed_->lock);
@@ -371,6 +372,7 @@ void TMain::restorePendingCheckin() {
   ResetCheckin();
   pendingOnFile_ = *pending;
   linesOfLastRun_.assign(pending->typed.begin(), pending->typed.end());
+  reportsDue_.assign(pending->reports.begin(), pending->reports.end());  // sent once linked
   if (pending->carrier == -1) return;  // only lines typed, handled once the station runs
   carrierId = pending->carrier;
   form_.Label8.setText(carrierText());

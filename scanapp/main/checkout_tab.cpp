@@ -249,16 +249,14 @@ void TMain::completeCheckout(int dealt, std::int32_t carrier, double latestCheck
 }
 
 void TMain::reportCheckout(int dealt, std::int32_t carrier, double latestCheckout) {
-  // Reported once per carrier and count, only for what is stored; a report the hub link lost
-  // goes out at the next scan.
+  // Reported once per carrier and count, only for what is stored; a report the hub link does
+  // not take goes out once it is back.
   if (dealt >= 1 && (dealt != lastProcessedCount || carrier != lastReportedCarrier)) {
-    const std::string message = "contentout=" + std::to_string(dealt) + ";cid=" +
-                                uni2utf(hexDigits(static_cast<std::uint32_t>(carrier), 4)) +
-                                ";chktime=" + generalFloatText(latestCheckout) + ";";
-    if (OvCon.SendData(message, 0)) {
-      lastProcessedCount = dealt;
-      lastReportedCarrier = carrier;
-    }
+    sendReport("contentout=" + std::to_string(dealt) + ";cid=" +
+               uni2utf(hexDigits(static_cast<std::uint32_t>(carrier), 4)) +
+               ";chktime=" + generalFloatText(latestCheckout) + ";");
+    lastProcessedCount = dealt;
+    lastReportedCarrier = carrier;
   }
 }
 

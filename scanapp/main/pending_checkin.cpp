@@ -23,6 +23,7 @@ std::optional<PendingCheckin> readWhole(const TVyr4xIni& ini) {
   const auto carrier =
       carrierText == kNoCarrier ? std::optional<std::int32_t>(-1) : carrierOfHex(carrierText);
   const auto typed = wholeNumberOf(ini.ReadRawString(kSection, u"Typed", ""));
+  const auto reports = wholeNumberOf(ini.ReadRawString(kSection, u"Reports", "0"));
   const auto saving = wholeNumberOf(ini.ReadRawString(kSection, u"Saving", ""));
   const auto count = wholeNumberOf(ini.ReadRawString(kSection, u"Count", ""));
   const std::optional<DbSession> session = readSession(ini, kSection);
@@ -30,10 +31,12 @@ std::optional<PendingCheckin> readWhole(const TVyr4xIni& ini) {
   if (!carrier || !saving || *saving < 0 || *saving > 1 || !count || *count < 0 ||
       *count > kMaxContents || !session || session->id < 0 || session->serverStart < 0 ||
       !std::isfinite(pending.complete) || pending.complete < 0 || pending.complete > kLastDay ||
-      !typed || *typed < 0 || *typed > kMaxContents)
+      !typed || *typed < 0 || *typed > kMaxContents || !reports || *reports < 0 ||
+      *reports > kMaxContents)
     return std::nullopt;
-  // No carrier: only lines typed while no check-in was on the tab.
-  if (*carrier == -1 && (*saving != 0 || *count != 0 || *typed == 0)) return std::nullopt;
+  // No carrier: only lines typed while no check-in was on the tab, or reports due.
+  if (*carrier == -1 && (*saving != 0 || *count != 0 || (*typed == 0 && *reports == 0)))
+    return std::nullopt;
   pending.carrier = *carrier;
   pending.saving = *saving == 1;
   pending.session = *session;
@@ -54,6 +57,12 @@ std::optional<PendingCheckin> readWhole(const TVyr4xIni& ini) {
         ini.ReadRawString(kSection, numberedKey(u"Line", static_cast<std::size_t>(i)), "-"));
     if (!line || line->empty()) return std::nullopt;
     pending.typed.push_back(*line);
+  }
+  for (std::int64_t i = 0; i < *reports; ++i) {
+    const auto report = textOfHex(
+        ini.ReadRawString(kSection, numberedKey(u"Report", static_cast<std::size_t>(i)), "-"));
+    if (!report || report->empty()) return std::nullopt;
+    pending.reports.push_back(uni2utf(*report));
   }
   return pending;
 }
@@ -82,6 +91,12 @@ bool WritePendingCheckin(const std::u16string& file, const PendingCheckin& pendi
   written = written && ini.WriteInteger(kSection, u"Typed", static_cast<int>(pending.typed.size()));
   for (std::size_t i = 0; written && i < pending.typed.size(); ++i)
     written = ini.WriteRawString(kSection, numberedKey(u"Line", i), hexOfText(pending.typed[i]));
+  written =
+      written && ini.WriteInteger(kSection, u"Reports", static_cast<int>(pending.reports.size()));
+  for (std::size_t i = 0; written && i < pending.reports.size(); ++i) {
+    written = ini.WriteRawString(kSection, numberedKey(u"Report", i),
+                                 hexOfText(utf2uni(pending.reports[i])));
+  }
   if (!written) {
     if (reason != nullptr) *reason = "a value the note cannot hold";
     return false;

@@ -2,7 +2,8 @@
 // ("Vyr4ScanApp_pending.ini") from its first scan until it is saved or cancelled, so that a
 // station closed, killed or cut from power finds it at its next start: the carrier, the
 // contents with their sub-carriers and scan times, and, once its save has begun, the completion
-// time its rows are known by and the server session that may still commit it. A check-in whose
+// time its rows are known by and the server session that may still commit it; with it the
+// station's reports that the hub link has not taken yet. A check-in whose
 // save had begun may be stored: the next start asks the table before it saves what is missing;
 // one whose save had not begun is listed, not saved.
 // Written through a temporary file renamed into place, with an end mark as its last key;
@@ -38,6 +39,8 @@ struct PendingCheckin {
   DbSession session;  // id 0: none known
   // Lines typed on the tab after it and not yet handled (they waited for the database).
   std::vector<std::u16string> typed;
+  // Reports to the scan host that the hub link has not taken yet, in order.
+  std::vector<std::string> reports;
   bool operator==(const PendingCheckin&) const = default;
 };
 

@@ -17,6 +17,22 @@ void TMain::OnServerConnected(TVyr4xOvConnect&) {
   Say(u"Server link up");
   (void)OvCon.SendData("newcon=" + clientIdText(), 0);
   (void)OvCon.SendActivity(u"Action=Start");
+  sendReportsDue();
+  keepNotes();  // the reports sent leave the note
+}
+
+void TMain::sendReport(const std::string& report) {
+  reportsDue_.push_back(report);
+  sendReportsDue();
+  if (reportsDue_.empty()) return;
+  // On file until sent: a close or an end of the station meanwhile keeps them for its next run.
+  keepNotes();
+  basic_.logfile(u"Vyr4ScanApp", u"Server link down: " + utf2uni(std::to_string(reportsDue_.size())) +
+                                     u" reports kept until it is back");
+}
+
+void TMain::sendReportsDue() {
+  while (!reportsDue_.empty() && OvCon.SendData(reportsDue_.front(), 0)) reportsDue_.pop_front();
 }
 
 void TMain::OnServerData(TVyr4xOvConnect& sender) {

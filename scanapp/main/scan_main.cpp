@@ -290,6 +290,7 @@ void TMain::runWaiting() {
     const std::function<void()> action = std::move(waiting_.front());
     waiting_.pop_front();
     runGuarded(action);
+    resumeLinesOfLastRun();
     keepNotes();  // what the action changed is on file before the next
   }
 }

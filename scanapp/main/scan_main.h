@@ -293,8 +293,16 @@ class TMain {
   void typeCheckoutScan(const std::u16string& scan);
   // A line typed on the check-in tab: noted with the check-in at once, handled in its turn.
   void typeCheckinLine(const std::u16string& line);
-  // The lines of the last run that waited behind its check-in, handled once it is known.
+  // A check-in or check-out report to the scan host: sent now, or, while the hub link is not
+  // identified, kept in order and sent once it is again (`sendReportsDue`).
+  void sendReport(const std::string& report);
+  void sendReportsDue();
+  // The lines of the last run that waited behind its check-in, handled once it is known, one
+  // at a time in their turn (`replayNextLine`); those a check-in not saved would refuse wait
+  // until it has left the tab (`resumeLinesOfLastRun`, after each action).
   void replayTypedLines();
+  void replayNextLine();
+  void resumeLinesOfLastRun();
   // Handles a typed line in its turn (taken out of the lines noted).
   std::function<void()> typedLineAction(const std::u16string& line);
   // The held step and the scans not applied (and those typed and not yet handled), on file
@@ -439,6 +447,9 @@ class TMain {
   bool noteTrouble_ = false;  // a note could not be written; said once until one is again
   bool notesTaken_ = false;   // the notes of the last run have been taken at start
   std::deque<std::u16string> linesOfLastRun_;  // typed lines of the last run, not yet handled
+  std::deque<std::string> reportsDue_;  // reports the hub link did not take yet, in order
+  bool replayQueued_ = false;         // the next of them waits among the actions
+  bool linesWaitForCheckin_ = false;  // they wait for the check-in not saved to leave the tab
 };
 
 // Location, user name and prefixes: no ";" and no control characters (they travel inside

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/text/convert.h"
+#include "scanapp/main/scan_codes.h"
 #include "scanapp/main/scan_main.h"
 
 namespace vyr4 {
@@ -64,17 +65,55 @@ std::function<void()> TMain::typedLineAction(const std::u16string& line) {
 }
 
 void TMain::replayTypedLines() {
-  // In their order, before what was typed in this run; noted until handled.
-  const std::deque<std::u16string> lines = std::exchange(linesOfLastRun_, {});
-  if (lines.empty()) return;
-  std::vector<std::function<void()>> actions;
-  {
-    const std::lock_guard<std::mutex> hold(typed_->lock);
-    typed_->checkin.insert(typed_->checkin.begin(), lines.begin(), lines.end());
-  }
-  for (const std::u16string& line : lines) actions.push_back(typedLineAction(line));
-  waiting_.insert(waiting_.begin(), actions.begin(), actions.end());
+  // In their order, before what was typed in this run; on file until handled.
+  if (linesOfLastRun_.empty() || replayQueued_) return;
+  replayQueued_ = true;
+  waiting_.push_front([this] { replayNextLine(); });
   runWaiting();
+}
+
+void TMain::replayNextLine() {
+  replayQueued_ = false;
+  if (linesOfLastRun_.empty()) return;
+  const std::u16string line = linesOfLastRun_.front();
+  if (unsaved_ && !carrierPrefix.empty() && (carrierRefused_ || beginsWith(line, carrierPrefix))) {
+    // Typed behind a check-in that is not saved: refused now, they would vanish unseen. They
+    // wait on file until that check-in is saved or cancelled.
+    if (!linesWaitForCheckin_) {
+      linesWaitForCheckin_ = true;
+      const std::u16string said = utf2uni(std::to_string(linesOfLastRun_.size())) +
+                                  u" lines scanned before the restart wait until carrier " +
+                                  carrierText() + u" is checked in or cancelled";
+      basic_.logfile(kLog, said);
+      Say(said);
+    }
+    return;
+  }
+  linesWaitForCheckin_ = false;
+  linesOfLastRun_.pop_front();
+  ProcessCheckinScan(line);
+  if (!linesOfLastRun_.empty()) {
+    replayQueued_ = true;
+    waiting_.push_front([this] { replayNextLine(); });
+    return;
+  }
+  if (contentCount > 0 && !unsaved_ && !savingCheckin_ && !outcomeUnknown_) {
+    // A check-in scanned before the restart and never saved is kept like one listed at a
+    // start: a carrier scan does not discard it.
+    unsaved_ = true;
+    const std::u16string said = text(kTextUnsaved) + u" " + carrierText();
+    form_.Label12.setText(said);
+    basic_.logfile(kLog, u"Check-in of carrier " + carrierText() +
+                             u" scanned before the restart: not saved, listed (" +
+                             utf2uni(std::to_string(contentCount)) + u" contents)");
+    Say(said);
+  }
+}
+
+void TMain::resumeLinesOfLastRun() {
+  if (!linesWaitForCheckin_ || unsaved_ || replayQueued_) return;
+  replayQueued_ = true;
+  waiting_.push_front([this] { replayNextLine(); });
 }
 
 void TMain::notePendingCheckin() {

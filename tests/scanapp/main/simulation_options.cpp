@@ -18,6 +18,7 @@ constexpr std::pair<Story, const char*> kNames[] = {
     {Story::kKill, "kill"},             {Story::kProcess, "process"},
     {Story::kStatement, "statement"},   {Story::kFolder, "folder"},
     {Story::kSecond, "second"},         {Story::kSite, "site"},
+    {Story::kHubLink, "hublink"},       {Story::kSameCarrier, "samecarrier"},
 };
 
 std::optional<std::uint64_t> number(std::string_view text) {

@@ -28,6 +28,9 @@ namespace vyr4::test {
 // "second": a second station started on the data folder of a station process. "site": a seed's table as a
 // site may have made it: an extra column that needs a value, a trigger that refuses some
 // contents, no transactions (MyISAM), a limit of one connection for the station's account.
+// "hublink": the station's link to the hub cut while a step writes (its report due then), and
+// back after it. "samecarrier": a station of another PC checks contents in on the carrier of
+// this station's open check-in.
 enum class Story {
   kCheckin,
   kCheckout,
@@ -46,6 +49,8 @@ enum class Story {
   kFolder,
   kSecond,
   kSite,
+  kHubLink,
+  kSameCarrier,
 };
 
 const std::vector<Story>& allStories();

@@ -55,6 +55,7 @@ TEST_F(DamagedNotesTest, ANoteThatCannotBeReadIsSaidSetAsideAndNotApplied) {
   pending.complete = 46000.25;
   pending.session = {12, 1700000000};
   pending.contents = {{u"C1", u"BAG1", u"46000.2"}, {u"C2", u"", u"46000.2"}};
+  pending.reports = {"content=1;cid=0003;chktime=46000.1;"};
   ASSERT_TRUE(WritePendingCheckin(pendingFile, pending));
   const std::string wholePending = bytesOf(data_ / "Vyr4ScanApp_pending.ini");
   HeldCheckout held;
@@ -84,6 +85,8 @@ TEST_F(DamagedNotesTest, ANoteThatCannotBeReadIsSaidSetAsideAndNotApplied) {
       {"check-in content not hexadecimal", "Vyr4ScanApp_pending.ini",
        replaced(wholePending, "Content0=4331", "Content0=C1")},
       {"check-in not an INI file", "Vyr4ScanApp_pending.ini", std::string("\0\xff\x01[", 4)},
+      {"check-in reports beyond the list", "Vyr4ScanApp_pending.ini",
+       replaced(wholePending, "Reports=1", "Reports=2")},
       {"check-out torn", "Vyr4ScanApp_checkout.ini", wholeHeld.substr(0, wholeHeld.size() - 9)},
       {"check-out scans beyond the list", "Vyr4ScanApp_checkout.ini",
        replaced(wholeHeld, "Unapplied=2", "Unapplied=3")},
@@ -294,27 +297,84 @@ TEST_F(StationNotesTest, CheckoutScansTypedWhileAStepWaitsAreAppliedAfterAKill) 
       secondsUntil([&] { return !std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini"); }));
 }
 
-TEST_F(StationNotesTest, CheckinLinesTypedWhileItsSaveWaitsAreHandledAfterAKill) {
-  parameters();
-  scanAll({u"STS7", u"C1", u"C2"});
-  relay_->holdNextCommit();
-  scan(u"Checkin!");  // its COMMIT held past the station's end
-  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == 1; }));
-  for (const char16_t* line : {u"STS8", u"BAG2", u"C5", u"C6"}) scan(line);  // typed meanwhile
+TEST_F(StationNotesTest, CheckinLinesTypedWhileTheDatabaseWasAskedAreListedAfterAKillAndKept) {
+  // STS8, BAG2, C5, C6 typed while an answer was awaited, then the station ended as by a kill.
+  struct Case {
+    const char* name;
+    std::function<void()> waiting;  // what the lines were typed behind
+    std::function<void(Station&)> settle;  // until the check-in of carrier 7 has left the tab
+    std::vector<std::string> reports;       // what the scan host gets meanwhile
+  };
+  int held = 0;  // COMMITs held before the case
+  const Case cases[] = {
+      {"behind the save of carrier 7, its COMMIT held",
+       [&] {
+         scanAll({u"STS7", u"C1", u"C2"});
+         relay_->holdNextCommit();
+         scan(u"Checkin!");
+         ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->commitsHeld() == held + 1; }));
+       },
+       [&](Station& s) {
+         EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextUnknown) + u" 0007");
+         parameters();
+         // Asked of the table and saved once; then the lines follow.
+         EXPECT_TRUE(secondsUntil([&] { return s.form().Label8.text() == u"0008"; }));
+         relay_->releaseHeldCommit();
+         ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == held + 1; }));
+       },
+       {"content=2;cid=0007;"}},
+      {"behind an answer while carrier 7 was listed, not saved",
+       [&] {
+         // As a station ended then leaves its note: the lines are not typed again below.
+         station_.reset();
+         PendingCheckin note;
+         note.carrier = 7;
+         note.contents = {{u"C1", u"", u"01.02.2026 10:00:00"}, {u"C2", u"", u"01.02.2026 10:00:01"}};
+         note.typed = {u"STS8", u"BAG2", u"C5", u"C6"};
+         ASSERT_TRUE(WritePendingCheckin(pendingPath().u16string(), note));
+       },
+       [&](Station& s) {
+         // Carrier 7 is listed, not saved: the lines wait for it rather than being refused.
+         EXPECT_EQ(s.form().Label8.text(), u"0007");
+         EXPECT_EQ(s.contentCount, 2);
+         parameters();
+         scanAll({u"STS4", u"C9"});  // refused: carrier 7 is not saved
+         scanAll({u"Checkin!"});
+       },
+       {"content=2;cid=0007;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    relay_->disarm();
+    held = relay_->commitsHeld();
+    restarted();
+    parameters();
+    const std::size_t sent = messages().size();
+    c.waiting();
+    if (station_) {
+      for (const char16_t* line : {u"STS8", u"BAG2", u"C5", u"C6"}) scan(line);  // typed meanwhile
+    }
 
-  Station& s = restarted();  // ended while all of it waits, as by a kill
-  EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextUnknown) + u" 0007");
-  parameters();
-  // The check-in is asked of the table and saved once; then the lines typed behind it follow.
-  EXPECT_TRUE(secondsUntil([&] { return s.form().Label8.text() == u"0008"; }));
-  relay_->releaseHeldCommit();
-  ASSERT_TRUE(pumpUntil(loop_, [&] { return relay_->heldCommitsSettled() == 1; }));
-  EXPECT_EQ(rows(), "C1:7:0,C2:7:0");
-  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0007;"});
-  ASSERT_EQ(s.contentCount, 2);
-  EXPECT_EQ(s.form().AdvStringGrid1.cell(2, 1), u"BAG2");
-  EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 2), u"C6");
-  EXPECT_EQ(restarted().form().Label8.text(), u"0008");  // and on file as a check-in of its own
+    Station& s = restarted();  // ended while all of it waits, as by a kill
+    c.settle(s);
+    EXPECT_NE(rows().find("C1:7:0,C2:7:0"), std::string::npos);
+    auto expected = received();
+    expected.resize(sent);
+    expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+    EXPECT_EQ(messages(expected.size()), expected);
+    ASSERT_EQ(s.form().Label8.text(), u"0008");
+    ASSERT_EQ(s.contentCount, 2);
+    EXPECT_EQ(s.form().AdvStringGrid1.cell(2, 1), u"BAG2");
+    EXPECT_EQ(s.form().AdvStringGrid1.cell(3, 2), u"C6");
+    // Scanned before the kill and never saved: a carrier scan does not discard them.
+    scanAll({u"STS9"});
+    EXPECT_EQ(s.form().Label8.text(), u"0008");
+    EXPECT_EQ(s.contentCount, 2);
+    EXPECT_EQ(restarted().form().Label8.text(), u"0008");  // and on file as a check-in of its own
+    station().form().Button2.click();  // cancel all
+    settle();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "process_station.h"
+#include "scanapp/main/pending_checkin.h"
 #include "tests/fixtures/no_disk_space.h"
 #include "tests/fixtures/obey_permissions.h"
 #include "relay_station_env.h"
@@ -170,6 +171,10 @@ class StationSimulationTest : public RelayStationTest {
         station().contentCount <= 0) {
       choices.push_back({2, [this] { return processRun(); }});
     }
+    if (options_->has(Story::kSameCarrier) && station().contentCount > 0 && !unsure() &&
+        !station().databaseWaiting()) {
+      choices.push_back({2, [this] { return otherStationCheckin(); }});
+    }
     choices.push_back({2, [this] { return wait(1 + draws_.below(6)); }});
     if (choices.empty()) return "nothing to draw";
     int total = 0;
@@ -272,6 +277,9 @@ class StationSimulationTest : public RelayStationTest {
       model_.checkinCarrier = std::stol(uni2utf(code.substr(3)), nullptr, 16);
       model_.needCarrier = false;
     } else if (code.rfind(u"C", 0) == 0 && station().contentCount > before) {
+      // Under the carrier the tab shows (lines of the last run may have started a check-in).
+      const std::u16string shown = station().form().Label8.text();
+      if (shown != u"---") model_.checkinCarrier = std::stol(uni2utf(shown), nullptr, 16);
       model_.carrierOf[uni2utf(code)] = model_.checkinCarrier;
       if (std::find(model_.listed.begin(), model_.listed.end(), code) == model_.listed.end())
         model_.listed.push_back(code);
@@ -286,6 +294,7 @@ class StationSimulationTest : public RelayStationTest {
     typeScan(station(), code);
     answered();
     model_.step.checkoutScan = uni2utf(code);
+    model_.step.checkoutStep = true;
     model_.step.stateBefore = before;
     if (before == "0" || before == "1") model_.scannedOut.push_back(uni2utf(code));
     return "check-out tab: scan " + uni2utf(code);
@@ -296,6 +305,7 @@ class StationSimulationTest : public RelayStationTest {
     model_.needCarrier = true;
     station().form().Button5.click();
     answered();
+    model_.step.checkoutStep = true;
     return "check-out tab: confirm all";
   }
 
@@ -306,10 +316,12 @@ class StationSimulationTest : public RelayStationTest {
     (all ? station().form().Button2 : station().form().Button4).click();
     settle();
     if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
-    // Refused while the check-in's outcome is unknown: only what left the list was cancelled.
-    for (std::size_t row = static_cast<std::size_t>(std::max(station().contentCount, 0));
-         row < listed.size(); ++row) {
-      if (!listed[row].empty()) model_.cancelled.push_back(listed[row]);
+    // Refused while the check-in's outcome is unknown: only what left the list was cancelled
+    // (lines of the last run that waited for it may be listed in its place).
+    const std::vector<std::u16string> after = checkinList();
+    for (const std::u16string& c : listed) {
+      if (!c.empty() && std::find(after.begin(), after.end(), c) == after.end())
+        model_.cancelled.push_back(c);
     }
     return all ? "check-in tab: cancel all" : "check-in tab: cancel last scan";
   }
@@ -427,7 +439,14 @@ class StationSimulationTest : public RelayStationTest {
       obey.emplace();
       told += " [data folder read-only]";
     }
+    // The hub link cut while the step writes: its report is due while the link is down.
+    const bool linkCut = options_->has(Story::kHubLink) && draws_.percent(20);
+    if (linkCut) {
+      hubRelay_->setMode(Mode::kCut);
+      told += " [hub link cut]";
+    }
     const std::string done = run();
+    if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
     if (folderFault == 2) std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
@@ -555,6 +574,7 @@ class StationSimulationTest : public RelayStationTest {
   }
 
   std::string processRun() {
+    processCheckin_ = {};
     std::vector<std::string> open;
     for (const Row& row : table()) {
       if (row.state == 0 || row.state == 1) open.push_back(row.content);
@@ -591,10 +611,13 @@ class StationSimulationTest : public RelayStationTest {
     if (!landsAfterStart) relay_->releaseHeldCommit();
     relay_->disarm();
     const std::vector<std::string> lines = process.lines();
+    bool savedSaid = false;
     for (const std::string& line : lines) {
+      savedSaid |= line.rfind("Check-in saved", 0) == 0;
       model_.savedSaid += line.rfind("Check-in saved", 0) == 0 ? 1 : 0;
       if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
     }
+    if (!checkout) mayGoUnreported(savedSaid);
     startStation();
     if (HasFatalFailure()) return "";
     if (landsAfterStart) {
@@ -614,11 +637,72 @@ class StationSimulationTest : public RelayStationTest {
     return done + (told.empty() ? "" : told + "\"");
   }
 
+  // A station of another PC (a data folder of its own) checks contents in on the carrier this
+  // station's check-in tab holds, while this one's check-in is open; it answers and is closed.
+  std::string otherStationCheckin() {
+    const long carrier = model_.checkinCarrier >= 0 ? model_.checkinCarrier : 1 + draws_.below(4);
+    const int n = 1 + draws_.below(3);
+    std::vector<std::string> codes;
+    for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
+    const std::filesystem::path pub = dir_ / "pub2";
+    const std::filesystem::path data = pub / "Kelvo" / "Kelvo4x";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(iniFile(), data / iniFile().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(data / "Vyr4ScanApp_pending.ini");  // its PC's earlier check-in is not ours
+    if (!kelvo_) kelvo_ = std::make_unique<KelvoStandIn>(dir_ / "kelvo");
+    if (!users_) {
+      users_ = std::make_unique<HubPeer>(loop_, 20);
+      EXPECT_TRUE(users_->connect(loop_, hub_.port()));
+    }
+    ProcessStation other({loop_, scanHost_, *users_, hub_.port(), relay_->port()}, pub,
+                         dir_ / ("other" + std::to_string(++model_.processes) + ".out"),
+                         ProcessStation::Mode::kCheckin);
+    std::string error;
+    if (!other.start(&error)) {
+      ADD_FAILURE() << error;
+      return "";
+    }
+    other.scan(carrierScan(carrier));
+    for (const std::string& c : codes) other.scan(c);
+    other.scan("Checkin!");
+    bool saved = false;
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      for (const std::string& line : other.lines()) {
+        saved |= line.rfind("Check-in saved", 0) == 0;
+        if (saved || line == uni2utf(TMain::kCheckinFailedText)) return true;
+      }
+      return false;
+    }));
+    EXPECT_TRUE(other.terminate());
+    for (const std::string& c : codes) model_.carrierOf[c] = carrier;
+    if (saved) {
+      ++model_.savedSaid;
+      note(codes, carrier);
+    }
+    return "another station: check-in of " + std::to_string(n) + " on carrier " +
+           std::to_string(carrier) + (saved ? ", saved" : ", not saved");
+  }
+
+  // A check-in the process stored and never said saved, whose note no longer holds it under
+  // save: the process was ended between that note and the report's socket write, so its report
+  // went or not. A report is never sent twice, so one that may have gone is not sent again: the
+  // host gets it once or never.
+  void mayGoUnreported(bool savedSaid) {
+    const auto& [carrier, codes] = processCheckin_;
+    if (savedSaid || codes.empty() || !storedAll(codes)) return;
+    const std::optional<PendingCheckin> note =
+        ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
+    if (note && note->saving && note->carrier == carrier) return;  // the start reports it
+    ++model_.mayBeUnreported[carrier][static_cast<int>(codes.size())];
+  }
+
   std::string processCheckin(ProcessStation& process, KillAt at) {
     const long carrier = 1 + draws_.below(4);
     const int n = 1 + draws_.below(3);
     std::vector<std::string> codes;
     for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
+    processCheckin_ = {carrier, codes};
     const int holding = relay_->commitsHeld();
     process.scan(carrierScan(carrier));
     for (const std::string& c : codes) process.scan(c);
@@ -823,8 +907,12 @@ class StationSimulationTest : public RelayStationTest {
   }
   void startStation() {
     const std::size_t greeted = greetings();
-    // What the start says (a note it cannot read, say) is heard too.
-    Station& s = make({u"127.0.0.1", utf2uni(std::to_string(hub_.port()))});
+    // What the start says (a note it cannot read, say) is heard too. With "hublink" the
+    // station reaches the hub through a relay that can cut it.
+    if (options_->has(Story::kHubLink) && !hubRelay_) hubRelay_ = std::make_unique<FaultRelay>(hub_.port());
+    if (hubRelay_) hubRelay_->setMode(Mode::kPass);
+    const std::uint16_t hubPort = options_->has(Story::kHubLink) ? hubRelay_->port() : hub_.port();
+    Station& s = make({u"127.0.0.1", utf2uni(std::to_string(hubPort))});
     s.setOperatorEcho([this](const std::u16string& line) { said_.push_back(line); });
     s.FormActivate();
     s.keyboard().type(forms::escapeKey());
@@ -834,6 +922,7 @@ class StationSimulationTest : public RelayStationTest {
     s.rights = TMain::kRightScan;
     s.location = u"Lab";
     s.userName = u"Anna";
+    model_.runReportsFrom = reports().size();  // a run of its own
     parameters();
   }
 
@@ -977,6 +1066,7 @@ class StationSimulationTest : public RelayStationTest {
     if (rule == "check-in changed while unknown") return "unknown-shown-as-not-saved";
     if (rule == "check-out not saved but stored") return "checkout-read-back";
     if (rule == "check-out scan not applied") return "checkout-scan-dropped";
+    if (rule == "check-out report missing" || rule == "reported twice") return "checkout-report";
     if (rule == "ContentCnt differs") return "content-count";
     if (rule == "scan vanished") return "scan-vanished";
     if (rule == "stopped by the data folder") return "data-folder";
@@ -1085,6 +1175,21 @@ class StationSimulationTest : public RelayStationTest {
                                                     " rows are dealt with");
       }
     }
+    // Told twice: a station reports a carrier's count once, until another count or carrier
+    // (a new run of the station starts afresh).
+    for (std::size_t i = std::max(reportsChecked_, model_.runReportsFrom); i < all.size(); ++i) {
+      if (all[i].rfind("contentout=", 0) != 0) continue;
+      for (std::size_t j = i; j-- > model_.runReportsFrom;) {
+        if (all[j].rfind("contentout=", 0) != 0) continue;
+        if (all[j] == all[i]) {
+          std::string told;
+          for (std::size_t k = model_.reportsAtStart; k < all.size(); ++k) told += " " + all[k];
+          return violation("reported twice", all[i] + " (the host got:" + told + ")");
+        }
+        break;
+      }
+    }
+    if (auto v = checkCheckoutReported()) return v;
     const std::string& code = model_.step.checkoutScan;
     if (code.empty()) return std::nullopt;
     const std::u16string shown = checkoutShown();
@@ -1115,17 +1220,54 @@ class StationSimulationTest : public RelayStationTest {
     return std::nullopt;
   }
 
+  // A check-out step the window shows settled with contents dealt with: the host has that count
+  // for the carrier (its last report for it), whenever the hub link let it through.
+  std::optional<Violation> checkCheckoutReported() {
+    if (!model_.step.checkoutStep || model_.step.faulted) return std::nullopt;
+    const std::u16string shown = checkoutShown();
+    const bool counted = shown == text(689) || (!shown.empty() && std::all_of(shown.begin(), shown.end(), [](char16_t c) {
+                           return c >= u'0' && c <= u'9';
+                         }));
+    if (!counted) return std::nullopt;
+    const forms::Grid& grid = station().form().AdvStringGrid2;
+    int dealt = 0;
+    long carrier = -1;
+    for (int row = 1; row < grid.rowCount(); ++row) {
+      if (grid.cell(3, row).empty()) continue;
+      carrier = std::strtol(uni2utf(grid.cell(1, row)).c_str(), nullptr, 16);
+      const std::u16string state = grid.cell(7, row);
+      if (state != station().StateText(0) && state != station().StateText(1)) ++dealt;
+    }
+    if (dealt == 0) return std::nullopt;
+    const auto lastFor = [&] {
+      std::string last;
+      for (const std::string& r : reports()) {
+        std::string kind;
+        int n = 0;
+        long cid = 0;
+        if (parseReport(r, &kind, &n, &cid) && kind == "contentout" && cid == carrier) last = r;
+      }
+      return last;
+    };
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "contentout=%d;cid=%04lX;", dealt,
+                  static_cast<unsigned long>(carrier));
+    if (!pumpUntil(loop_, [&] { return lastFor() == expected; }))
+      return violation("check-out report missing", std::string(expected) + " shown, the host has \"" + lastFor() + "\"");
+    return std::nullopt;
+  }
+
   // After the faults healed and the check-in was saved: nothing stored goes unreported and
   // every check-out scan of an open row is applied.
   std::optional<Violation> checkEnd() {
     const std::vector<Row> rows = table();
     const auto stored = storedCheckins(rows);
     // A report on its way comes; only a lost one makes this wait out the deadline.
-    pumpUntil(loop_, [&] { return reportedCheckins() == stored; });
+    pumpUntil(loop_, [&] { return reportsAccountFor(stored); });
     const auto reported = reportedCheckins();
     for (const auto& [carrier, sizes] : stored) {
       const auto it = reported.find(carrier);
-      if (it == reported.end() || it->second != sizes) {
+      if (!reportsAccountFor(carrier, sizes, it == reported.end() ? std::multiset<int>{} : it->second)) {
         return violation("report lost", "carrier " + std::to_string(carrier) + " has " +
                                             std::to_string(sizes.size()) +
                                             " check-ins stored, " +
@@ -1144,8 +1286,40 @@ class StationSimulationTest : public RelayStationTest {
     return std::nullopt;
   }
 
+  // Each check-in stored is reported once, never twice; one the process may have reported
+  // before its end (see `mayGoUnreported`) at most once.
+  bool reportsAccountFor(long carrier, const std::multiset<int>& stored,
+                         const std::multiset<int>& reported) const {
+    std::multiset<int> missing = stored;
+    for (int n : reported) {
+      const auto it = missing.find(n);
+      if (it == missing.end()) return false;  // reported more often than stored
+      missing.erase(it);
+    }
+    const auto excused = model_.mayBeUnreported.find(carrier);
+    std::map<int, int> left = excused == model_.mayBeUnreported.end() ? std::map<int, int>{}
+                                                                       : excused->second;
+    for (int n : missing) {
+      if (left[n]-- <= 0) return false;
+    }
+    return true;
+  }
+  bool reportsAccountFor(const std::map<long, std::multiset<int>>& stored) const {
+    const auto reported = reportedCheckins();
+    for (const auto& [carrier, sizes] : reported) {
+      if (!stored.contains(carrier)) return false;
+    }
+    for (const auto& [carrier, sizes] : stored) {
+      const auto it = reported.find(carrier);
+      if (!reportsAccountFor(carrier, sizes, it == reported.end() ? std::multiset<int>{} : it->second))
+        return false;
+    }
+    return true;
+  }
+
   struct StepFacts {
     std::string checkoutScan;  // the code scanned on the check-out tab in this step
+    bool checkoutStep = false;  // a scan or confirm all on the check-out tab
     std::string stateBefore;   // its row's State before ("" when none)
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
@@ -1174,6 +1348,10 @@ class StationSimulationTest : public RelayStationTest {
     int commitsBefore = 0;           // COMMITs the relay held before that step
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
+    // Per carrier, check-ins (by their count of contents) whose report may have gone before the
+    // process's end: owed at most once.
+    std::map<long, std::map<int, int>> mayBeUnreported;
+    std::size_t runReportsFrom = 0;  // the first report of this station's run
     StepFacts step;
   };
 
@@ -1181,8 +1359,10 @@ class StationSimulationTest : public RelayStationTest {
   std::string site_;                     // what the seed changed of the table ("" nothing)
   std::unique_ptr<KelvoStandIn> kelvo_;  // the product's main program, for the station process
   std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
+  std::unique_ptr<FaultRelay> hubRelay_;  // with "hublink": the station's way to the hub
   Draws draws_{0};
   Model model_;
+  std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
   std::size_t reportsChecked_ = 0;
   std::vector<std::u16string> said_;
 };

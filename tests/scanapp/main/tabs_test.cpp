@@ -247,7 +247,7 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   EXPECT_EQ(grid.rowCount(), 2);
   EXPECT_EQ(f.Label13.text(), station().basic().gettext(TMain::kTextNoMatch, false));
 
-  // A report lost while the link was down goes out at the next scan with the same count.
+  // A report due while the link was down goes out as soon as the link is back, once.
   // newcon, three check-ins, one report ("contentout=2", X and Y dealt with)
   ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() == 5; }));
   const std::size_t before = 5;
@@ -257,12 +257,13 @@ TEST_F(TabsTest, CheckoutEdgeCases) {
   scan(u"A");
   station().closing = false;
   station().OvCon.Connect();
-  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() > before; }))
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() >= before + 2; }))
       << scanHost_.texts(3).back();
-  EXPECT_EQ(scanHost_.texts(3).back().rfind("newcon=", 0), 0u);
-  scan(u"A");
-  ASSERT_TRUE(pumpUntil(loop_, [&] { return scanHost_.texts(3).size() == before + 2; }));
+  EXPECT_EQ(scanHost_.texts(3)[before].rfind("newcon=", 0), 0u);
   EXPECT_EQ(scanHost_.texts(3).back().rfind("contentout=1;cid=0012;", 0), 0u);
+  scan(u"A");  // the same count: not reported again
+  loop_.runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(scanHost_.texts(3).size(), before + 2);
 
   tab(TMainForm::kDataTab);
   forms::Grid& data = f.AdvStringGrid3;
