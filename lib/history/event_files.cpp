@@ -315,11 +315,14 @@ int EventFiles::readLast(vyr4xevent_struct& event, std::uint32_t& position) {
   for (;;) {
     if (openreadevent(0, path) != 0) return 1;
     const std::int64_t size = readSize();
-    if (size >= static_cast<std::int64_t>(kEventSize)) {
-      return take(event, static_cast<std::uint64_t>(size) / kEventSize - 1, position);
+    // Damaged records at the end (zeros a power cut left) are stepped over.
+    if (size >= static_cast<std::int64_t>(kEventSize) &&
+        takeBackFrom(static_cast<std::uint64_t>(size) / kEventSize - 1, event, position) == 0) {
+      return 0;
     }
     // A file without a whole record (made for a month, then the process stopped before its
-    // first events reached it) holds no last event: the file before it does.
+    // first events reached it, or emptied by a power cut) holds no last event: the file before
+    // it does.
     std::string previous;
     if (size < 0 || neighbour(path, -1, previous) != 0) return 1;
     path = std::move(previous);

@@ -1,6 +1,7 @@
 #include "lib/history/event_record.h"
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,13 @@ std::uint8_t calcchecksum(const vyr4xevent_struct& event) {
 }
 
 bool eventIntact(const std::uint8_t* bytes) {
-  return calcchecksum(bytes) == bytes[3];
+  // Zeros are what a power cut leaves where the data of a file's grown tail never reached the
+  // disk. The checksum leaves the time out, so a record whose tail from its time on (or from
+  // any byte the checksum does not tell) is zeros still fits it; its time, though, is 0 or
+  // hardly more, and no event is derived from a frame received before kEarliestEventTime.
+  double time = 0;
+  std::memcpy(&time, bytes + offsetof(vyr4xevent_struct, time), sizeof time);
+  return calcchecksum(bytes) == bytes[3] && time >= kEarliestEventTime;
 }
 
 EventBytes toBytes(const vyr4xevent_struct& event) {

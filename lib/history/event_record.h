@@ -39,6 +39,9 @@ inline constexpr std::string_view kEventPrefix = "Vyr20Events";
 // XOR of bytes 0, 1, 2 and 4 to 15 (the time does not enter).
 std::uint8_t calcchecksum(const vyr4xevent_struct& event);
 std::uint8_t calcchecksum(const std::uint8_t* bytes);
+// No event is older: the recordings' reader takes no frame received before it (1969-12-31).
+inline constexpr double kEarliestEventTime = 25568.0;
+// The checksum fits and the time is not before kEarliestEventTime (not zeros).
 bool eventIntact(const std::uint8_t* bytes);
 
 EventBytes toBytes(const vyr4xevent_struct& event);

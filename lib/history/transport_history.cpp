@@ -37,6 +37,7 @@ void TransportHistory::setDirectory(const std::string& directory) {
   ring_.clear();
   carriers_.clear();
   maxTan_.fill(0);
+  tornAppend_ = kNoTornAppend;
   resetReading();
 }
 
@@ -152,6 +153,20 @@ int TransportHistory::putRecord(xtransport40& record) {
   return history_.writeAt(offsetOf(record.recNo), bytes.data(), bytes.size()) ? 0 : 5;
 }
 
+int TransportHistory::appendRecord(xtransport40& record) {
+  record.state = 0;
+  record.checksum = calctrchecksum(record);
+  const TransportBytes bytes = toBytes(record);
+  // Written at the end of the whole records: a torn end left before is cut off first.
+  if (history_.appendRecords(bytes.data(), bytes.size(), kTransportSize) == bytes.size()) {
+    tornAppend_ = kNoTornAppend;
+    return 0;
+  }
+  // Part of the record may stand there still when it could not be cut off.
+  tornAppend_ = offsetOf(record.recNo);
+  return 5;
+}
+
 int TransportHistory::rewrite(xtransport40& record) {
   if (openfahrtdbedit() != 0) return 3;
   const std::int64_t size = history_.size();
@@ -171,8 +186,10 @@ int TransportHistory::writefahrt(xtransport40& record) {
   const std::int64_t size = history_.size();
   if (size < 0) return 3;
   const auto bytes = static_cast<std::uint64_t>(size);
-  if (bytes % kTransportSize != 0 || bytes / kTransportSize >= kMaxRecords) return 7;
-  record.recNo = static_cast<std::uint32_t>(bytes / kTransportSize);
+  const std::uint64_t whole = bytes - bytes % kTransportSize;
+  // A torn end is taken only when it is what this instance's own failed append left.
+  if ((whole != bytes && whole != tornAppend_) || whole / kTransportSize >= kMaxRecords) return 7;
+  record.recNo = static_cast<std::uint32_t>(whole / kTransportSize);
   if (record.tan == 0) record.tan = record.recNo & 0xFFFFFF;
   const std::uint32_t known = ring_.get(record.tan);
   record.prevRec = known == TanRing::kNone ? record.recNo : known;
@@ -187,7 +204,7 @@ int TransportHistory::writefahrt(xtransport40& record) {
   (void)vyr4::writeext(text_, record);
   // The ring and the predecessor's link change only once the record is in place, so a failed
   // append leaves the chain as it was.
-  if (putRecord(record) != 0) return 5;
+  if (appendRecord(record) != 0) return 5;
   ring_.search(record.tan, record.recNo);
   if (!hasPrevious) {
     CIDcheck(record);

@@ -7,7 +7,10 @@
 // positioned write the next read of any instance sees; nothing is synced here.
 // Results: 0 done, 2 no such record, 3 a file cannot be opened, 5 read, seek or position
 // failure, 6 checksum wrong (or all 128 bytes zero), 7 size not a multiple of 128 (or the
-// file is full), 12 `state` not 0. A failed append changes neither the TAN ring nor a link.
+// file is full), 12 `state` not 0. A failed append changes neither the TAN ring nor a link,
+// and leaves no part of its record behind (a disk that filled in the middle of the write): the
+// torn part is cut off at once, or, when that fails, by the next append. A torn end that this
+// instance did not leave is refused (7) until the start-up check has repaired it.
 // Thread: one instance per thread; no locks.
 #pragma once
 
@@ -127,6 +130,9 @@ class TransportHistory {
   int readAtOffset(xtransport40& record, std::uint64_t offset);
   // Writes the 128 bytes of a record at its `recNo` (state and checksum set).
   int putRecord(xtransport40& record);
+  // Appends the 128 bytes of a record, whose `recNo` is the count of whole records on file, as
+  // putRecord does; a failed write leaves no part of it.
+  int appendRecord(xtransport40& record);
   // editfahrt without the carrier check.
   int rewrite(xtransport40& record);
   void pause(std::uint32_t ms) const;
@@ -146,6 +152,10 @@ class TransportHistory {
   int atChecks_ = 0;
   // Depth of closing copies appended from inside an append (bounded for damaged histories).
   int copyDepth_ = 0;
+  // The offset of an append whose failed write left a torn part that could not be cut off
+  // then; the next append cuts it off (kNoTornAppend: none).
+  static constexpr std::uint64_t kNoTornAppend = ~std::uint64_t{0};
+  std::uint64_t tornAppend_ = kNoTornAppend;
   ReplaceObserver repairObserver_;
   HealthReport healthReport_;
   LinkObserver linkObserver_;

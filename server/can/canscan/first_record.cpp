@@ -29,11 +29,6 @@ FirstRecord standOnFirstRecordFrom(TVyr4xCAN& can, const std::filesystem::path& 
   return names.empty() ? FirstRecord::None : FirstRecord::NoRecordYet;
 }
 
-bool scanStartsAtMonth(const std::filesystem::path& recordings, double month) {
-  const std::vector<std::string> oldest = recordingsAfter(recordings, std::string(), 1);
-  return !oldest.empty() && oldest.front() < candbname(month);
-}
-
 std::optional<double> monthStartOfEventFile(const std::string& name) {
   const std::optional<EventMonth> month = eventFileMonth(name);
   if (!month) return std::nullopt;

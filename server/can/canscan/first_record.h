@@ -22,11 +22,6 @@ enum class FirstRecord { Found, NoRecordYet, None };
 FirstRecord standOnFirstRecordFrom(TVyr4xCAN& can, const std::filesystem::path& recordings,
                                    double hour, canmsg40_stuct& frame);
 
-// Whether a scan with no stored event starts at the recordings of `month` (the first hour of the
-// month of the site's first event file) rather than at the oldest record: when older recordings
-// are there, their events went into files of their own months (removed by age since).
-bool scanStartsAtMonth(const std::filesystem::path& recordings, double month);
-
 // The first hour of the month of the event file `name`; none when the name gives no month.
 std::optional<double> monthStartOfEventFile(const std::string& name);
 

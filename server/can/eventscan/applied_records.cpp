@@ -14,13 +14,19 @@ void AppliedRecords::add(const xtransport40& record) {
   if (record.startTime != record.eventTime) keys_.push_back(keyOf(record.tan, record.startTime));
 }
 
+void AppliedRecords::insert(const xtransport40& record) {
+  inserted_.insert(keyOf(record.tan, record.eventTime));
+  inserted_.insert(keyOf(record.tan, record.startTime));
+}
+
 void AppliedRecords::seal() {
   std::sort(keys_.begin(), keys_.end());
   keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
 }
 
 bool AppliedRecords::holds(std::uint32_t tan, double time) const {
-  return std::binary_search(keys_.begin(), keys_.end(), keyOf(tan, time));
+  const Key key = keyOf(tan, time);
+  return std::binary_search(keys_.begin(), keys_.end(), key) || inserted_.count(key) != 0;
 }
 
 }  // namespace vyr4

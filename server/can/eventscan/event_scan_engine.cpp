@@ -74,6 +74,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
     return followed;
   });
   if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
+  storedEnd_ = lastStoredEvent();
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};
@@ -81,6 +82,16 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   appliedUpTo_ = resumeAt_;
   scanState_ = 2;
   return {};
+}
+
+std::optional<EventScanEngine::Position> EventScanEngine::lastStoredEvent() {
+  const std::vector<std::string> names = store_.eventFileNames();
+  vyr4xevent_struct e;
+  std::uint32_t index = 0;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (store_.readLastEventOf(*name, e, index) == 0) return Position{*name, index};
+  }
+  return std::nullopt;
 }
 
 bool EventScanEngine::findResumePoint() {
@@ -229,6 +240,10 @@ bool EventScanEngine::offer(const vyr4xevent_struct& event) {
 bool EventScanEngine::apply(const vyr4xevent_struct& event) {
   std::uint8_t& enabled = eventCodeEnabled_[event.code];
   if (enabled == 0) return true;
+  // The CAN scanner may derive the events stored at the start again, behind them (their frames
+  // went with a recording's tail): what they append now is known when they come again.
+  tracker_.rememberAppends(storedEnd_ &&
+                           !(*storedEnd_ < Position{store_.lastEventFile(), scanPosition_}));
   const int handled = tracker_.ApplyEvent(event, scanPosition_);
   if (tracker_.writeFailed()) {
     held_.emplace(event, scanPosition_);

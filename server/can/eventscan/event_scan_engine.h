@@ -19,7 +19,9 @@
 // (yet) found, the scan goes on after the furthest event still at its place (from the first
 // event of the record's month's file when there is none) and applies what follows; an event
 // that would append a record the history made from it before (AppliedRecords, by TAN and
-// time) appends nothing, whenever it is derived again. Nothing waits on a timer.
+// time) appends nothing, whenever it is derived again; so does one whose record the scan
+// appended since the start from an event that was on file then (the CAN scanner, resuming before
+// it, derives it again behind the stored events). Nothing waits on a timer.
 //
 // The records left open when the scan stood (a restart) are the transports under way: they
 // are followed again, so the events after the resume point (their arrivals and ends among
@@ -118,6 +120,8 @@ class EventScanEngine {
   // when a record whose event is on no file names a later one); false when none names one.
   // Gathers the records these events made into the tracker's AppliedRecords.
   bool findResumePoint();
+  // The last whole event on file (the files read back from the newest).
+  std::optional<Position> lastStoredEvent();
   // Where the unconfirmed resume point's event stands now (derived again), looked for by its
   // time from the furthest confirmed event on (from its month's file when none is later).
   std::optional<Position> findDerivedAgain();
@@ -144,6 +148,9 @@ class EventScanEngine {
   std::vector<Notice> notices_;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
+  // The last event on file at the scan start: the records that events up to it append are
+  // remembered with those applied before, since the CAN scanner may derive them again.
+  std::optional<Position> storedEnd_;
   // The event whose write failed, with its position.
   std::optional<std::pair<vyr4xevent_struct, std::uint32_t>> held_;
   std::string directory_;

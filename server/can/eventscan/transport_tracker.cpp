@@ -98,7 +98,10 @@ bool TransportTracker::rewrite(xtransport40& entry) {
 }
 
 bool TransportTracker::append(xtransport40& record) {
-  if (store_.writefahrt(record) == 0) return true;
+  if (store_.writefahrt(record) == 0) {
+    if (rememberAppends_) applied_.insert(record);
+    return true;
+  }
   writeFailed_ = true;
   return false;
 }

@@ -77,6 +77,8 @@ class TransportTracker {
   // The records made before the scan stood (filled at a scan start): an event that would
   // append a record of a TAN at its time again appends nothing.
   AppliedRecords& appliedBefore() { return applied_; }
+  // While on, every record appended joins them (events that may be derived again later).
+  void rememberAppends(bool on) { rememberAppends_ = on; }
 
   // Handlers, one per group of event codes.
   void ApplyBlock(const vyr4xevent_struct& e, std::uint32_t position);
@@ -102,7 +104,8 @@ class TransportTracker {
   // editfahrt and writefahrt; false (and the failure noted) when the write failed.
   bool rewrite(xtransport40& entry);
   bool append(xtransport40& record);
-  // Whether the event of `time` made a record of `tan` already, before the scan stood.
+  // Whether the event of `time` made a record of `tan` already, before the scan stood or since
+  // (rememberAppends).
   bool madeBefore(std::uint32_t tan, double time) const { return applied_.holds(tan, time); }
   // Rewrites an entry without its 0x8000 and frees it; a failed rewrite keeps it in use.
   void closeAndFree(xtransport40& entry);
@@ -121,6 +124,7 @@ class TransportTracker {
   std::unique_ptr<canmsg40_stuct> frame_;
   bool writeFailed_ = false;
   AppliedRecords applied_;
+  bool rememberAppends_ = false;
   std::uint64_t notFollowed_ = 0;
 };
 

@@ -324,6 +324,37 @@ TEST_F(EventTest, DamagedRecordsAreSteppedOver) {
   EXPECT_EQ(position, 0u);
 }
 
+// Zeros that a power cut left for a file's tail (its size reached the disk, its data did not)
+// are no events, also where they begin inside an event whose checksum they leave fitting (the
+// time is not in it): the last event is the one before them, a reader steps over them, and the
+// start-up check cuts them off the newest file.
+TEST_F(EventTest, ZerosAPowerCutLeftAreNoEvents) {
+  const double march = at(2024, 3, 3);
+  const std::string two = eventBytes(event(1, 1, 1, march)) + eventBytes(event(1, 1, 2, march));
+  const struct {
+    const char* what;
+    std::string tail;
+  } cases[] = {
+      {"two events of zeros", std::string(2 * 24, '\0')},
+      {"zeros from the middle of an event on",
+       eventBytes(event(1, 1, 3, march)).substr(0, 14) + std::string(10 + 24, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::filesystem::path path = dir.events("Vyr20Events202403.kvd");
+    writeBytes(path, two + c.tail);
+    writeBytes(dir.events("Vyr20Events202404.kvd"), "");  // emptied too
+    TVyr4xFahrtDB db(clock);
+    db.fahrtdbinit(dir.dir());
+    EXPECT_EQ(read(db, evread::kLast), std::make_pair(0, 2u));
+    EXPECT_NE(read(db, evread::kNext).first, 0);  // nothing after it
+    std::filesystem::remove(dir.events("Vyr20Events202404.kvd"));
+    EXPECT_EQ(db.eventfilehealth(), 0);
+    EXPECT_EQ(readBytes(path), two);
+  }
+}
+
 TEST_F(EventTest, ReaderFollowsAFileReplacedByARepair) {
   const std::string path = tmp.events("Vyr20Events202404.kvd").string();
   writeBytes(path, eventBytes(event(1, 1, 1, at(2024, 4, 2))));

@@ -7,6 +7,7 @@
 
 #include "history_fixtures.h"
 #include "lib/history/vyr4x_fahrt_db.h"
+#include "tests/fixtures/no_disk_space.h"
 
 namespace vyr4 {
 namespace {
@@ -133,6 +134,28 @@ TEST_F(HistoryTest, AppendRefusesAFileOfBrokenSize) {
   xtransport40 r = record(9);
   EXPECT_EQ(db.writefahrt(r), 7);
   EXPECT_EQ(readBytes(tmp.history()).size(), 130u);
+}
+
+// The disk fills in the middle of an append: no part of the record stays behind, and once
+// there is room the next append lands as the next whole record, chained to its TAN's last.
+TEST_F(HistoryTest, AnAppendCutShortByAFullDiskLeavesNoTornRecord) {
+  xtransport40 first = record(0x01000005);
+  xtransport40 other = record(0x01000006);
+  ASSERT_EQ(db.writefahrt(first), 0);
+  ASSERT_EQ(db.writefahrt(other), 0);
+  xtransport40 cut = record(0x01000005);
+  {
+    test::NoDiskSpace full(2 * 128 + 50);
+    EXPECT_EQ(db.writefahrt(cut), 5);
+    EXPECT_EQ(readBytes(tmp.history()).size(), 2u * 128);
+    EXPECT_EQ(db.writefahrt(cut), 5);  // still full
+  }
+  ASSERT_EQ(db.writefahrt(cut), 0);
+  EXPECT_EQ(cut.recNo, 2u);
+  EXPECT_EQ(readBytes(tmp.history()).size(), 3u * 128);
+  EXPECT_EQ(read(2).tan, 0x01000005u);
+  EXPECT_EQ(read(2).prevRec, 0u);
+  EXPECT_EQ(read(0).nextRec, 2u);
 }
 
 TEST_F(HistoryTest, EditAtAndPastTheEnd) {

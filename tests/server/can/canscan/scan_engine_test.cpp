@@ -261,14 +261,17 @@ TEST(ScanEngine, WaitsAtAnEventItCannotStoreAndLosesNothing) {
     std::function<void(const fs::path& customer)> fault;
     std::function<void(const fs::path& customer)> mend;
     const char* reason;
+    // The first record gives an event too: an event file of the month (here the folder) is
+    // there, so the events of the recordings from its month on were derived before.
+    std::uint16_t firstAddress;
   };
   const Case cases[] = {
       {"Event-Data is a file",
        [](const fs::path& c) { std::ofstream(c / "Event-Data") << "a file"; },
-       [](const fs::path& c) { fs::remove(c / "Event-Data"); }, ": Not a directory"},
+       [](const fs::path& c) { fs::remove(c / "Event-Data"); }, ": Not a directory", 2},
       {"the month's file is a folder",
        [&](const fs::path& c) { fs::create_directories(c / april); },
-       [&](const fs::path& c) { fs::remove(c / april); }, ": Is a directory"},
+       [&](const fs::path& c) { fs::remove(c / april); }, ": Is a directory", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,18 +292,20 @@ TEST(ScanEngine, WaitsAtAnEventItCannotStoreAndLosesNothing) {
       }
     }
     EXPECT_TRUE(engine.waiting());
-    EXPECT_EQ(engine.canPos(), 40u);  // at the record whose event is held
+    const std::uint32_t held = (c.firstAddress - 1u) * 40u;
+    EXPECT_EQ(engine.canPos(), held);  // at the record whose event is held
     ASSERT_EQ(logLines.size(), 1u);
     const std::string failure = uni2utf(logLines[0]);
     EXPECT_NE(failure.find((customer.path() / april).string() + c.reason), std::string::npos)
         << failure;
-    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position 40"), std::string::npos)
+    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position " + std::to_string(held)),
+              std::string::npos)
         << failure;
 
     c.mend(customer.path());
     for (int i = 0; i < 4; ++i) engine.ScanStep(false, customer.dir());
     EXPECT_FALSE(engine.waiting());
-    EXPECT_EQ(customer.eventAddresses(), range(2, 30));
+    EXPECT_EQ(customer.eventAddresses(), range(c.firstAddress, 30));
     ASSERT_EQ(logLines.size(), 2u);
     EXPECT_NE(uni2utf(logLines[1]).find("stored again"), std::string::npos);
     EXPECT_EQ(operatorLines, logLines);

@@ -150,6 +150,19 @@ struct MonthEnd {
   std::vector<std::uint32_t> tans;
 };
 
+// Each transport of the site has one record in the history, closed with its arrival.
+void expectEachOnceWithItsArrival(const MonthEnd& site) {
+  const auto records = test::HistoryByTan(site.folder.dir());
+  EXPECT_EQ(records.size(), site.tans.size());
+  for (std::uint32_t tan : site.tans) {
+    EXPECT_EQ(records.count(tan), 1u) << std::hex << tan;
+    const auto found = records.find(tan);
+    if (found == records.end()) continue;
+    EXPECT_EQ(found->second.flags, trflag::kClosed | trflag::kArrived) << std::hex << tan;
+  }
+  EXPECT_TRUE(historySound(site.folder));
+}
+
 // Events lost from the event files (a power cut after the month's end, a file set aside) are
 // derived again from the recordings, after the last event still stored: into whichever file
 // and at whichever index, at once or long after the scan started again (the event folder
@@ -192,16 +205,23 @@ TEST(EventScanEngine, EventsDerivedAgainAreAppliedOnce) {
     }
     if (c.turnsBefore != 0) site.folder.writeEvents(again);
     scanner.catchUp(site.folder, false);
-    const auto records = test::HistoryByTan(site.folder.dir());
-    EXPECT_EQ(records.size(), site.tans.size());
-    for (std::uint32_t tan : site.tans) {
-      EXPECT_EQ(records.count(tan), 1u) << std::hex << tan;
-      const auto found = records.find(tan);
-      if (found == records.end()) continue;
-      EXPECT_EQ(found->second.flags, trflag::kClosed | trflag::kArrived) << std::hex << tan;
-    }
-    EXPECT_TRUE(historySound(site.folder));
+    expectEachOnceWithItsArrival(site);
   }
+}
+
+// The history lost its tail while the event files kept theirs; the CAN scanner, whose resume
+// found the recordings cut back too, derives the events from further back again, behind those
+// still stored. The scan applies the stored ones (the history's lost records come back) and
+// then their copies: each transport stays in the history once.
+TEST(EventScanEngine, EventsDerivedAgainBehindTheStoredOnesAreAppliedOnce) {
+  MonthEnd site;
+  fs::resize_file(site.folder.path() / "JobHist40.kvd", 4 * kTransportSize);
+  std::vector<vyr4xevent_struct> again(site.march.begin() + 9, site.march.end());
+  again.insert(again.end(), site.april.begin(), site.april.end());
+  site.folder.writeEvents(again);  // into April's file, the newest
+  Scanner scanner;
+  scanner.catchUp(site.folder);
+  expectEachOnceWithItsArrival(site);
 }
 
 // An earlier month's file without a whole first event (emptied or torn by a power cut) holds no

@@ -17,6 +17,7 @@
 #include "lib/text/convert.h"
 #include "server/can/eventscan/vyr4_ovano_eventscan.h"
 #include "tests/fixtures/hub_test_client.h"
+#include "tests/fixtures/no_disk_space.h"
 #include "tests/fixtures/open_files.h"
 
 namespace vyr4 {
@@ -128,6 +129,36 @@ TEST_F(EventScanThread, AHistoryThatCannotBeWrittenIsSaidOnceAndItsEndOnce) {
                              history.string() + ": Is a directory; waiting at event 0");
   EXPECT_EQ(logLines[1], "Event-Scan: the transport history is written again in " + folder.dir() +
                              "; the scan goes on from event 0");
+  EXPECT_EQ(operatorLines, logLines);
+}
+
+// The disk fills in the middle of a history record: the wait is said once, and once there is
+// room again the scan goes on by itself, with whole records only.
+TEST_F(EventScanThread, AHistoryFullInTheMiddleOfARecordGoesOnOnceThereIsRoom) {
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  folder.writeEvents(ends(1));
+  select(true);
+  std::atomic<int> heldTurns{0};
+  start([&](const EventScanEngine::Turn& turn) { heldTurns += turn.held ? 1 : 0; });
+  ASSERT_EQ(scanner->Init(), 0);
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 1; }));
+  const std::vector<vyr4xevent_struct> all = ends(3);
+  {
+    test::NoDiskSpace full(128 + 50);
+    folder.writeEvents({all.begin() + 1, all.end()});  // 48 bytes, within the limit
+    ASSERT_TRUE(waitFor([&] { return heldTurns.load() >= 3; }));
+  }
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 3 && logLineCount() >= 2; }));
+  scanner->Stop();
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_EQ(fs::file_size(history), 3u * 128);
+  EXPECT_TRUE(historySound(folder));
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(logLines.size(), 2u);
+  EXPECT_EQ(logLines[0], "Event-Scan: the transport history cannot be written: " +
+                             history.string() + ": File too large; waiting at event 1");
+  EXPECT_EQ(logLines[1], "Event-Scan: the transport history is written again in " + folder.dir() +
+                             "; the scan goes on from event 1");
   EXPECT_EQ(operatorLines, logLines);
 }
 

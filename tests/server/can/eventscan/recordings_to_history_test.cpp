@@ -12,6 +12,7 @@
 #include <set>
 
 #include "eventscan_fixtures.h"
+#include "lib/can/recording_format.h"
 #include "lib/text/convert.h"
 #include "server/can/canscan/vyr4_ovano_canscan.h"
 #include "server/can/eventscan/vyr4_ovano_eventscan.h"
@@ -396,8 +397,12 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
     int month;                  // the event file left without a whole event
     std::size_t keep;           // its bytes left
     std::uint32_t recordsKept;  // the history's records left (9: its tail not cut)
+    // The site's first recording (of a transport before the others) removed by age: the oldest
+    // left starts with a transport's block.
+    bool firstRemoved = false;
   };
   const Case cases[] = {
+      {"first file emptied, history tail cut, the first recording removed", 0, 0, 1, true},
       {"first file emptied, history tail cut", 0, 0, 1},
       {"first file emptied, history whole", 0, 0, 9},
       {"first file torn to 10 bytes, history tail cut", 0, 10, 1},
@@ -408,8 +413,15 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Folder folder;
-    folder.recordFrame(*frame(months[0], 81, 0x0301, {}));  // the oldest record gives no event
+    const double first = c.firstRemoved ? at(2024, 1, 30, 10) : months[0];
+    folder.recordFrame(*frame(first, 81, 0x0301, {}));  // the oldest record gives no event
     std::vector<std::uint32_t> tans;
+    if (c.firstRemoved) {
+      Block block;
+      block.tan = 0x010000FFu;
+      folder.recordBlock(block, first + 1 / 1440.0);
+      tans.push_back(block.tan);
+    }
     for (int m = 0; m < 3; ++m) {
       for (int i = 0; i < 3; ++i) {
         Block block;
@@ -423,11 +435,12 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
       Pair pair(folder);
       ASSERT_TRUE(pair.settled());
     }
-    ASSERT_EQ(recordCount(folder), 9u);
+    ASSERT_EQ(recordCount(folder), tans.size());
     const fs::path cut = folder.path() / "Event-Data" / names[c.month];
     ASSERT_GE(fs::file_size(cut), 3 * kEventSize);
     fs::resize_file(cut, c.keep);
     fs::resize_file(folder.path() / "JobHist40.kvd", c.recordsKept * 128);
+    if (c.firstRemoved) fs::remove(folder.path() / "CAN-Data" / candbname(first));
     {
       Pair pair(folder, Pair::Start::AfterFileHealth);
       ASSERT_TRUE(pair.settled());

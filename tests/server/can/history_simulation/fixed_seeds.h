@@ -1,9 +1,9 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
 // Together they draw every kind of story but the volume (a year of recordings, over a minute a
-// seed); about two minutes under the sanitizers. A killed server that goes on in a child process,
-// and a start that is cut, end after a drawn share of processor time: their kill point varies
-// from run to run.
+// seed); about two and a half minutes under the sanitizers. A killed server that goes on in a
+// child process, and a start that is cut, end after a drawn share of processor time: their kill
+// point varies from run to run.
 #pragma once
 
 #include <array>
@@ -18,8 +18,8 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 4",
     "--seed 6",
     "--seed 7",
-    "--seed 24 --without fill-mid-write",
-    "--seed 27 --without fill-mid-write",
+    "--seed 24",
+    "--seed 27",
     "--seed 31",
     "--seed 32",
     "--seed 40",
@@ -35,7 +35,7 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 8",
     "--seed 11",
     "--seed 15",
-    "--seed 20 --without fill-mid-write",
+    "--seed 20",
     "--seed 22",
     "--seed 25",
     "--seed 30",
@@ -88,8 +88,7 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 137 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     "--seed 189 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings",
     // An empty recording made while the disk was full, before the newest.
-    "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart,"
-    "fill-mid-write",
+    "--seed 20 --without far-behind,far-ahead,before-2007,cut-recordings,forward-restart",
     // A power cut that emptied the site's first event file (January) while the clock stood far
     // ahead and was put right, and the month-end options where a cut emptied the earlier
     // month's file: every frame after the last event the files still hold is derived again.
@@ -116,6 +115,19 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 2114",
     // The disk filling in the middle of a write.
     "--seed 2126",
+    // The disk filling in the middle of a history record: once there is room the scan goes on.
+    "--seed 559",
+    // The site's first event file emptied and the history cut to nothing, the oldest recordings
+    // removed by age: the first record of the oldest one left is derived too.
+    "--seed 1082",
+    // Zeros for an event file's tail and the history's: the CAN scanner derives events again
+    // behind the stored ones, whose records the scan appended since the start.
+    "--seed 2152",
+    "--seed 1623 --only fill-mid-write,zero-tail,earlier-file,full-disk,power-cut",
+    // Zeros for the tail of an event file before an emptied newest one, and from inside an event
+    // whose checksum they leave fitting: no event, the scan resumes before them.
+    "--seed 2473 --only fill-mid-write,zero-tail,earlier-file,full-disk,power-cut",
+    "--seed 2610",
     // Zone states, status, blocks '2' and '3' and carriers among the transports.
     "--seed 2160",
     // A killed server going on in a child process to SIGKILL, and a start cut by a kill, then
