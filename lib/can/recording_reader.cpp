@@ -79,7 +79,8 @@ CanRecordingReader::Beside CanRecordingReader::findBeside(const std::string& anc
   const RecordingListing l = listRecordings(folder_, anchor, anchor);
   const std::string& neighbour = mode == 1 ? l.before : l.after;
   Beside result = Beside::Found;
-  if (!l.currentListed) {
+  // A file removed (by age) while it was read: what follows it lies in the first later one.
+  if (!l.currentListed && (mode != 3 || neighbour.empty())) {
     currentName_.clear();
     result = Beside::NoAnchor;
   } else if (neighbour.empty()) {

@@ -231,7 +231,13 @@ int EventFiles::openLastEventFile() {
 }
 
 int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
-  if (openLastEventFile() != 0) return 1;
+  if (openLastEventFile() != 0) {
+    // The file was removed (by age) after its last event was read: what follows lies in the
+    // files named after it.
+    std::error_code ec;
+    if (lastPath_.empty() || fs::exists(lastPath_, ec) || ec) return 1;
+    return readFirstFrom(event, position, fs::path(lastPath_).filename().string()) == 0 ? 0 : 1;
+  }
   return readOnFrom(static_cast<std::uint64_t>(lastPos_) + 1, event, position);
 }
 

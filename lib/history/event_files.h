@@ -161,6 +161,8 @@ class EventFiles {
   SetAside setAside(const std::string& name);
   // The last intact event of the open read file at or before `index`: 0, 1 none.
   int takeBackFrom(std::uint64_t index, vyr4xevent_struct& event, std::uint32_t& position);
+  // The event after the last one read; when that one's file was removed since (by age), the first
+  // whole event of the files named after it.
   int readNext(vyr4xevent_struct& event, std::uint32_t& position);
   // The first whole event from `index` of the open read file on, across later files: a file
   // whose end is reached goes on into the next one once that exists (the writer appends to the

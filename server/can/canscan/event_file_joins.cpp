@@ -114,11 +114,9 @@ Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const vyr4xevent_stru
   auto frame = std::make_unique<canmsg40_stuct>();
   if (!month || !standOnFrameOf(can, *frame, first)) return Join::NotKnown;
   const Place end = placeOf(can);
-  // The scan from no stored event derives the first record of the month's recordings, unless it
-  // is the oldest record of all, which gives no event.
-  bool derive = false;
+  // The scan from no stored event derives from the first record of the month's recordings, or
+  // from the oldest record of all.
   if (scanStartsAtMonth(can.recordingFolder(), *month)) {
-    derive = true;
     if (standOnFirstRecordFrom(can, can.recordingFolder(), *month, *frame) != FirstRecord::Found) {
       return Join::NotKnown;
     }
@@ -126,11 +124,10 @@ Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const vyr4xevent_stru
     return Join::NotKnown;
   }
   EventDerivation derivation;
-  for (;; derive = true) {
+  for (;;) {
     const Place at = placeOf(can);
     if (!(at < end)) return Join::Whole;
-    const Derived derived =
-        derive ? derivation.derive(*frame, at.position, can.canfilehour()) : Derived{};
+    const Derived derived = derivation.derive(*frame, at.position, can.canfilehour());
     if (derived.event && !dependsOnMemory(derived.event->code)) return Join::Cut;
     if (!readNextFrame(can, *frame)) return Join::NotKnown;
   }

@@ -114,6 +114,12 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 2070",
     // Recordings and event files removed by age.
     "--seed 2114",
+    // Every recording removed by age and the event files emptied or removed: the oldest record
+    // left is a transport's block, and the scan from no stored event derives it.
+    "--seed 620",
+    // Removed while the scanners stand in them: both go on in the files named after them.
+    "--seed 1007",
+    "--seed 603",
     // The disk filling in the middle of a write.
     "--seed 2126",
     // Zone states, status, blocks '2' and '3' and carriers among the transports.
