@@ -277,10 +277,15 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
 
 CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   const std::uint64_t p = lastPos_;
-  if (!openLast()) return CanReadResult::Failed;
+  const bool open = openLast();
+  // The file of the last frame removed since (by age): the reading goes on in the first later one.
+  std::error_code ec;
+  if (!open && (std::filesystem::exists(folder_ / lastName(), ec) || ec)) {
+    return CanReadResult::Failed;
+  }
   // Only a whole record is read on in a file: a torn tail (a power cut's) of a file that a
   // later one follows holds no reader, and one being appended in the newest is waited for.
-  if (liesInFile(p + 2 * kRecord - 1)) {
+  if (open && liesInFile(p + 2 * kRecord - 1)) {
     if (invalidReads_ < kMaxInvalidReads) {
       at = p + kRecord;
       return CanReadResult::Ok;

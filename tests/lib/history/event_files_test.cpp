@@ -352,6 +352,22 @@ TEST_F(EventTest, ReaderGoesOnAfterTheFileItReadsIsRemoved) {
   EXPECT_EQ(read(reader, evread::kNext).first, 2);
 }
 
+// The month's file is removed (by age) while the writer appends to it and a reader reads it:
+// the next events go into the file made anew under its name, and the reader reads it from its
+// start.
+TEST_F(EventTest, AFileRemovedWhileAppendedToIsMadeAnew) {
+  write(event(1, 1, 10, at(2024, 4, 2)));
+  EXPECT_EQ(read(reader, evread::kFirst), std::make_pair(0, 10u));
+  std::filesystem::remove(tmp.events("Vyr20Events202404.kvd"));
+  write(event(1, 1, 11, at(2024, 4, 3)));
+  write(event(1, 1, 12, at(2024, 4, 3)));
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202404.kvd")),
+            eventBytes(event(1, 1, 11, at(2024, 4, 3))) +
+                eventBytes(event(1, 1, 12, at(2024, 4, 3))));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 11u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 12u));
+}
+
 TEST_F(EventTest, WriteFailsWhenTheFolderCannotBeMade) {
   writeBytes(tmp.path() / "Event-Data", "a file, not a folder");
   EXPECT_EQ(writer.writeevent(event(1, 1, 1, at(2024, 4, 2))), 1);

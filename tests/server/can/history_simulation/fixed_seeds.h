@@ -120,6 +120,10 @@ inline constexpr std::array kFixedScenarios = {
     // Removed while the scanners stand in them: both go on in the files named after them.
     "--seed 1007",
     "--seed 603",
+    // The same with the month's event file removed while appended to, and the recording of the
+    // last frame removed while no longer open (the disk full for the stream before).
+    "--seed 2599 --without fill-mid-write",
+    "--seed 1788 --without fill-mid-write",
     // The disk filling in the middle of a write.
     "--seed 2126",
     // Zone states, status, blocks '2' and '3' and carriers among the transports.
