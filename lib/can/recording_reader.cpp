@@ -79,7 +79,8 @@ CanRecordingReader::Beside CanRecordingReader::findBeside(const std::string& anc
   const RecordingListing l = listRecordings(folder_, anchor, anchor);
   const std::string& neighbour = mode == 1 ? l.before : l.after;
   Beside result = Beside::Found;
-  if (!l.currentListed) {
+  // A file removed (by age) while it was read: what follows it lies in the first later one.
+  if (!l.currentListed && (mode != 3 || neighbour.empty())) {
     currentName_.clear();
     result = Beside::NoAnchor;
   } else if (neighbour.empty()) {
@@ -276,10 +277,15 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
 
 CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   const std::uint64_t p = lastPos_;
-  if (!openLast()) return CanReadResult::Failed;
+  const bool open = openLast();
+  // The file of the last frame removed since (by age): the reading goes on in the first later one.
+  std::error_code ec;
+  if (!open && (std::filesystem::exists(folder_ / lastName(), ec) || ec)) {
+    return CanReadResult::Failed;
+  }
   // Only a whole record is read on in a file: a torn tail (a power cut's) of a file that a
   // later one follows holds no reader, and one being appended in the newest is waited for.
-  if (liesInFile(p + 2 * kRecord - 1)) {
+  if (open && liesInFile(p + 2 * kRecord - 1)) {
     if (invalidReads_ < kMaxInvalidReads) {
       at = p + kRecord;
       return CanReadResult::Ok;

@@ -133,7 +133,9 @@ class CanRecordingReader {
   static constexpr double kEarliestTime = 25568.0;
 
  private:
-  // findcan mode 2 for the file `anchor` followed by mode 1 or 3, from one listing of the folder.
+  // findcan mode 2 for the file `anchor` followed by mode 1 or 3, from one listing of the folder;
+  // mode 3 of an anchor no longer listed (removed by age while it was read) gives the first file
+  // named after it.
   enum class Beside { Found, NoAnchor, NoNeighbour };
   Beside findBeside(const std::string& anchor, int mode);
   // The file of the last valid frame: its name, and opening it.

@@ -96,6 +96,16 @@ int EventFiles::writeevent(vyr4xevent_struct event) {
 
 int EventFiles::flushevents() {
   if (pending_.empty()) return 0;
+  if (append_.replacedOnDisk()) {
+    // Removed (by age) or replaced since it was opened: what is collected goes into the file
+    // that has its name now, made anew when it is gone, and not into one no name reaches.
+    const std::string path = append_.path();
+    append_.close();
+    appendFrom_ = appendUntil_ = 0;
+    std::error_code ec;
+    fs::create_directories(folder_, ec);  // an open failure below tells
+    if (!append_.open(path, true)) return 1;
+  }
   const std::size_t written = append_.appendRecords(pending_.data(), pending_.size(), kEventSize);
   pending_.erase(0, written);
   return pending_.empty() ? 0 : 1;
@@ -178,6 +188,12 @@ EventFiles::Slot EventFiles::readSlot(std::uint64_t index, const std::uint8_t*& 
       dropBlock();
       if (!read_.open(path, false)) return Slot::Error;
       size = readSize();
+      // A repair keeps the events before the torn end; a file that does not hold the last event
+      // read at its place was made anew (the old one removed by age): it is read from its start.
+      if (path == lastPath_ && !holdsLastEvent()) {
+        readFromStart_ = true;
+        return Slot::End;
+      }
     }
     const std::uint64_t whole =
         static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) / kEventSize;
@@ -231,14 +247,33 @@ int EventFiles::openLastEventFile() {
 }
 
 int EventFiles::readNext(vyr4xevent_struct& event, std::uint32_t& position) {
-  if (openLastEventFile() != 0) return 1;
+  if (openLastEventFile() != 0) {
+    // The file was removed (by age) after its last event was read: what follows lies in the
+    // files named after it.
+    std::error_code ec;
+    if (lastPath_.empty() || fs::exists(lastPath_, ec) || ec) return 1;
+    return readFirstFrom(event, position, fs::path(lastPath_).filename().string()) == 0 ? 0 : 1;
+  }
   return readOnFrom(static_cast<std::uint64_t>(lastPos_) + 1, event, position);
 }
 
+bool EventFiles::holdsLastEvent() const {
+  std::uint8_t bytes[kEventSize];
+  return read_.readSome(static_cast<std::uint64_t>(lastPos_) * kEventSize, bytes, kEventSize) ==
+             static_cast<std::int64_t>(kEventSize) &&
+         eventFromBytes(bytes) == lastEvent_;
+}
+
 int EventFiles::readOnFrom(std::uint64_t index, vyr4xevent_struct& event, std::uint32_t& position) {
+  readFromStart_ = false;
   for (;;) {
     const std::uint8_t* bytes = nullptr;
     const Slot slot = readSlot(index, bytes);
+    if (readFromStart_) {
+      readFromStart_ = false;
+      index = 0;
+      continue;
+    }
     if (slot == Slot::Ok) {
       accept(event, bytes, index, position);
       return 0;

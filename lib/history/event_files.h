@@ -161,7 +161,12 @@ class EventFiles {
   SetAside setAside(const std::string& name);
   // The last intact event of the open read file at or before `index`: 0, 1 none.
   int takeBackFrom(std::uint64_t index, vyr4xevent_struct& event, std::uint32_t& position);
+  // The event after the last one read; when that one's file was removed since (by age), the first
+  // whole event of the files named after it, and when it was made anew under its name, the first
+  // of that file.
   int readNext(vyr4xevent_struct& event, std::uint32_t& position);
+  // Whether the open read file holds the last event read at its position.
+  bool holdsLastEvent() const;
   // The first whole event from `index` of the open read file on, across later files: a file
   // whose end is reached goes on into the next one once that exists (the writer appends to the
   // newest file only, so what an earlier file holds then is all it ever holds, a torn end too).
@@ -189,6 +194,8 @@ class EventFiles {
   vyr4xevent_struct lastEvent_;
   std::uint32_t lastPos_ = 0;
   std::string lastPath_;
+  // The read file was made anew under its name since the last event was read from it.
+  bool readFromStart_ = false;
   ReplaceObserver repairObserver_;
   HealthReport healthReport_;
   StepObserver stepObserver_;

@@ -102,7 +102,7 @@ TEST(HistoryAcrossRestarts, TransportsUnderWayGetTheirArrivalsAndEnds) {
   ServerProcess server(false);
   const fs::path customer = server.customerFolder();
   Recording recording(customer);
-  recording.frame(30, 81, {});  // the oldest record gives no event
+  recording.frame(30, 81, {});  // no transport's
   const std::vector<std::uint32_t> first = tans(0x01000001, 20);
   const std::vector<std::uint32_t> second = tans(0x01000101, 20);
   const std::vector<std::uint32_t> arrivedFirst(first.begin(), first.begin() + 10);

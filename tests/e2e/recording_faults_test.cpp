@@ -66,7 +66,7 @@ TEST(RecordingFaults, FailuresAreShownAndAFileSizeLimitDoesNotEndTheServer) {
   ASSERT_TRUE(cc.ok());
   ASSERT_TRUE(cc.SendDatagram(gwtest::Registration(7, '1', 0, {3})));
   ASSERT_TRUE(cc.Accept(0, kHangDeadline)) << server.output();
-  const std::string other = gwtest::CcFrame(30, 81, {}, 0x1501);  // the oldest record: no event
+  const std::string other = gwtest::CcFrame(30, 81, {}, 0x1501);  // no transport's
 
   // The CAN scanner cannot store events, then can; the event scanner cannot write the history.
   ASSERT_TRUE(cc.Send(0, other + gwtest::TransportFrames(1, 3)));

@@ -77,7 +77,11 @@ ScanEngine::Step ScanEngine::fromOldest() {
   const CanReadResult r = can_.readcan(*frame_, canread::kFirst, 0, 0);
   canPos_ = can_.getpos();
   if (r == CanReadResult::Ok) {
-    scanState_ = 4;  // the oldest record itself gives no event
+    // The oldest record is derived too: older recordings may have been removed by age, and the
+    // oldest left is then a frame like any other (a transport's block), whose event no stored
+    // event stands for.
+    handle(*frame_);
+    scanState_ = 4;
     return {};
   }
   if (r == CanReadResult::Failed) return {};

@@ -460,6 +460,38 @@ TEST_F(Recordings, PassesOverATornTailOfARecordingALaterOneFollows) {
   expectSame(got, {all_[1].get(), all_[2].get()});
 }
 
+// The recording being read is removed (a site's clean-up by age), held open by the reader or
+// not: reading goes on in the first later one, whether it was there when the file went or comes
+// after.
+TEST_F(Recordings, GoesOnAfterTheRecordingItReadsIsRemoved) {
+  for (const bool held : {true, false}) {
+    for (const bool laterThere : {true, false}) {
+      SCOPED_TRACE(std::string(held ? "held open, " : "closed, ") +
+                   (laterThere ? "a later one there" : "a later one after"));
+      CanRecordingReader reader;
+      reader.caninit(tmp_.path(), 0);
+      all_.clear();
+      for (const auto& entry : fs::directory_iterator(folder())) fs::remove(entry.path());
+      record(13, {26, 30});
+      canmsg40_stuct frame;
+      ASSERT_EQ(reader.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
+      ASSERT_EQ(reader.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+      if (!held) reader.shutdown();
+      fs::remove(fileOf(13));
+      if (laterThere) record(15, {26, 30});
+      if (!laterThere) EXPECT_NE(reader.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+      if (!laterThere) record(15, {26, 30});
+      Frames got;
+      for (auto next = std::make_unique<canmsg40_stuct>();
+           reader.readcan(*next, canread::kNext, 0, 0) == CanReadResult::Ok;
+           next = std::make_unique<canmsg40_stuct>()) {
+        got.push_back(std::move(next));
+      }
+      expectSame(got, {all_[2].get(), all_[3].get()});
+    }
+  }
+}
+
 // Damaged records are rejected without reading or writing outside the frame.
 TEST_F(Recordings, RejectsDamagedFrames) {
   struct Case {

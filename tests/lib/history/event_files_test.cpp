@@ -366,6 +366,39 @@ TEST_F(EventTest, ReaderFollowsAFileReplacedByARepair) {
   EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 2u));
 }
 
+// The file being read is removed (a site's clean-up by age) after its last event was read: the
+// reader goes on in the first file named after it, once one is there; a file named before it is
+// no place to go on.
+TEST_F(EventTest, ReaderGoesOnAfterTheFileItReadsIsRemoved) {
+  write(event(1, 1, 10, at(2024, 3, 30)));
+  EXPECT_EQ(read(reader, evread::kFirst), std::make_pair(0, 10u));
+  EXPECT_EQ(read(reader, evread::kNext).first, 2);
+  std::filesystem::remove(tmp.events("Vyr20Events202403.kvd"));
+  writeBytes(tmp.events("Vyr20Events202402.kvd"), eventBytes(event(1, 1, 5, at(2024, 2, 2))));
+  EXPECT_NE(read(reader, evread::kNext).first, 0);
+  writeBytes(tmp.events("Vyr20Events202404.kvd"), eventBytes(event(1, 1, 20, at(2024, 4, 2))) +
+                                                      eventBytes(event(1, 1, 21, at(2024, 4, 2))));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 20u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 21u));
+  EXPECT_EQ(read(reader, evread::kNext).first, 2);
+}
+
+// The month's file is removed (by age) while the writer appends to it and a reader reads it:
+// the next events go into the file made anew under its name, and the reader reads it from its
+// start.
+TEST_F(EventTest, AFileRemovedWhileAppendedToIsMadeAnew) {
+  write(event(1, 1, 10, at(2024, 4, 2)));
+  EXPECT_EQ(read(reader, evread::kFirst), std::make_pair(0, 10u));
+  std::filesystem::remove(tmp.events("Vyr20Events202404.kvd"));
+  write(event(1, 1, 11, at(2024, 4, 3)));
+  write(event(1, 1, 12, at(2024, 4, 3)));
+  EXPECT_EQ(readBytes(tmp.events("Vyr20Events202404.kvd")),
+            eventBytes(event(1, 1, 11, at(2024, 4, 3))) +
+                eventBytes(event(1, 1, 12, at(2024, 4, 3))));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 11u));
+  EXPECT_EQ(read(reader, evread::kNext), std::make_pair(0, 12u));
+}
+
 TEST_F(EventTest, WriteFailsWhenTheFolderCannotBeMade) {
   writeBytes(tmp.path() / "Event-Data", "a file, not a folder");
   EXPECT_EQ(writer.writeevent(event(1, 1, 1, at(2024, 4, 2))), 1);

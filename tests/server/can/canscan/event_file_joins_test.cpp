@@ -19,10 +19,11 @@ const double kMarch = at(2024, 3, 31, 23, 58);
 const double kApril = at(2024, 4, 1, 0, 0);
 constexpr std::uint16_t kZone = 0x0301;
 
-// March: frames of addresses 1 to 5 (events 2 to 5: the oldest record gives none) and a zone's
-// state twice (an event for the first only); April: frames 6 to 8.
+// March: a frame of a command the derivation does not know (no event), frames of addresses 2 to
+// 5 and a zone's state twice (an event for the first only); April: frames 6 to 8.
 void recordMonthEnd(const Customer& customer) {
-  customer.recordRun(kMarch, 1, 5);
+  customer.record(*frame(kMarch, 1, 99));
+  customer.recordRun(kMarch + 1 / 86400.0, 2, 5);
   customer.record(*frame(kMarch + 60 / 86400.0, kZone, 71, {4}));
   customer.record(*frame(kMarch + 61 / 86400.0, kZone, 71, {4}));
   customer.recordRun(kApril, 6, 8);

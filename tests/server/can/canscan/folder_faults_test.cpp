@@ -151,8 +151,7 @@ class Chain {
 
   bool linked() const { return linked_; }
   void ArmCanScan() { EXPECT_EQ(canScan_->Init(), 0); }
-  // Transports first .. first + count - 1, after a frame of no transport (the oldest record
-  // of all yields no event).
+  // Transports first .. first + count - 1, after a frame of no transport.
   // Waits until the gateway has handled them all (recorded or not).
   bool Send(std::uint32_t first, std::uint32_t count) {
     std::string bytes = CcFrame(30, 81, {}, 0x1501);

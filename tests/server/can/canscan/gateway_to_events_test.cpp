@@ -59,8 +59,7 @@ TEST(GatewayToEvents, ControllerFramesBecomeDeviceEvents) {
   ASSERT_TRUE(cc.SendDatagram(Registration(7, '1', 0, {21})));
   ASSERT_TRUE(cc.Accept(0));
   ASSERT_TRUE(cc.NextFrame(0));  // the registration poll
-  // Command 81 gives an event of code 10 for address A; the first record of the oldest
-  // recording gives none, so two are sent.
+  // Command 81 gives an event of code 10 for address A.
   ASSERT_TRUE(cc.Send(0, CcFrame(30, 81, {}, 0x1501) + CcFrame(30, 81, {}, 0x1502)));
   ASSERT_TRUE(waitFor([&] {
     for (const vyr4xevent_struct& e : customer.events()) {

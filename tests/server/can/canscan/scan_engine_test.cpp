@@ -35,9 +35,9 @@ TEST(ScanEngine, StartsAtTheOldestRecordingWhenNoEventIsStored) {
   customer.recordRun(kNextHour, 6, 8);
   Scan scan(customer);
   scan.catchUp(true);
-  EXPECT_EQ(customer.eventAddresses(), range(2, 8));  // the oldest record gives no event
+  EXPECT_EQ(customer.eventAddresses(), range(1, 8));  // the oldest record's event too
   const std::vector<vyr4xevent_struct> events = customer.events();
-  EXPECT_EQ(events.front().value3, 40u);  // record position in its hourly file
+  EXPECT_EQ(events.front().value3, 0u);  // record position in its hourly file
   EXPECT_EQ(events.back().value3, 80u);
   EXPECT_EQ(events.back().code, 10);
 }
@@ -53,7 +53,7 @@ TEST(ScanEngine, ResumesAfterTheRecordOfTheLastStoredEvent) {
   customer.recordRun(kNextHour, 8, 8);
   Scan again(customer);
   again.catchUp(true);
-  EXPECT_EQ(customer.eventAddresses(), range(2, 8));  // nothing twice, nothing lost
+  EXPECT_EQ(customer.eventAddresses(), range(1, 8));  // nothing twice, nothing lost
 }
 
 // The scanner stopped after making a new month's event file but before its first events
@@ -69,7 +69,7 @@ TEST(ScanEngine, AnEmptyNewestEventFileKeepsTheResumePoint) {
   customer.recordRun(kHour + 10 / 86400.0, 6, 7);
   Scan again(customer);
   again.catchUp(true);
-  EXPECT_EQ(customer.eventAddresses(), range(2, 7));  // nothing twice, nothing lost
+  EXPECT_EQ(customer.eventAddresses(), range(1, 7));  // nothing twice, nothing lost
 }
 
 // A power cut took the record of the last stored event (and its recording's tail): the scan goes
@@ -90,7 +90,7 @@ TEST(ScanEngine, AResumePointCutFromItsRecordingGoesOnAfterTheLastRecordLeft) {
   customer.recordRun(kNextHour + 10 / 86400.0, 23, 24);
   again.catchUp();
   const std::vector<std::uint16_t> all = customer.eventAddresses();
-  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(20, 24));
+  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 5, all.end()), range(20, 24));
 }
 
 // The same while the clock stood behind the recordings: the frames went into the newest file,
@@ -110,14 +110,13 @@ TEST(ScanEngine, AResumePointCutFromTheNewestFileWhileBehindGoesOnFromItsStart) 
     Scan first(customer);
     first.catchUp(true);
   }
-  fs::resize_file(customer.recording(kNextHour), 40);
+  fs::resize_file(customer.recording(kNextHour), 0);
   appendBehind(20, 22);
   Scan again(customer);
   again.catchUp(true);
   const std::vector<std::uint16_t> all = customer.eventAddresses();
-  // Its first record is derived again too.
-  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()),
-            (std::vector<std::uint16_t>{1, 20, 21, 22}));
+  // Its first record is derived too.
+  EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 5, all.end()), range(20, 22));
 }
 
 // A power cut emptied the recording of every stored event, and the disk, full at the restart,
@@ -148,7 +147,7 @@ TEST(ScanEngine, AResumePointWhoseRecordingWasEmptiedGoesOnInTheFirstLaterOneWit
     customer.recordRun(kThirdHour + 10 / 86400.0, 23, 24);
     again.catchUp();
     const std::vector<std::uint16_t> all = customer.eventAddresses();
-    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 4, all.end()), range(20, 24));
+    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + 5, all.end()), range(20, 24));
   }
 }
 
@@ -181,7 +180,7 @@ TEST(ScanEngine, UnknownCodesAreSkippedUntilTheNextStart) {
   scan.catchUp(true);
   EXPECT_FALSE(scan.engine.codeEnabled(99));
   EXPECT_TRUE(scan.engine.codeEnabled(201));
-  EXPECT_EQ(customer.eventAddresses(), std::vector<std::uint16_t>{3});
+  EXPECT_EQ(customer.eventAddresses(), (std::vector<std::uint16_t>{1, 3}));
   scan.engine.ScanStep(true, customer.dir());
   EXPECT_TRUE(scan.engine.codeEnabled(99));
 }
@@ -199,9 +198,9 @@ TEST(ScanEngine, SpecialFormOfAnotherCommandKeepsItEnabled) {
   Scan scan(customer);
   scan.catchUp(true);
   const std::vector<vyr4xevent_struct> events = customer.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].code, 11);
-  EXPECT_EQ(events[0].value1, 4u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].code, 11);
+  EXPECT_EQ(events[1].value1, 4u);
 }
 
 TEST(ScanEngine, EventsOfAMonthBoundaryGoToTwoFiles) {
@@ -211,7 +210,7 @@ TEST(ScanEngine, EventsOfAMonthBoundaryGoToTwoFiles) {
   customer.record(*frame(at(2024, 4, 1, 0, 0), 3));
   Scan scan(customer);
   scan.catchUp(true);
-  EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202403.kvd"), 24u);
+  EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202403.kvd"), 48u);
   EXPECT_EQ(fs::file_size(customer.path() / "Event-Data" / "Vyr20Events202404.kvd"), 24u);
 }
 
@@ -229,11 +228,11 @@ TEST(ScanEngine, ABlockInALaterFileNamesThatFilesHour) {
   Scan scan(customer);
   scan.catchUp(true);
   const std::vector<vyr4xevent_struct> events = customer.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].code, 16);
-  EXPECT_EQ(events[1].value1, 80u);
-  EXPECT_EQ(events[1].value2, (24u << 24) + (3u << 16) + (5u << 8) + 15u);
-  EXPECT_EQ(events[1].time, block->rxtime());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].code, 16);
+  EXPECT_EQ(events[2].value1, 80u);
+  EXPECT_EQ(events[2].value2, (24u << 24) + (3u << 16) + (5u << 8) + 15u);
+  EXPECT_EQ(events[2].time, block->rxtime());
 }
 
 TEST(ScanEngine, AStepHandlesAtMostTheRecordCap) {
@@ -246,9 +245,9 @@ TEST(ScanEngine, AStepHandlesAtMostTheRecordCap) {
   EXPECT_TRUE(step.capped);
   EXPECT_EQ(step.records, ScanEngine::kMaxRecords);
   EXPECT_EQ(step.pauseMs, 0u);
-  EXPECT_EQ(customer.events().size(), ScanEngine::kMaxRecords);  // handed over with the step
+  EXPECT_EQ(customer.events().size(), ScanEngine::kMaxRecords + 1);  // handed over with the step
   scan.catchUp();
-  EXPECT_EQ(customer.events().size(), 25000u);
+  EXPECT_EQ(customer.events().size(), 25001u);
 }
 
 // Events that cannot be stored hold the scan at their record: it reads on only once they are
@@ -261,17 +260,14 @@ TEST(ScanEngine, WaitsAtAnEventItCannotStoreAndLosesNothing) {
     std::function<void(const fs::path& customer)> fault;
     std::function<void(const fs::path& customer)> mend;
     const char* reason;
-    // The first record gives an event too: an event file of the month (here the folder) is
-    // there, so the events of the recordings from its month on were derived before.
-    std::uint16_t firstAddress;
   };
   const Case cases[] = {
       {"Event-Data is a file",
        [](const fs::path& c) { std::ofstream(c / "Event-Data") << "a file"; },
-       [](const fs::path& c) { fs::remove(c / "Event-Data"); }, ": Not a directory", 2},
+       [](const fs::path& c) { fs::remove(c / "Event-Data"); }, ": Not a directory"},
       {"the month's file is a folder",
        [&](const fs::path& c) { fs::create_directories(c / april); },
-       [&](const fs::path& c) { fs::remove(c / april); }, ": Is a directory", 1},
+       [&](const fs::path& c) { fs::remove(c / april); }, ": Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,20 +288,18 @@ TEST(ScanEngine, WaitsAtAnEventItCannotStoreAndLosesNothing) {
       }
     }
     EXPECT_TRUE(engine.waiting());
-    const std::uint32_t held = (c.firstAddress - 1u) * 40u;
-    EXPECT_EQ(engine.canPos(), held);  // at the record whose event is held
+    EXPECT_EQ(engine.canPos(), 0u);  // at the record whose event is held
     ASSERT_EQ(logLines.size(), 1u);
     const std::string failure = uni2utf(logLines[0]);
     EXPECT_NE(failure.find((customer.path() / april).string() + c.reason), std::string::npos)
         << failure;
-    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position " + std::to_string(held)),
-              std::string::npos)
+    EXPECT_NE(failure.find(customer.recording(kHour).string() + " position 0"), std::string::npos)
         << failure;
 
     c.mend(customer.path());
     for (int i = 0; i < 4; ++i) engine.ScanStep(false, customer.dir());
     EXPECT_FALSE(engine.waiting());
-    EXPECT_EQ(customer.eventAddresses(), range(c.firstAddress, 30));
+    EXPECT_EQ(customer.eventAddresses(), range(1, 30));
     ASSERT_EQ(logLines.size(), 2u);
     EXPECT_NE(uni2utf(logLines[1]).find("stored again"), std::string::npos);
     EXPECT_EQ(operatorLines, logLines);
@@ -325,10 +319,10 @@ TEST(ScanEngine, AFullDiskLosesNoEventAndWritesNoneTwice) {
                            10 * 24 + 5);
     for (int i = 0; i < 3; ++i) scan.engine.ScanStep(false, customer.dir());
     EXPECT_TRUE(scan.engine.waiting());
-    EXPECT_EQ(customer.events().size(), 12u);  // 2 before, 10 whole ones of the burst
+    EXPECT_EQ(customer.events().size(), 13u);  // 3 before, 10 whole ones of the burst
   }
   scan.catchUp();
-  EXPECT_EQ(customer.eventAddresses(), range(2, 200));
+  EXPECT_EQ(customer.eventAddresses(), range(1, 200));
   // Full again, then a restart: what was collected is dropped and derived again.
   customer.recordRun(kHour + 30 / 86400.0, 201, 220);
   {
@@ -338,7 +332,7 @@ TEST(ScanEngine, AFullDiskLosesNoEventAndWritesNoneTwice) {
     scan.engine.ScanStep(true, customer.dir());
   }
   scan.catchUp();
-  EXPECT_EQ(customer.eventAddresses(), range(2, 220));
+  EXPECT_EQ(customer.eventAddresses(), range(1, 220));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ScannerThread : public ::testing::Test {
     use(customer);
     start();
     ASSERT_EQ(scanner->Init(), 0);
-    ASSERT_TRUE(waitFor([&] { return customer.events().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return customer.events().size() == 3; }));
   }
   void use(const Customer& customer) {
     std::lock_guard guard(mutex);
@@ -65,10 +65,10 @@ TEST_F(ScannerThread, FollowsARecordingWhileItGrows) {
   Customer customer;
   startScanning(customer);
   customer.record(*frame(kHour + 10 / 86400.0, 4));
-  ASSERT_TRUE(waitFor([&] { return customer.events().size() == 3; }));
-  customer.record(*frame(kHour + 11 / 86400.0, 5));
   ASSERT_TRUE(waitFor([&] { return customer.events().size() == 4; }));
-  EXPECT_EQ(customer.eventAddresses(), (std::vector<std::uint16_t>{2, 3, 4, 5}));
+  customer.record(*frame(kHour + 11 / 86400.0, 5));
+  ASSERT_TRUE(waitFor([&] { return customer.events().size() == 5; }));
+  EXPECT_EQ(customer.eventAddresses(), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
   scanner->Stop();
   EXPECT_TRUE(waitFor([&] { return openFilesBelow(customer.path()) == 0; }));
 }
@@ -86,11 +86,11 @@ TEST_F(ScannerThread, AStopIsServedBetweenCappedSteps) {
   ASSERT_TRUE(waitFor([&] { return capped.load() == 1 && !scanner->running(); }));
   ASSERT_TRUE(waitFor([&] { return openFilesBelow(customer.path()) == 0; }));
   EXPECT_EQ(capped.load(), 1);
-  EXPECT_EQ(customer.events().size(), ScanEngine::kMaxRecords);
+  EXPECT_EQ(customer.events().size(), ScanEngine::kMaxRecords + 1);  // the oldest record's too
   // Started again, it resumes after the last stored event.
   onStep = {};
   ASSERT_EQ(scanner->Init(), 0);
-  ASSERT_TRUE(waitFor([&] { return customer.events().size() == 25000; }));
+  ASSERT_TRUE(waitFor([&] { return customer.events().size() == 25001; }));
 }
 
 // An Init that arrives while a step runs restarts the scan for the new customer.
@@ -110,8 +110,8 @@ TEST_F(ScannerThread, AnInitDuringAStepIsNotLost) {
   };
   start();
   ASSERT_EQ(scanner->Init(), 0);
-  ASSERT_TRUE(waitFor([&] { return second.events().size() == 2; }));
-  EXPECT_EQ(second.eventAddresses(), (std::vector<std::uint16_t>{12, 13}));
+  ASSERT_TRUE(waitFor([&] { return second.events().size() == 3; }));
+  EXPECT_EQ(second.eventAddresses(), (std::vector<std::uint16_t>{11, 12, 13}));
   // The observer reads `switched`: the thread ends before the flag does.
   scanner.reset();
 }

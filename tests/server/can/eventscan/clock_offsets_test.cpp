@@ -157,7 +157,7 @@ TEST_P(ClockOffsets, EveryTransportReachesTheHistoryOnce) {
   };
   const auto waitSettled = [&] { return hubtest::WaitFor(settled); };
 
-  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
+  cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // no transport's
   {
     Scanners scanners(folder, clock);
     start(30);
@@ -281,7 +281,7 @@ TEST_P(PowerCut, EveryTransportReachesTheHistoryOnce) {
     }
     return true;
   };
-  cc->Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // gives no event
+  cc->Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));  // no transport's
   {
     Scanners scanners(folder, clock);
     transports(60);  // 30 in December, 30 in January
@@ -411,8 +411,8 @@ TEST_P(SiteClocks, EveryTransportReachesTheHistoryOnceFromItsOwnFrames) {
     return done;
   };
 
-  // The site's recordings, each hour's transports begun and ended in it (the first record, which
-  // a scan from the first recording takes as derived, gives no event).
+  // The site's recordings, each hour's transports begun and ended in it, after a frame of no
+  // transport.
   clock.setNow(midnight - story.days + (24 - story.hoursPerDay) / 24.0);
   cc.Send(gwtest::CcFrame(30, 81, {}, gwtest::TransportStation(kZone)));
   for (int d = story.days; d >= 1; --d) {

@@ -127,7 +127,7 @@ TEST(ClockSteps, EveryTransportReachesTheHistoryOnce) {
   ASSERT_TRUE(cc.SendDatagram(gwtest::Registration(7, '1', 0, {kZone})));
   ASSERT_TRUE(cc.Accept(0));
   ASSERT_TRUE(cc.NextFrame(0));  // the registration poll
-  // The first record of the oldest recording gives no event.
+  // A frame of no transport first.
   ASSERT_TRUE(cc.Send(0, CcFrame(30, 81, {}, kAddress)));
   ASSERT_TRUE(hubtest::WaitFor([&] { return recordedBytes(folder) >= 40; }));
 

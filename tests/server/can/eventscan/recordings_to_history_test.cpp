@@ -100,7 +100,7 @@ TEST(RecordingsToHistory, TransportsStartMoveAndEnd) {
   const std::uint32_t t2 = 0x01000012;
   const std::uint32_t t3 = 0x01000013;
   const std::string tag("\x01\x02\x03\x04\x05\x06", 6);
-  folder.recordFrame(*frame(later(0), 81, 0x0301, {}));  // the oldest record gives no event
+  folder.recordFrame(*frame(later(0), 81, 0x0301, {}));  // no transport's
   std::vector<std::uint8_t> end{0, 16};
   for (std::uint8_t b : tanBytes(t3)) end.push_back(b);
   // Code 23 for a new TAN first: record 0 (whose tags are never watched) is not a block's.
@@ -414,7 +414,7 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
     SCOPED_TRACE(c.what);
     Folder folder;
     const double first = c.firstRemoved ? at(2024, 1, 30, 10) : months[0];
-    folder.recordFrame(*frame(first, 81, 0x0301, {}));  // the oldest record gives no event
+    folder.recordFrame(*frame(first, 81, 0x0301, {}));  // no transport's
     std::vector<std::uint32_t> tans;
     if (c.firstRemoved) {
       Block block;
@@ -497,6 +497,50 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventWhoseRecordingsAreGoneIsS
                           u" held no whole event, and no recording is left of 753 of the hours "
                           u"from 2024-01-01 00:00:00 to 2024-02-01 09:01:00: the events of those "
                           u"hours cannot be derived again; set aside in the folder damaged");
+}
+
+// A site's clean-up removes recordings and event files by age, while the scanners run (the
+// files they stand in among them) or while the server is stopped (all of them): the transports
+// recorded after it reach the history, the first frame recorded after it too.
+TEST(RecordingsToHistory, TransportsRecordedAfterFilesAreRemovedByAgeReachTheHistory) {
+  namespace fs = std::filesystem;
+  const double january = at(2024, 1, 20, 9);
+  const double february = at(2024, 2, 10, 9);
+  const auto record = [](const Folder& folder, double time, std::vector<std::uint32_t>& tans) {
+    for (int i = 0; i < 3; ++i) {
+      Block block;
+      block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
+      block.device = static_cast<std::uint8_t>(4 + i);
+      folder.recordBlock(block, time + (1 + 10 * i) / 1440.0);
+      tans.push_back(block.tan);
+    }
+  };
+  const auto removeAll = [](const Folder& folder) {
+    for (const char* sub : {"CAN-Data", "Event-Data"}) {
+      for (const auto& entry : fs::directory_iterator(folder.path() / sub)) {
+        if (entry.is_regular_file()) fs::remove(entry.path());
+      }
+    }
+  };
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "removed while the scanners run" : "removed while stopped");
+    Folder folder;
+    folder.recordFrame(*frame(january, 81, 0x0301, {}));  // the site's first record
+    std::vector<std::uint32_t> tans;
+    record(folder, january, tans);
+    auto pair = std::make_unique<Pair>(folder);
+    ASSERT_TRUE(pair->settled());
+    ASSERT_EQ(recordCount(folder), 3u);
+    if (!running) pair.reset();
+    removeAll(folder);
+    record(folder, february, tans);
+    if (!running) pair = std::make_unique<Pair>(folder, Pair::Start::AfterFileHealth);
+    EXPECT_TRUE(waitFor([&] { return recordCount(folder) == 6; }));
+    ASSERT_TRUE(pair->settled());
+    pair.reset();
+    EXPECT_TRUE(historySound(folder));
+    EXPECT_EQ(tansInHistory(folder), tans);  // each once, in the order recorded
+  }
 }
 
 }  // namespace

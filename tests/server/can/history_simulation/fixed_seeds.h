@@ -113,6 +113,16 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 2070",
     // Recordings and event files removed by age.
     "--seed 2114",
+    // Every recording removed by age and the event files emptied or removed: the oldest record
+    // left is a transport's block, and the scan from no stored event derives it.
+    "--seed 620",
+    // Removed while the scanners stand in them: both go on in the files named after them.
+    "--seed 1007",
+    "--seed 603",
+    // The same with the month's event file removed while appended to, and the recording of the
+    // last frame removed while no longer open (the disk full for the stream before).
+    "--seed 2599 --without fill-mid-write",
+    "--seed 1788 --without fill-mid-write",
     // The disk filling in the middle of a write.
     "--seed 2126",
     // The disk filling in the middle of a history record: once there is room the scan goes on.
