@@ -79,6 +79,44 @@ TEST_F(TrackerTest, BlockStartsThenUpdatesATransportPerZone) {
   EXPECT_EQ(count(), 3u);
 }
 
+// A block's TAN names the transport of the TAN's earlier record only while that one is under
+// way: once it ended, the controller's numbers may have wrapped round to it.
+TEST_F(TrackerTest, ATanUsedAgainAfterItsTransportEndedStartsATransportOfItsOwn) {
+  Block b;
+  block(16, b, 0);
+  b.zone = 4;
+  block(16, b, 60);  // under way in zone 3, now in zone 4: the same transport
+  EXPECT_EQ(record(2).startTime, kT);
+  apply(4, 0x0301, b.tan, 0, 0, 120);
+  apply(4, 0x0401, b.tan, 0, 0, 120);
+  ASSERT_EQ(tracker.activeCount(), 0u);
+
+  block(16, b, 86400);  // a day later, the number wrapped
+  ASSERT_EQ(count(), 4u);
+  EXPECT_EQ(record(3).startTime, later(86400));
+  b.zone = 3;
+  block(16, b, 86460);  // and in another zone while it is under way
+  EXPECT_EQ(record(4).startTime, later(86400));
+}
+
+// The tags of the history's very first record are watched like every other's.
+TEST(TrackerFirstRecord, ATagOfTheHistorysFirstTransportIsReadLikeAnyOther) {
+  Folder folder;
+  TVyr4xFahrtDB store;
+  store.fahrtdbinit(folder.dir());
+  TransportTracker tracker(store);
+  const std::string tag("\x01\x7F\x03\x04\x05\x06", 6);
+  Block a;
+  a.text = std::string("\x0A\x30P\x06", 4) + tag;
+  const std::uint32_t at = folder.recordBlock(a, later(0));
+  ASSERT_EQ(tracker.ApplyEvent(event(16, 0x0301, 0, 0, at, later(0)), 7), 1);
+  ASSERT_EQ(recordAt(store, 0).tan, a.tan);
+  const std::uint32_t read = folder.recordTag(tag, later(3));
+  tracker.ApplyEvent(event(9, 0x0300, 0, 0, read, later(3)), 8);
+  EXPECT_EQ(tracker.activeCount(), 0u);
+  EXPECT_EQ(recordAt(store, 0).flags, trflag::kIdentified | trflag::kClosed);
+}
+
 TEST_F(TrackerTest, BlockOfKind22) {
   Block b;
   b.tan = 0x01000042;

@@ -169,6 +169,7 @@ void Site::start() {
   const auto began = std::chrono::steady_clock::now();
   const auto say = [this](const std::u16string& line) { lines_.push_back(uni2utf(line)); };
   runBegan_ = lines_.size();
+  ledger_.started(++starts_);
   serverFiles_ = openDescriptors();
   server_ = std::make_unique<Server>(clock_, ReportSinks{say, {}});
   const auto repairs = [this](const std::string& line) { lines_.push_back(line); };
@@ -416,9 +417,32 @@ std::optional<canmsg40_stuct> Site::record(const std::string& wire) {
   return f;
 }
 
-void Site::send(std::uint32_t tan, Ledger::Part part, const std::string& wire) {
+bool Site::send(std::uint32_t tan, Ledger::Part part, const std::string& wire) {
   const std::optional<canmsg40_stuct> f = record(wire);
-  if (f) ledger_.sent(tan, part, f->rxtime(), frameKey(*f));
+  if (f) ledger_.sent(tan, part, f->rxtime(), frameKey(*f), starts_);
+  return f.has_value();
+}
+
+void Site::writeOlderHistory(int records, double before) {
+  std::ofstream out(folder_ / TransportHistory::kHistoryName, std::ios::binary | std::ios::trunc);
+  constexpr double kApart = 5.0 / 1440;
+  for (int i = 0; i < records; ++i) {
+    xtransport40 r;
+    r.recNo = r.prevRec = static_cast<std::uint32_t>(i);
+    r.tan = (Ledger::kOlderType << 24) + static_cast<std::uint32_t>(i % 0xFFFFFF) + 1;
+    r.startTime = r.eventTime = before - (records - i) * kApart;
+    r.lastTime = r.startTime + 10.0 / 1440;
+    r.eventPos = static_cast<std::uint32_t>(i % 8000);
+    r.station = r.origin = 0x0301;
+    r.carrierId = 0xFFFFFFFF;
+    r.mark = -1;
+    // One in a thousand never ended.
+    r.flags = i % 1000 == 999 ? 0 : trflag::kClosed | trflag::kArrived;
+    r.checksum = calctrchecksum(r);
+    const TransportBytes bytes = toBytes(r);
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  if (!out.flush()) throw std::runtime_error("writing the history of years before");
 }
 
 void Site::sendOther(const std::string& wire) {
