@@ -99,6 +99,36 @@ TEST_F(TrackerTest, ATanUsedAgainAfterItsTransportEndedStartsATransportOfItsOwn)
   EXPECT_EQ(record(4).startTime, later(86400));
 }
 
+// A transport left over (its end never came, two days of traffic since) whose TAN comes in a
+// start block again: the numbers wrapped round. The old one is closed without arrival and the
+// new one starts on its own, and a block '3' of a TAN whose newest record is left over is a
+// closed transport of its own.
+TEST_F(TrackerTest, AStartBlockOfALeftOverTransportsTanStartsANewTransport) {
+  Block abandoned;
+  abandoned.tan = 0x01000500;
+  block(16, abandoned, 0);  // record 1, never ends
+  Block ended;
+  ended.tan = 0x01000600;
+  block(16, ended, 10);  // record 2
+  apply(4, 0x0301, ended.tan, 0, 0, 20);
+  for (int h = 1; h <= 50; ++h) {  // records 3 to 52, an hour apart
+    Block t;
+    t.tan = 0x01001000 + static_cast<std::uint32_t>(h);
+    block(16, t, h * 3600);
+    apply(4, 0x0301, t.tan, 0, 0, h * 3600 + 60);
+  }
+  ASSERT_EQ(tracker.activeCount(), 1u);
+  block(16, abandoned, 51 * 3600);  // record 53
+  ASSERT_EQ(count(), 54u);
+  EXPECT_EQ(record(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(record(53).startTime, later(51 * 3600));
+  EXPECT_EQ(tracker.activeCount(), 1u);
+  block(22, ended, 52 * 3600);  // record 54
+  ASSERT_EQ(count(), 55u);
+  EXPECT_EQ(record(54).tan, ended.tan);
+  EXPECT_EQ(record(54).flags, trflag::kClosed);
+}
+
 // The tags of the history's very first record are watched like every other's.
 TEST(TrackerFirstRecord, ATagOfTheHistorysFirstTransportIsReadLikeAnyOther) {
   Folder folder;
