@@ -411,7 +411,11 @@ void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
 
 void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
   if ((e.value1 & 0xFFFFFF) == 0 || madeBefore(e.value1, e.time)) return;
-  const std::uint32_t newest = store_.getTANindex(e.value1);
+  std::uint32_t newest = store_.getTANindex(e.value1);
+  // A TAN whose newest record is left over names a new transport: the numbers wrapped round.
+  if (newest != TanRing::kNone && newest < store_.firstWithinHistoryTime(kLeftOverDays)) {
+    newest = TanRing::kNone;
+  }
   if (newest == TanRing::kNone) {
     xtransport40 r;
     r.station = r.origin = e.address;

@@ -111,22 +111,50 @@ TEST_F(TrackerTest, AStartBlockOfALeftOverTransportsTanStartsANewTransport) {
   ended.tan = 0x01000600;
   block(16, ended, 10);  // record 2
   apply(4, 0x0301, ended.tan, 0, 0, 20);
-  for (int h = 1; h <= 50; ++h) {  // records 3 to 52, an hour apart
+  Block endedToo;
+  endedToo.tan = 0x01000700;
+  block(16, endedToo, 30);  // record 3
+  apply(4, 0x0301, endedToo.tan, 0, 0, 40);
+  for (int h = 1; h <= 50; ++h) {  // records 4 to 53, an hour apart
     Block t;
     t.tan = 0x01001000 + static_cast<std::uint32_t>(h);
     block(16, t, h * 3600);
     apply(4, 0x0301, t.tan, 0, 0, h * 3600 + 60);
   }
   ASSERT_EQ(tracker.activeCount(), 1u);
-  block(16, abandoned, 51 * 3600);  // record 53
-  ASSERT_EQ(count(), 54u);
-  EXPECT_EQ(record(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
-  EXPECT_EQ(record(53).startTime, later(51 * 3600));
-  EXPECT_EQ(tracker.activeCount(), 1u);
-  block(22, ended, 52 * 3600);  // record 54
+  block(16, abandoned, 51 * 3600);  // record 54
   ASSERT_EQ(count(), 55u);
-  EXPECT_EQ(record(54).tan, ended.tan);
-  EXPECT_EQ(record(54).flags, trflag::kClosed);
+  EXPECT_EQ(record(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(record(54).startTime, later(51 * 3600));
+  EXPECT_EQ(tracker.activeCount(), 1u);
+  block(22, ended, 52 * 3600);  // record 55
+  ASSERT_EQ(count(), 56u);
+  EXPECT_EQ(record(55).tan, ended.tan);
+  EXPECT_EQ(record(55).flags, trflag::kClosed);
+  apply(23, 0x0301, endedToo.tan, 0, 0, 53 * 3600);  // record 56: its own, no copy of record 3
+  ASSERT_EQ(count(), 57u);
+  EXPECT_EQ(record(56).startTime, later(53 * 3600));
+  EXPECT_EQ(record(56).flags, trflag::kClosed | trflag::kEnded23);
+}
+
+// A copy closed by a code-23 end keeps the event of the record it copies: the records made
+// before a scan stood know it by the end's time too, so the end derived again adds no copy.
+TEST(AppliedRecordsTest, ACopyEndedByCode23IsKnownByItsEnd) {
+  xtransport40 copy;
+  copy.tan = 0x01000077;
+  copy.startTime = copy.eventTime = later(0);
+  copy.lastTime = later(60);
+  copy.flags = trflag::kClosed | trflag::kEnded23;
+  xtransport40 arrived = copy;
+  arrived.tan = 0x01000078;
+  arrived.flags = trflag::kClosed | trflag::kArrived;
+  AppliedRecords applied;
+  applied.add(copy);
+  applied.add(arrived);
+  applied.seal();
+  EXPECT_TRUE(applied.holds(copy.tan, later(0)));
+  EXPECT_TRUE(applied.holds(copy.tan, later(60)));
+  EXPECT_FALSE(applied.holds(arrived.tan, later(60)));  // an arrival makes no record
 }
 
 // The tags of the history's very first record are watched like every other's.

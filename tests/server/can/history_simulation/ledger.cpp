@@ -133,7 +133,7 @@ std::pair<int, int> Ledger::closingCopiesDue(const Transport& t) const {
   if (!later.seen(Part::Block)) return {0, 0};
   const Frame& block = later.frames.at(Part::Block);
   const bool surely = later.holds(Part::Block) && !t.seenBefore(Part::Arrival, block) &&
-                      !t.seenBefore(Part::End23, block);
+                      !t.seenBefore(Part::End23, block) && cutAt_ < block.order;
   const bool maybe = !t.heldBefore(Part::Arrival, block) && !t.heldBefore(Part::End23, block);
   return {surely ? 1 : 0, maybe ? 1 : 0};
 }

@@ -17,8 +17,10 @@
 // A tag read held while the transport was under way closes its record as identified, unless the
 // server started again since its block: a start forgets the tags seen, so the read may find none
 // (then, or when it is derived again). A frame held once and lost since by the simulation's own
-// cut may have left its copy or not. Records of another TAN type (kOlderType) are the site's
-// history of years before and are not judged. Thread: the simulation's.
+// cut may have left its copy or not. A closing copy whose later transport's block came before a
+// cut of the files may be missing: derived again, that block meets the earlier transport's
+// record as later frames left it in place (arrived). Records of another TAN type (kOlderType) are
+// the site's history of years before and are not judged. Thread: the simulation's.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,9 @@ class Ledger {
   void sharesCarrier(std::uint32_t tan, std::uint32_t earlier);
   // The server started again (a start forgets the tags seen).
   void started(int start) { start_ = start; }
+  // A power cut cut the files: the history may keep what later frames did to a record (an
+  // arrival rewritten in place) while it loses what earlier frames appended after it.
+  void filesCut() { cutAt_ = order_; }
   // The frames the recordings hold now, read back. Says each held frame that is gone, unless
   // `cut` (the simulation cut the files itself).
   std::vector<std::string> readBack(const std::map<std::string, FramePlace>& recorded, bool cut);
@@ -87,6 +92,7 @@ class Ledger {
   std::pair<int, int> closingCopiesDue(const Transport& t) const;
   std::map<std::uint32_t, std::vector<Transport>> transports_;
   std::uint64_t order_ = 0;
+  std::uint64_t cutAt_ = 0;  // the frames sent before the last cut of the files
   int start_ = 0;
 };
 

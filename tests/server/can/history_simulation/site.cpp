@@ -228,6 +228,7 @@ void Site::powerCut(Rng& rng, Rng& faults, const Cut& cut) {
 
 void Site::cutFiles(Rng& rng, Rng& faults, const Cut& cut) {
   readBack(false);
+  ledger_.filesCut();
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
     if (entry.is_regular_file() && !setAside(entry.path())) files.push_back(entry.path());
@@ -419,7 +420,13 @@ std::optional<canmsg40_stuct> Site::record(const std::string& wire) {
 
 bool Site::send(std::uint32_t tan, Ledger::Part part, const std::string& wire) {
   const std::optional<canmsg40_stuct> f = record(wire);
-  if (f) ledger_.sent(tan, part, f->rxtime(), frameKey(*f), starts_);
+  if (f) {
+    ledger_.sent(tan, part, f->rxtime(), frameKey(*f), starts_);
+  } else if (part == Ledger::Part::Block || part == Ledger::Part::ClosedBlock) {
+    // A transport whose block was not recorded: its later frames are its own, not those of an
+    // earlier transport of its TAN.
+    ledger_.sent(tan, part, clock_.now(), {}, starts_);
+  }
   return f.has_value();
 }
 
