@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -106,6 +107,25 @@ void killAfterProcessorTime(std::uint64_t micros) {
   timer.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
   timer.it_value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
   ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+// The records of the history by TAN, as a reader in order from the first sees them (up to the
+// first whose checksum or state is unsound), read in one piece, without those of years before:
+// a history of 100,000s of records is read back at every check.
+std::multimap<std::uint32_t, xtransport40> historyByTan(const fs::path& folder) {
+  std::multimap<std::uint32_t, xtransport40> byTan;
+  std::ifstream in(folder / TransportHistory::kHistoryName, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at = 0; at + kTransportSize <= all.size(); at += kTransportSize) {
+    TransportBytes bytes;
+    std::memcpy(bytes.data(), all.data() + at, bytes.size());
+    xtransport40 r;
+    fromBytes(bytes, r);
+    if (r.checksum != calctrchecksum(bytes) || r.state != 0) break;
+    // The history of years before is no transport of the ledger's.
+    if (r.tan >> 24 != Ledger::kOlderType) byTan.emplace(r.tan, std::move(r));
+  }
+  return byTan;
 }
 
 // A killed server that goes on up to a read of its clock ends at the latest after that many
@@ -542,7 +562,7 @@ std::vector<std::string> Site::settle(int bound) {
   const auto wrong = [this] {
     readBack(false);
     std::vector<std::string> all = lost_;
-    for (std::string& line : ledger_.check(test::HistoryByTan(dir()))) {
+    for (std::string& line : ledger_.check(historyByTan(folder_))) {
       all.push_back(std::move(line));
     }
     const std::vector<std::string> run(lines_.begin() + static_cast<std::ptrdiff_t>(runBegan_),
