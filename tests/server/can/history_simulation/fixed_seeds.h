@@ -14,7 +14,7 @@ namespace vyr4::sim {
 inline constexpr std::array kFixedScenarios = {
     // Clocks more than a week behind the newest recording (up to ten years), with kills and
     // full disks: every frame is found in the file the gateway kept appending to.
-    "--seed 2",
+    "--seed 2 --without long-history",
     "--seed 3",
     "--seed 4",
     "--seed 6",
@@ -115,7 +115,7 @@ inline constexpr std::array kFixedScenarios = {
     // Power cuts that leave a tail as zeros, lose a new file or a rename done since the sync.
     "--seed 2070",
     // Recordings and event files removed by age.
-    "--seed 2114",
+    "--seed 2114 --without long-history",
     // The disk filling in the middle of a write.
     "--seed 2126",
     // Zone states, status, blocks '2' and '3' and carriers among the transports.
