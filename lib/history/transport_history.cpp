@@ -221,8 +221,13 @@ int TransportHistory::writefahrt(xtransport40& record) {
 }
 
 void TransportHistory::CIDcheck(const xtransport40& record) {
-  if (!CarrierTable::covers(record.carrierId)) return;
+  // A closing copy is the older transport's record again: it neither closes anything nor takes
+  // the carrier from the transport that took it over.
+  if (!CarrierTable::covers(record.carrierId) || (record.flags & trflag::kMarked) != 0) return;
   const CarrierEntry entry = carriers_.at(record.carrierId);
+  // A rewrite of an older transport of the carrier leaves the carrier with the newer one, so
+  // that the newer one's next rewrite does not close the older one again.
+  if (entry.recNo > record.recNo && entry.tan != record.tan) return;
   if (record.station != 0 && record.origin != 0 && entry.tan != record.tan && entry.recNo > 0 &&
       entry.recNo < record.recNo && copyDepth_ < kMaxCopyDepth) {
     xtransport40 copy;
@@ -275,7 +280,7 @@ void TransportHistory::initTANindex(const UnderWay& underWay) {
       // Closing copies go behind the end of the block read, so the block stays true.
       if (open) CIDcheck(record);
     }
-    if (CarrierTable::covers(record.carrierId)) {
+    if (CarrierTable::covers(record.carrierId) && (record.flags & trflag::kMarked) == 0) {
       carriers_.set(record.carrierId, record.tan, record.recNo);
     }
   }

@@ -12,6 +12,9 @@ AppliedRecords::Key AppliedRecords::keyOf(std::uint32_t tan, double time) {
 void AppliedRecords::add(const xtransport40& record) {
   keys_.push_back(keyOf(record.tan, record.eventTime));
   if (record.startTime != record.eventTime) keys_.push_back(keyOf(record.tan, record.startTime));
+  // A copy closed by a code-23 end keeps the event of the record it copies; the end that made it
+  // stamped its lastTime.
+  if ((record.flags & trflag::kEnded23) != 0) keys_.push_back(keyOf(record.tan, record.lastTime));
 }
 
 void AppliedRecords::insert(const xtransport40& record) {

@@ -58,7 +58,7 @@ class EventScanEngine {
   // followed again. Told in history time (lib/history/history_time.h), so that no step of the
   // clock between a transport's start and its arrival decides it, while on a site of any
   // traffic an abandoned transport is closed within days.
-  static constexpr double kLeftOverDays = 2;
+  static constexpr double kLeftOverDays = TransportTracker::kLeftOverDays;
   // Records looked at beyond kResumeWindow for what was applied before, while the resume
   // point's event is on no file and none of the window's is at its place.
   static constexpr std::uint32_t kAppliedWindow = 400000;

@@ -175,15 +175,21 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
   // Value 2 names the recording that holds the block.
   if (!readFrame(e.time, e.value3, hourOfRecordingCode(e.value2))) return;
   xtransport40 record = store_.BlockToFDat(*frame_);
-  ParseBlockTags(record);
+  ParseBlockTags(record, false);
+  bool written = false;  // the record stands on file under its recNo
   if (e.code == 16 || e.code == 17) {
     record.startTime = e.time;
     const std::uint32_t newest = store_.getTANindex(record.tan);
     xtransport40 known;
-    if (newest != TanRing::kNone && store_.readRecord(known, newest) == 0) {
+    // The TAN's earlier record is this transport's only while the transport is under way (its
+    // block in another zone): once it ended, or is left over, the controller's numbers may have
+    // wrapped round and name a new transport.
+    if (e.code == 16) letGoLeftOver(record.tan);
+    if (newest != TanRing::kNone && underWay(record.tan) && store_.readRecord(known, newest) == 0) {
       record.startTime = known.startTime;
       xtransport40 earlier;
-      if (known.prevRec != known.recNo && store_.readRecord(earlier, known.prevRec) == 0) {
+      if (known.prevRec != known.recNo && holdsRecord(known.prevRec) &&
+          store_.readRecord(earlier, known.prevRec) == 0) {
         record.startTime = earlier.startTime;
       }
     }
@@ -193,27 +199,31 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
     }
     record.lastTime = e.time;
     record.mark = -1;
-    UpdateActiveFromBlock(e.code == 16 ? '1' : '2', record);
+    written = UpdateActiveFromBlock(e.code == 16 ? '1' : '2', record);
   } else if ((record.tan & 0xFFFFFF) != 0) {
     record.startTime = record.eventTime = record.lastTime = e.time;
     record.eventPos = position;
     record.mark = -2;
     record.flags = trflag::kClosed;
-    const std::uint32_t newest = store_.getTANindex(record.tan);
+    std::uint32_t newest = store_.getTANindex(record.tan);
+    // A TAN whose newest record is left over names a new transport: the numbers wrapped round.
+    if (newest != TanRing::kNone && newest < store_.firstWithinHistoryTime(kLeftOverDays)) {
+      newest = TanRing::kNone;
+    }
     xtransport40 known;
     if (madeBefore(record.tan, e.time)) {
       // derived again: its record is on file
     } else if (newest == TanRing::kNone) {
-      (void)append(record);
+      written = append(record);
     } else if (store_.readRecord(known, newest) == 0 && (known.flags & trflag::kEnded23) != 0) {
       record.flags |= trflag::kEnded23;
-      (void)append(record);
+      written = append(record);
     }
   }
-  if (!record.text.empty()) ParseBlockTags(record);
+  if (!record.text.empty()) ParseBlockTags(record, written);
 }
 
-void TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
+bool TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
   bool matched = false;
   forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
     if (entry.tan != record.tan || zoneOf(entry.station) != zoneOf(record.station)) return true;
@@ -255,10 +265,13 @@ void TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
     return true;
   });
   // A start the history holds already (its event derived again) is not started twice.
-  if (matched || kind != '1' || madeBefore(record.tan, record.eventTime)) return;
+  if (matched) return true;
+  if (kind != '1' || madeBefore(record.tan, record.eventTime)) return false;
   record.mark = -1;
   // A record that is not on file is not followed: its rewrites would land elsewhere.
-  if (append(record)) AddActive(record);
+  if (!append(record)) return false;
+  AddActive(record);
+  return true;
 }
 
 void TransportTracker::AddActive(const xtransport40& record) {
@@ -298,12 +311,30 @@ bool TransportTracker::place(const xtransport40& record, std::uint16_t flags) {
   return true;
 }
 
-void TransportTracker::ParseBlockTags(xtransport40& record) {
+void TransportTracker::ParseBlockTags(xtransport40& record, bool written) {
   for (const std::string& tag : blockTags(record.text)) {
     if (record.carrierId == kUnknownCarrier) record.carrierId = TagCarrierId(tag);
     record.tagCount = 1;
-    if (record.recNo != 0) StoreTagWatch(record.tan, record.recNo, tag);
+    if (written) StoreTagWatch(record.tan, record.recNo, tag);
   }
+}
+
+void TransportTracker::letGoLeftOver(std::uint32_t tan) {
+  if (!underWay(tan)) return;
+  const std::uint32_t notBefore = store_.firstWithinHistoryTime(kLeftOverDays);
+  for (std::size_t i = 0; i < kActive; ++i) {
+    xtransport40& entry = table_[i];
+    if (!inUse(entry) || entry.tan != tan || entry.recNo >= notBefore) continue;
+    if ((entry.flags & trflag::kClosed) == 0) {
+      entry.flags |= trflag::kClosed | trflag::kClosedNoArrival;
+    }
+    closeAndFree(entry);
+  }
+}
+
+bool TransportTracker::underWay(std::uint32_t tan) const {
+  return std::any_of(table_.begin(), table_.begin() + kActive,
+                     [&](const auto& r) { return inUse(r) && r.tan == tan; });
 }
 
 void TransportTracker::StoreTagWatch(std::uint32_t tan, std::uint32_t recNo,
@@ -383,7 +414,11 @@ void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
 
 void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
   if ((e.value1 & 0xFFFFFF) == 0 || madeBefore(e.value1, e.time)) return;
-  const std::uint32_t newest = store_.getTANindex(e.value1);
+  std::uint32_t newest = store_.getTANindex(e.value1);
+  // A TAN whose newest record is left over names a new transport: the numbers wrapped round.
+  if (newest != TanRing::kNone && newest < store_.firstWithinHistoryTime(kLeftOverDays)) {
+    newest = TanRing::kNone;
+  }
   if (newest == TanRing::kNone) {
     xtransport40 r;
     r.station = r.origin = e.address;

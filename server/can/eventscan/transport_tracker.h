@@ -34,6 +34,9 @@ class TransportTracker {
   static constexpr std::size_t kActive = 2000;
   static constexpr std::size_t kWatch = 2000;
   static constexpr std::uint16_t kEndMarker = 0x7FFF;
+  // An open record after which the history went on more than these days of history time
+  // (lib/history/history_time.h) is left over: its end was never reported.
+  static constexpr double kLeftOverDays = 2;
 
   // Works on `store`, which must tell this tracker of every predecessor link it writes
   // (the constructor registers for that).
@@ -66,6 +69,11 @@ class TransportTracker {
   bool FollowAgain(const xtransport40& record, std::uint32_t notBefore);
   // Whether an entry in use holds record `recNo`.
   bool holdsRecord(std::uint32_t recNo) const;
+  // Whether an entry in use holds a transport of `tan`.
+  bool underWay(std::uint32_t tan) const;
+  // Closes without arrival and frees the entries of `tan` that are left over (kLeftOverDays):
+  // a start block of their TAN names a new transport.
+  void letGoLeftOver(std::uint32_t tan);
 
   const xtransport40& entry(std::size_t i) const { return table_[i]; }
   std::size_t activeCount() const;
@@ -82,8 +90,11 @@ class TransportTracker {
 
   // Handlers, one per group of event codes.
   void ApplyBlock(const vyr4xevent_struct& e, std::uint32_t position);
-  void UpdateActiveFromBlock(char kind, xtransport40& record);
-  void ParseBlockTags(xtransport40& record);
+  // Whether the record stands on file (an entry took it, or it was appended).
+  bool UpdateActiveFromBlock(char kind, xtransport40& record);
+  // Takes the carrier and tag count from the record's tags; `written`: the record stands on
+  // file under its recNo (the first record of the history too), so the tags are watched.
+  void ParseBlockTags(xtransport40& record, bool written);
   void StoreTagWatch(std::uint32_t tan, std::uint32_t recNo, const std::string& tag);
   void ApplyStatus(const vyr4xevent_struct& e);
   void ApplyValue28(const vyr4xevent_struct& e);

@@ -297,6 +297,36 @@ TEST_F(CarrierCheck, CasesWithoutCopy) {
   EXPECT_EQ(count(), 6u);
 }
 
+// The carrier stays with its newest transport: rewrites of either of two transports of a
+// carrier that have not arrived close the older one once, and a closing copy (the older
+// transport's record again) takes the carrier neither when written nor in a rebuild.
+TEST_F(CarrierCheck, OneClosingCopyHoweverOftenEitherTransportIsRewritten) {
+  xtransport40 zero = transport(0, 10000);
+  ASSERT_EQ(db.writefahrt(zero), 0);
+  xtransport40 a = transport(100, 17);
+  ASSERT_EQ(db.writefahrt(a), 0);  // 1
+  xtransport40 b = transport(200, 17);
+  ASSERT_EQ(db.writefahrt(b), 0);  // 2, closing copy of TAN 100 at 3
+  ASSERT_EQ(count(), 4u);
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t n : {1u, 2u}) {
+      xtransport40 r = read(n);
+      ASSERT_EQ(db.editfahrt(r), 0);
+    }
+  }
+  EXPECT_EQ(count(), 4u);
+
+  // A rebuild reads the copy last; the carrier is still TAN 200's.
+  TVyr4xFahrtDB rebuilt;
+  rebuilt.fahrtdbinit(tmp.dir());
+  rebuilt.initTANindex([](const xtransport40&) { return true; });
+  xtransport40 c = transport(300, 17);
+  ASSERT_EQ(rebuilt.writefahrt(c), 0);  // 4, closing copy of TAN 200 at 5
+  ASSERT_EQ(count(), 6u);
+  EXPECT_EQ(read(5).tan, 200u);
+  EXPECT_EQ(read(5).flags, trflag::kMarked);
+}
+
 // The predecessor's rewrite runs its carrier check; its closing copy goes behind the record.
 TEST_F(CarrierCheck, NestedCopyLandsBehindTheRecord) {
   xtransport40 zero = transport(0, 10000);

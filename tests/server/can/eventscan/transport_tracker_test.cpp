@@ -79,6 +79,102 @@ TEST_F(TrackerTest, BlockStartsThenUpdatesATransportPerZone) {
   EXPECT_EQ(count(), 3u);
 }
 
+// A block's TAN names the transport of the TAN's earlier record only while that one is under
+// way: once it ended, the controller's numbers may have wrapped round to it.
+TEST_F(TrackerTest, ATanUsedAgainAfterItsTransportEndedStartsATransportOfItsOwn) {
+  Block b;
+  block(16, b, 0);
+  b.zone = 4;
+  block(16, b, 60);  // under way in zone 3, now in zone 4: the same transport
+  EXPECT_EQ(record(2).startTime, kT);
+  apply(4, 0x0301, b.tan, 0, 0, 120);
+  apply(4, 0x0401, b.tan, 0, 0, 120);
+  ASSERT_EQ(tracker.activeCount(), 0u);
+
+  block(16, b, 86400);  // a day later, the number wrapped
+  ASSERT_EQ(count(), 4u);
+  EXPECT_EQ(record(3).startTime, later(86400));
+  b.zone = 3;
+  block(16, b, 86460);  // and in another zone while it is under way
+  EXPECT_EQ(record(4).startTime, later(86400));
+}
+
+// A transport left over (its end never came, two days of traffic since) whose TAN comes in a
+// start block again: the numbers wrapped round. The old one is closed without arrival and the
+// new one starts on its own, and a block '3' of a TAN whose newest record is left over is a
+// closed transport of its own.
+TEST_F(TrackerTest, AStartBlockOfALeftOverTransportsTanStartsANewTransport) {
+  Block abandoned;
+  abandoned.tan = 0x01000500;
+  block(16, abandoned, 0);  // record 1, never ends
+  Block ended;
+  ended.tan = 0x01000600;
+  block(16, ended, 10);  // record 2
+  apply(4, 0x0301, ended.tan, 0, 0, 20);
+  Block endedToo;
+  endedToo.tan = 0x01000700;
+  block(16, endedToo, 30);  // record 3
+  apply(4, 0x0301, endedToo.tan, 0, 0, 40);
+  for (int h = 1; h <= 50; ++h) {  // records 4 to 53, an hour apart
+    Block t;
+    t.tan = 0x01001000 + static_cast<std::uint32_t>(h);
+    block(16, t, h * 3600);
+    apply(4, 0x0301, t.tan, 0, 0, h * 3600 + 60);
+  }
+  ASSERT_EQ(tracker.activeCount(), 1u);
+  block(16, abandoned, 51 * 3600);  // record 54
+  ASSERT_EQ(count(), 55u);
+  EXPECT_EQ(record(1).flags, trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(record(54).startTime, later(51 * 3600));
+  EXPECT_EQ(tracker.activeCount(), 1u);
+  block(22, ended, 52 * 3600);  // record 55
+  ASSERT_EQ(count(), 56u);
+  EXPECT_EQ(record(55).tan, ended.tan);
+  EXPECT_EQ(record(55).flags, trflag::kClosed);
+  apply(23, 0x0301, endedToo.tan, 0, 0, 53 * 3600);  // record 56: its own, no copy of record 3
+  ASSERT_EQ(count(), 57u);
+  EXPECT_EQ(record(56).startTime, later(53 * 3600));
+  EXPECT_EQ(record(56).flags, trflag::kClosed | trflag::kEnded23);
+}
+
+// A copy closed by a code-23 end keeps the event of the record it copies: the records made
+// before a scan stood know it by the end's time too, so the end derived again adds no copy.
+TEST(AppliedRecordsTest, ACopyEndedByCode23IsKnownByItsEnd) {
+  xtransport40 copy;
+  copy.tan = 0x01000077;
+  copy.startTime = copy.eventTime = later(0);
+  copy.lastTime = later(60);
+  copy.flags = trflag::kClosed | trflag::kEnded23;
+  xtransport40 arrived = copy;
+  arrived.tan = 0x01000078;
+  arrived.flags = trflag::kClosed | trflag::kArrived;
+  AppliedRecords applied;
+  applied.add(copy);
+  applied.add(arrived);
+  applied.seal();
+  EXPECT_TRUE(applied.holds(copy.tan, later(0)));
+  EXPECT_TRUE(applied.holds(copy.tan, later(60)));
+  EXPECT_FALSE(applied.holds(arrived.tan, later(60)));  // an arrival makes no record
+}
+
+// The tags of the history's very first record are watched like every other's.
+TEST(TrackerFirstRecord, ATagOfTheHistorysFirstTransportIsReadLikeAnyOther) {
+  Folder folder;
+  TVyr4xFahrtDB store;
+  store.fahrtdbinit(folder.dir());
+  TransportTracker tracker(store);
+  const std::string tag("\x01\x7F\x03\x04\x05\x06", 6);
+  Block a;
+  a.text = std::string("\x0A\x30P\x06", 4) + tag;
+  const std::uint32_t at = folder.recordBlock(a, later(0));
+  ASSERT_EQ(tracker.ApplyEvent(event(16, 0x0301, 0, 0, at, later(0)), 7), 1);
+  ASSERT_EQ(recordAt(store, 0).tan, a.tan);
+  const std::uint32_t read = folder.recordTag(tag, later(3));
+  tracker.ApplyEvent(event(9, 0x0300, 0, 0, read, later(3)), 8);
+  EXPECT_EQ(tracker.activeCount(), 0u);
+  EXPECT_EQ(recordAt(store, 0).flags, trflag::kIdentified | trflag::kClosed);
+}
+
 TEST_F(TrackerTest, BlockOfKind22) {
   Block b;
   b.tan = 0x01000042;

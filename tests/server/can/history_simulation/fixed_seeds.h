@@ -1,9 +1,10 @@
 // The scenarios the test suite runs on every build: each a scenario line (seed and options) as
 // the simulation prints it for a failure. Edit this list to choose them; every entry must pass.
 // Together they draw every kind of story but the volume (a year of recordings, over a minute a
-// seed); about two and a half minutes under the sanitizers. A killed server that goes on in a
-// child process, and a start that is cut, end after a drawn share of processor time: their kill
-// point varies from run to run.
+// seed); the lines without options draw the later kinds too (code-23 ends, carriers, tags, the
+// numbers wrapping, a long history). About two and a half minutes under the sanitizers. A killed
+// server that goes on in a child process, and a start that is cut, end after a drawn share of
+// processor time: their kill point varies from run to run.
 #pragma once
 
 #include <array>
@@ -13,7 +14,7 @@ namespace vyr4::sim {
 inline constexpr std::array kFixedScenarios = {
     // Clocks more than a week behind the newest recording (up to ten years), with kills and
     // full disks: every frame is found in the file the gateway kept appending to.
-    "--seed 2",
+    "--seed 2 --without long-history",
     "--seed 3",
     "--seed 4",
     "--seed 6",
@@ -59,7 +60,7 @@ inline constexpr std::array kFixedScenarios = {
     // The same with the clock years behind: the cut left a block's head without its
     // continuation records, and the recorder cuts the torn frame off before it appends, so a
     // later repair keeps what follows.
-    "--seed 11142",
+    "--seed 11142 --without closing-copy",
     // A power cut that emptied the recording of every stored event, after a full disk: the
     // resume goes on in the first later recording that holds a record.
     "--seed 12353",
@@ -94,10 +95,11 @@ inline constexpr std::array kFixedScenarios = {
     // month's file: every frame after the last event the files still hold is derived again.
     // (Their stories as they were before the later kinds were drawn.)
     "--seed 16726 --without earlier-file,zone,step-inside,sigkill,start-cut,zero-tail,"
-    "fill-mid-write,other-events,volume,by-age",
+    "fill-mid-write,other-events,volume,by-age,end-23,closing-copy,tag-read,tan-wrap,"
+    "long-history",
     "--seed 61751 --without far-behind,far-ahead,before-2007,forward-restart,cut-recordings,"
     "earlier-file,zone,step-inside,sigkill,start-cut,zero-tail,fill-mid-write,other-events,"
-    "volume,by-age",
+    "volume,by-age,end-23,closing-copy,tag-read,tan-wrap,long-history",
     // Any event file emptied or torn by a power cut, the history cut back past it: the site's
     // first file, also in a time zone with daylight saving and with a killed server that went
     // on in a child process.
@@ -112,7 +114,7 @@ inline constexpr std::array kFixedScenarios = {
     // Power cuts that leave a tail as zeros, lose a new file or a rename done since the sync.
     "--seed 2070",
     // Recordings and event files removed by age.
-    "--seed 2114",
+    "--seed 2114 --without long-history",
     // Every recording removed by age and the event files emptied or removed: the oldest record
     // left is a transport's block, and the scan from no stored event derives it.
     "--seed 620",
@@ -144,6 +146,19 @@ inline constexpr std::array kFixedScenarios = {
     // started again within seconds.
     "--seed 2040",
     "--seed 2110",
+    // A carrier of the site's own taken by a new transport while the last one was under way:
+    // one closing copy, however often either transport is rewritten after.
+    "--seed 1",
+    // The controller's numbers wrap round to those of the site's first transports: each starts
+    // a transport of its own, also in a block '3'.
+    "--seed 64",
+    // A tag in the blocks, read before the arrival or after the end; the site's first transport
+    // carries one.
+    "--seed 3 --only tag-read",
+    // Code-23 ends, derived again after a power cut, with the numbers wrapped round.
+    "--seed 207 --without fill-mid-write",
+    // A history of 100,000 records of years before the recordings.
+    "--seed 753",
 };
 
 }  // namespace vyr4::sim

@@ -13,7 +13,8 @@ constexpr std::array<const char*, kKinds> kNames = {
     "near-step",       "far-behind",     "far-ahead",    "before-2007",    "dst",
     "forward-restart", "kill",           "power-cut",    "cut-recordings", "full-disk",
     "earlier-file",    "zone",           "step-inside",  "sigkill",        "start-cut",
-    "zero-tail",       "fill-mid-write", "other-events", "volume",         "by-age"};
+    "zero-tail",       "fill-mid-write", "other-events", "volume",         "by-age",
+    "end-23",          "closing-copy",   "tag-read",     "tan-wrap",       "long-history"};
 
 // The kinds a kind is drawn with: a story of it alone has none of it.
 struct Needs {
@@ -166,6 +167,33 @@ void drawMore(Phase& p, Rng& more, const Scenario& s, std::set<Kind>& kinds) {
   if (p.fullDisk && s.allows(Kind::FillMidWrite)) {
     p.fillAt = fillAt;
     kinds.insert(Kind::FillMidWrite);
+  }
+}
+
+// The draws of the kinds of the event scanner's handlers and of the history's size, from a
+// generator of their own again: the draws above stay as they were.
+void drawHandlers(Story& story, std::uint64_t seed, const Scenario& s) {
+  Rng later(seed ^ 0xBB67AE8584CAA73Bull);
+  story.end23 = later.between(0, 99) < 25 && s.allows(Kind::End23);
+  story.closingCopies = later.between(0, 99) < 25 && s.allows(Kind::ClosingCopy);
+  story.tagReads = later.between(0, 99) < 25 && s.allows(Kind::TagRead);
+  const bool wrap = later.between(0, 99) < 15 && s.allows(Kind::TanWrap);
+  const int wrapPhase = static_cast<int>(later.between(0, 5));
+  const bool older = later.between(0, 99) < 3 && s.allows(Kind::LongHistory);
+  const int olderRecords = static_cast<int>(later.between(100'000, 400'000));
+  if (story.end23) story.kinds.insert(Kind::End23);
+  if (story.closingCopies) story.kinds.insert(Kind::ClosingCopy);
+  if (story.tagReads) story.kinds.insert(Kind::TagRead);
+  if (wrap) {
+    // The numbers wrap to those of the site's first transports, days before: a site history of
+    // ten days at least.
+    if (story.siteDays < 10) story.siteDays += 10;
+    story.wrapPhase = wrapPhase % static_cast<int>(story.phases.size());
+    story.kinds.insert(Kind::TanWrap);
+  }
+  if (older) {
+    story.olderRecords = olderRecords;
+    story.kinds.insert(Kind::LongHistory);
   }
 }
 
@@ -338,6 +366,7 @@ Story drawStory(const Scenario& s) {
     if (story.earlierFile) story.kinds.insert(Kind::EarlierFile);
     if (story.zeroTail) story.kinds.insert(Kind::ZeroTail);
   }
+  drawHandlers(story, s.seed, s);
   Phase last;
   last.trueStart = trueNow;
   last.clock = Phase::Clock::Right;
@@ -357,9 +386,12 @@ std::string Story::describe() const {
     return std::string(text);
   };
   static constexpr std::array<const char*, 3> kRestarts = {"", "kill", "power cut"};
+  if (olderRecords != 0) out << olderRecords << " records of years before, ";
   out << siteDays << " days recorded up to " << time(start) << (zone ? " (zone time)" : "");
-  for (const Phase& p : phases) {
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    const Phase& p = phases[i];
     out << "; ";
+    if (static_cast<int>(i) == wrapPhase) out << "(the numbers wrap) ";
     if (p.removeOlder != 0) out << "files older than " << p.removeOlder << " days removed, ";
     if (p.before != Restart::None) out << kRestarts[static_cast<int>(p.before)] << ", ";
     if (p.killReads != 0) out << "(gone on to clock read " << p.killReads << "), ";
@@ -393,6 +425,9 @@ std::string Story::describe() const {
           << ", ";
     out << p.transports << " transports (" << p.leftUnderWay << " left under way)";
   }
+  if (end23) out << "; code-23 ends";
+  if (closingCopies) out << "; carriers taken before their last transport arrived";
+  if (tagReads) out << "; tags read";
   out << " [kinds:";
   for (Kind kind : kinds) out << " " << kindName(kind);
   out << "]";

@@ -52,8 +52,13 @@ enum class Kind {
   OtherEvents,   // zone states, status, blocks '2' and '3', carriers among the transports
   Volume,        // a year of hourly recordings, more than 2,000 transports under way
   ByAge,         // recordings and event files older than some days by the clock are removed
+  End23,         // transports ended by a code-23 end (a closed copy of the record)
+  ClosingCopy,   // a carrier taken by a new transport before the last one arrived
+  TagRead,       // carrier tags in the blocks, read before the arrival or after the end
+  TanWrap,       // the controller's numbers wrap and name again the site history's transports
+  LongHistory,   // a history of 100,000s of records from years before the recordings
 };
-inline constexpr int kKinds = 20;
+inline constexpr int kKinds = 25;
 
 const char* kindName(Kind kind);
 std::optional<Kind> kindByName(const std::string& name);
@@ -118,6 +123,11 @@ struct Story {
   bool zeroTail = false;       // power cuts may leave zeros or lose new files
   bool zone = false;           // the clock reads through a time zone with daylight saving
   bool otherEvents = false;    // frames of other kinds flow among the transports
+  bool end23 = false;          // some transports end with a code-23 end
+  bool closingCopies = false;  // some transports take the carrier of one before them
+  bool tagReads = false;       // some blocks carry a tag that is read again
+  int wrapPhase = -1;          // the phase whose transports' numbers wrap (-1: none)
+  int olderRecords = 0;        // records of years before the site's history
   std::set<Kind> kinds;        // the kinds the story holds
   std::string describe() const;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -108,6 +109,25 @@ void killAfterProcessorTime(std::uint64_t micros) {
   ::setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
+// The records of the history by TAN, as a reader in order from the first sees them (up to the
+// first whose checksum or state is unsound), read in one piece, without those of years before:
+// a history of 100,000s of records is read back at every check.
+std::multimap<std::uint32_t, xtransport40> historyByTan(const fs::path& folder) {
+  std::multimap<std::uint32_t, xtransport40> byTan;
+  std::ifstream in(folder / TransportHistory::kHistoryName, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at = 0; at + kTransportSize <= all.size(); at += kTransportSize) {
+    TransportBytes bytes;
+    std::memcpy(bytes.data(), all.data() + at, bytes.size());
+    xtransport40 r;
+    fromBytes(bytes, r);
+    if (r.checksum != calctrchecksum(bytes) || r.state != 0) break;
+    // The history of years before is no transport of the ledger's.
+    if (r.tan >> 24 != Ledger::kOlderType) byTan.emplace(r.tan, std::move(r));
+  }
+  return byTan;
+}
+
 // A killed server that goes on up to a read of its clock ends at the latest after that many
 // times this many microseconds of processor time (its clock is read seldom: once per event
 // appended, once per frame recorded).
@@ -169,6 +189,7 @@ void Site::start() {
   const auto began = std::chrono::steady_clock::now();
   const auto say = [this](const std::u16string& line) { lines_.push_back(uni2utf(line)); };
   runBegan_ = lines_.size();
+  ledger_.started(++starts_);
   serverFiles_ = openDescriptors();
   server_ = std::make_unique<Server>(clock_, ReportSinks{say, {}});
   const auto repairs = [this](const std::string& line) { lines_.push_back(line); };
@@ -227,6 +248,7 @@ void Site::powerCut(Rng& rng, Rng& faults, const Cut& cut) {
 
 void Site::cutFiles(Rng& rng, Rng& faults, const Cut& cut) {
   readBack(false);
+  ledger_.filesCut();
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
     if (entry.is_regular_file() && !setAside(entry.path())) files.push_back(entry.path());
@@ -416,9 +438,38 @@ std::optional<canmsg40_stuct> Site::record(const std::string& wire) {
   return f;
 }
 
-void Site::send(std::uint32_t tan, Ledger::Part part, const std::string& wire) {
+bool Site::send(std::uint32_t tan, Ledger::Part part, const std::string& wire) {
   const std::optional<canmsg40_stuct> f = record(wire);
-  if (f) ledger_.sent(tan, part, f->rxtime(), frameKey(*f));
+  if (f) {
+    ledger_.sent(tan, part, f->rxtime(), frameKey(*f), starts_);
+  } else if (part == Ledger::Part::Block || part == Ledger::Part::ClosedBlock) {
+    // A transport whose block was not recorded: its later frames are its own, not those of an
+    // earlier transport of its TAN.
+    ledger_.sent(tan, part, clock_.now(), {}, starts_);
+  }
+  return f.has_value();
+}
+
+void Site::writeOlderHistory(int records, double before) {
+  std::ofstream out(folder_ / TransportHistory::kHistoryName, std::ios::binary | std::ios::trunc);
+  constexpr double kApart = 5.0 / 1440;
+  for (int i = 0; i < records; ++i) {
+    xtransport40 r;
+    r.recNo = r.prevRec = static_cast<std::uint32_t>(i);
+    r.tan = (Ledger::kOlderType << 24) + static_cast<std::uint32_t>(i % 0xFFFFFF) + 1;
+    r.startTime = r.eventTime = before - (records - i) * kApart;
+    r.lastTime = r.startTime + 10.0 / 1440;
+    r.eventPos = static_cast<std::uint32_t>(i % 8000);
+    r.station = r.origin = 0x0301;
+    r.carrierId = 0xFFFFFFFF;
+    r.mark = -1;
+    // One in a thousand never ended.
+    r.flags = i % 1000 == 999 ? 0 : trflag::kClosed | trflag::kArrived;
+    r.checksum = calctrchecksum(r);
+    const TransportBytes bytes = toBytes(r);
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  if (!out.flush()) throw std::runtime_error("writing the history of years before");
 }
 
 void Site::sendOther(const std::string& wire) {
@@ -511,7 +562,7 @@ std::vector<std::string> Site::settle(int bound) {
   const auto wrong = [this] {
     readBack(false);
     std::vector<std::string> all = lost_;
-    for (std::string& line : ledger_.check(test::HistoryByTan(dir()))) {
+    for (std::string& line : ledger_.check(historyByTan(folder_))) {
       all.push_back(std::move(line));
     }
     const std::vector<std::string> run(lines_.begin() + static_cast<std::ptrdiff_t>(runBegan_),

@@ -75,8 +75,16 @@ class Site {
 
   // One round; whether a scanner found anything to do.
   bool round();
-  // Sends a frame of transport `tan` to the recorder at the clock's time.
-  void send(std::uint32_t tan, Ledger::Part part, const std::string& wire);
+  // Sends a frame of transport `tan` to the recorder at the clock's time; whether it took it.
+  bool send(std::uint32_t tan, Ledger::Part part, const std::string& wire);
+  // The newest transport of `tan` took the carrier of the newest of `earlier`.
+  void sharesCarrier(std::uint32_t tan, std::uint32_t earlier) {
+    ledger_.sharesCarrier(tan, earlier);
+  }
+  // Before the first start: a history of `records` transports of years before `before`, one
+  // every five minutes, their recordings and event files long removed (of TAN type
+  // Ledger::kOlderType; a few left open).
+  void writeOlderHistory(int records, double before);
   // A frame that is no transport's (the first record of a recording gives no event).
   void sendOther(const std::string& wire);
   // Rounds until the history holds what the recording holds, at most `bound`; what is still
@@ -120,6 +128,7 @@ class Site {
   std::vector<std::string> lines_;  // what the server said
   std::size_t runBegan_ = 0;        // the first line of the server's run
   double startSeconds_ = 0;         // the real time the starts took since the last settle
+  int starts_ = 0;                  // the server's starts in this process
 };
 
 }  // namespace vyr4::sim
