@@ -20,8 +20,9 @@ bool makesRecords(std::uint8_t code) {
 
 }  // namespace
 
-EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker)
-    : store_(store), tracker_(tracker) {}
+EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker,
+                                 std::uint64_t laterLooks)
+    : store_(store), tracker_(tracker), laterLooks_(laterLooks) {}
 
 EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir,
                                                   const std::function<bool()>& keepGoing) {
@@ -53,6 +54,7 @@ EventScanEngine::Turn EventScanEngine::step(const std::string& customerDir,
 EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   eventCodeEnabled_.fill(1);
   held_.reset();
+  lookHeld_ = false;
   appliedUpTo_.reset();
   fromFile_.clear();
   lostTime_.reset();
@@ -144,7 +146,7 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
   vyr4xevent_struct e;
   if (store_.readFirstEventFrom(e, scanPosition_, fromFile_) != 0) return {};
   scanState_ = 3;
-  if (!offer(e)) return {0, false, true};
+  if (!offer(e)) return {0, lookHeld_, !lookHeld_};
   return {1, false};
 }
 
@@ -189,19 +191,22 @@ EventScanEngine::Turn EventScanEngine::resume() {
 
 EventScanEngine::Turn EventScanEngine::follow(const std::function<bool()>& keepGoing) {
   Turn turn;
+  // A held event is applied with no bound on its look (the pass's starts with none).
   if (held_) {
     const auto [event, position] = *held_;
     held_.reset();
     scanPosition_ = position;
-    if (!apply(event)) return {0, false, true};
+    if (!apply(event)) return {0, lookHeld_, !lookHeld_};
     ++turn.events;
   }
+  store_.limitLaterLooks(laterLooks_);
   vyr4xevent_struct e;
   while (turn.events < kMaxEvents) {
     if (keepGoing && !keepGoing()) return turn;
     if (store_.readevent(e, evread::kNext, scanPosition_, 0, "") != 0) return turn;
     if (!offer(e)) {
-      turn.held = true;
+      // A look cut: the next turn follows at once.
+      (lookHeld_ ? turn.capped : turn.held) = true;
       return turn;
     }
     ++turn.events;
@@ -230,7 +235,8 @@ bool EventScanEngine::apply(const vyr4xevent_struct& event) {
   std::uint8_t& enabled = eventCodeEnabled_[event.code];
   if (enabled == 0) return true;
   const int handled = tracker_.ApplyEvent(event, scanPosition_);
-  if (tracker_.writeFailed()) {
+  lookHeld_ = tracker_.lookCut();
+  if (tracker_.writeFailed() || lookHeld_) {
     held_.emplace(event, scanPosition_);
     return false;
   }

@@ -28,7 +28,8 @@
 // kLeftOverDays, those a full table cannot take).
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
-// again, so nothing is skipped while the history cannot be written. A turn applies at most
+// again, so nothing is skipped while the history cannot be written. So is an event whose look
+// for its frame in later recordings reached the turn's bound (kLaterLooks). A turn applies at most
 // kMaxEvents events and ends early when `keepGoing` says so (a stop request).
 // Thread: the event scanner's thread.
 #pragma once
@@ -57,13 +58,18 @@ class EventScanEngine {
   // clock between a transport's start and its arrival decides it, while on a site of any
   // traffic an abandoned transport is closed within days.
   static constexpr double kLeftOverDays = 2;
+  // Later recordings looked into in a turn for frames that no event names the recording of
+  // (tag reads): an event whose look reaches the bound ends the turn and is applied first in the
+  // next, with no bound, so a turn after a cut stays short and nothing is skipped.
+  static constexpr std::uint64_t kLaterLooks = 50000;
   // Records looked at beyond kResumeWindow for what was applied before, while the resume
   // point's event is on no file and none of the window's is at its place.
   static constexpr std::uint32_t kAppliedWindow = 400000;
 
   struct Turn {
     std::uint32_t events = 0;
-    // The turn stopped at kMaxEvents: the next follows at once.
+    // The turn stopped at kMaxEvents, or at a look into later recordings cut by kLaterLooks:
+    // the next follows at once.
     bool capped = false;
     // An event could not be written; it is applied again at the next turn.
     bool held = false;
@@ -88,7 +94,9 @@ class EventScanEngine {
     bool fromFile = false;
   };
 
-  EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker);
+  // `laterLooks`: the bound of a turn's look into later recordings (kLaterLooks).
+  EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker,
+                  std::uint64_t laterLooks = kLaterLooks);
 
   Turn ScanEvents(bool restart, const std::string& customerDir,
                   const std::function<bool()>& keepGoing = {});
@@ -121,7 +129,8 @@ class EventScanEngine {
   // Where the unconfirmed resume point's event stands now (derived again), looked for by its
   // time from the furthest confirmed event on (from its month's file when none is later).
   std::optional<Position> findDerivedAgain();
-  // Applies an event unless it lies at or before the resume point; false when it is held.
+  // Applies an event unless it lies at or before the resume point; false when it is held
+  // (a failed write, or a look cut: lookHeld_).
   // Notes when it is the lost event the history stopped at, derived again.
   bool offer(const vyr4xevent_struct& event);
   void noteFound(const Position& at, double time);
@@ -129,6 +138,7 @@ class EventScanEngine {
 
   TVyr4xFahrtDB& store_;
   TransportTracker& tracker_;
+  const std::uint64_t laterLooks_;
   std::array<std::uint8_t, 256> eventCodeEnabled_{};
   int scanState_ = 0;
   std::uint32_t scanPosition_ = 0;
@@ -144,8 +154,10 @@ class EventScanEngine {
   std::vector<Notice> notices_;
   // Events up to here were applied before the restart (set while the scan has not passed it).
   std::optional<Position> appliedUpTo_;
-  // The event whose write failed, with its position.
+  // The event whose write failed or whose look was cut, with its position.
   std::optional<std::pair<vyr4xevent_struct, std::uint32_t>> held_;
+  // held_ waits for a look, not for the history to be written.
+  bool lookHeld_ = false;
   std::string directory_;
 };
 

@@ -23,9 +23,10 @@ bool inUse(const xtransport40& r) {
 
 }  // namespace
 
-TransportTracker::TransportTracker(TVyr4xFahrtDB& store)
+TransportTracker::TransportTracker(TVyr4xFahrtDB& store, std::size_t maxActive)
     : store_(store),
-      table_(kActive + 1),
+      table_(std::min(kActive, maxActive) + 1),
+      maxActive_(maxActive),
       tagWatch_(kWatch),
       frame_(std::make_unique<canmsg40_stuct>()) {
   store_.setLinkObserver(
@@ -37,7 +38,8 @@ TransportTracker::~TransportTracker() {
 }
 
 void TransportTracker::clear() {
-  std::fill(table_.begin(), table_.end(), xtransport40{});
+  table_.assign(std::min(kActive, maxActive_) + 1, xtransport40{});
+  freeFrom_ = end_ = 0;
   applied_.clear();
   clearTags();
   lastZoneState_.fill(0);
@@ -50,27 +52,34 @@ void TransportTracker::clearTags() {
 }
 
 void TransportTracker::dropEntriesNotOnFile() {
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < end_; ++i) {
     xtransport40& entry = table_[i];
     xtransport40 onFile;
     if (inUse(entry) && (store_.readRecord(onFile, entry.recNo) != 0 || onFile.tan != entry.tan)) {
-      entry.flags = 0;
+      release(entry);
     }
   }
 }
 
+void TransportTracker::release(xtransport40& entry) {
+  entry.flags = 0;
+  freeFrom_ = 0;
+}
+
 std::size_t TransportTracker::activeCount() const {
-  return static_cast<std::size_t>(std::count_if(table_.begin(), table_.begin() + kActive,
-                                                [](const auto& r) { return inUse(r); }));
+  const auto end = table_.begin() + static_cast<std::ptrdiff_t>(end_);
+  return static_cast<std::size_t>(
+      std::count_if(table_.begin(), end, [](const auto& r) { return inUse(r); }));
 }
 
 bool TransportTracker::holdsRecord(std::uint32_t recNo) const {
-  return std::any_of(table_.begin(), table_.begin() + kActive,
+  const auto end = table_.begin() + static_cast<std::ptrdiff_t>(end_);
+  return std::any_of(table_.begin(), end,
                      [&](const auto& r) { return inUse(r) && r.recNo == recNo; });
 }
 
 void TransportTracker::forEachActive(Stop stop, const std::function<bool(xtransport40&)>& visit) {
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < capacity(); ++i) {
     xtransport40& r = table_[i];
     if (!inUse(r)) {
       const std::uint16_t low = r.flags & kEndMarker;
@@ -105,23 +114,30 @@ bool TransportTracker::append(xtransport40& record) {
 
 void TransportTracker::closeAndFree(xtransport40& entry) {
   entry.flags &= static_cast<std::uint16_t>(~kInUse);
-  entry.flags = rewrite(entry) ? 0 : static_cast<std::uint16_t>(entry.flags | kInUse);
+  if (rewrite(entry)) {
+    release(entry);
+  } else {
+    entry.flags |= kInUse;
+  }
 }
 
 // The store wrote a predecessor link: an active entry of that predecessor keeps it.
 void TransportTracker::linked(std::uint32_t previous, std::uint32_t recNo) {
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < end_; ++i) {
     if (inUse(table_[i]) && table_[i].recNo == previous) table_[i].nextRec = recNo;
   }
 }
 
 bool TransportTracker::readFrame(double time, std::uint32_t position,
                                  std::optional<double> fileHour) {
-  return store_.readRecorded(*frame_, position, time, fileHour) == CanReadResult::Ok;
+  if (fileHour) return store_.readRecordedIn(*frame_, position, time, *fileHour) == CanReadResult::Ok;
+  if (store_.readRecorded(*frame_, position, time, std::nullopt) == CanReadResult::Ok) return true;
+  lookCut_ = store_.laterLooksCut();
+  return false;
 }
 
 int TransportTracker::ApplyEvent(const vyr4xevent_struct& e, std::uint32_t position) {
-  writeFailed_ = false;
+  writeFailed_ = lookCut_ = false;
   switch (e.code) {
     case 4:
     case 11:
@@ -183,6 +199,14 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
       if (known.prevRec != known.recNo && store_.readRecord(earlier, known.prevRec) == 0) {
         record.startTime = earlier.startTime;
       }
+    } else {
+      // The ring remembers fewer TANs than the table follows: a transport under way keeps the
+      // start it has.
+      forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+        if (entry.tan != record.tan || zoneOf(entry.station) != zoneOf(record.station)) return true;
+        record.startTime = entry.startTime;
+        return false;
+      });
     }
     if (e.code == 16) {
       record.eventTime = e.time;
@@ -266,8 +290,8 @@ void TransportTracker::AddActive(const xtransport40& record) {
 bool TransportTracker::FollowAgain(const xtransport40& record, std::uint32_t notBefore) {
   if (record.recNo < notBefore) {
     // Closed on file by the rebuild: a start of the scan within the process lets it go too.
-    for (std::size_t i = 0; i < kActive; ++i) {
-      if (inUse(table_[i]) && table_[i].recNo == record.recNo) table_[i].flags = 0;
+    for (std::size_t i = 0; i < end_; ++i) {
+      if (inUse(table_[i]) && table_[i].recNo == record.recNo) release(table_[i]);
     }
     return false;
   }
@@ -277,21 +301,24 @@ bool TransportTracker::FollowAgain(const xtransport40& record, std::uint32_t not
 }
 
 bool TransportTracker::place(const xtransport40& record, std::uint16_t flags) {
-  std::size_t free = kActive;
-  for (std::size_t i = 0; i < kActive && free == kActive; ++i) {
-    if (!inUse(table_[i])) free = i;
-  }
-  if (free == kActive) {
-    ++notFollowed_;
-    return false;
+  std::size_t free = freeFrom_;
+  while (free < capacity() && inUse(table_[free])) ++free;
+  freeFrom_ = free;
+  if (free == capacity()) {
+    if (capacity() >= maxActive_) {
+      ++notFollowed_;
+      return false;
+    }
+    // The end marker's place becomes the first new entry.
+    table_.resize(std::min(capacity() + kActive, maxActive_) + 1);
   }
   table_[free] = record;
   table_[free].flags = flags;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < kActive; ++i) {
-    if (inUse(table_[i])) last = i;
-  }
-  table_[last + 1].flags = kEndMarker;
+  freeFrom_ = free + 1;
+  std::size_t end = std::max(end_, free + 1);
+  while (end > 0 && !inUse(table_[end - 1])) --end;
+  table_[end].flags = kEndMarker;
+  end_ = end;
   return true;
 }
 
