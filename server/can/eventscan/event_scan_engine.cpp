@@ -28,6 +28,11 @@ EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::strin
                                                   const std::function<bool()>& keepGoing) {
   if (restart) scanState_ = 0;
   const Turn turn = step(customerDir, keepGoing);
+  if (scanState_ == 3) {
+    // A server that runs for days closes its left-over transports as a start does.
+    const std::uint64_t leftOver = tracker_.closeLeftOver(kLeftOverDays);
+    if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
+  }
   // Frames looked for in later recordings come from one listing of the folder per turn; the
   // files looked into are let go between turns.
   store_.newRecordingPass();
@@ -76,6 +81,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
     return followed;
   });
   if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
+  tracker_.startHistoryTime();
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};

@@ -25,7 +25,9 @@
 // are followed again, so the events after the resume point (their arrivals and ends among
 // them) are applied to them; the rebuild closes only open records that cannot be followed
 // (closing copies, left-over transports after which the history went on more than
-// kLeftOverDays, those a full table cannot take).
+// kLeftOverDays, those a full table cannot take). While the scan follows, a transport under
+// way after which the history goes on more than kLeftOverDays is closed the same way at the end
+// of a turn (TransportTracker::closeLeftOver), so a server that runs for days needs no start.
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
 // again, so nothing is skipped while the history cannot be written. So is an event whose look
@@ -78,7 +80,8 @@ class EventScanEngine {
   // What a start found that the operator is told once (by the scanner thread).
   struct Notice {
     enum class Kind {
-      // `count` open records left over (kLeftOverDays) were closed without arrival.
+      // `count` open records left over (kLeftOverDays) were closed without arrival (at a start,
+      // or by a turn of the scan).
       LeftOver,
       // The event the history stopped at (of `time`) is on no event file: the scan goes on
       // after event `index` of `file`, or from the first event of `file` when `fromFile`.

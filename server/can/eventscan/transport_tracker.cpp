@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/can/recording_format.h"
+#include "lib/history/history_time.h"
 #include "server/can/eventscan/block_tags.h"
 
 namespace vyr4 {
@@ -27,6 +28,7 @@ TransportTracker::TransportTracker(TVyr4xFahrtDB& store, std::size_t maxActive)
     : store_(store),
       table_(std::min(kActive, maxActive) + 1),
       maxActive_(maxActive),
+      since_(table_.size()),
       tagWatch_(kWatch),
       frame_(std::make_unique<canmsg40_stuct>()) {
   store_.setLinkObserver(
@@ -39,7 +41,10 @@ TransportTracker::~TransportTracker() {
 
 void TransportTracker::clear() {
   table_.assign(std::min(kActive, maxActive_) + 1, xtransport40{});
+  since_.assign(table_.size(), 0);
   freeFrom_ = end_ = 0;
+  historyTime_ = 0;
+  lastCounted_.reset();
   applied_.clear();
   clearTags();
   lastZoneState_.fill(0);
@@ -107,9 +112,56 @@ bool TransportTracker::rewrite(xtransport40& entry) {
 }
 
 bool TransportTracker::append(xtransport40& record) {
-  if (store_.writefahrt(record) == 0) return true;
+  if (store_.writefahrt(record) == 0) {
+    countHistoryTime(record);
+    return true;
+  }
   writeFailed_ = true;
   return false;
+}
+
+void TransportTracker::countHistoryTime(const TransportFields& record) {
+  const std::optional<double> time = historyTimeOf(record);
+  if (!time) return;
+  if (lastCounted_) historyTime_ += historyGap(*lastCounted_, *time);
+  lastCounted_ = time;
+}
+
+void TransportTracker::startHistoryTime() {
+  // Each entry's sum is minus the history time after its record: the sum is 0 at the newest.
+  std::vector<std::pair<std::uint32_t, std::size_t>> pending;  // record, entry; newest last
+  for (std::size_t i = 0; i < end_; ++i) {
+    if (inUse(table_[i])) pending.emplace_back(table_[i].recNo, i);
+  }
+  std::sort(pending.begin(), pending.end());
+  historyTime_ = 0;
+  lastCounted_.reset();
+  double after = 0;
+  store_.historyTimeBack([&](std::uint32_t recNo, double time, double sum) {
+    if (!lastCounted_) lastCounted_ = time;
+    after = sum;
+    for (; !pending.empty() && pending.back().first >= recNo; pending.pop_back()) {
+      since_[pending.back().second] = -sum;
+    }
+    return !pending.empty();
+  });
+  // Records no counted record precedes: the time after the oldest counted.
+  for (const auto& [recNo, i] : pending) since_[i] = -after;
+}
+
+std::uint64_t TransportTracker::closeLeftOver(double days) {
+  std::uint64_t closed = 0;
+  for (std::size_t i = 0; i < end_; ++i) {
+    xtransport40& entry = table_[i];
+    if (!inUse(entry) || !(historyTime_ - since_[i] > days)) continue;
+    xtransport40 record = entry;
+    record.flags = static_cast<std::uint16_t>((entry.flags & ~kInUse) | trflag::kClosed |
+                                              trflag::kClosedNoArrival);
+    if (store_.editfahrt(record) != 0) continue;
+    release(entry);
+    ++closed;
+  }
+  return closed;
 }
 
 void TransportTracker::closeAndFree(xtransport40& entry) {
@@ -311,9 +363,11 @@ bool TransportTracker::place(const xtransport40& record, std::uint16_t flags) {
     }
     // The end marker's place becomes the first new entry.
     table_.resize(std::min(capacity() + kActive, maxActive_) + 1);
+    since_.resize(table_.size());
   }
   table_[free] = record;
   table_[free].flags = flags;
+  since_[free] = historyTime_;
   freeFrom_ = free + 1;
   std::size_t end = std::max(end_, free + 1);
   while (end > 0 && !inUse(table_[end - 1])) --end;

@@ -80,6 +80,15 @@ class TransportTracker {
   // Whether an entry in use holds record `recNo`.
   bool holdsRecord(std::uint32_t recNo) const;
 
+  // History time (lib/history/history_time.h), summed over the records this tracker appends,
+  // tells how long each transport under way has been: a scan start takes each entry's from the
+  // history on file (the time after its record up to the newest).
+  void startHistoryTime();
+  // Closes without arrival (0x0003) and frees every transport under way after whose record the
+  // history went on more than `days` of history time (left over: its end was never reported);
+  // how many. One whose rewrite fails stays as it was, for the next call.
+  std::uint64_t closeLeftOver(double days);
+
   const xtransport40& entry(std::size_t i) const { return table_[i]; }
   std::size_t activeCount() const;
   // The most transports the table follows.
@@ -129,6 +138,8 @@ class TransportTracker {
   std::size_t capacity() const { return table_.size() - 1; }
   // Frees an entry: a later place looks for a free entry from the first again.
   void release(xtransport40& entry);
+  // Adds the history time up to an appended record.
+  void countHistoryTime(const TransportFields& record);
   // Reads the frame of `time` recorded at `position`: of the recording of `fileHour` when
   // given (a block event names the file it was read from: no other holds it), else of its
   // hour's or a later one (recording_reader.h), noting a look the pass's bound cut.
@@ -143,6 +154,11 @@ class TransportTracker {
   std::size_t freeFrom_ = 0;
   // No entry from this one on is in use (where place put the end marker last).
   std::size_t end_ = 0;
+  // The history time summed so far, the time of the last record counted, and per entry the sum
+  // at its record (table_'s indexes).
+  double historyTime_ = 0;
+  std::optional<double> lastCounted_;
+  std::deque<double> since_;
   std::vector<TANUHFwatch> tagWatch_;
   std::size_t tagWatchPos_ = 0;
   std::array<std::uint32_t, 256> lastZoneState_{};
