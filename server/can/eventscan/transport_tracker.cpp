@@ -182,6 +182,9 @@ void TransportTracker::linked(std::uint32_t previous, std::uint32_t recNo) {
 
 bool TransportTracker::readFrame(double time, std::uint32_t position,
                                  std::optional<double> fileHour) {
+  // An event of no time (a torn record that passed its checksum) names no frame: at its
+  // position lies another's.
+  if (!(time > CanRecordingReader::kEarliestTime)) return false;
   if (fileHour) return store_.readRecordedIn(*frame_, position, time, *fileHour) == CanReadResult::Ok;
   if (store_.readRecorded(*frame_, position, time, std::nullopt) == CanReadResult::Ok) return true;
   lookCut_ = store_.laterLooksCut();

@@ -353,12 +353,12 @@ TEST_F(TrackerTest, ABlockOfATransportUnderWayKeepsItsStartOnceTheRingForgotItsT
 }
 
 // A block event names the recording its block was read from: the block is read there, and
-// looked for in no other recording when that one lost it (a cut).
+// looked for in no other recording when that one lost it (a cut). An event of no time (a torn
+// record that passed its checksum) names no block.
 TEST_F(TrackerTest, ABlockIsReadOnlyFromTheRecordingItsEventNames) {
   const double hour = later(0);
-  const auto blockIn = [&](double fileHour, std::uint32_t at) {
-    return tracker.ApplyEvent(
-        event(16, 0x0301, 0, recordingHourCode(fileHour), at, later(10)), 7);
+  const auto blockIn = [&](double fileHour, std::uint32_t at, double time = later(10)) {
+    return tracker.ApplyEvent(event(16, 0x0301, 0, recordingHourCode(fileHour), at, time), 7);
   };
   Block a;
   ASSERT_EQ(folder.recordBlock(a, later(10)), 0u);
@@ -369,6 +369,8 @@ TEST_F(TrackerTest, ABlockIsReadOnlyFromTheRecordingItsEventNames) {
   folder.recordBlock(other, hour + 3.0 / 24);
   std::filesystem::resize_file(folder.path() / "CAN-Data" / candbname(hour), 0);
   EXPECT_EQ(blockIn(hour, 0), 1);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(blockIn(hour + 2.0 / 24, 0, 0), 1);
   EXPECT_EQ(count(), 1u);
   EXPECT_EQ(blockIn(hour + 2.0 / 24, 0), 1);
   EXPECT_EQ(count(), 2u);
