@@ -116,6 +116,9 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 2114",
     // The disk filling in the middle of a write.
     "--seed 2126",
+    // A tail of the event file left as zeros where a torn event kept its checksum but lost its
+    // time: it names no block (a killed server going on in a child process, a start cut).
+    "--seed 2610",
     // Zone states, status, blocks '2' and '3' and carriers among the transports.
     "--seed 2160",
     // A killed server going on in a child process to SIGKILL, and a start cut by a kill, then
