@@ -5,6 +5,8 @@
 // of the month's file before it (one per hour, each of another hour) are looked for in every
 // later recording in vain. The start is timed on the wall clock; then the scan catches up, and
 // the events of every recorded frame are read back from the event files (lost: those missing).
+// The same cut with transport blocks for those events: what the event scanner costs to follow
+// every event file from the first event, looking for each block's frame.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -24,6 +26,7 @@
 #include "lib/time/datetime.h"
 #include "server/can/canscan/file_health_run.h"
 #include "server/can/canscan/scan_engine.h"
+#include "server/can/eventscan/event_scan_engine.h"
 
 namespace vyr4 {
 namespace {
@@ -56,10 +59,14 @@ void stepUntil(ScanEngine& engine, const std::string& dir, bool caughtUp) {
   std::abort();
 }
 
+// What the events a cut took the frames of are: events of another kind, or transport blocks
+// (code 16) that name the recording of their hour.
+enum class CutEvents { Other, Blocks };
+
 // A site of `hours` hourly recordings from 2023-01-01 on, scanned into its event files, then cut.
 class Site {
  public:
-  explicit Site(int hours) : hours_(hours), base_(makeTemporaryFolder()) {
+  Site(int hours, CutEvents cut) : hours_(hours), base_(makeTemporaryFolder()) {
     fs::create_directories(base_ / "CAN-Data");
     const double first = *encodeDateTime({2023, 1, 1, 0, 0, 0, 0});
     auto frame = std::make_unique<canmsg40_stuct>();
@@ -98,9 +105,10 @@ class Site {
       std::string bytes;
       for (int h = 0; h < inVain; ++h) {
         vyr4xevent_struct e;
-        e.code = 10;
+        e.code = cut == CutEvents::Blocks ? 16 : 10;
         e.address = 0x0100;
         e.time = first + (h + 0.5) / 24.0 + 7.0 / kSecondsPerDay;
+        if (cut == CutEvents::Blocks) e.value2 = recordingHourCode(first + h / 24.0);
         e.value3 = 40u * static_cast<std::uint32_t>(1 + h % (kFramesPerHour - 1));
         e.checksum = calcchecksum(e);
         const EventBytes b = toBytes(e);
@@ -123,12 +131,30 @@ class Site {
   std::set<std::pair<double, std::uint16_t>> expected_;
 };
 
-Site& siteOf(int hours) {
-  static std::map<int, std::unique_ptr<Site>> sites;
-  auto& site = sites[hours];
-  if (!site) site = std::make_unique<Site>(hours);
+Site& siteOf(int hours, CutEvents cut = CutEvents::Other) {
+  static std::map<std::pair<int, CutEvents>, std::unique_ptr<Site>> sites;
+  auto& site = sites[{hours, cut}];
+  if (!site) site = std::make_unique<Site>(hours, cut);
   return *site;
 }
+
+// A fresh copy of a site's folder, removed when it goes.
+class SiteCopy {
+ public:
+  explicit SiteCopy(const Site& site) : path_(makeTemporaryFolder()) {
+    fs::copy(site.base(), path_, fs::copy_options::recursive);
+  }
+  ~SiteCopy() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  SiteCopy(const SiteCopy&) = delete;
+  SiteCopy& operator=(const SiteCopy&) = delete;
+  std::string dir() const { return path_.string() + "/"; }
+
+ private:
+  fs::path path_;
+};
 
 // The recorded frames whose events are on no event file.
 std::size_t eventsLost(const std::string& dir, const Site& site) {
@@ -146,15 +172,27 @@ std::size_t eventsLost(const std::string& dir, const Site& site) {
   return lost;
 }
 
+std::uint64_t eventsOnFile(const std::string& dir) {
+  TVyr4xFahrtDB store;
+  store.fahrtdbinit(dir);
+  vyr4xevent_struct e;
+  std::uint32_t position = 0;
+  std::uint64_t count = 0;
+  for (int r = store.readevent(e, evread::kFirst, position, 0, ""); r == 0;
+       r = store.readevent(e, evread::kNext, position, 0, "")) {
+    ++count;
+  }
+  return count;
+}
+
 void BM_StartAfterACut(benchmark::State& state) {
   const Site& site = siteOf(static_cast<int>(state.range(0)));
   double startSeconds = 0;
   std::size_t lost = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path copy = makeTemporaryFolder();
-    fs::copy(site.base(), copy, fs::copy_options::recursive);
-    const std::string dir = copy.string() + "/";
+    auto copy = std::make_unique<SiteCopy>(site);
+    const std::string dir = copy->dir();
     state.ResumeTiming();
     const auto begin = std::chrono::steady_clock::now();
     TVyr4xCAN can;
@@ -169,14 +207,58 @@ void BM_StartAfterACut(benchmark::State& state) {
     stepUntil(engine, dir, true);
     store.closeall();
     lost = eventsLost(dir, site);
-    std::error_code ec;
-    fs::remove_all(copy, ec);
+    copy.reset();
     state.ResumeTiming();
   }
   state.counters["recordings"] = static_cast<double>(state.range(0));
   state.counters["start_s"] = startSeconds;
   state.counters["events_lost"] = static_cast<double>(lost);
 }
+
+// The event scanner from the first event until it follows, on a fresh copy of the site whose
+// blocks a cut took: every event file read once, each block's frame looked for.
+void BM_EventScanAfterACut(benchmark::State& state) {
+  const Site& site = siteOf(static_cast<int>(state.range(0)), CutEvents::Blocks);
+  double scanSeconds = 0;
+  std::uint64_t events = 0;
+  std::uint64_t onFile = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = std::make_unique<SiteCopy>(site);
+    const std::string dir = copy->dir();
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    {
+      TVyr4xFahrtDB store;
+      TransportTracker tracker(store);
+      EventScanEngine engine(store, tracker);
+      events = 0;
+      for (int i = 0; i < 1000000; ++i) {
+        const EventScanEngine::Turn turn = engine.ScanEvents(i == 0, dir);
+        events += turn.events;
+        if (i > 1 && engine.scanState() == 3 && turn.events == 0 && !turn.capped) break;
+      }
+    }
+    scanSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.PauseTiming();
+    onFile = eventsOnFile(dir);
+    copy.reset();
+    state.ResumeTiming();
+  }
+  state.counters["recordings"] = static_cast<double>(state.range(0));
+  state.counters["scan_s"] = scanSeconds;
+  state.counters["events"] = static_cast<double>(events);
+  // Events of the files the scan did not go over.
+  state.counters["events_lost"] = static_cast<double>(onFile - std::min(onFile, events));
+}
+
+BENCHMARK(BM_EventScanAfterACut)
+    ->Arg(240)
+    ->Arg(2190)
+    ->Arg(8760)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_StartAfterACut)
     ->Arg(240)

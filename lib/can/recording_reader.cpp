@@ -409,6 +409,19 @@ CanReadResult CanRecordingReader::readRecorded(canmsg40_stuct& frame, std::uint3
   return readOfTime(frame, position, t, fileHour ? candbname(*fileHour) : std::string());
 }
 
+CanReadResult CanRecordingReader::readRecordedIn(canmsg40_stuct& frame, std::uint32_t position,
+                                                 double t, double fileHour) {
+  const Standing before = standing();
+  const std::string name = candbname(fileHour);
+  if (t > 0 && readIfThere(name, frame, position, t)) {
+    // Frames of other kinds written while the clock stood behind sit in that file too.
+    if (name != candbname(t)) behindName_ = name;
+    return CanReadResult::Ok;
+  }
+  standAgain(before);
+  return CanReadResult::Failed;
+}
+
 CanReadResult CanRecordingReader::readOfTime(canmsg40_stuct& frame, std::uint32_t p, double t,
                                              const std::string& hint) {
   const Standing before = standing();

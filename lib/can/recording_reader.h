@@ -92,6 +92,12 @@ class CanRecordingReader {
   // reader's state as it was) when no file holds it.
   CanReadResult readRecorded(canmsg40_stuct& frame, std::uint32_t position, double t,
                              std::optional<double> fileHour);
+  // Mode 2 for the frame of time `t` at `position` of the recording of the hour `fileHour` and
+  // of no other: the file a frame was read from holds it for good, or it is gone (a caller that
+  // knows that file, as a block event names it, looks nowhere else). Failed (the reader's state
+  // as it was) when that file does not hold it.
+  CanReadResult readRecordedIn(canmsg40_stuct& frame, std::uint32_t position, double t,
+                               double fileHour);
 
   const std::string& getcanfilename() const { return currentPath_; }
   const std::string& currentName() const { return currentName_; }

@@ -91,6 +91,12 @@ class TVyr4xCAN : public TVyr4xBasic {
                              std::optional<double> fileHour) {
     return reader_.readRecorded(frame, position, t, fileHour);
   }
+  // The frame of time `t` at `position` of the recording of `fileHour` only; Failed when that
+  // recording does not hold it.
+  CanReadResult readRecordedIn(canmsg40_stuct& frame, std::uint32_t position, double t,
+                               double fileHour) {
+    return reader_.readRecordedIn(frame, position, t, fileHour);
+  }
   std::uint32_t getpos() const { return reader_.getpos(); }
   // The hour of the recording file the last frame was read from.
   double canfilehour() const { return reader_.fileHour(); }

@@ -18,10 +18,20 @@ double historyGap(double earlier, double later) {
 }
 
 std::uint32_t TransportHistory::firstWithinHistoryTime(double span) {
-  if (openfahrtdbread() != 0) return 0;
+  std::uint32_t first = 0;
+  const bool read = historyTimeBack([&](std::uint32_t n, double, double after) {
+    if (after <= span) return true;
+    first = n + 1;
+    return false;
+  });
+  return read ? first : 0;  // unreadable: none counts as left over
+}
+
+bool TransportHistory::historyTimeBack(const HistoryTimeVisit& visit) {
+  if (openfahrtdbread() != 0) return false;
   const std::int64_t size = history_.size();
-  if (size < static_cast<std::int64_t>(kTransportSize)) return 0;
-  // From the newest record back, a block of records per read, until the sum passes `span`.
+  if (size < static_cast<std::int64_t>(kTransportSize)) return true;
+  // From the newest record back, a block of records per read.
   constexpr std::uint64_t kBlockRecords = 1024;
   std::vector<std::uint8_t> block;
   std::optional<double> newer;
@@ -29,9 +39,8 @@ std::uint32_t TransportHistory::firstWithinHistoryTime(double span) {
   for (std::uint64_t end = static_cast<std::uint64_t>(size) / kTransportSize; end > 0;) {
     const std::uint64_t begin = end > kBlockRecords ? end - kBlockRecords : 0;
     block.resize((end - begin) * kTransportSize);
-    // Unreadable: none counts as left over.
     if (history_.readAt(begin * kTransportSize, block.data(), block.size()) != DataFile::Io::Ok) {
-      return 0;
+      return false;
     }
     for (std::uint64_t n = end; n-- > begin;) {
       TransportBytes raw;
@@ -43,11 +52,11 @@ std::uint32_t TransportHistory::firstWithinHistoryTime(double span) {
       if (!time) continue;
       if (newer) sum += historyGap(*time, *newer);
       newer = time;
-      if (sum > span) return static_cast<std::uint32_t>(n + 1);
+      if (!visit(static_cast<std::uint32_t>(n), *time, sum)) return true;
     }
     end = begin;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace vyr4

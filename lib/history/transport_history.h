@@ -98,6 +98,12 @@ class TransportHistory {
   // history_time.cpp): every record before it has more. Reads back from the newest record only
   // as far as that; 0 when the history holds no more than `span` or cannot be read.
   std::uint32_t firstWithinHistoryTime(double span);
+  // From the newest record back, each record that counts history time: its number, its time
+  // and the history time after it up to the newest (0 for the newest); `visit` returns false
+  // to stop.
+  using HistoryTimeVisit = std::function<bool(std::uint32_t recNo, double time, double after)>;
+  // False when the history cannot be read (what was visited stands).
+  bool historyTimeBack(const HistoryTimeVisit& visit);
   // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
   int fahrtdbfilehealth();
   // The texts against the end of JobHistExt40.kvd (text_health.cpp): a record whose text chain

@@ -75,6 +75,9 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   std::uint32_t firstWithinHistoryTime(double span) {
     return history_.firstWithinHistoryTime(span);
   }
+  bool historyTimeBack(const TransportHistory::HistoryTimeVisit& visit) {
+    return history_.historyTimeBack(visit);
+  }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
   TransportHistory::CutTexts clearTextsPastEnd() { return history_.clearTextsPastEnd(); }
   void msg2TAN(const canmsg40_stuct& frame);

@@ -20,13 +20,19 @@ bool makesRecords(std::uint8_t code) {
 
 }  // namespace
 
-EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker)
-    : store_(store), tracker_(tracker) {}
+EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker,
+                                 std::uint64_t laterLooks)
+    : store_(store), tracker_(tracker), laterLooks_(laterLooks) {}
 
 EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir,
                                                   const std::function<bool()>& keepGoing) {
   if (restart) scanState_ = 0;
   const Turn turn = step(customerDir, keepGoing);
+  if (scanState_ == 3) {
+    // A server that runs for days closes its left-over transports as a start does.
+    const std::uint64_t leftOver = tracker_.closeLeftOver(kLeftOverDays);
+    if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
+  }
   // Frames looked for in later recordings come from one listing of the folder per turn; the
   // files looked into are let go between turns.
   store_.newRecordingPass();
@@ -53,6 +59,7 @@ EventScanEngine::Turn EventScanEngine::step(const std::string& customerDir,
 EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   eventCodeEnabled_.fill(1);
   held_.reset();
+  lookHeld_ = false;
   appliedUpTo_.reset();
   fromFile_.clear();
   lostTime_.reset();
@@ -75,6 +82,7 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
   });
   if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
   storedEnd_ = lastStoredEvent();
+  tracker_.startHistoryTime();
   if (!findResumePoint()) {
     scanState_ = 1;
     return {};
@@ -155,7 +163,7 @@ EventScanEngine::Turn EventScanEngine::fromFirst() {
   vyr4xevent_struct e;
   if (store_.readFirstEventFrom(e, scanPosition_, fromFile_) != 0) return {};
   scanState_ = 3;
-  if (!offer(e)) return {0, false, true};
+  if (!offer(e)) return {0, lookHeld_, !lookHeld_};
   return {1, false};
 }
 
@@ -200,19 +208,22 @@ EventScanEngine::Turn EventScanEngine::resume() {
 
 EventScanEngine::Turn EventScanEngine::follow(const std::function<bool()>& keepGoing) {
   Turn turn;
+  // A held event is applied with no bound on its look (the pass's starts with none).
   if (held_) {
     const auto [event, position] = *held_;
     held_.reset();
     scanPosition_ = position;
-    if (!apply(event)) return {0, false, true};
+    if (!apply(event)) return {0, lookHeld_, !lookHeld_};
     ++turn.events;
   }
+  store_.limitLaterLooks(laterLooks_);
   vyr4xevent_struct e;
   while (turn.events < kMaxEvents) {
     if (keepGoing && !keepGoing()) return turn;
     if (store_.readevent(e, evread::kNext, scanPosition_, 0, "") != 0) return turn;
     if (!offer(e)) {
-      turn.held = true;
+      // A look cut: the next turn follows at once.
+      (lookHeld_ ? turn.capped : turn.held) = true;
       return turn;
     }
     ++turn.events;
@@ -245,7 +256,8 @@ bool EventScanEngine::apply(const vyr4xevent_struct& event) {
   tracker_.rememberAppends(storedEnd_ &&
                            !(*storedEnd_ < Position{store_.lastEventFile(), scanPosition_}));
   const int handled = tracker_.ApplyEvent(event, scanPosition_);
-  if (tracker_.writeFailed()) {
+  lookHeld_ = tracker_.lookCut();
+  if (tracker_.writeFailed() || lookHeld_) {
     held_.emplace(event, scanPosition_);
     return false;
   }

@@ -27,10 +27,13 @@
 // are followed again, so the events after the resume point (their arrivals and ends among
 // them) are applied to them; the rebuild closes only open records that cannot be followed
 // (closing copies, left-over transports after which the history went on more than
-// kLeftOverDays, those a full table cannot take).
+// kLeftOverDays, those a full table cannot take). While the scan follows, a transport under
+// way after which the history goes on more than kLeftOverDays is closed the same way at the end
+// of a turn (TransportTracker::closeLeftOver), so a server that runs for days needs no start.
 //
 // An event whose append or rewrite failed is held: the turn ends and the next turn applies it
-// again, so nothing is skipped while the history cannot be written. A turn applies at most
+// again, so nothing is skipped while the history cannot be written. So is an event whose look
+// for its frame in later recordings reached the turn's bound (kLaterLooks). A turn applies at most
 // kMaxEvents events and ends early when `keepGoing` says so (a stop request).
 // Thread: the event scanner's thread.
 #pragma once
@@ -59,13 +62,18 @@ class EventScanEngine {
   // clock between a transport's start and its arrival decides it, while on a site of any
   // traffic an abandoned transport is closed within days.
   static constexpr double kLeftOverDays = TransportTracker::kLeftOverDays;
+  // Later recordings looked into in a turn for frames that no event names the recording of
+  // (tag reads): an event whose look reaches the bound ends the turn and is applied first in the
+  // next, with no bound, so a turn after a cut stays short and nothing is skipped.
+  static constexpr std::uint64_t kLaterLooks = 50000;
   // Records looked at beyond kResumeWindow for what was applied before, while the resume
   // point's event is on no file and none of the window's is at its place.
   static constexpr std::uint32_t kAppliedWindow = 400000;
 
   struct Turn {
     std::uint32_t events = 0;
-    // The turn stopped at kMaxEvents: the next follows at once.
+    // The turn stopped at kMaxEvents, or at a look into later recordings cut by kLaterLooks:
+    // the next follows at once.
     bool capped = false;
     // An event could not be written; it is applied again at the next turn.
     bool held = false;
@@ -74,7 +82,8 @@ class EventScanEngine {
   // What a start found that the operator is told once (by the scanner thread).
   struct Notice {
     enum class Kind {
-      // `count` open records left over (kLeftOverDays) were closed without arrival.
+      // `count` open records left over (kLeftOverDays) were closed without arrival (at a start,
+      // or by a turn of the scan).
       LeftOver,
       // The event the history stopped at (of `time`) is on no event file: the scan goes on
       // after event `index` of `file`, or from the first event of `file` when `fromFile`.
@@ -90,7 +99,9 @@ class EventScanEngine {
     bool fromFile = false;
   };
 
-  EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker);
+  // `laterLooks`: the bound of a turn's look into later recordings (kLaterLooks).
+  EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker,
+                  std::uint64_t laterLooks = kLaterLooks);
 
   Turn ScanEvents(bool restart, const std::string& customerDir,
                   const std::function<bool()>& keepGoing = {});
@@ -125,7 +136,8 @@ class EventScanEngine {
   // Where the unconfirmed resume point's event stands now (derived again), looked for by its
   // time from the furthest confirmed event on (from its month's file when none is later).
   std::optional<Position> findDerivedAgain();
-  // Applies an event unless it lies at or before the resume point; false when it is held.
+  // Applies an event unless it lies at or before the resume point; false when it is held
+  // (a failed write, or a look cut: lookHeld_).
   // Notes when it is the lost event the history stopped at, derived again.
   bool offer(const vyr4xevent_struct& event);
   void noteFound(const Position& at, double time);
@@ -133,6 +145,7 @@ class EventScanEngine {
 
   TVyr4xFahrtDB& store_;
   TransportTracker& tracker_;
+  const std::uint64_t laterLooks_;
   std::array<std::uint8_t, 256> eventCodeEnabled_{};
   int scanState_ = 0;
   std::uint32_t scanPosition_ = 0;
@@ -151,8 +164,10 @@ class EventScanEngine {
   // The last event on file at the scan start: the records that events up to it append are
   // remembered with those applied before, since the CAN scanner may derive them again.
   std::optional<Position> storedEnd_;
-  // The event whose write failed, with its position.
+  // The event whose write failed or whose look was cut, with its position.
   std::optional<std::pair<vyr4xevent_struct, std::uint32_t>> held_;
+  // held_ waits for a look, not for the history to be written.
+  bool lookHeld_ = false;
   std::string directory_;
 };
 

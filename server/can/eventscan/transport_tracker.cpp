@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/can/recording_format.h"
+#include "lib/history/history_time.h"
 #include "server/can/eventscan/block_tags.h"
 
 namespace vyr4 {
@@ -23,9 +24,11 @@ bool inUse(const xtransport40& r) {
 
 }  // namespace
 
-TransportTracker::TransportTracker(TVyr4xFahrtDB& store)
+TransportTracker::TransportTracker(TVyr4xFahrtDB& store, std::size_t maxActive)
     : store_(store),
-      table_(kActive + 1),
+      table_(std::min(kActive, maxActive) + 1),
+      maxActive_(maxActive),
+      since_(table_.size()),
       tagWatch_(kWatch),
       frame_(std::make_unique<canmsg40_stuct>()) {
   store_.setLinkObserver(
@@ -37,7 +40,11 @@ TransportTracker::~TransportTracker() {
 }
 
 void TransportTracker::clear() {
-  std::fill(table_.begin(), table_.end(), xtransport40{});
+  table_.assign(std::min(kActive, maxActive_) + 1, xtransport40{});
+  since_.assign(table_.size(), 0);
+  freeFrom_ = end_ = 0;
+  historyTime_ = 0;
+  lastCounted_.reset();
   applied_.clear();
   clearTags();
   lastZoneState_.fill(0);
@@ -50,27 +57,34 @@ void TransportTracker::clearTags() {
 }
 
 void TransportTracker::dropEntriesNotOnFile() {
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < end_; ++i) {
     xtransport40& entry = table_[i];
     xtransport40 onFile;
     if (inUse(entry) && (store_.readRecord(onFile, entry.recNo) != 0 || onFile.tan != entry.tan)) {
-      entry.flags = 0;
+      release(entry);
     }
   }
 }
 
+void TransportTracker::release(xtransport40& entry) {
+  entry.flags = 0;
+  freeFrom_ = 0;
+}
+
 std::size_t TransportTracker::activeCount() const {
-  return static_cast<std::size_t>(std::count_if(table_.begin(), table_.begin() + kActive,
-                                                [](const auto& r) { return inUse(r); }));
+  const auto end = table_.begin() + static_cast<std::ptrdiff_t>(end_);
+  return static_cast<std::size_t>(
+      std::count_if(table_.begin(), end, [](const auto& r) { return inUse(r); }));
 }
 
 bool TransportTracker::holdsRecord(std::uint32_t recNo) const {
-  return std::any_of(table_.begin(), table_.begin() + kActive,
+  const auto end = table_.begin() + static_cast<std::ptrdiff_t>(end_);
+  return std::any_of(table_.begin(), end,
                      [&](const auto& r) { return inUse(r) && r.recNo == recNo; });
 }
 
 void TransportTracker::forEachActive(Stop stop, const std::function<bool(xtransport40&)>& visit) {
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < capacity(); ++i) {
     xtransport40& r = table_[i];
     if (!inUse(r)) {
       const std::uint16_t low = r.flags & kEndMarker;
@@ -100,31 +114,86 @@ bool TransportTracker::rewrite(xtransport40& entry) {
 bool TransportTracker::append(xtransport40& record) {
   if (store_.writefahrt(record) == 0) {
     if (rememberAppends_) applied_.insert(record);
+    countHistoryTime(record);
     return true;
   }
   writeFailed_ = true;
   return false;
 }
 
+void TransportTracker::countHistoryTime(const TransportFields& record) {
+  const std::optional<double> time = historyTimeOf(record);
+  if (!time) return;
+  if (lastCounted_) historyTime_ += historyGap(*lastCounted_, *time);
+  lastCounted_ = time;
+}
+
+void TransportTracker::startHistoryTime() {
+  // Each entry's sum is minus the history time after its record: the sum is 0 at the newest.
+  std::vector<std::pair<std::uint32_t, std::size_t>> pending;  // record, entry; newest last
+  for (std::size_t i = 0; i < end_; ++i) {
+    if (inUse(table_[i])) pending.emplace_back(table_[i].recNo, i);
+  }
+  std::sort(pending.begin(), pending.end());
+  historyTime_ = 0;
+  lastCounted_.reset();
+  double after = 0;
+  store_.historyTimeBack([&](std::uint32_t recNo, double time, double sum) {
+    if (!lastCounted_) lastCounted_ = time;
+    after = sum;
+    for (; !pending.empty() && pending.back().first >= recNo; pending.pop_back()) {
+      since_[pending.back().second] = -sum;
+    }
+    return !pending.empty();
+  });
+  // Records no counted record precedes: the time after the oldest counted.
+  for (const auto& [recNo, i] : pending) since_[i] = -after;
+}
+
+std::uint64_t TransportTracker::closeLeftOver(double days) {
+  std::uint64_t closed = 0;
+  for (std::size_t i = 0; i < end_; ++i) {
+    xtransport40& entry = table_[i];
+    if (!inUse(entry) || !(historyTime_ - since_[i] > days)) continue;
+    xtransport40 record = entry;
+    record.flags = static_cast<std::uint16_t>((entry.flags & ~kInUse) | trflag::kClosed |
+                                              trflag::kClosedNoArrival);
+    if (store_.editfahrt(record) != 0) continue;
+    release(entry);
+    ++closed;
+  }
+  return closed;
+}
+
 void TransportTracker::closeAndFree(xtransport40& entry) {
   entry.flags &= static_cast<std::uint16_t>(~kInUse);
-  entry.flags = rewrite(entry) ? 0 : static_cast<std::uint16_t>(entry.flags | kInUse);
+  if (rewrite(entry)) {
+    release(entry);
+  } else {
+    entry.flags |= kInUse;
+  }
 }
 
 // The store wrote a predecessor link: an active entry of that predecessor keeps it.
 void TransportTracker::linked(std::uint32_t previous, std::uint32_t recNo) {
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < end_; ++i) {
     if (inUse(table_[i]) && table_[i].recNo == previous) table_[i].nextRec = recNo;
   }
 }
 
 bool TransportTracker::readFrame(double time, std::uint32_t position,
                                  std::optional<double> fileHour) {
-  return store_.readRecorded(*frame_, position, time, fileHour) == CanReadResult::Ok;
+  // An event of no time (a torn record that passed its checksum) names no frame: at its
+  // position lies another's.
+  if (!(time > CanRecordingReader::kEarliestTime)) return false;
+  if (fileHour) return store_.readRecordedIn(*frame_, position, time, *fileHour) == CanReadResult::Ok;
+  if (store_.readRecorded(*frame_, position, time, std::nullopt) == CanReadResult::Ok) return true;
+  lookCut_ = store_.laterLooksCut();
+  return false;
 }
 
 int TransportTracker::ApplyEvent(const vyr4xevent_struct& e, std::uint32_t position) {
-  writeFailed_ = false;
+  writeFailed_ = lookCut_ = false;
   switch (e.code) {
     case 4:
     case 11:
@@ -192,6 +261,14 @@ void TransportTracker::ApplyBlock(const vyr4xevent_struct& e, std::uint32_t posi
           store_.readRecord(earlier, known.prevRec) == 0) {
         record.startTime = earlier.startTime;
       }
+    } else {
+      // The ring remembers fewer TANs than the table follows: a transport under way keeps the
+      // start it has.
+      forEachActive(Stop::AtEndMarker, [&](xtransport40& entry) {
+        if (entry.tan != record.tan || zoneOf(entry.station) != zoneOf(record.station)) return true;
+        record.startTime = entry.startTime;
+        return false;
+      });
     }
     if (e.code == 16) {
       record.eventTime = e.time;
@@ -282,8 +359,8 @@ void TransportTracker::AddActive(const xtransport40& record) {
 bool TransportTracker::FollowAgain(const xtransport40& record, std::uint32_t notBefore) {
   if (record.recNo < notBefore) {
     // Closed on file by the rebuild: a start of the scan within the process lets it go too.
-    for (std::size_t i = 0; i < kActive; ++i) {
-      if (inUse(table_[i]) && table_[i].recNo == record.recNo) table_[i].flags = 0;
+    for (std::size_t i = 0; i < end_; ++i) {
+      if (inUse(table_[i]) && table_[i].recNo == record.recNo) release(table_[i]);
     }
     return false;
   }
@@ -293,21 +370,26 @@ bool TransportTracker::FollowAgain(const xtransport40& record, std::uint32_t not
 }
 
 bool TransportTracker::place(const xtransport40& record, std::uint16_t flags) {
-  std::size_t free = kActive;
-  for (std::size_t i = 0; i < kActive && free == kActive; ++i) {
-    if (!inUse(table_[i])) free = i;
-  }
-  if (free == kActive) {
-    ++notFollowed_;
-    return false;
+  std::size_t free = freeFrom_;
+  while (free < capacity() && inUse(table_[free])) ++free;
+  freeFrom_ = free;
+  if (free == capacity()) {
+    if (capacity() >= maxActive_) {
+      ++notFollowed_;
+      return false;
+    }
+    // The end marker's place becomes the first new entry.
+    table_.resize(std::min(capacity() + kActive, maxActive_) + 1);
+    since_.resize(table_.size());
   }
   table_[free] = record;
   table_[free].flags = flags;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < kActive; ++i) {
-    if (inUse(table_[i])) last = i;
-  }
-  table_[last + 1].flags = kEndMarker;
+  since_[free] = historyTime_;
+  freeFrom_ = free + 1;
+  std::size_t end = std::max(end_, free + 1);
+  while (end > 0 && !inUse(table_[end - 1])) --end;
+  table_[end].flags = kEndMarker;
+  end_ = end;
   return true;
 }
 

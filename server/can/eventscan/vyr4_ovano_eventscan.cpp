@@ -7,7 +7,8 @@
 namespace vyr4 {
 
 TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock,
-                                         LogSink log, LogSink operatorLine)
+                                         LogSink log, LogSink operatorLine,
+                                         std::size_t maxActive)
     : IdleServiceThread("EventScan", std::chrono::milliseconds(15)),
       properties_(std::move(properties)),
       report_(ReportSinks{log ? std::move(log) : LogSink([this](const std::u16string& line) {
@@ -15,7 +16,7 @@ TVyr4OvanoEventScan::TVyr4OvanoEventScan(PropertiesSource properties, const Cloc
                           }),
                           std::move(operatorLine)}),
       fahrtDB_(clock),
-      tracker_(fahrtDB_),
+      tracker_(fahrtDB_, maxActive),
       engine_(fahrtDB_, tracker_) {
   fahrtDB_.setEventStepObserver(
       [this](const std::string& path, std::int64_t size) { noteStep(path, size); });
@@ -88,9 +89,9 @@ void TVyr4OvanoEventScan::noteTable() {
   if (!tableFull_) {
     tableFull_ = true;
     report_.Say(u"Event-Scan: the table of transports under way is full (" +
-                utf2uni(std::to_string(TransportTracker::kActive)) + u"): " + count +
+                utf2uni(std::to_string(tracker_.maxActive())) + u"): " + count +
                 u" transports are not followed, their arrivals and ends do not reach them");
-  } else if (tracker_.activeCount() < TransportTracker::kActive) {
+  } else if (tracker_.activeCount() < tracker_.maxActive()) {
     tableFull_ = false;
     tracker_.forgetNotFollowed();
     report_.Say(u"Event-Scan: the table of transports under way has room again; " + count +

@@ -41,9 +41,11 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
 
   // `properties` hands out a fresh settings copy (TSettingsServer::GetProperties); `log`
   // writes a line of the server's main log (the history store's logfile when empty);
-  // `operatorLine` shows a line to the operator (the main window's Memo1).
+  // `operatorLine` shows a line to the operator (the main window's Memo1); `maxActive` bounds
+  // the table of transports under way (TransportTracker; a smaller one in tests).
   explicit TVyr4OvanoEventScan(PropertiesSource properties, const Clock& clock = systemClock(),
-                               LogSink log = {}, LogSink operatorLine = {});
+                               LogSink log = {}, LogSink operatorLine = {},
+                               std::size_t maxActive = TransportTracker::kMaxActive);
   ~TVyr4OvanoEventScan() override;
 
   // 5 when no customer is selected (the scanner stays stopped), else 0 and the scan starts

@@ -44,6 +44,42 @@ std::vector<vyr4xevent_struct> ends(std::uint32_t first, std::uint32_t count, in
   return out;
 }
 
+// A tag read names no recording: its frame, written into a later recording while the clock
+// stood behind, is looked for in the later ones. A turn looks into so many and ends there; the
+// next turn applies the tag read first, with no bound, so nothing is skipped.
+TEST(EventScanEngine, ALookIntoLaterRecordingsEndsATurnAndGoesOnInTheNext) {
+  Folder folder;
+  const std::string tag("\x01\x02\x03\x04\x05\x06", 6);
+  Block a;
+  a.text = std::string("\x0A\x30P\x06", 4) + tag;
+  const std::uint32_t at = folder.recordBlock(a, kT);
+  for (int h = 1; h <= 8; ++h) {
+    Block other;
+    other.tan = 0x01100000u + static_cast<std::uint32_t>(h);
+    folder.recordBlock(other, kT + h / 24.0);
+  }
+  const double read = kT + 60.0 / 86400;
+  const std::uint32_t tagAt = folder.recordTag(tag, read, 0, kT + 5.0 / 24);
+  // Record 0 is another transport's (the tags of record 0 are not watched).
+  folder.writeEvents({event(23, 0x0301, 0x01000099, 0, 0, kT), event(16, 0x0301, 0, 0, at, kT),
+                      event(9, 0x0300, 0, 0, tagAt, read)});
+  TVyr4xFahrtDB store;
+  TransportTracker tracker(store);
+  EventScanEngine engine(store, tracker, 2);
+  engine.ScanEvents(true, folder.dir());
+  ASSERT_EQ(engine.ScanEvents(false, folder.dir()).events, 1u);
+  EventScanEngine::Turn turn = engine.ScanEvents(false, folder.dir());
+  EXPECT_TRUE(turn.capped);
+  EXPECT_FALSE(turn.held);
+  EXPECT_EQ(turn.events, 1u);  // the block
+  ASSERT_EQ(recordCount(folder), 2u);
+  EXPECT_EQ(recordAt(store, 1).flags & trflag::kIdentified, 0);
+  turn = engine.ScanEvents(false, folder.dir());
+  EXPECT_EQ(turn.events, 1u);
+  EXPECT_EQ(recordAt(store, 1).flags, trflag::kIdentified | trflag::kClosed);
+  EXPECT_EQ(tracker.activeCount(), 0u);
+}
+
 TEST(EventScanEngine, WaitsForAFirstEventFile) {
   Folder folder;
   Scanner scanner;

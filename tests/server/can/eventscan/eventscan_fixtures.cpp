@@ -32,8 +32,9 @@ Folder::~Folder() {
   fs::remove_all(path_, ec);
 }
 
-std::uint32_t Folder::recordFrame(const canmsg40_stuct& frame) const {
-  const fs::path file = path_ / "CAN-Data" / candbname(frame.rxtime());
+std::uint32_t Folder::recordFrame(const canmsg40_stuct& frame,
+                                  std::optional<double> fileHour) const {
+  const fs::path file = path_ / "CAN-Data" / candbname(fileHour.value_or(frame.rxtime()));
   fs::create_directories(file.parent_path());
   std::error_code ec;
   const auto size = fs::exists(file) ? fs::file_size(file, ec) : 0;
@@ -43,7 +44,8 @@ std::uint32_t Folder::recordFrame(const canmsg40_stuct& frame) const {
   return static_cast<std::uint32_t>(size);
 }
 
-std::uint32_t Folder::recordBlock(const Block& block, double time) const {
+std::uint32_t Folder::recordBlock(const Block& block, double time,
+                                  std::optional<double> fileHour) const {
   auto f = std::make_unique<canmsg40_stuct>();
   const std::size_t length = block.text.empty() ? 100 : 93 + block.text.size();
   f->setLength(static_cast<std::uint16_t>(length));
@@ -64,10 +66,11 @@ std::uint32_t Folder::recordBlock(const Block& block, double time) const {
   for (std::size_t i = 0; i < block.text.size(); ++i)
     f->b[93 + i] = static_cast<std::uint8_t>(block.text[i]);
   f->setChecksum(calccanchecksum(*f));
-  return recordFrame(*f);
+  return recordFrame(*f, fileHour);
 }
 
-std::uint32_t Folder::recordTag(const std::string& tag, double time, std::uint16_t length) const {
+std::uint32_t Folder::recordTag(const std::string& tag, double time, std::uint16_t length,
+                                std::optional<double> fileHour) const {
   auto f = std::make_unique<canmsg40_stuct>();
   f->setLength(length != 0 ? length : static_cast<std::uint16_t>(32 + tag.size()));
   f->setRxtime(time);
@@ -77,7 +80,7 @@ std::uint32_t Folder::recordTag(const std::string& tag, double time, std::uint16
   f->b[31] = static_cast<std::uint8_t>(tag.size());
   for (std::size_t i = 0; i < tag.size(); ++i) f->b[32 + i] = static_cast<std::uint8_t>(tag[i]);
   f->setChecksum(calccanchecksum(*f));
-  return recordFrame(*f);
+  return recordFrame(*f, fileHour);
 }
 
 void Folder::writeEvents(const std::vector<vyr4xevent_struct>& events) const {

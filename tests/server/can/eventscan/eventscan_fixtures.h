@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/can/can_frame.h"
@@ -35,11 +36,15 @@ class Folder {
   std::string dir() const { return path_.string() + "/"; }
   const std::filesystem::path& path() const { return path_; }
 
-  // Records a transport block at `time`; its record position in the hour file.
-  std::uint32_t recordBlock(const Block& block, double time) const;
+  // Records a transport block at `time`; its record position in the hour file (or in the
+  // recording of `fileHour`, as while the clock stood behind it).
+  std::uint32_t recordBlock(const Block& block, double time,
+                            std::optional<double> fileHour = {}) const;
   // Records a tag frame (command 57, 'a', 'P', the tag from byte 32 on).
-  std::uint32_t recordTag(const std::string& tag, double time, std::uint16_t length = 0) const;
-  std::uint32_t recordFrame(const canmsg40_stuct& frame) const;
+  std::uint32_t recordTag(const std::string& tag, double time, std::uint16_t length = 0,
+                          std::optional<double> fileHour = {}) const;
+  std::uint32_t recordFrame(const canmsg40_stuct& frame,
+                            std::optional<double> fileHour = {}) const;
   // Appends events to the month's event file (checksums set).
   void writeEvents(const std::vector<vyr4xevent_struct>& events) const;
 

@@ -43,7 +43,8 @@ std::vector<vyr4xevent_struct> ends(std::uint32_t count) {
 class EventScanThread : public ::testing::Test {
  protected:
   void start(std::function<void(const EventScanEngine::Turn&)> onTurn = {},
-             std::function<void()> onIdle = {}) {
+             std::function<void()> onIdle = {},
+             std::size_t maxActive = TransportTracker::kMaxActive) {
     const auto said = [this](std::vector<std::string>& lines) {
       return [this, &lines](const std::u16string& line) {
         std::lock_guard guard(mutex);
@@ -55,7 +56,7 @@ class EventScanThread : public ::testing::Test {
           std::lock_guard guard(mutex);
           return props;
         },
-        systemClock(), said(logLines), said(operatorLines));
+        systemClock(), said(logLines), said(operatorLines), maxActive);
     if (onTurn) scanner->setTurnObserver(std::move(onTurn));
     if (onIdle) scanner->setIdleObserver(std::move(onIdle));
     scanner->Start();
@@ -165,7 +166,8 @@ TEST_F(EventScanThread, AHistoryFullInTheMiddleOfARecordGoesOnOnceThereIsRoom) {
 // More transports under way than the table holds: said once, with how many are not followed,
 // and once more when the table has room again (a zone's close freed it).
 TEST_F(EventScanThread, AFullTableOfTransportsUnderWayIsSaidOnceAndItsEndOnce) {
-  const std::uint32_t total = TransportTracker::kActive + 5;
+  const std::uint32_t limit = 50;  // the table's limit: TransportTracker::kMaxActive in use
+  const std::uint32_t total = limit + 5;
   std::vector<vyr4xevent_struct> events;
   for (std::uint32_t i = 0; i < total; ++i) {
     Block b;
@@ -176,7 +178,7 @@ TEST_F(EventScanThread, AFullTableOfTransportsUnderWayIsSaidOnceAndItsEndOnce) {
   events.push_back(event(11, 0x0300, 5, 0, 0, kT + total / 864000.0));  // zone 3 closes
   folder.writeEvents(events);
   select(true);
-  start();
+  start({}, {}, limit);
   ASSERT_EQ(scanner->Init(), 0);
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard guard(mutex);
@@ -188,7 +190,7 @@ TEST_F(EventScanThread, AFullTableOfTransportsUnderWayIsSaidOnceAndItsEndOnce) {
   std::lock_guard guard(mutex);
   ASSERT_EQ(operatorLines.size(), 2u);
   EXPECT_EQ(operatorLines[0],
-            "Event-Scan: the table of transports under way is full (2000): 5 transports are not "
+            "Event-Scan: the table of transports under way is full (50): 5 transports are not "
             "followed, their arrivals and ends do not reach them");
   EXPECT_EQ(operatorLines[1],
             "Event-Scan: the table of transports under way has room again; 5 transports were not "

@@ -5,6 +5,7 @@
 // the CAN scanner derives them, the history read back after each start of the server.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,9 +61,6 @@ class Site {
     queued_.clear();
     if (newProcess || !server_) server_ = std::make_unique<Server>();
     turns(true);
-    for (const EventScanEngine::Notice& n : server_->engine.takeNotices()) {
-      if (n.kind == EventScanEngine::Notice::Kind::LeftOver) leftOverSaid_.push_back(n.count);
-    }
   }
   // The record of transport `tan` (copies aside) and whether the scan follows it.
   xtransport40 record(std::uint32_t tan) const {
@@ -103,6 +101,9 @@ class Site {
       const bool waiting = !(restart && i == 0) && (state == 1 || state == 3);
       const EventScanEngine::Turn turn =
           server_->engine.ScanEvents(restart && i == 0, folder_.dir());
+      for (const EventScanEngine::Notice& n : server_->engine.takeNotices()) {
+        if (n.kind == EventScanEngine::Notice::Kind::LeftOver) leftOverSaid_.push_back(n.count);
+      }
       if (waiting && turn.events == 0) return;
     }
     ADD_FAILURE() << "the scan does not catch up";
@@ -115,20 +116,24 @@ class Site {
   std::vector<std::uint64_t> leftOverSaid_;
 };
 
+enum class Mornings { NewProcess, NewScan, NoStart };
+
 // A site of 300 transports a day (06:00 to 22:00, each a few minutes under way) whose server is
-// started again each morning at 05:00. One transport of the first day never arrives nor ends:
-// it is followed at the starts of days 2 and 3 and closed without arrival by the start of day 4
+// started again each morning at 05:00, or runs on. One transport of the first day never arrives
+// nor ends: it is followed on days 2 and 3 and closed without arrival by the morning of day 4
 // or 5, said once; every other transport is closed with its arrival and is not followed.
-void abandonedOnABusySite(bool newProcess) {
+void abandonedOnABusySite(Mornings mornings) {
   Site site;
   const double firstDay = at(2024, 3, 4, 0);
   std::vector<std::uint32_t> finished;
   std::uint32_t abandoned = 0;
   for (int day = 0; day < 5; ++day) {
-    site.restart(newProcess || day == 0);
+    if (day == 0 || mornings != Mornings::NoStart) {
+      site.restart(mornings == Mornings::NewProcess || day == 0);
+    }
     if (day > 0) {
       const bool closed = (site.record(abandoned).flags & trflag::kClosed) != 0;
-      SCOPED_TRACE("the start of day " + std::to_string(day + 1));
+      SCOPED_TRACE("the morning of day " + std::to_string(day + 1));
       if (day <= 2 || !closed) {
         EXPECT_LE(day, 3) << "still open";
         EXPECT_FALSE(closed);
@@ -205,18 +210,21 @@ void clockFlaps(bool newProcess) {
 TEST(LeftOverTransports, AreToldByHistoryTimeNotByTheClock) {
   struct Case {
     const char* name;
-    void (*story)(bool newProcess);
-    bool newProcess;
+    std::function<void()> story;
   } cases[] = {
-      {"abandoned on a busy site, a new process each morning", abandonedOnABusySite, true},
-      {"abandoned on a busy site, a new scan each morning", abandonedOnABusySite, false},
-      {"under way across a 3-day step ahead", underWayAcrossAForwardStep, true},
-      {"eight flaps of a day within 30 minutes", clockFlaps, true},
-      {"eight flaps, a new scan after each", clockFlaps, false},
+      {"abandoned on a busy site, a new process each morning",
+       [] { abandonedOnABusySite(Mornings::NewProcess); }},
+      {"abandoned on a busy site, a new scan each morning",
+       [] { abandonedOnABusySite(Mornings::NewScan); }},
+      {"abandoned on a busy site, no start for days",
+       [] { abandonedOnABusySite(Mornings::NoStart); }},
+      {"under way across a 3-day step ahead", [] { underWayAcrossAForwardStep(true); }},
+      {"eight flaps of a day within 30 minutes", [] { clockFlaps(true); }},
+      {"eight flaps, a new scan after each", [] { clockFlaps(false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.story(c.newProcess);
+    c.story();
   }
 }
 

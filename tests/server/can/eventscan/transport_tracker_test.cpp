@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "eventscan_fixtures.h"
+#include "lib/can/recording_format.h"
 #include "server/can/eventscan/block_tags.h"
 
 namespace vyr4 {
@@ -389,17 +392,85 @@ TEST_F(TrackerTest, CodesWithoutEffectAndUnknownCodes) {
   EXPECT_EQ(count(), 1u);
 }
 
-TEST_F(TrackerTest, AFullTableStillAppends) {
-  for (std::uint32_t i = 0; i < TransportTracker::kActive + 1; ++i) {
+// More transports under way than the table's first entries: it grows, and each transport is
+// closed by its own arrival and end.
+TEST_F(TrackerTest, MoreTransportsUnderWayThanTheFirstTableHoldsAreFollowed) {
+  const std::uint32_t total = TransportTracker::kActive + 100;
+  for (std::uint32_t i = 0; i < total; ++i) {
+    Block b;
+    b.tan = 0x02000001 + i;
+    block(16, b, static_cast<int>(i / 2));
+  }
+  ASSERT_EQ(tracker.activeCount(), total);
+  for (std::uint32_t i = 0; i < total; ++i) {
+    apply(18, 0x0301, 0x02000001 + i, 0, 0, 1200);
+    apply(4, 0x0301, 0x02000001 + i, 0, 0, 1200);
+  }
+  EXPECT_EQ(tracker.activeCount(), 0u);
+  EXPECT_EQ(tracker.notFollowed(), 0u);
+  for (std::uint32_t n = 1; n <= total; ++n) {
+    ASSERT_EQ(record(n).flags, trflag::kClosed | trflag::kArrived) << "record " << n;
+  }
+}
+
+// At the table's limit a transport is still appended, but not followed.
+TEST(TrackerLimit, AFullTableStillAppends) {
+  Folder folder;
+  TVyr4xFahrtDB store;
+  store.fahrtdbinit(folder.dir());
+  TransportTracker tracker(store, 3);
+  for (std::uint32_t i = 0; i < 4; ++i) {
     xtransport40 r;
     r.tan = 0x02000000 + i + 1;
     r.station = 0x0301;
     ASSERT_EQ(store.writefahrt(r), 0);
     tracker.AddActive(r);
   }
-  EXPECT_EQ(tracker.activeCount(), TransportTracker::kActive);
-  EXPECT_FALSE(tracker.holdsRecord(TransportTracker::kActive + 1));
-  EXPECT_TRUE(tracker.holdsRecord(TransportTracker::kActive));
+  EXPECT_EQ(tracker.activeCount(), 3u);
+  EXPECT_EQ(tracker.notFollowed(), 1u);
+  EXPECT_TRUE(tracker.holdsRecord(2));
+  EXPECT_FALSE(tracker.holdsRecord(3));
+}
+
+// The TAN ring remembers the last 1,024 TANs, the table follows more: a block '2' of a
+// transport under way whose TAN the ring forgot keeps the transport's start.
+TEST_F(TrackerTest, ABlockOfATransportUnderWayKeepsItsStartOnceTheRingForgotItsTan) {
+  Block a;
+  a.tan = 0x02000001;
+  block(16, a);
+  for (std::uint32_t i = 0; i < 1100; ++i) {
+    Block b;
+    b.tan = 0x03000001 + i;
+    block(16, b, 1);
+  }
+  block(17, a, 100);
+  EXPECT_EQ(record(1).startTime, later(0));
+  EXPECT_EQ(record(1).lastTime, later(100));
+}
+
+// A block event names the recording its block was read from: the block is read there, and
+// looked for in no other recording when that one lost it (a cut). An event of no time (a torn
+// record that passed its checksum) names no block.
+TEST_F(TrackerTest, ABlockIsReadOnlyFromTheRecordingItsEventNames) {
+  const double hour = later(0);
+  const auto blockIn = [&](double fileHour, std::uint32_t at, double time = later(10)) {
+    return tracker.ApplyEvent(event(16, 0x0301, 0, recordingHourCode(fileHour), at, time), 7);
+  };
+  Block a;
+  ASSERT_EQ(folder.recordBlock(a, later(10)), 0u);
+  // The same frame at the same place of a later recording; the newest holds another.
+  ASSERT_EQ(folder.recordBlock(a, later(10), hour + 2.0 / 24), 0u);
+  Block other;
+  other.tan = 0x01000099;
+  folder.recordBlock(other, hour + 3.0 / 24);
+  std::filesystem::resize_file(folder.path() / "CAN-Data" / candbname(hour), 0);
+  EXPECT_EQ(blockIn(hour, 0), 1);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(blockIn(hour + 2.0 / 24, 0, 0), 1);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(blockIn(hour + 2.0 / 24, 0), 1);
+  EXPECT_EQ(count(), 2u);
+  EXPECT_EQ(record(1).startTime, later(10));
 }
 
 }  // namespace
