@@ -404,7 +404,7 @@ void TransportTracker::ParseBlockTags(xtransport40& record, bool written) {
 void TransportTracker::letGoLeftOver(std::uint32_t tan) {
   if (!underWay(tan)) return;
   const std::uint32_t notBefore = store_.firstWithinHistoryTime(kLeftOverDays);
-  for (std::size_t i = 0; i < kActive; ++i) {
+  for (std::size_t i = 0; i < capacity(); ++i) {
     xtransport40& entry = table_[i];
     if (!inUse(entry) || entry.tan != tan || entry.recNo >= notBefore) continue;
     if ((entry.flags & trflag::kClosed) == 0) {
@@ -415,7 +415,7 @@ void TransportTracker::letGoLeftOver(std::uint32_t tan) {
 }
 
 bool TransportTracker::underWay(std::uint32_t tan) const {
-  return std::any_of(table_.begin(), table_.begin() + kActive,
+  return std::any_of(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(capacity()),
                      [&](const auto& r) { return inUse(r) && r.tan == tan; });
 }
 

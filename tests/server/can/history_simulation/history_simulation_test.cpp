@@ -1,6 +1,6 @@
 // The seeded simulation of the whole chain from the gateway's recorder to the transport
-// history (simulation.h): the fixed scenarios of fixed_seeds.h on every run, or the seeds
-// named in VYR4_SIM_SEEDS ("1-5000", options in VYR4_SIM_OPTIONS, e.g. "--without power-cut",
+// history (simulation.h): the fixed scenarios of fixed_seeds.h on every run, one test each so that
+// they run side by side (Fixed/FixedScenario.*), and the seeds named in VYR4_SIM_SEEDS ("1-5000", options in VYR4_SIM_OPTIONS, e.g. "--without power-cut",
 // job k of n in VYR4_SIM_SHARD "k/n"), as scripts/simulate-history runs them. VYR4_SIM_VERBOSE
 // prints every scenario's story and time; VYR4_SIM_LIST prints each story without running it. A
 // failure prints the scenario line that replays it alone and the kinds of story without which it
@@ -29,18 +29,11 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-// The scenarios to run: those of the environment, or the fixed ones.
+// The scenarios of the environment; none when it names none.
 std::vector<Scenario> chosen() {
   std::vector<Scenario> out;
   const char* seeds = std::getenv("VYR4_SIM_SEEDS");
-  if (seeds == nullptr) {
-    for (const char* line : kFixedScenarios) {
-      const std::optional<Scenario> s = parseScenario(words(line));
-      EXPECT_TRUE(s.has_value()) << line;
-      if (s) out.push_back(*s);
-    }
-    return out;
-  }
+  if (seeds == nullptr) return out;
   const char* options = std::getenv("VYR4_SIM_OPTIONS");
   const std::optional<std::vector<std::uint64_t>> list = parseSeeds(seeds);
   EXPECT_TRUE(list.has_value()) << seeds;
@@ -64,32 +57,62 @@ std::vector<Scenario> chosen() {
   return out;
 }
 
-TEST(HistorySimulation, EveryHeldTransportReachesTheHistoryOnce) {
+// Runs one scenario; a failure is reported with the line that replays it and, unless
+// VYR4_SIM_NO_CLASSIFY is set, the kinds of story without which it passes.
+bool runScenario(const Scenario& scenario) {
   const bool classify = std::getenv("VYR4_SIM_NO_CLASSIFY") == nullptr;
   const bool verbose = std::getenv("VYR4_SIM_VERBOSE") != nullptr;
-  int failures = 0;
+  const auto began = std::chrono::steady_clock::now();
+  const Outcome outcome = simulate(scenario);
+  if (verbose) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    std::cout << scenario.line() << (outcome.ok ? " passed" : " FAILED") << " in " << took.count()
+              << " s: " << outcome.story << "\n";
+  }
+  if (outcome.ok) return true;
+  const std::set<Kind> found = classify ? culprits(scenario, outcome) : std::set<Kind>{};
+  ADD_FAILURE() << report(scenario, outcome, found);
+  return false;
+}
+
+// The seeds of the environment (scripts/simulate-history); without them, every fixed line must
+// name a scenario.
+TEST(HistorySimulation, EveryHeldTransportReachesTheHistoryOnce) {
   const std::vector<Scenario> scenarios = chosen();
+  if (std::getenv("VYR4_SIM_SEEDS") == nullptr) {
+    for (const char* line : kFixedScenarios) EXPECT_TRUE(parseScenario(words(line))) << line;
+    return;
+  }
   if (std::getenv("VYR4_SIM_LIST") != nullptr) {
     for (const Scenario& scenario : scenarios) {
       std::cout << scenario.line() << ": " << drawStory(scenario).describe() << "\n";
     }
     return;
   }
-  for (const Scenario& scenario : scenarios) {
-    const auto began = std::chrono::steady_clock::now();
-    const Outcome outcome = simulate(scenario);
-    if (verbose) {
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-      std::cout << scenario.line() << (outcome.ok ? " passed" : " FAILED") << " in " << took.count()
-                << " s: " << outcome.story << "\n";
-    }
-    if (outcome.ok) continue;
-    ++failures;
-    const std::set<Kind> found = classify ? culprits(scenario, outcome) : std::set<Kind>{};
-    ADD_FAILURE() << report(scenario, outcome, found);
-  }
+  int failures = 0;
+  for (const Scenario& scenario : scenarios) failures += runScenario(scenario) ? 0 : 1;
   std::cout << scenarios.size() - failures << " of " << scenarios.size() << " scenarios passed\n";
 }
+
+class FixedScenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixedScenario, EveryHeldTransportReachesTheHistoryOnce) {
+  const std::optional<Scenario> scenario = parseScenario(words(GetParam()));
+  ASSERT_TRUE(scenario.has_value()) << GetParam();
+  runScenario(*scenario);
+}
+
+// Named by place and seed ("Line7Seed2114"), so that a name stays with its line.
+std::string fixedName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string seed;
+  for (const char* c = info.param; *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') seed += *c;
+    else if (!seed.empty()) break;
+  }
+  return "Line" + std::to_string(info.index) + "Seed" + seed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, FixedScenario, ::testing::ValuesIn(kFixedScenarios), fixedName);
 
 TEST(HistorySimulation, AScenarioLineReplaysTheSameStory) {
   const std::optional<Scenario> s =
