@@ -1,5 +1,8 @@
 #include "lib/window/form_placement.h"
 
+#include <chrono>
+#include <thread>
+
 #include "lib/ini/ini_file.h"
 
 namespace vyr4::window {
@@ -28,11 +31,16 @@ bool TrySave(const forms::Form& form, const std::u16string& iniFile) {
 
 bool SaveFormPlacement(const forms::Form& form, const std::u16string& iniFile, const Clock& clock,
                        std::uint32_t retryMs) {
+  // Paced, and bounded by a count as well as by the clock: a clock that stands still (one driven
+  // by the caller) never ends the retries by itself.
+  constexpr std::uint32_t kPauseMs = 10;
+  const std::uint32_t attempts = retryMs / kPauseMs + 1;
   const std::uint32_t start = clock.tick();
-  do {
+  for (std::uint32_t attempt = 1;; ++attempt) {
     if (TrySave(form, iniFile)) return true;
-  } while (clock.tick() - start <= retryMs);
-  return false;
+    if (attempt >= attempts || clock.tick() - start > retryMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+  }
 }
 
 void RestoreFormPlacement(forms::Form& form, const std::u16string& iniFile, const std::vector<Monitor>& monitors) {

@@ -12,8 +12,9 @@
 
 namespace vyr4::window {
 
-// Writes the form's placement, retrying at once while the file cannot be written (another
-// program may hold it) until `retryMs` have passed; then gives up silently. True when saved.
+// Writes the form's placement, retrying every 10 ms while the file cannot be written (another
+// program may hold it, the disk may be full) until `retryMs` have passed on `clock` or as many
+// tries as fit in them were made; then gives up silently. True when saved.
 bool SaveFormPlacement(const forms::Form& form, const std::u16string& iniFile, const Clock& clock,
                        std::uint32_t retryMs = 1000);
 

@@ -48,17 +48,30 @@ TEST_F(FormPlacementTest, MissingFileKeepsTheFormOnlyCorrectedOntoItsMonitor) {
   EXPECT_EQ(form.bounds(), (forms::Bounds{0, 100, 800, 600}));
 }
 
+// The retries end after the retry time on the clock, and also when the clock stands still (a
+// program driven by a clock of its own, as in the simulations): never a loop without end.
 TEST_F(FormPlacementTest, SaveGivesUpAfterTheRetryTime) {
   forms::Form form("Main", u"", {1, 2, 3, 4});
   const std::string blocked = (dir_ / "missing-folder" / "x.ini").string();
-  // A clock that moves one millisecond per reading: the retries end after the deadline.
   struct SteppingClock : Clock {
+    explicit SteppingClock(std::uint32_t step) : step(step) {}
     double now() const override { return 0; }
-    std::uint32_t tick() const override { return ++ticks; }
+    std::uint32_t tick() const override {
+      ++reads;
+      return ticks += step;
+    }
+    const std::uint32_t step;
     mutable std::uint32_t ticks = 0;
-  } stepping;
-  EXPECT_FALSE(SaveFormPlacement(form, std::u16string(blocked.begin(), blocked.end()), stepping, 1000));
-  EXPECT_GT(stepping.ticks, 1000u);
+    mutable std::uint32_t reads = 0;
+  };
+  const std::u16string file(blocked.begin(), blocked.end());
+  SteppingClock moving(100);
+  EXPECT_FALSE(SaveFormPlacement(form, file, moving, 1000));
+  EXPECT_GT(moving.ticks, 1000u);
+  EXPECT_LE(moving.reads, 12u);
+  SteppingClock standing(0);
+  EXPECT_FALSE(SaveFormPlacement(form, file, standing, 100));
+  EXPECT_EQ(standing.reads, 11u);  // the first reading and one after each of 10 tries
 }
 
 TEST_F(FormPlacementTest, MaximizeOnTheFirstMonitorUsesItsWorkArea) {
