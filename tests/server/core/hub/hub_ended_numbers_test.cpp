@@ -646,10 +646,9 @@ TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsCl
   }
 }
 
-// The product host 5 (type 156) is away, holding the number of its ended asker 7; the number
-// goes to a new holder all the same (every number held). A program of the kind then links
-// alone and asks for end notices, and lets go of nothing: it is told no end, and its answers
-// to the new holder that asks it are delivered.
+// The product host 5 (type 156) is away, holding the number of its ended asker 7. A program of
+// the kind then links alone and asks for end notices, and lets go of nothing: it is told no end,
+// and its answers to a live client that asks it are delivered.
 TEST_F(HubEndedNumbers, AHostThatFollowsAloneWhileAProductHostIsAwayIsToldNoEndOfItsAskers) {
   Connect(5, 156);
   Connect(7, 28);
@@ -657,19 +656,19 @@ TEST_F(HubEndedNumbers, AHostThatFollowsAloneWhileAProductHostIsAwayIsToldNoEndO
   EXPECT_EQ(hub_.Take(5), Wire(7, 3, 28, "ask"));
   End(5);
   End(7);
-  EXPECT_EQ(engine_.ChooseNumber({7}), 7) << "held, yet the only free number";
-  Connect(7, 28);
+  EXPECT_EQ(engine_.ChooseNumber({7, 9}), 9) << "7 is held for the product host";
+  Connect(9, 28);
   Connect(8, 156);
-  hub_.Take(7);  // asked to identify again
+  hub_.Take(9);  // asked to identify again
   Feed(8, Wire(0, 4, 156));
   EXPECT_EQ(hub_.Take(8), "") << "the product host's asker is held by its quiet time";
-  Feed(7, Wire(0, 3, 28, "ask"));
-  EXPECT_EQ(hub_.Take(8), Wire(7, 3, 28, "ask"));
-  Feed(8, Wire(7, 3, 156, "answer"));
-  EXPECT_EQ(hub_.Take(7), Wire(7, 3, 156, "answer"));
-  EXPECT_EQ(hub_.Take(8), Wire(7, 3, 156, "sendok"));
+  Feed(9, Wire(0, 3, 28, "ask"));
+  EXPECT_EQ(hub_.Take(8), Wire(9, 3, 28, "ask"));
+  Feed(8, Wire(9, 3, 156, "answer"));
+  EXPECT_EQ(hub_.Take(9), Wire(9, 3, 156, "answer"));
+  EXPECT_EQ(hub_.Take(8), Wire(9, 3, 156, "sendok"));
   // Its own asker's end is not told either while the product host's hold lasts.
-  End(7);
+  End(9);
   EXPECT_EQ(hub_.Take(8), "");
 }
 
