@@ -18,13 +18,21 @@ double historyGap(double earlier, double later) {
 }
 
 std::uint32_t TransportHistory::firstWithinHistoryTime(double span) {
+  // Asked at many events in a row: only an append (or another instance's) moves the answer.
+  const std::int64_t size = openfahrtdbread() == 0 ? history_.size() : -1;
+  if (within_ && within_->size == size && within_->span == span) return within_->first;
   std::uint32_t first = 0;
   const bool read = historyTimeBack([&](std::uint32_t n, double, double after) {
     if (after <= span) return true;
     first = n + 1;
     return false;
   });
-  return read ? first : 0;  // unreadable: none counts as left over
+  if (!read) {
+    within_.reset();
+    return 0;  // unreadable: none counts as left over
+  }
+  within_ = WithinAnswer{size, span, first};
+  return first;
 }
 
 bool TransportHistory::historyTimeBack(const HistoryTimeVisit& visit) {

@@ -248,6 +248,7 @@ void TransportHistory::raiseMaxTan(std::uint8_t type, std::uint32_t number) {
 }
 
 void TransportHistory::initTANindex(const UnderWay& underWay) {
+  within_.reset();
   ring_.clear();
   carriers_.clear();
   maxTan_.fill(0);

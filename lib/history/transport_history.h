@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "lib/can/health_report.h"
@@ -96,7 +97,9 @@ class TransportHistory {
   void initTANindex(const UnderWay& underWay = {});
   // The first record with no more than `span` days of history time after it (history_time.h,
   // history_time.cpp): every record before it has more. Reads back from the newest record only
-  // as far as that; 0 when the history holds no more than `span` or cannot be read.
+  // as far as that; 0 when the history holds no more than `span` or cannot be read. The answer
+  // is kept until the history's size changes (a record's time is set when it is appended) or the
+  // index is built again, so the calls between two appends read nothing.
   std::uint32_t firstWithinHistoryTime(double span);
   // From the newest record back, each record that counts history time: its number, its time
   // and the history time after it up to the newest (0 for the newest); `visit` returns false
@@ -162,6 +165,13 @@ class TransportHistory {
   // then; the next append cuts it off (kNoTornAppend: none).
   static constexpr std::uint64_t kNoTornAppend = ~std::uint64_t{0};
   std::uint64_t tornAppend_ = kNoTornAppend;
+  // The last answer of firstWithinHistoryTime: the history's size and the span it was for.
+  struct WithinAnswer {
+    std::int64_t size;
+    double span;
+    std::uint32_t first;
+  };
+  std::optional<WithinAnswer> within_;
   ReplaceObserver repairObserver_;
   HealthReport healthReport_;
   LinkObserver linkObserver_;
