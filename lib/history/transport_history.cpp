@@ -274,12 +274,14 @@ void TransportHistory::initTANindex(const UnderWay& underWay) {
     // A transport under way stays as it is on file: the caller follows it again.
     const bool followed = open && underWay && vyr4::readext(text_, record) == 0 && underWay(record);
     if (!followed && (open || (record.flags & trflag::kActive) != 0)) {
-      // Only the flags change: the 128 bytes are rewritten, the text stays as it is.
+      // Only the flags change: the 128 bytes are rewritten, the text stays as it is. A rewrite
+      // the disk refuses (full) leaves the record as it is on file, to be closed by a later
+      // rebuild; the records behind it are indexed and followed all the same.
       if (open) record.flags |= trflag::kClosed | trflag::kClosedNoArrival;
       record.flags &= static_cast<std::uint16_t>(~trflag::kActive);
-      if (openfahrtdbedit() != 0 || putRecord(record) != 0) break;
+      const bool closed = openfahrtdbedit() == 0 && putRecord(record) == 0;
       // Closing copies go behind the end of the block read, so the block stays true.
-      if (open) CIDcheck(record);
+      if (closed && open) CIDcheck(record);
     }
     if (CarrierTable::covers(record.carrierId) && (record.flags & trflag::kMarked) == 0) {
       carriers_.set(record.carrierId, record.tan, record.recNo);

@@ -43,6 +43,25 @@ class HealthTest : public ::testing::Test {
     return f;
   }
   std::size_t records() { return readBytes(tmp.history()).size() / 128; }
+  // The bytes of record `n` of a carrier, with the station and origin a carrier check needs.
+  static std::string carried(std::uint32_t n, std::uint32_t tan, std::uint16_t flags,
+                             std::uint32_t carrier) {
+    TransportFields r = history_test::fieldsAt(n, tan, flags, carrier);
+    r.station = 0x0101;
+    r.origin = 0x0202;
+    return recordBytes(r);
+  }
+  // Appends transport `tan` of carrier 17 to a history of four records: the TAN of the closing
+  // copy behind it (0 when there is none).
+  std::uint32_t closedByNextOfCarrier17(std::uint32_t tan) {
+    xtransport40 next;
+    next.tan = tan;
+    next.carrierId = 17;
+    next.station = 0x0101;
+    next.origin = 0x0202;
+    EXPECT_EQ(db.writefahrt(next), 0);
+    return records() == 6 ? fieldsAt(5).tan : 0;
+  }
   fs::path damaged(const fs::path& file) {
     return file.parent_path() / "damaged" / file.filename();
   }
@@ -109,14 +128,39 @@ TEST_F(HealthTest, RebuildLeavesTheTransportsUnderWayThatTheCallerFollows) {
   }
 }
 
-TEST_F(HealthTest, RebuildLeavesTheCarrierTableWithTheLaterRecord) {
-  auto carried = [](std::uint32_t n, std::uint32_t tan, std::uint16_t flags,
-                    std::uint32_t carrier) {
-    TransportFields r = history_test::fieldsAt(n, tan, flags, carrier);
-    r.station = 0x0101;
-    r.origin = 0x0202;
-    return recordBytes(r);
+// A start on a full disk: the closes the rebuild cannot write leave those records as they are
+// on file, and every record behind them is still indexed and offered to the caller; a rebuild
+// once there is room closes them.
+TEST_F(HealthTest, RebuildOnAFullDiskIndexesAndFollowsWhatLiesBehindACloseItCannotWrite) {
+  // A closing copy (open, not followed), a transport under way of carrier 17, and one whose
+  // 0x8000 is to be cleared.
+  writeBytes(tmp.history(), recordBytes(0, 0x01000001, trflag::kClosed) +
+                                carried(1, 0x01000002, trflag::kMarked, 0xFFFFFFFF) +
+                                carried(2, 0x01000003, 0, 17) +
+                                recordBytes(3, 0x01000004, trflag::kActive | trflag::kClosed));
+  const auto followUnmarked = [](const xtransport40& r) {
+    return (r.flags & trflag::kMarked) == 0;
   };
+  std::vector<std::uint32_t> offered;
+  {
+    test::NoDiskSpace full;
+    db.initTANindex([&](const xtransport40& r) {
+      offered.push_back(r.recNo);
+      return followUnmarked(r);
+    });
+  }
+  EXPECT_EQ(offered, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(db.getTANindex(0x01000004), 3u);
+  EXPECT_EQ(fieldsAt(1).flags, trflag::kMarked);  // as it was
+  EXPECT_EQ(fieldsAt(3).flags, trflag::kActive | trflag::kClosed);
+  // The carrier is known: a new transport of it closes the one under way with a copy.
+  EXPECT_EQ(closedByNextOfCarrier17(0x01000005), 0x01000003u);
+  db.initTANindex(followUnmarked);
+  EXPECT_EQ(fieldsAt(1).flags, trflag::kMarked | trflag::kClosed | trflag::kClosedNoArrival);
+  EXPECT_EQ(fieldsAt(3).flags, trflag::kClosed);
+}
+
+TEST_F(HealthTest, RebuildLeavesTheCarrierTableWithTheLaterRecord) {
   writeBytes(tmp.history(), recordBytes(0, 0) + carried(1, 100, 0, 17) + carried(2, 200, 1, 17) +
                                 carried(3, 300, 0, 0xFFFFFFFF));
   db.initTANindex();
@@ -124,14 +168,7 @@ TEST_F(HealthTest, RebuildLeavesTheCarrierTableWithTheLaterRecord) {
   EXPECT_EQ(fieldsAt(1).flags, 3);
   EXPECT_EQ(fieldsAt(3).flags, 3);
   // A new transport of carrier 17 closes the later one (TAN 200) with a copy.
-  xtransport40 next;
-  next.tan = 400;
-  next.carrierId = 17;
-  next.station = 0x0101;
-  next.origin = 0x0202;
-  ASSERT_EQ(db.writefahrt(next), 0);
-  ASSERT_EQ(records(), 6u);
-  EXPECT_EQ(fieldsAt(5).tan, 200u);
+  EXPECT_EQ(closedByNextOfCarrier17(400), 200u);
 }
 
 TEST_F(HealthTest, RebuildStartsFromEmptyIndexes) {
