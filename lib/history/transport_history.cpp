@@ -38,6 +38,7 @@ void TransportHistory::setDirectory(const std::string& directory) {
   carriers_.clear();
   maxTan_.fill(0);
   tornAppend_ = kNoTornAppend;
+  waitingCopies_.clear();
   resetReading();
 }
 
@@ -182,6 +183,8 @@ int TransportHistory::editfahrt(xtransport40& record) {
 }
 
 int TransportHistory::writefahrt(xtransport40& record) {
+  // Closing copies that wait go first, so every record lands in the order it was due.
+  if (!appendingWaiting_ && !waitingCopies_.empty() && appendWaitingCopies() != 0) return 5;
   if (openfahrtdbwrite() != 0) return 3;
   const std::int64_t size = history_.size();
   if (size < 0) return 3;
@@ -236,11 +239,34 @@ void TransportHistory::CIDcheck(const xtransport40& record) {
       copy.flags = static_cast<std::uint16_t>((copy.flags | trflag::kMarked) & ~trflag::kActive);
       copy.lastTime = record.lastTime;
       ++copyDepth_;
-      (void)writefahrt(copy);
+      appendCopy(copy);
       --copyDepth_;
     }
   }
   carriers_.set(record.carrierId, record.tan, record.recNo);
+}
+
+void TransportHistory::appendCopy(xtransport40& copy) {
+  // A copy refused now is not lost: it waits, and the copies due after it wait behind it.
+  if (waitingCopies_.empty() && writefahrt(copy) == 0) return;
+  waitingCopies_.push_back(copy);
+}
+
+int TransportHistory::appendWaitingCopies() {
+  if (appendingWaiting_) return 0;
+  appendingWaiting_ = true;
+  int result = 0;
+  while (!waitingCopies_.empty()) {
+    // Appended as it was due; a copy its own append makes waits behind the others.
+    xtransport40 copy = waitingCopies_.front();
+    ++copyDepth_;
+    result = writefahrt(copy);
+    --copyDepth_;
+    if (result != 0) break;
+    waitingCopies_.pop_front();
+  }
+  appendingWaiting_ = false;
+  return result;
 }
 
 void TransportHistory::raiseMaxTan(std::uint8_t type, std::uint32_t number) {

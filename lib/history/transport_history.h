@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +88,13 @@ class TransportHistory {
   std::uint32_t getTANindex(std::uint32_t tan) const { return ring_.get(tan); }
   const CarrierTable& carriers() const { return carriers_; }
   void CIDcheck(const xtransport40& record);
+  // Closing copies of the carrier check that could not be appended (a full disk) wait here in
+  // order; each is appended once, before any later record: by the next append (which fails
+  // while they cannot be written) or by appendWaitingCopies.
+  std::size_t waitingCopies() const { return waitingCopies_.size(); }
+  // Appends the waiting closing copies in order: 0 once none waits, else the result of the
+  // append that failed (it and those after it wait on).
+  int appendWaitingCopies();
 
   // Decides, for a record left open (0x0001 clear; its text loaded), whether it is a transport
   // under way that the caller goes on following: true leaves it open as it is on file.
@@ -159,8 +167,14 @@ class TransportHistory {
   TransportFields lastRead_;
   std::uint64_t readOffset_ = 0;
   int atChecks_ = 0;
+  // Appends a closing copy, or keeps it waiting behind those that wait already.
+  void appendCopy(xtransport40& copy);
+
   // Depth of closing copies appended from inside an append (bounded for damaged histories).
   int copyDepth_ = 0;
+  // Closing copies not yet appended, oldest first, and whether appendWaitingCopies runs.
+  std::deque<xtransport40> waitingCopies_;
+  bool appendingWaiting_ = false;
   // The offset of an append whose failed write left a torn part that could not be cut off
   // then; the next append cuts it off (kNoTornAppend: none).
   static constexpr std::uint64_t kNoTornAppend = ~std::uint64_t{0};

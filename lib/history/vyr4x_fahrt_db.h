@@ -63,6 +63,8 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   }
   std::uint32_t getTANindex(std::uint32_t tan) const { return history_.getTANindex(tan); }
   void CIDcheck(const xtransport40& record) { history_.CIDcheck(record); }
+  std::size_t waitingCopies() const { return history_.waitingCopies(); }
+  int appendWaitingCopies() { return history_.appendWaitingCopies(); }
   xtransport40 BlockToFDat(const canmsg40_stuct& frame) const { return vyr4::BlockToFDat(frame); }
 
   // The file and the system's reason of the last failed write of the transport history.

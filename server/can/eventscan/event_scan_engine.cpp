@@ -27,6 +27,9 @@ EventScanEngine::EventScanEngine(TVyr4xFahrtDB& store, TransportTracker& tracker
 EventScanEngine::Turn EventScanEngine::ScanEvents(bool restart, const std::string& customerDir,
                                                   const std::function<bool()>& keepGoing) {
   if (restart) scanState_ = 0;
+  // Closing copies that a full disk refused are appended as soon as there is room, also when
+  // no later event appends anything.
+  if (store_.waitingCopies() != 0) (void)store_.appendWaitingCopies();
   const Turn turn = step(customerDir, keepGoing);
   if (scanState_ == 3) {
     // A server that runs for days closes its left-over transports as a start does.

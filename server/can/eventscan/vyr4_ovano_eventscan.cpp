@@ -62,6 +62,7 @@ void TVyr4OvanoEventScan::Cycle() {
   do {
     turn = engine_.ScanEvents(restartRequested_.exchange(false), customerDir(), keepGoing);
     noteTurn(turn);
+    noteCopies();
     noteTable();
     noteNotices();
     if (turnObserver_) turnObserver_(turn);
@@ -79,6 +80,24 @@ void TVyr4OvanoEventScan::noteTurn(const EventScanEngine::Turn& turn) {
     report_.Succeeded(u"Event-Scan: the transport history is written again in " +
                       utf2uni(customerDir()) + u"; the scan goes on from event " +
                       utf2uni(std::to_string(heldAt_)));
+  }
+}
+
+void TVyr4OvanoEventScan::noteCopies() {
+  const std::size_t waiting = fahrtDB_.waitingCopies();
+  if (waiting != 0 && copiesWait_.empty()) {
+    const std::string& error = fahrtDB_.historyWriteError();
+    copiesWait_ = customerDir() + TransportHistory::kHistoryName;
+    report_.Say(u"Event-Scan: a closing copy of the carrier check cannot be written: " +
+                utf2uni(error.empty() ? copiesWait_ : error) +
+                u"; it and the records after it are appended in order once there is room");
+  } else if (waiting == 0 && !copiesWait_.empty()) {
+    // Another customer's history takes no copy of this one's.
+    const bool written = copiesWait_ == customerDir() + TransportHistory::kHistoryName;
+    report_.Say(u"Event-Scan: the closing copies that waited are " +
+                std::u16string(written ? u"written to " : u"dropped with the change of customer: ") +
+                utf2uni(copiesWait_));
+    copiesWait_.clear();
   }
 }
 

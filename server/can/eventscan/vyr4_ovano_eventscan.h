@@ -6,7 +6,8 @@
 // turn is followed at once by the next, the 15 ms pause comes only once the scan has caught
 // up. An event that cannot be written to the history is applied again every turn until it
 // can; the failure is said once, with the file and the system's reason, in the log and on the
-// operator lines, and once more when the history is written again. When the table of
+// operator lines, and once more when the history is written again; so is a closing copy of the
+// carrier check that waits for room (it is appended in order once there is). When the table of
 // transports under way is full, that is said once with the number of transports not followed,
 // and once more when it has room again. What a start finds is said once: left-over transports
 // closed without arrival, the event the history stopped at on no event file (where the scan
@@ -71,6 +72,8 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   void noteTurn(const EventScanEngine::Turn& turn);
   // Says when the table of transports under way is full, and when it has room again.
   void noteTable();
+  // Says when closing copies begin to wait for room in the history, and when they are written.
+  void noteCopies();
   // Says what the engine noticed since the last turn.
   void noteNotices();
   // Says an event file stepped over, once per file.
@@ -80,6 +83,7 @@ class TVyr4OvanoEventScan final : public IdleServiceThread, public EventScanServ
   FailureReport report_;
   std::uint32_t heldAt_ = 0;           // the position of the event the scan waits at
   bool tableFull_ = false;             // said that the table is full
+  std::string copiesWait_;             // the history closing copies were said to wait for
   std::set<std::string> steppedOver_;  // event files said to be stepped over
   mutable std::mutex propsMutex_;
   OvanoProperties props_;

@@ -327,6 +327,50 @@ TEST_F(CarrierCheck, OneClosingCopyHoweverOftenEitherTransportIsRewritten) {
   EXPECT_EQ(read(5).flags, trflag::kMarked);
 }
 
+// The disk fills between a record and the closing copy its carrier check appends: the copy is
+// not lost. It waits; while it cannot be written no later record is appended before it, and once
+// there is room it lands once, ahead of the next record, or by itself when asked.
+TEST_F(CarrierCheck, AClosingCopyAFullDiskRefusesLandsOnceAheadOfTheRecordsAfterIt) {
+  for (const bool byItself : {false, true}) {
+    SCOPED_TRACE(byItself ? "appended by itself" : "appended by the next record");
+    TempDir dir;
+    TVyr4xFahrtDB store;
+    store.fahrtdbinit(dir.dir());
+    const auto recordAt = [](TVyr4xFahrtDB& from, std::uint32_t n) {
+      xtransport40 r;
+      EXPECT_EQ(from.readRecord(r, n), 0) << n;
+      return r;
+    };
+    xtransport40 zero = transport(0, 10000);
+    xtransport40 a = transport(100, 17);
+    ASSERT_EQ(store.writefahrt(zero), 0);
+    ASSERT_EQ(store.writefahrt(a), 0);  // 1
+    xtransport40 b = transport(200, 17);
+    xtransport40 next = transport(300, 18);
+    {
+      test::NoDiskSpace full(3 * 128 + 50);
+      ASSERT_EQ(store.writefahrt(b), 0);  // 2; its copy of TAN 100 is cut short
+      EXPECT_EQ(store.waitingCopies(), 1u);
+      EXPECT_EQ(store.writefahrt(next), 5);
+      EXPECT_EQ(readBytes(dir.history()).size(), 3u * 128);
+    }
+    if (byItself) EXPECT_EQ(store.appendWaitingCopies(), 0);
+    ASSERT_EQ(store.writefahrt(next), 0);
+    EXPECT_EQ(store.waitingCopies(), 0u);
+    xtransport40 b2 = recordAt(store, 2);
+    ASSERT_EQ(store.editfahrt(b2), 0);  // a rewrite adds no second copy
+    ASSERT_EQ(readBytes(dir.history()).size(), 5u * 128);
+    EXPECT_TRUE(recordsSoundInPlace(dir.history()));
+    const xtransport40 copy = recordAt(store, 3);
+    EXPECT_EQ(copy.tan, 100u);
+    EXPECT_EQ(copy.flags, trflag::kMarked);
+    EXPECT_EQ(copy.lastTime, 200.0);
+    EXPECT_EQ(copy.prevRec, 1u);
+    EXPECT_EQ(recordAt(store, 1).nextRec, 3u);
+    EXPECT_EQ(recordAt(store, 4).tan, 300u);
+  }
+}
+
 // The predecessor's rewrite runs its carrier check; its closing copy goes behind the record.
 TEST_F(CarrierCheck, NestedCopyLandsBehindTheRecord) {
   xtransport40 zero = transport(0, 10000);

@@ -2,6 +2,7 @@
 // IsStopped only once the files are closed, and Init without a customer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -160,6 +161,63 @@ TEST_F(EventScanThread, AHistoryFullInTheMiddleOfARecordGoesOnOnceThereIsRoom) {
                              history.string() + ": File too large; waiting at event 1");
   EXPECT_EQ(logLines[1], "Event-Scan: the transport history is written again in " + folder.dir() +
                              "; the scan goes on from event 1");
+  EXPECT_EQ(operatorLines, logLines);
+}
+
+// The disk fills between a transport's record and the closing copy of the transport whose
+// carrier it took: the copy waits, said once, and the records after it wait behind it; once there
+// is room the copy lands once, in order, by itself, and that is said once too.
+TEST_F(EventScanThread, AClosingCopyAFullDiskRefusesWaitsAndLandsOnceInOrder) {
+  const fs::path history = folder.path() / "JobHist40.kvd";
+  std::vector<vyr4xevent_struct> blocks;
+  const auto transport = [&](std::uint32_t tan, std::uint32_t carrier, int seconds) {
+    Block b;
+    b.tan = tan;
+    b.carrier = carrier;
+    const std::uint32_t at = folder.recordBlock(b, later(seconds));
+    blocks.push_back(event(16, 0x0301, 0, 0, at, later(seconds)));
+  };
+  transport(0x01000001, 0xFFFFFFFF, 0);  // record 0
+  transport(0x01000002, 17, 1);          // record 1, under way
+  transport(0x01000003, 17, 2);          // takes its carrier: record 2, then the copy
+  transport(0x01000004, 0xFFFFFFFF, 3);
+  folder.writeEvents({blocks.begin(), blocks.begin() + 2});
+  select(true);
+  std::atomic<int> heldTurns{0};
+  start([&](const EventScanEngine::Turn& turn) { heldTurns += turn.held ? 1 : 0; });
+  ASSERT_EQ(scanner->Init(), 0);
+  ASSERT_TRUE(waitFor([&] { return recordCount(folder) == 2; }));
+  {
+    test::NoDiskSpace full(3 * 128 + 50);
+    folder.writeEvents({blocks.begin() + 2, blocks.end()});  // 96 bytes, within the limit
+    ASSERT_TRUE(waitFor([&] { return heldTurns.load() >= 3; }));
+    EXPECT_EQ(recordCount(folder), 3u);
+  }
+  const auto said = [&](const std::string& part) {
+    std::lock_guard guard(mutex);
+    return std::count_if(operatorLines.begin(), operatorLines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(waitFor([&] {
+    return recordCount(folder) >= 4 && said("the closing copies that waited are written") == 1;
+  }));
+  scanner->Stop();
+  ASSERT_TRUE(waitFor([&] { return scanner->IsStopped(); }));
+  EXPECT_TRUE(historySound(folder));
+  TVyr4xFahrtDB store;
+  store.fahrtdbinit(folder.dir());
+  ASSERT_EQ(recordCount(folder), 5u);
+  EXPECT_EQ(recordAt(store, 3).tan, 0x01000002u);
+  EXPECT_EQ(recordAt(store, 3).flags & trflag::kMarked, trflag::kMarked);
+  EXPECT_EQ(recordAt(store, 4).tan, 0x01000004u);
+  EXPECT_EQ(said("Event-Scan: a closing copy of the carrier check cannot be written: " +
+                 history.string() + ": File too large; it and the records after it are appended "
+                 "in order once there is room"),
+            1);
+  EXPECT_EQ(said("Event-Scan: the closing copies that waited are written to " + history.string()),
+            1);
+  std::lock_guard guard(mutex);
   EXPECT_EQ(operatorLines, logLines);
 }
 
