@@ -161,6 +161,12 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 207 --without fill-mid-write",
     // A history of 100,000 records of years before the recordings.
     "--seed 753",
+    // A restart while the disk is full: the rebuild cannot close a closing copy left open, and
+    // goes on, so the transports under way behind it are followed, their carriers known (a
+    // closing copy due later) and their numbers (a code-23 end copies the record).
+    "--seed 826",
+    "--seed 357",
+    "--seed 1495",
 };
 
 }  // namespace vyr4::sim
