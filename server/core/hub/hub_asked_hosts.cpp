@@ -88,7 +88,8 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
     // A new holder of m that asked the kind already takes what the kind sends it as its own.
     if (!a.asked.Test(m)) a.stale.Set(m);
     a.kept.Set(m);
-    // The host that owed it went: it may be back as any host of the kind that links.
+    // The host that owed it went: the away rule holds it (that host may be back as any host of
+    // the kind that links, or not yet).
     a.awaiting.Set(m);
   });
   kindsInUse_.ForEach([&](int k) {
@@ -148,7 +149,7 @@ void HubAskedHosts::TypeChanging(int n, std::uint8_t from, std::uint8_t to, std:
   if (is >= 0 && kinds_[static_cast<std::size_t>(is)]) CountLinked(is, now);
   if (from == to) return;
   if (was >= 0 && kinds_[static_cast<std::size_t>(was)]) HostGoes(was, n);
-  if (is >= 0) (void)KindAt(is, now);
+  if (is >= 0) (void)KindAt(is, now);  // its linked time counts from now
 }
 
 void HubAskedHosts::HostGoes(int k, int host) {
@@ -271,7 +272,7 @@ void HubAskedHosts::Follow(std::uint8_t hostType, int host) {
   // Told the ended askers still held that asked only hosts that follow, and the ends a
   // following host that went still owed, unless a host of the kind that is not told of ends
   // serves it (linked, or away with askers held for it): there the quiet rule goes on, for
-  // this host too. Each is held by this host's debt until it lets go, and by the quiet rule
+  // this host too. Each is held by this host's debt until it lets go, and by the away rule
   // still: the host that went may be this one back or another program of the kind (the hub
   // cannot tell), so its let-go ends nothing the host that went may still send.
   bool whole = !UntoldHolds(k);
