@@ -49,6 +49,10 @@ inline constexpr CiSeeds kFoundSeeds[] = {
     // A following host that keeps its answers goes owing an editor's end; another program of
     // its kind links, lets go of it and leaves before the first is back.
     {770, 770, "all,-restarts", 2000},
+    // The same beside a second scheduler host (another data folder) that links anew while the
+    // first, which keeps its answers, is away.
+    {3381, 3381, "all", 2000},
+    {4689, 4689, "all", 2000},
 };
 
 }  // namespace vyr4::hubsim
