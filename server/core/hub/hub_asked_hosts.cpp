@@ -75,7 +75,6 @@ void HubAskedHosts::Asked(std::uint8_t hostType, int host, int client, std::uint
 
 void HubAskedHosts::Hold(int k, int n, std::uint32_t now) {
   Kind& a = KindAt(k, now);
-  a.kept.Reset(n);
   a.held.Set(n);
   a.heldAt[static_cast<std::size_t>(n)] = LinkedClock(k, now);
   held_.Set(n);
@@ -89,6 +88,9 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
     // A new holder of m that asked the kind already takes what the kind sends it as its own.
     if (!a.asked.Test(m)) a.stale.Set(m);
     a.kept.Set(m);
+    // The host that owed it went: the away rule holds it (that host may be back as any host of
+    // the kind that links, or not yet).
+    a.awaiting.Set(m);
   });
   kindsInUse_.ForEach([&](int k) {
     Kind& a = *kinds_[static_cast<std::size_t>(k)];
@@ -114,7 +116,7 @@ void HubAskedHosts::Ended(int n, std::uint32_t now, const std::string& address) 
     // held is told (the one asked may be among them).
     if (!untold) a.toldAnew.Set(n);
     if (untold) a.untold.Set(n);
-    if (orphaned && a.orphanedAt[static_cast<std::size_t>(n)] == a.links) a.awaiting.Set(n);
+    if (orphaned) a.awaiting.Set(n);
   });
 }
 
@@ -147,7 +149,7 @@ void HubAskedHosts::TypeChanging(int n, std::uint8_t from, std::uint8_t to, std:
   if (is >= 0 && kinds_[static_cast<std::size_t>(is)]) CountLinked(is, now);
   if (from == to) return;
   if (was >= 0 && kinds_[static_cast<std::size_t>(was)]) HostGoes(was, n);
-  if (is >= 0) HostLinks(is, now);
+  if (is >= 0) (void)KindAt(is, now);  // its linked time counts from now
 }
 
 void HubAskedHosts::HostGoes(int k, int host) {
@@ -155,9 +157,8 @@ void HubAskedHosts::HostGoes(int k, int host) {
   const auto it = a.askers.find(host);
   if (it == a.askers.end()) return;
   it->second.ForEach([&](int c) {
-    if (a.asked.Test(c)) {  // live: its end waits for a host of the kind to link again
+    if (a.asked.Test(c)) {  // live: its end waits for the host that went
       a.orphaned.Set(c);
-      a.orphanedAt[static_cast<std::size_t>(c)] = a.links;
     } else if (a.held.Test(c)) {  // ended: its quiet time waits likewise
       a.awaiting.Set(c);
     }
@@ -169,19 +170,12 @@ void HubAskedHosts::Unask(Kind& a, int n) {
   for (auto& [host, askers] : a.askers) askers.Reset(n);
 }
 
-void HubAskedHosts::HostLinks(int k, std::uint32_t now) {
-  Kind& a = KindAt(k, now);
-  ++a.links;
-  // The holds that waited for a host of the kind to link again count their quiet time now.
-  a.awaiting.ForEach([&](int n) { a.heldAt[static_cast<std::size_t>(n)] = LinkedClock(k, now); });
-  a.awaiting.Clear();
-}
-
 std::uint64_t HubAskedHosts::Quiet(int k, int n, std::uint32_t now) const {
   const Kind& a = *kinds_[static_cast<std::size_t>(k)];
   const std::uint64_t since = LinkedClock(k, now) - a.heldAt[static_cast<std::size_t>(n)];
   if (!a.awaiting.Test(n)) return since;
-  return since >= kAwayMs ? kQuietMs : 0;  // its host did not link again: held no longer
+  // Whoever of the kind links meanwhile may be another program, not the host that went.
+  return since >= kAwayMs ? kQuietMs : 0;
 }
 
 void HubAskedHosts::LetGoQuiet(std::uint32_t now) {
@@ -275,30 +269,22 @@ std::pair<std::string, int> HubAskedHosts::MostHolding(std::uint32_t now) const 
 void HubAskedHosts::Follow(std::uint8_t hostType, int host) {
   const int k = KindOf(hostType);
   if (k < 0) return;
-  // Told the ended askers still held that asked only hosts that follow, unless a host of the
-  // kind that is not told of ends serves it (linked, or away with askers held for it): there
-  // the quiet rule goes on, for this host too. The ends a following host that went owed are
-  // held by this one's debt from now on; the others stay held by the quiet rule as well.
+  // Told the ended askers still held that asked only hosts that follow, and the ends a
+  // following host that went still owed, unless a host of the kind that is not told of ends
+  // serves it (linked, or away with askers held for it): there the quiet rule goes on, for
+  // this host too. Each is held by this host's debt until it lets go, and by the away rule
+  // still: the host that went may be this one back or another program of the kind (the hub
+  // cannot tell), so its let-go ends nothing the host that went may still send.
   bool whole = !UntoldHolds(k);
   table_.OfType(hostType).ForEach(
       [&](int h) { whole = whole && (h == host || notices_.Follows(k, h)); });
   HubConnSet owed;
   const auto& a = kinds_[static_cast<std::size_t>(k)];
   if (whole && a && !notices_.Follows(k, host)) {
-    a->kept.ForEach([&](int n) {
-      if (!a->stale.Test(n)) return;  // its new holder asked the kind since
-      owed.Set(n);
-      // A linked host of the kind that it asked as well may still answer it: the quiet rule
-      // holds it too.
-      bool askedHere = false;
-      for (const auto& [h, askers] : a->askers) askedHere = askedHere || askers.Test(n);
-      if (askedHere) return;
-      a->held.Reset(n);
-      a->awaiting.Reset(n);
-    });
-    a->kept.Clear();
-    a->toldAnew.ForEach([&](int n) {
-      if (a->stale.Test(n)) owed.Set(n);
+    HubConnSet tell = a->kept;
+    tell |= a->toldAnew;
+    tell.ForEach([&](int n) {
+      if (a->stale.Test(n)) owed.Set(n);  // else its new holder asked the kind since
     });
   }
   notices_.Follow(k, host, owed);

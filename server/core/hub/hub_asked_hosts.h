@@ -3,11 +3,11 @@
 // numbers have asked a host of each kind something, which of those numbers have ended since,
 // and which numbers are held back from new connections for that reason. Kept by host kind
 // (a host that loses its link and returns as a new connection still answers what it was asked
-// before), and by the host connection asked, so that a hold whose host went waits for a host
-// of the kind to link again, also while another host of the kind stays linked.
+// before), and by the host connection asked, so that a hold whose host went waits for that
+// host (the away rule), also while another host of the kind is linked.
 //
 // Such a host answers by number. So the hub does not hand an ended connection's number to a
-// new connection while a host it asked may still be answering it. Two rules, per kind:
+// new connection while a host it asked may still be answering it. Three rules, per kind:
 // - The quiet rule (a product host, never told of ends). The number is held from the end
 //   until the kind's hosts have sent it nothing for kQuietMs, counted only while a host of the
 //   kind is linked (a host that is away may answer when it is back; one that goes on
@@ -15,13 +15,20 @@
 //   number's new holder itself asks that kind.
 // - End notices (HubEndNotices). While every linked host of the kind follows its ends, the end
 //   of a number that asked only following hosts is told to each of them and the number is
-//   held until each has let go. A following host
-//   that goes leaves what it still owed under the quiet rule, which is what the next host of
-//   the kind that follows is told while it lasts. The end of a number whose asked host went
-//   is told to the following hosts and held by the quiet rule too, and told to each host of
-//   the kind that follows anew while it is held. A host that asks to follow a kind that a host
-//   not told of ends serves (linked, or away with askers held for it) changes nothing there:
-//   the quiet rule goes on for that kind, for the following host too.
+//   held until each has let go. A following host that goes leaves what it still owed under
+//   the away rule below, and each host of the kind that follows anew while it lasts is told
+//   it. The end of a number whose asked host went is told to the following hosts and held by
+//   the away rule too, and told to each host of the kind that follows anew while it is held.
+//   A host that asks to follow a kind that a host not told of ends serves (linked, or away
+//   with askers held for it) changes nothing there: the quiet rule goes on for that kind, for
+//   the following host too.
+// - The away rule. A number whose asked host connection went (before or after the number's
+//   end, or owing its end) counts no quiet time until that host is back; hosts are known only
+//   by kind and connection, and a program of the kind that links meanwhile may be another one
+//   (a second scheduler host, a program that asks for end notices and leaves), so neither its
+//   link nor its let-go ends the hold. Such a hold lasts kAwayMs of the kind's linked time
+//   after its last frame: the host that went, back within that, finds it held, is told it if
+//   it follows, and its late answers there are dropped.
 // A new connection takes the lowest free number that is not held (HubEngine::ChooseNumber).
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
@@ -48,7 +55,8 @@ class HubAskedHosts {
   // message, up to 999 requesters).
   static constexpr std::uint32_t kQuietMs = 30000;
   // How long, while a host of its kind is linked, the number of an asker whose host went is
-  // held at most when no host of the kind links again (the host may be gone for good).
+  // held after its last frame (the host may be gone for good; a host of the kind that links
+  // meanwhile may be another program).
   static constexpr std::uint32_t kAwayMs = 4 * kQuietMs;
 
   // `table`: which hosts are linked (outlives this object).
@@ -73,7 +81,7 @@ class HubAskedHosts {
   void StillAnswered(std::uint8_t hostType, int host, int client, std::uint32_t now);
   // Connection `n` changes its type from `from` to `to` now (a host links or goes): called
   // before the connection table changes, so the time each kind was linked is counted up to
-  // now. The live askers of a host that goes wait for a host of its kind to link again.
+  // now. The askers of a host that goes fall under the away rule.
   void TypeChanging(int n, std::uint8_t from, std::uint8_t to, std::uint32_t now);
   // Lets go of the numbers whose hosts have been quiet for kQuietMs; called every cycle (it
   // also counts the linked time, so that no count wraps with the tick).
@@ -102,16 +110,13 @@ class HubAskedHosts {
     HubConnSet kept;         // of those, the ends a following host that went still owed
     HubConnSet untold;       // of those, the ends of askers that asked a host not following
     HubConnSet toldAnew;     // of those, the ends of askers that asked only following hosts
-    // Of those, the ones whose quiet time waits for a host of the kind to link again: the
-    // host connection they asked went, and none linked since.
+    // Of those, the ones held by the away rule: the host connection they asked went, or one
+    // that owed their end.
     HubConnSet awaiting;
     // The askers of each linked host connection of the kind: live, or ended and held.
     std::map<int, HubConnSet> askers;
-    // Live askers one of whose hosts went since they asked, and the kind's count of host links
-    // at the last such going.
+    // Live askers one of whose hosts went since they asked.
     HubConnSet orphaned;
-    std::array<std::uint64_t, kHubTableSize> orphanedAt{};
-    std::uint64_t links = 0;  // hosts of the kind that linked
     // The kind's linked time when each hold (re)started.
     std::array<std::uint64_t, kHubTableSize> heldAt{};
     std::uint64_t linkedMs = 0;  // time a host of the kind was linked, up to `counted`
@@ -130,8 +135,7 @@ class HubAskedHosts {
   Kind& KindAt(int k, std::uint32_t now);
   std::uint64_t LinkedClock(int k, std::uint32_t now) const;
   void CountLinked(int k, std::uint32_t now);
-  // A host connection of kind k links, or connection `host` of the kind goes.
-  void HostLinks(int k, std::uint32_t now);
+  // Connection `host` of kind k goes.
   void HostGoes(int k, int host);
   // Number n is no longer an asker (live or held) of any host connection of the kind.
   static void Unask(Kind& a, int n);

@@ -9,8 +9,8 @@
 // host of the kind follows); each ends what it does for n and answers "let go of n". Until
 // then whatever that host sends to n was meant for the ended connection, and n is held back
 // from new connections. What a following host that goes still owed is handed back to
-// HubAskedHosts (held for the kind by the quiet rule, told to the next host of the kind that
-// follows while it lasts), so nothing here outlives the hosts that follow.
+// HubAskedHosts (held for the kind by the away rule, told to each host of the kind that
+// follows anew while it lasts), so nothing here outlives the hosts that follow.
 // Thread: the hub thread, or under the hub service's lock.
 #pragma once
 

@@ -22,6 +22,7 @@ namespace {
 using namespace hubtest;
 
 constexpr std::uint32_t kQuiet = HubAskedHosts::kQuietMs;
+constexpr std::uint32_t kAway = HubAskedHosts::kAwayMs;
 
 // Numbers 3 and 5 asked the host of kind 29 (type 157, linked as connection 1 and never told
 // of ends) and ended at tick 0; number 4 asked nothing.
@@ -262,7 +263,8 @@ TEST_F(HubEndedNumbers, DropLinesStayWithinTheBudgetAndLoseNoCount) {
 
 // A host of another process (the scan host, 156) loses its hub link and comes back under
 // another number. What its program still sends for an asker that ended is dropped and holds the
-// number as if it had never been away, and never reaches a new holder that did not ask it.
+// number, and never reaches a new holder that did not ask it; the hold ends kAwayMs after the
+// last of it (the host asked went: the one back may be another program of its kind).
 TEST_F(HubEndedNumbers, AHostThatLosesItsLinkAndReturnsNeverReachesTheNextHolder) {
   struct Case {
     const char* name;
@@ -299,7 +301,7 @@ TEST_F(HubEndedNumbers, AHostThatLosesItsLinkAndReturnsNeverReachesTheNextHolder
     }
     engine_.HubDisconnected(7, "gone");
     EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "still answered: held";
-    clock_.advanceMs(kQuiet);
+    clock_.advanceMs(kAway - c.periodMs);
     engine_.RunCycle();
     EXPECT_EQ(engine_.ChooseNumber({7, 8}), 7);
     engine_.HubDisconnected(9, "end");
@@ -394,7 +396,9 @@ TEST_F(HubEndedNumbers, AHostToldOfEndsFreesTheirNumbersAsSoonAsItLetsGo) {
   EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "free as soon as the host let go";
   EXPECT_EQ(hub_.Take(6), "");
 
-  // The host's link goes before it let go; its next link is told again.
+  // The host's link goes before it let go; its next link is told again. That link may be
+  // another program of the kind: its let-go does not free the number before kAwayMs of linked
+  // time.
   Connect(7, 29);
   Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
   End(7);
@@ -407,6 +411,11 @@ TEST_F(HubEndedNumbers, AHostToldOfEndsFreesTheirNumbersAsSoonAsItLetsGo) {
   Feed(11, Wire(0, 4, 157));
   EXPECT_EQ(hub_.Take(11), Wire(7, 4, 157));
   Feed(11, Wire(7, 4, 157) + Wire(7, 4, 157));  // a second let-go owes nothing
+  clock_.advanceMs(kAway - 1);
+  engine_.RunCycle();
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10);
+  clock_.advanceMs(1);
+  engine_.RunCycle();
   EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
 
   // Refused: from a client, from a host for another kind, from an unidentified connection.
@@ -597,8 +606,8 @@ TEST_F(HubEndedNumbers, ALentNumberKeepsItsHoldAndNoClientTakesItsLateAnswers) {
 
 // A host asks to be told of the ends of a product kind (type 156) that the product host 5
 // serves, and leaves or stays (and lets go of whatever it is told): the product host's askers
-// are held for its quiet time, also when it is away at the end, and no longer; its answer to a
-// number's new holder that asks is delivered.
+// are held for its quiet time, or kAwayMs when it was away at the end, and no longer; its
+// answer to a number's new holder that asks is delivered.
 TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsClients) {
   enum class Follower { kGoesBeforeTheEnd, kGoesAfterTheEnd, kStays };
   struct Case {
@@ -626,7 +635,7 @@ TEST_F(HubEndedNumbers, EndNoticesOfAHostBesideAProductHostChangeNothingForItsCl
     if (c.follower == Follower::kGoesAfterTheEnd) End(8);
     if (c.follower == Follower::kStays) Feed(8, Wire(7, 4, 156));
     if (c.productAway) Connect(5, 156);
-    clock_.advanceMs(kQuiet - 1);
+    clock_.advanceMs((c.productAway ? kAway : kQuiet) - 1);
     engine_.RunCycle();
     EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for the product host's quiet time";
     clock_.advanceMs(1);
@@ -673,9 +682,9 @@ TEST_F(HubEndedNumbers, AHostThatFollowsAloneWhileAProductHostIsAwayIsToldNoEndO
 }
 
 // The scheduler host (157) follows its kind's ends and goes before it let go of an editor's
-// end: that end is kept for the next host of its kind that follows, but no longer than a
-// product host's hold while a host of the kind is linked that does not follow.
-TEST_F(HubEndedNumbers, WhatAFollowingHostThatWentOwedIsKeptNoLongerThanAHold) {
+// end: that end is kept for the hosts of its kind that follow, but no longer than kAwayMs while
+// a host of the kind is linked that does not follow.
+TEST_F(HubEndedNumbers, WhatAFollowingHostThatWentOwedIsKeptNoLongerThanItsAwayTime) {
   Connect(5, 157);
   Feed(5, Wire(0, 4, 157));
   Connect(7, 29);
@@ -683,17 +692,17 @@ TEST_F(HubEndedNumbers, WhatAFollowingHostThatWentOwedIsKeptNoLongerThanAHold) {
   End(7);
   End(5);           // gone before it let go
   Connect(9, 157);  // a host of the kind that does not follow
-  clock_.advanceMs(kQuiet - 1);
+  clock_.advanceMs(kAway - 1);
   engine_.RunCycle();
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "kept for the next host that follows";
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "kept for the hosts that follow";
   clock_.advanceMs(1);
   engine_.RunCycle();
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "no longer than a hold";
+  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7) << "no longer than kAwayMs";
 }
 
 // A product host (the scan host, 156) loses its link for 35 s around the end of an asker and
 // comes back: the number is still held when it is back, its late answer there is dropped, and
-// the hold ends after its quiet time with the host linked.
+// the hold ends kAwayMs after that answer with the host linked.
 TEST_F(HubEndedNumbers, AHoldDoesNotRunOutWhileItsHostIsAway) {
   struct Case {
     const char* name;
@@ -721,7 +730,7 @@ TEST_F(HubEndedNumbers, AHoldDoesNotRunOutWhileItsHostIsAway) {
     EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8);
     SendLate(9, 7, 28);
     EXPECT_EQ(hub_.Take(9), Wire(7, 3, 156, "sendok"));
-    clock_.advanceMs(kQuiet - 1);
+    clock_.advanceMs(kAway - 1);
     engine_.RunCycle();
     EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "the late answer held it again";
     clock_.advanceMs(1);
@@ -731,38 +740,72 @@ TEST_F(HubEndedNumbers, AHoldDoesNotRunOutWhileItsHostIsAway) {
   }
 }
 
-// The scheduler host (157) that an editor asked loses its link; a second program of its kind
-// links and follows the ends, then the editor ends. The hub cannot tell the second from the
-// host asked back again: the second is told and lets go, and the number stays held all the
-// same, by the quiet rule, while the host asked is away; back, it is told the end as well,
-// its late answer goes nowhere, and the number is free once it let go and the quiet time ran.
+// The scheduler host (157) that an editor asked loses its link, owing the editor's end or
+// before the editor ends. Another program of its kind links and follows the ends, is told the
+// end and lets go, then leaves or stays past the quiet time. The hub cannot tell it from the
+// host asked back again, so the number stays held all the same while the host asked is away;
+// back, that host is told the end as well, its late answer goes nowhere, and the number is
+// free once kAwayMs of linked time have passed since the hold began.
 TEST_F(HubEndedNumbers, AnEndWaitsForTheHostAskedThatWentNotOnlyForAnotherOfItsKind) {
-  Connect(5, 157);
-  Feed(5, Wire(0, 4, 157));
-  Connect(7, 29);
-  Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
-  EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
-  End(5);  // its answer stays owed
-  Connect(8, 157);
-  Feed(8, Wire(0, 4, 157));
-  End(7);
-  hub_.Take(7);  // what it got before it ended
-  EXPECT_EQ(hub_.Take(8), Wire(7, 4, 157));
-  Feed(8, Wire(7, 4, 157));
-  clock_.advanceMs(kQuiet - 1);
-  engine_.RunCycle();
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for the host asked, which is away";
-  Connect(9, 157);  // the host asked, back
-  Feed(9, Wire(0, 4, 157));
-  EXPECT_EQ(hub_.Take(9), Wire(7, 4, 157)) << "told of the end when it follows again";
-  Feed(9, Wire(7, 3, 157, "late"));
-  EXPECT_EQ(hub_.Take(9), Wire(7, 3, 157, "sendok"));
-  EXPECT_EQ(hub_.Take(7), "") << "its late answer went nowhere";
-  clock_.advanceMs(1);
-  engine_.RunCycle();
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held until it lets go";
-  Feed(9, Wire(7, 4, 157));
-  EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
+  struct Case {
+    const char* name;
+    bool owedAtItsGoing;  // the editor ended first, and the host went before it let go
+    bool otherStays;      // the other program stays linked for the quiet time
+  };
+  const Case cases[] = {
+      {"owing the end; the other leaves", true, false},
+      {"owing the end; the other stays", true, true},
+      {"gone before the end; the other leaves", false, false},
+      {"gone before the end; the other stays", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(5, 157);
+    Feed(5, Wire(0, 4, 157));
+    Connect(7, 29);
+    Feed(7, Wire(0, 3, 29, "ScheduleReq=1;"));
+    EXPECT_EQ(hub_.Take(5), Wire(7, 3, 29, "ScheduleReq=1;"));
+    if (c.owedAtItsGoing) {
+      End(7);
+      hub_.Take(7);  // what it got before it ended
+      EXPECT_EQ(hub_.Take(5), Wire(7, 4, 157));
+    }
+    End(5);  // its answer stays owed
+    Connect(8, 157);
+    Feed(8, Wire(0, 4, 157));
+    if (!c.owedAtItsGoing) {
+      End(7);
+      hub_.Take(7);
+    }
+    EXPECT_EQ(hub_.Take(8), Wire(7, 4, 157));
+    Feed(8, Wire(7, 4, 157));
+    std::uint32_t linked = 0;  // the kind's linked time since the hold began
+    if (c.otherStays) {
+      clock_.advanceMs(kQuiet);
+      linked += kQuiet;
+    } else {
+      End(8);
+      clock_.advanceMs(35000);
+    }
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held for the host asked, which is away";
+    Connect(9, 157);  // the host asked, back
+    Feed(9, Wire(0, 4, 157));
+    EXPECT_EQ(hub_.Take(9), Wire(7, 4, 157)) << "told of the end when it follows again";
+    Feed(9, Wire(7, 3, 157, "late"));
+    EXPECT_EQ(hub_.Take(9), Wire(7, 3, 157, "sendok"));
+    EXPECT_EQ(hub_.Take(7), "") << "its late answer went nowhere";
+    Feed(9, Wire(7, 4, 157));
+    clock_.advanceMs(kAway - linked - 1);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 10}), 10) << "held until kAwayMs of linked time";
+    clock_.advanceMs(1);
+    engine_.RunCycle();
+    EXPECT_EQ(engine_.ChooseNumber({7, 10}), 7);
+    End(9);
+    if (c.otherStays) End(8);
+    hub_.sent.clear();
+  }
 }
 
 // Two scheduler hosts (157) follow the ends; an editor's number, held until both let go, goes
@@ -789,11 +832,10 @@ TEST_F(HubEndedNumbers, AFollowingHostThatGoesOwingAnEndLeavesTheNewHoldersAnswe
 }
 
 // Two product host programs of one kind (156): the one an asker asked is away when, or after,
-// the asker ends, while the other stays linked. Its quiet time waits until a host of the kind
-// links again, so its late answer there is dropped; a host that never links again holds the
-// number no longer than kAwayMs of linked time.
+// the asker ends, while the other stays linked. The number stays held while it is away, so its
+// late answer there is dropped, and no longer than kAwayMs of linked time after the last frame,
+// whether it is back or not.
 TEST_F(HubEndedNumbers, AHoldWaitsForItsHostAlsoWhileAnotherHostOfItsKindIsLinked) {
-  constexpr std::uint32_t kAway = HubAskedHosts::kAwayMs;
   struct Case {
     const char* name;
     bool awayBeforeTheEnd;
@@ -821,7 +863,7 @@ TEST_F(HubEndedNumbers, AHoldWaitsForItsHostAlsoWhileAnotherHostOfItsKindIsLinke
       Connect(9, 156);
       Feed(9, Wire(7, 3, 156, "late"));
       EXPECT_EQ(hub_.Take(9), Wire(7, 3, 156, "sendok"));
-      clock_.advanceMs(kQuiet - 1);
+      clock_.advanceMs(kAway - 1);
       engine_.RunCycle();
       EXPECT_EQ(engine_.ChooseNumber({7, 8}), 8) << "the late answer held it again";
       clock_.advanceMs(1);

@@ -86,6 +86,7 @@ constexpr StoryName kStoryNames[] = {
     {Story::kEndNotices, "end-notices"},
     {Story::kDeafHosts, "deaf-hosts"},
     {Story::kSmallQueues, "small-queues"},
+    {Story::kRestarts, "restarts"},
 };
 
 // splitmix64: the same draws for a seed on every machine.
@@ -249,7 +250,10 @@ class EnginePort final : public ConnectionEndsPort {
 class Simulation {
  public:
   Simulation(std::uint64_t seed, const Options& options)
-      : options_(options), rng_(seed), clock_(46000.5, static_cast<std::uint32_t>(seed * 7919u)) {}
+      : options_(options),
+        rng_(seed),
+        laterRng_(seed ^ 0xA5A5A5A5A5A5A5A5ull),
+        clock_(46000.5, static_cast<std::uint32_t>(seed * 7919u)) {}
 
   Result Run();
 
@@ -335,6 +339,8 @@ class Simulation {
 
   Options options_;
   Rng rng_;
+  // The draws of the stories added later, so that a seed keeps the draws it had before.
+  Rng laterRng_;
   ManualClock clock_;
   FakeHubLink hub_;
   FakeHubLink can_;
@@ -434,10 +440,12 @@ void Simulation::Setup() {
     // to the lowest number); of the scheduler host's kind too (one for another data folder):
     // both follow the kind's ends, and each is told every end.
     Host& first = hosts_[rng_.Below(static_cast<std::uint32_t>(hosts_.size()))];
-    if (first.toldOfEnds) first.keepsAnswers = false;
+    // The scheduler host of another data folder ends its sequences when its link is lost; the
+    // first of the kind keeps its answers as it drew (with restarts) or ends them too.
+    if (first.toldOfEnds && !Has(Story::kRestarts)) first.keepsAnswers = false;
     Host h;
     h.kind = first.kind;
-    h.keepsAnswers = first.keepsAnswers;
+    h.keepsAnswers = first.keepsAnswers && !first.toldOfEnds;
     h.toldOfEnds = first.toldOfEnds;
     hosts_.push_back(std::move(h));
   }
@@ -655,6 +663,11 @@ void Simulation::LoseLink(Host& h) {
     h.watch->Detach([&](int connection, const std::string&) { Ended(h, connection); });
   } else if (!h.keepsAnswers) {
     h.owed.clear();
+  } else if (Has(Story::kRestarts) && !h.visitor && laterRng_.Chance(30)) {
+    // Killed and started anew: its new process owes nothing and links as a new connection.
+    h.owed.clear();
+    ++drawn().restarts;
+    Trace(HostName(h) + " is started anew as a new process");
   }
   if (h.visitor) h.gone = true;
   // The hub tells the clients it knows of the kind when its last host goes (those whose

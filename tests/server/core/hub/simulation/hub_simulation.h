@@ -53,6 +53,9 @@ enum class Story : int {
                     // that ask for them and leave
   kDeafHosts,       // hosts that stop reading for seconds
   kSmallQueues,     // a small queue budget, so full queues are met
+  kRestarts,        // host programs killed and started anew as new processes (the server's
+                    // watchdog): what one owed dies with it, and a scheduler host of another
+                    // data folder links anew while the first, which keeps its answers, is away
   kCount
 };
 using Stories = std::bitset<static_cast<std::size_t>(Story::kCount)>;
@@ -88,6 +91,7 @@ struct Drawn {
   std::uint64_t deafHosts = 0;   // times a host stopped reading
   std::uint64_t queueDrops = 0;  // frames dropped for a full transmit ring or queue
   std::uint64_t endedDrops = 0;  // frames to ended connections the hub's lines counted
+  std::uint64_t restarts = 0;    // host programs started anew as new processes
 
   Drawn& operator+=(const Drawn& o) {
     answers += o.answers;
@@ -100,6 +104,7 @@ struct Drawn {
     deafHosts += o.deafHosts;
     queueDrops += o.queueDrops;
     endedDrops += o.endedDrops;
+    restarts += o.restarts;
     return *this;
   }
 };

@@ -35,7 +35,7 @@ int Usage() {
                "[--trace]\n"
                "stories: link-loss late-answers very-late slow-readers stalled-readers "
                "exhaustion own-hosts no-host second-host can customer-change end-notices "
-               "deaf-hosts small-queues\n");
+               "deaf-hosts small-queues restarts\n");
   return 2;
 }
 

@@ -59,6 +59,7 @@ TEST_P(HubSimulationSeeds, HoldTheInvariantAtEveryStep) {
       {Story::kDeafHosts, drawn.deafHosts, "hosts that stop reading"},
       {Story::kSmallQueues, slowReaders ? drawn.queueDrops : 1, "full queues"},
       {Story::kExhaustion, drawn.networkRefused, "peers refused as numbers ran out"},
+      {Story::kRestarts, drawn.restarts, "host programs started anew"},
   };
   for (const auto& m : met) {
     if (options.stories.test(static_cast<std::size_t>(m.story))) {
@@ -106,7 +107,7 @@ TEST(HubSimulation, StoriesByName) {
   ASSERT_TRUE(ParseStories("all,-very-late,-link-loss,-can,-customer-change", s));
   EXPECT_EQ(StoriesText(s),
             "late-answers,slow-readers,stalled-readers,exhaustion,own-hosts,no-host,second-host,"
-            "end-notices,deaf-hosts,small-queues");
+            "end-notices,deaf-hosts,small-queues,restarts");
   EXPECT_FALSE(ParseStories("link-lost", s));
 }
 
