@@ -595,6 +595,7 @@ class StationSimulationTest : public RelayStationTest {
       users_ = std::make_unique<HubPeer>(loop_, 20);
       EXPECT_TRUE(users_->connect(loop_, hub_.port()));
     }
+    inASecondOfItsOwn();
     ProcessStation process({loop_, scanHost_, *users_, hub_.port(), relay_->port()},
                            dir_ / "pub", dir_ / ("station" + std::to_string(++model_.processes) + ".out"),
                            checkout ? ProcessStation::Mode::kCheckout : ProcessStation::Mode::kCheckin);
@@ -606,6 +607,7 @@ class StationSimulationTest : public RelayStationTest {
     std::string second;
     if (options_->has(Story::kSecond) && draws_.percent(40)) second = secondStation(process.pid());
     std::string done = checkout ? processCheckout(process, open, at) : processCheckin(process, at);
+    processEnded();
     done += second;
     done += std::string(" [") + killName(at) + "]";
     if (!landsAfterStart) relay_->releaseHeldCommit();
@@ -655,6 +657,7 @@ class StationSimulationTest : public RelayStationTest {
       users_ = std::make_unique<HubPeer>(loop_, 20);
       EXPECT_TRUE(users_->connect(loop_, hub_.port()));
     }
+    inASecondOfItsOwn();
     ProcessStation other({loop_, scanHost_, *users_, hub_.port(), relay_->port()}, pub,
                          dir_ / ("other" + std::to_string(++model_.processes) + ".out"),
                          ProcessStation::Mode::kCheckin);
@@ -675,6 +678,7 @@ class StationSimulationTest : public RelayStationTest {
       return false;
     }));
     EXPECT_TRUE(other.terminate());
+    processEnded();
     for (const std::string& c : codes) model_.carrierOf[c] = carrier;
     if (saved) {
       ++model_.savedSaid;
@@ -682,6 +686,23 @@ class StationSimulationTest : public RelayStationTest {
     }
     return "another station: check-in of " + std::to_string(n) + " on carrier " +
            std::to_string(carrier) + (saved ? ", saved" : ", not saved");
+  }
+
+  // The checks know a check-in in the table by its carrier and completion time (whole seconds).
+  // The station under test completes on the simulation's clock, a second apart; a station
+  // process on the real clock. Two processes that check in on one carrier within one second
+  // would look like one check-in of both counts, so each process starts in a later second than
+  // the one the last process ended in.
+  void processEnded() {
+    // A completion time a millisecond short of the next second may be rounded up to it.
+    lastProcessSecond_ = std::chrono::floor<std::chrono::seconds>(
+        std::chrono::system_clock::now() + std::chrono::milliseconds(1));
+  }
+  void inASecondOfItsOwn() {
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) >
+             lastProcessSecond_;
+    }));
   }
 
   // A check-in the process stored and never said saved, whose note no longer holds it under
@@ -1108,8 +1129,14 @@ class StationSimulationTest : public RelayStationTest {
     std::map<std::pair<long, std::string>, std::set<int>> counts;
     for (const Row& row : rows) counts[{row.carrier, row.completed}].insert(row.count);
     for (const auto& [key, values] : counts) {
-      if (values.size() > 1)
-        return violation("ContentCnt differs", "carrier " + std::to_string(key.first));
+      if (values.size() <= 1) continue;
+      std::string group;
+      for (const Row& row : rows) {
+        if (row.carrier == key.first && row.completed == key.second)
+          group += " " + row.content + "/" + std::to_string(row.count);
+      }
+      return violation("ContentCnt differs", "carrier " + std::to_string(key.first) +
+                                                 ", completed " + key.second + ":" + group);
     }
     // A check-in reported is stored (as many rows under that carrier).
     const auto stored = storedCheckins(rows);
@@ -1363,6 +1390,7 @@ class StationSimulationTest : public RelayStationTest {
   Draws draws_{0};
   Model model_;
   std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
+  std::chrono::sys_seconds lastProcessSecond_{};  // the second the last station process ended in
   std::size_t reportsChecked_ = 0;
   std::vector<std::u16string> said_;
 };
