@@ -211,6 +211,31 @@ TEST_F(StationNotesTest, ANoteTheDataFolderCannotTakeNeverStopsTheStationAndIsWr
   }
 }
 
+TEST_F(StationNotesTest, ACheckinSavedWhileTheFolderKeptItsNoteIsNotListedAgainAfterAClose) {
+  parameters();
+  tab(TMainForm::kCheckinTab);
+  scanAll({u"STS5", u"C1", u"C2"});
+  ASSERT_TRUE(ReadPendingCheckin(pendingPath().u16string()).has_value());  // noted, not saved
+  // Saved while the folder is read-only: the note stays on file, naming it not saved.
+  ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
+  std::optional<ObeyPermissions> obeying(std::in_place);
+  scanAll({u"Checkin!"});
+  EXPECT_EQ(rows(), "C1:5:0,C2:5:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0005;"});
+  ASSERT_TRUE(std::filesystem::exists(pendingPath()));
+  obeying.reset();
+  ASSERT_EQ(::chmod(data_.c_str(), 0700), 0);
+
+  // Closed at once: the folder takes the notes again, and the next start lists nothing.
+  station().Close();
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+  Station& s = restarted();
+  EXPECT_EQ(s.contentCount, 0);
+  EXPECT_EQ(s.form().Label8.text(), u"---");
+  EXPECT_EQ(s.form().Label12.text().find(text(TMain::kTextUnsaved)), std::u16string::npos);
+}
+
 TEST_F(StationNotesTest, TheCheckinOnTheTabIsListedAfterAnyEndOfTheStation) {
   struct Case {
     const char* name;
