@@ -595,6 +595,9 @@ class StationSimulationTest : public RelayStationTest {
       users_ = std::make_unique<HubPeer>(loop_, 20);
       EXPECT_TRUE(users_->connect(loop_, hub_.port()));
     }
+    // The check-in the process finds on file: listed on its tab before its own scans.
+    const std::optional<PendingCheckin> noted =
+        ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
     inASecondOfItsOwn();
     ProcessStation process({loop_, scanHost_, *users_, hub_.port(), relay_->port()},
                            dir_ / "pub", dir_ / ("station" + std::to_string(++model_.processes) + ".out"),
@@ -614,10 +617,19 @@ class StationSimulationTest : public RelayStationTest {
     relay_->disarm();
     const std::vector<std::string> lines = process.lines();
     bool savedSaid = false;
+    bool partlySaved = false;
     for (const std::string& line : lines) {
       savedSaid |= line.rfind("Check-in saved", 0) == 0;
+      partlySaved |= line.rfind("Check-in partly saved", 0) == 0;
       model_.savedSaid += line.rfind("Check-in saved", 0) == 0 ? 1 : 0;
-      if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
+      if (line != uni2utf(TMain::kCheckinFailedText)) continue;
+      // Said of its own check-in, or of the one it found on file while nothing of that was
+      // saved before.
+      auto& notSaved = model_.step.processNotSaved;
+      notSaved.insert(notSaved.end(), processCheckin_.second.begin(), processCheckin_.second.end());
+      if (noted && !savedSaid && !partlySaved) {
+        for (const PendingContent& c : noted->contents) notSaved.push_back(uni2utf(c.content));
+      }
     }
     if (!checkout) mayGoUnreported(savedSaid);
     startStation();
@@ -1159,12 +1171,11 @@ class StationSimulationTest : public RelayStationTest {
         if (seen.contains(code)) return violation("said not saved", code + " is stored");
       }
     }
-    if (model_.step.processNotSaved) {
-      // The process said "not saved" for its check-in: none of what it listed is stored.
-      for (const std::string& c : model_.mustRemain) {
-        if (seen.contains(c) && !model_.step.held)
-          return violation("said not saved", c + " is stored (said by the station process)");
-      }
+    // None of what the process said is not saved is stored (contents of earlier check-ins may
+    // well be).
+    for (const std::string& c : model_.step.processNotSaved) {
+      if (seen.contains(c) && !model_.step.held)
+        return violation("said not saved", c + " is stored (said by the station process)");
     }
     // What the operator scanned into a check-in is stored, listed, or was cancelled; lines typed
     // behind a check-in of unknown outcome may wait on file until it is known.
@@ -1351,7 +1362,7 @@ class StationSimulationTest : public RelayStationTest {
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
     bool changedWhileUnknown = false;  // a scan or cancel changed a check-in of unknown outcome
-    bool processNotSaved = false;  // the station process said its check-in is not saved
+    std::vector<std::string> processNotSaved;  // contents the station process said are not saved
     bool stoppedByFolder = false;  // a save said not saved while only the data folder failed
     std::string secondStation;     // what a second station on the folder did wrong
     std::string damagedNote;       // a damaged note the start did not say or set aside
