@@ -445,7 +445,16 @@ class StationSimulationTest : public RelayStationTest {
       hubRelay_->setMode(Mode::kCut);
       told += " [hub link cut]";
     }
+    // Killed while the data folder refuses the notes: the station cannot note how the save of
+    // the check-in on its tab ended, and says so. Its next start may find that check-in under
+    // save (stored and reported: reported again) or not saved (stored: found, not reported).
+    const long tabCarrier = station().carrierId;
+    const int tabContents = station().contentCount;
     const std::string done = run();
+    if (fault == Fault::kStationKilled && folderFault != 0 && tabContents > 0) {
+      ++model_.mayBeUnreported[tabCarrier][tabContents];
+      ++model_.mayBeReportedTwice[tabCarrier][tabContents];
+    }
     if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
@@ -1154,8 +1163,10 @@ class StationSimulationTest : public RelayStationTest {
     const auto stored = storedCheckins(rows);
     for (const auto& [carrier, sizes] : reportedCheckins()) {
       auto left = stored.contains(carrier) ? stored.at(carrier) : std::multiset<int>{};
+      std::map<int, int> twice = excusedTwice(carrier);
       for (int n : sizes) {
         const auto it = left.find(n);
+        if (it == left.end() && twice[n]-- > 0) continue;
         if (it == left.end()) {
           return violation("reported not stored", "content=" + std::to_string(n) +
                                                      " for carrier " + std::to_string(carrier));
@@ -1329,8 +1340,10 @@ class StationSimulationTest : public RelayStationTest {
   bool reportsAccountFor(long carrier, const std::multiset<int>& stored,
                          const std::multiset<int>& reported) const {
     std::multiset<int> missing = stored;
+    std::map<int, int> twice = excusedTwice(carrier);
     for (int n : reported) {
       const auto it = missing.find(n);
+      if (it == missing.end() && twice[n]-- > 0) continue;
       if (it == missing.end()) return false;  // reported more often than stored
       missing.erase(it);
     }
@@ -1341,6 +1354,11 @@ class StationSimulationTest : public RelayStationTest {
       if (left[n]-- <= 0) return false;
     }
     return true;
+  }
+  // Per count of contents, check-ins of `carrier` that may be reported a second time.
+  std::map<int, int> excusedTwice(long carrier) const {
+    const auto it = model_.mayBeReportedTwice.find(carrier);
+    return it == model_.mayBeReportedTwice.end() ? std::map<int, int>{} : it->second;
   }
   bool reportsAccountFor(const std::map<long, std::multiset<int>>& stored) const {
     const auto reported = reportedCheckins();
@@ -1389,6 +1407,8 @@ class StationSimulationTest : public RelayStationTest {
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
+    // Likewise, check-ins whose report may come twice (a kill while the folder refused notes).
+    std::map<long, std::map<int, int>> mayBeReportedTwice;
     std::size_t runReportsFrom = 0;  // the first report of this station's run
     StepFacts step;
   };
