@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -423,6 +424,31 @@ SaveResult ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows,
   if (result.outcome == SaveOutcome::kPartlySaved && commit != Commit::kRefused)
     return {SaveOutcome::kUnknown, {}};
   return result;
+}
+
+std::optional<std::vector<std::u16string>> ContentTable::StoredScans(
+    const std::vector<vyr4tbhcontent>& rows) {
+  std::vector<std::u16string> stored;
+  if (rows.empty()) return stored;
+  if (!uncertainSessionEnded() || !tableOpen()) return std::nullopt;
+  const auto [first, last] = std::minmax_element(
+      rows.begin(), rows.end(),
+      [](const vyr4tbhcontent& a, const vyr4tbhcontent& b) { return a.Checkin < b.Checkin; });
+  constexpr double kSecond = 1.0 / 86400;
+  const auto second = [](double dayCount) { return std::llround(dayCount * 86400); };
+  std::vector<ContentRow> held;
+  if (!readRows(" WHERE CID_int = ? AND Checkin BETWEEN ? AND ?",
+                {std::int64_t{rows.front().CID_int}, wholeSeconds(first->Checkin - kSecond),
+                 wholeSeconds(last->Checkin + kSecond)},
+                " ORDER BY cnt", held))
+    return std::nullopt;
+  for (const vyr4tbhcontent& row : rows) {
+    const bool found = std::any_of(held.begin(), held.end(), [&](const ContentRow& h) {
+      return h.content.ContentID == row.ContentID && second(h.content.Checkin) == second(row.Checkin);
+    });
+    if (found) stored.push_back(row.ContentID);
+  }
+  return stored;
 }
 
 int ContentTable::FindContents(vyr4tbhcontent& row, double now,

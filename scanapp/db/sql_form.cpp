@@ -109,6 +109,13 @@ void TSQL::InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
       [outcome, done = std::move(done)] { done(*outcome); });
 }
 
+void TSQL::StoredScans(std::vector<vyr4tbhcontent> rows,
+                       std::function<void(std::optional<std::vector<std::u16string>>)> done) {
+  auto found = std::make_shared<std::optional<std::vector<std::u16string>>>();
+  submit([found, rows = std::move(rows)](ContentTable& table) { *found = table.StoredScans(rows); },
+         [found, done = std::move(done)] { done(*found); });
+}
+
 namespace {
 // `note` as the table's hook before a COMMIT, looking at `table` when it runs.
 ContentTable::BeforeCommit noting(const TSQL::NoteChange& note, const ContentTable& table) {

@@ -99,6 +99,7 @@ void TMain::CancelCheckin() {
 
 void TMain::ResetCheckin() {
   unsaved_ = false;
+  readBackListed_ = false;
   carrierRefused_ = false;
   outcomeUnknown_ = false;
   carrierId = -1;
@@ -129,6 +130,7 @@ void TMain::emptyContents() {
   for (int col = 0; col < grid.colCount(); ++col) grid.setCell(col, 1, u"");
   contentCount = 0;
   unsaved_ = false;  // nothing is left to save
+  readBackListed_ = false;
   carrierRefused_ = false;
 }
 
@@ -178,6 +180,10 @@ void TMain::Button1Click() {
   if (!refusal.empty()) {
     form_.Label12.setText(refusal);
     Say(refusal);
+    return;
+  }
+  if (readBackListed_ && !outcomeUnknown_) {
+    readBackListedCheckin();
     return;
   }
   const double now = deps_.clock.now();
@@ -306,26 +312,79 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
   basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u": " + count +
                                      u" contents saved, the others refused by the database");
   sendReport(message);
+  if (leaveOut(stored) == 0) {
+    ResetCheckin();
+    return;
+  }
+  unsaved_ = true;
+  const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
+  form_.Label12.setText(line);
+  Say(line);
+}
+
+int TMain::leaveOut(const std::vector<std::u16string>& codes) {
   forms::Grid& grid = form_.AdvStringGrid1;
   int kept = 0;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
     const std::u16string code = grid.cell(kCodeColumn, row);
-    if (std::find(stored.begin(), stored.end(), code) != stored.end()) continue;
+    if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
     ++kept;
     grid.setCell(0, kept, utf2uni(std::to_string(kept)));
     for (int col = kTimeColumn; col <= kCodeColumn; ++col)
       grid.setCell(col, kept, grid.cell(col, row));
   }
-  if (kept == 0) {
-    ResetCheckin();
+  if (kept > 0) {
+    contentCount = kept;
+    grid.setRowCount(kept + 1);
+  }
+  return kept;
+}
+
+void TMain::readBackListedCheckin() {
+  std::vector<vyr4tbhcontent> rows;
+  const forms::Grid& grid = form_.AdvStringGrid1;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+    vyr4tbhcontent content;
+    content.ContentID = grid.cell(kCodeColumn, row);
+    content.CID_int = carrierId;
+    content.Checkin = basic_.zeitstr2datetime(grid.cell(kTimeColumn, row));
+    rows.push_back(std::move(content));
+  }
+  form_.Label12.setText(text(kTextSaving));
+  SQL.StoredScans(std::move(rows),
+                  awaitAnswer<std::optional<std::vector<std::u16string>>>(
+                      [this](const std::optional<std::vector<std::u16string>>& stored) {
+                        listedReadBack(stored);
+                      }));
+}
+
+void TMain::listedReadBack(const std::optional<std::vector<std::u16string>>& stored) {
+  if (!stored) {
+    // The table could not tell: still listed, asked again at the next check-in.
+    const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
+    form_.Label12.setText(line);
+    Say(line);
     return;
   }
-  contentCount = kept;
-  grid.setRowCount(kept + 1);
-  unsaved_ = true;
-  const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
-  form_.Label12.setText(line);
-  Say(line);
+  readBackListed_ = false;
+  if (!stored->empty()) {
+    // Stored by a save of the last run whose end its note could not record. A check-in is
+    // reported once, when its save is answered: they are not reported again.
+    basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
+                                       u" from the last run: " +
+                                       utf2uni(std::to_string(stored->size())) +
+                                       u" contents found stored, left out");
+  }
+  if (leaveOut(*stored) == 0) {
+    const std::u16string saved = text(kTextSaved) + u" " + carrierText();
+    ResetCheckin();
+    notePendingCheckin();
+    form_.Label12.setText(saved);
+    Say(saved);
+    replayTypedLines();
+    return;
+  }
+  Button1Click();
 }
 
 void TMain::resolveCheckin() {
@@ -390,6 +449,7 @@ void TMain::restorePendingCheckin() {
   if (!pending->saving) {
     // Scanned, never saved: listed for the operator to check in or cancel.
     unsaved_ = contentCount > 0;
+    readBackListed_ = unsaved_;
     const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
     if (unsaved_) form_.Label12.setText(line);
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +

@@ -322,6 +322,12 @@ class TMain {
   void checkinOutcome(const SaveResult& result, double time, std::size_t contents);
   // Part of the check-in stored: reports it with `message` and keeps the rest as not saved.
   void keepUnstored(const std::vector<std::u16string>& stored, const std::string& message);
+  // The contents `codes` leave the list (the others close up); the number left.
+  int leaveOut(const std::vector<std::u16string>& codes);
+  // A check-in listed from the last run is asked of the table before its save (see
+  // `readBackListed_`): what it holds of the same scans leaves the list, then the rest is saved.
+  void readBackListedCheckin();
+  void listedReadBack(const std::optional<std::vector<std::u16string>>& stored);
   // "Not known yet" with the carrier, and why it stays so when the server refuses new links.
   std::u16string unknownText(std::int32_t carrier) const;
   // A connect found `notice` on the table: said on both scanning tabs.
@@ -419,6 +425,10 @@ class TMain {
   bool carrierRefused_ = false;  // a carrier scan was refused for the unsaved check-in
   bool outcomeUnknown_ = false;  // a commit of this check-in went unanswered, not yet resolved
   bool savingCheckin_ = false;   // the check-in's save is under way
+  // The check-in was listed from the last run's note as not saved. That note may be older than
+  // a save the data folder did not let the last run record (read-only, full), so the table is
+  // asked for the same scans (carrier, content, scan time) before they are written again.
+  bool readBackListed_ = false;
   // The check-out step whose outcome is unknown, tried again once the table is open; while it
   // is set the check-out scans wait in `unapplied_`.
   std::optional<CheckoutStep> pendingCheckout_;

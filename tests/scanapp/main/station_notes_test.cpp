@@ -211,6 +211,84 @@ TEST_F(StationNotesTest, ANoteTheDataFolderCannotTakeNeverStopsTheStationAndIsWr
   }
 }
 
+TEST_F(StationNotesTest, ACheckinSavedWhileTheFolderKeptItsNoteIsNotListedAgainAfterAClose) {
+  parameters();
+  tab(TMainForm::kCheckinTab);
+  scanAll({u"STS5", u"C1", u"C2"});
+  ASSERT_TRUE(ReadPendingCheckin(pendingPath().u16string()).has_value());  // noted, not saved
+  // Saved while the folder is read-only: the note stays on file, naming it not saved.
+  ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
+  std::optional<ObeyPermissions> obeying(std::in_place);
+  scanAll({u"Checkin!"});
+  EXPECT_EQ(rows(), "C1:5:0,C2:5:0");
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0005;"});
+  ASSERT_TRUE(std::filesystem::exists(pendingPath()));
+  obeying.reset();
+  ASSERT_EQ(::chmod(data_.c_str(), 0700), 0);
+
+  // Closed at once: the folder takes the notes again, and the next start lists nothing.
+  station().Close();
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+  Station& s = restarted();
+  EXPECT_EQ(s.contentCount, 0);
+  EXPECT_EQ(s.form().Label8.text(), u"---");
+  EXPECT_EQ(s.form().Label12.text().find(text(TMain::kTextUnsaved)), std::u16string::npos);
+}
+
+TEST_F(StationNotesTest, ACheckinListedFromTheLastRunLeavesOutTheScansTheTableHolds) {
+  // The last run's note lists C1, C2 of carrier 5 as not saved; the table may hold scans of them
+  // already, stored by a save whose end that run could not note (its data folder read-only).
+  struct Case {
+    const char* name;
+    const char* stored;    // rows in the table before the start
+    const char* rows;      // then: ContentID:CID_int:State
+    const char* counts;    // and their ContentCnt
+    std::vector<std::string> reports;  // what the save reports
+  };
+  const Case cases[] = {
+      {"both stored by that save",
+       "('C1', 5, '0005', 2, '2026-02-01 10:00:00', '2026-02-01 10:00:05', 0), "
+       "('C2', 5, '0005', 2, '2026-02-01 10:00:01', '2026-02-01 10:00:05', 0)",
+       "C1:5:0,C2:5:0", "2,2", {}},
+      {"C1 stored by a save, C2 scanned after it",
+       "('C1', 5, '0005', 1, '2026-02-01 10:00:00', '2026-02-01 10:00:05', 0)",
+       "C1:5:0,C2:5:0", "1,1", {"content=1;cid=0005;"}},
+      {"C1 checked in before, scanned again",
+       "('C1', 5, '0005', 1, '2026-01-31 09:00:00', '2026-01-31 09:00:05', 0)",
+       "C1:5:0,C1:5:0,C2:5:0", "1,2,2", {"content=2;cid=0005;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    ASSERT_TRUE(server_->rootQuery(
+        std::string("INSERT INTO vyr4mdb.carriercontent (ContentID, CID_int, CID, ContentCnt, "
+                    "Checkin, CheckinComplete, State) VALUES ") + c.stored));
+    station_.reset();
+    PendingCheckin note;
+    note.carrier = 5;
+    note.contents = {{u"C1", u"", u"01.02.2026 10:00:00"}, {u"C2", u"", u"01.02.2026 10:00:01"}};
+    ASSERT_TRUE(WritePendingCheckin(pendingPath().u16string(), note));
+
+    Station& s = restarted();
+    ASSERT_EQ(s.contentCount, 2);
+    EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextUnsaved) + u" 0005");
+    parameters();
+    const std::size_t sent = messages().size();
+    scanAll({u"Checkin!"});
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(query("SELECT GROUP_CONCAT(ContentCnt ORDER BY cnt) FROM vyr4mdb.carriercontent"),
+              c.counts);
+    auto expected = received();
+    expected.resize(sent);
+    expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+    EXPECT_EQ(messages(expected.size()), expected);
+    EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextSaved) + u" 0005");
+    EXPECT_EQ(s.contentCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+  }
+}
+
 TEST_F(StationNotesTest, TheCheckinOnTheTabIsListedAfterAnyEndOfTheStation) {
   struct Case {
     const char* name;

@@ -445,7 +445,16 @@ class StationSimulationTest : public RelayStationTest {
       hubRelay_->setMode(Mode::kCut);
       told += " [hub link cut]";
     }
+    // Killed while the data folder refuses the notes: the station cannot note how the save of
+    // the check-in on its tab ended, and says so. Its next start may find that check-in under
+    // save (stored and reported: reported again) or not saved (stored: found, not reported).
+    const long tabCarrier = station().carrierId;
+    const int tabContents = station().contentCount;
     const std::string done = run();
+    if (fault == Fault::kStationKilled && folderFault != 0 && tabContents > 0) {
+      ++model_.mayBeUnreported[tabCarrier][tabContents];
+      ++model_.mayBeReportedTwice[tabCarrier][tabContents];
+    }
     if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
@@ -595,6 +604,10 @@ class StationSimulationTest : public RelayStationTest {
       users_ = std::make_unique<HubPeer>(loop_, 20);
       EXPECT_TRUE(users_->connect(loop_, hub_.port()));
     }
+    // The check-in the process finds on file: listed on its tab before its own scans.
+    const std::optional<PendingCheckin> noted =
+        ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
+    inASecondOfItsOwn();
     ProcessStation process({loop_, scanHost_, *users_, hub_.port(), relay_->port()},
                            dir_ / "pub", dir_ / ("station" + std::to_string(++model_.processes) + ".out"),
                            checkout ? ProcessStation::Mode::kCheckout : ProcessStation::Mode::kCheckin);
@@ -606,16 +619,26 @@ class StationSimulationTest : public RelayStationTest {
     std::string second;
     if (options_->has(Story::kSecond) && draws_.percent(40)) second = secondStation(process.pid());
     std::string done = checkout ? processCheckout(process, open, at) : processCheckin(process, at);
+    processEnded();
     done += second;
     done += std::string(" [") + killName(at) + "]";
     if (!landsAfterStart) relay_->releaseHeldCommit();
     relay_->disarm();
     const std::vector<std::string> lines = process.lines();
     bool savedSaid = false;
+    bool partlySaved = false;
     for (const std::string& line : lines) {
       savedSaid |= line.rfind("Check-in saved", 0) == 0;
+      partlySaved |= line.rfind("Check-in partly saved", 0) == 0;
       model_.savedSaid += line.rfind("Check-in saved", 0) == 0 ? 1 : 0;
-      if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
+      if (line != uni2utf(TMain::kCheckinFailedText)) continue;
+      // Said of its own check-in, or of the one it found on file while nothing of that was
+      // saved before.
+      auto& notSaved = model_.step.processNotSaved;
+      notSaved.insert(notSaved.end(), processCheckin_.second.begin(), processCheckin_.second.end());
+      if (noted && !savedSaid && !partlySaved) {
+        for (const PendingContent& c : noted->contents) notSaved.push_back(uni2utf(c.content));
+      }
     }
     if (!checkout) mayGoUnreported(savedSaid);
     startStation();
@@ -655,6 +678,7 @@ class StationSimulationTest : public RelayStationTest {
       users_ = std::make_unique<HubPeer>(loop_, 20);
       EXPECT_TRUE(users_->connect(loop_, hub_.port()));
     }
+    inASecondOfItsOwn();
     ProcessStation other({loop_, scanHost_, *users_, hub_.port(), relay_->port()}, pub,
                          dir_ / ("other" + std::to_string(++model_.processes) + ".out"),
                          ProcessStation::Mode::kCheckin);
@@ -675,6 +699,7 @@ class StationSimulationTest : public RelayStationTest {
       return false;
     }));
     EXPECT_TRUE(other.terminate());
+    processEnded();
     for (const std::string& c : codes) model_.carrierOf[c] = carrier;
     if (saved) {
       ++model_.savedSaid;
@@ -682,6 +707,23 @@ class StationSimulationTest : public RelayStationTest {
     }
     return "another station: check-in of " + std::to_string(n) + " on carrier " +
            std::to_string(carrier) + (saved ? ", saved" : ", not saved");
+  }
+
+  // The checks know a check-in in the table by its carrier and completion time (whole seconds).
+  // The station under test completes on the simulation's clock, a second apart; a station
+  // process on the real clock. Two processes that check in on one carrier within one second
+  // would look like one check-in of both counts, so each process starts in a later second than
+  // the one the last process ended in.
+  void processEnded() {
+    // A completion time a millisecond short of the next second may be rounded up to it.
+    lastProcessSecond_ = std::chrono::floor<std::chrono::seconds>(
+        std::chrono::system_clock::now() + std::chrono::milliseconds(1));
+  }
+  void inASecondOfItsOwn() {
+    EXPECT_TRUE(pumpUntil(loop_, [&] {
+      return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) >
+             lastProcessSecond_;
+    }));
   }
 
   // A check-in the process stored and never said saved, whose note no longer holds it under
@@ -1108,15 +1150,23 @@ class StationSimulationTest : public RelayStationTest {
     std::map<std::pair<long, std::string>, std::set<int>> counts;
     for (const Row& row : rows) counts[{row.carrier, row.completed}].insert(row.count);
     for (const auto& [key, values] : counts) {
-      if (values.size() > 1)
-        return violation("ContentCnt differs", "carrier " + std::to_string(key.first));
+      if (values.size() <= 1) continue;
+      std::string group;
+      for (const Row& row : rows) {
+        if (row.carrier == key.first && row.completed == key.second)
+          group += " " + row.content + "/" + std::to_string(row.count);
+      }
+      return violation("ContentCnt differs", "carrier " + std::to_string(key.first) +
+                                                 ", completed " + key.second + ":" + group);
     }
     // A check-in reported is stored (as many rows under that carrier).
     const auto stored = storedCheckins(rows);
     for (const auto& [carrier, sizes] : reportedCheckins()) {
       auto left = stored.contains(carrier) ? stored.at(carrier) : std::multiset<int>{};
+      std::map<int, int> twice = excusedTwice(carrier);
       for (int n : sizes) {
         const auto it = left.find(n);
+        if (it == left.end() && twice[n]-- > 0) continue;
         if (it == left.end()) {
           return violation("reported not stored", "content=" + std::to_string(n) +
                                                      " for carrier " + std::to_string(carrier));
@@ -1132,12 +1182,11 @@ class StationSimulationTest : public RelayStationTest {
         if (seen.contains(code)) return violation("said not saved", code + " is stored");
       }
     }
-    if (model_.step.processNotSaved) {
-      // The process said "not saved" for its check-in: none of what it listed is stored.
-      for (const std::string& c : model_.mustRemain) {
-        if (seen.contains(c) && !model_.step.held)
-          return violation("said not saved", c + " is stored (said by the station process)");
-      }
+    // None of what the process said is not saved is stored (contents of earlier check-ins may
+    // well be).
+    for (const std::string& c : model_.step.processNotSaved) {
+      if (seen.contains(c) && !model_.step.held)
+        return violation("said not saved", c + " is stored (said by the station process)");
     }
     // What the operator scanned into a check-in is stored, listed, or was cancelled; lines typed
     // behind a check-in of unknown outcome may wait on file until it is known.
@@ -1291,8 +1340,10 @@ class StationSimulationTest : public RelayStationTest {
   bool reportsAccountFor(long carrier, const std::multiset<int>& stored,
                          const std::multiset<int>& reported) const {
     std::multiset<int> missing = stored;
+    std::map<int, int> twice = excusedTwice(carrier);
     for (int n : reported) {
       const auto it = missing.find(n);
+      if (it == missing.end() && twice[n]-- > 0) continue;
       if (it == missing.end()) return false;  // reported more often than stored
       missing.erase(it);
     }
@@ -1303,6 +1354,11 @@ class StationSimulationTest : public RelayStationTest {
       if (left[n]-- <= 0) return false;
     }
     return true;
+  }
+  // Per count of contents, check-ins of `carrier` that may be reported a second time.
+  std::map<int, int> excusedTwice(long carrier) const {
+    const auto it = model_.mayBeReportedTwice.find(carrier);
+    return it == model_.mayBeReportedTwice.end() ? std::map<int, int>{} : it->second;
   }
   bool reportsAccountFor(const std::map<long, std::multiset<int>>& stored) const {
     const auto reported = reportedCheckins();
@@ -1324,7 +1380,7 @@ class StationSimulationTest : public RelayStationTest {
     bool faulted = false;
     bool held = false;  // a COMMIT of this step was held past the time-out
     bool changedWhileUnknown = false;  // a scan or cancel changed a check-in of unknown outcome
-    bool processNotSaved = false;  // the station process said its check-in is not saved
+    std::vector<std::string> processNotSaved;  // contents the station process said are not saved
     bool stoppedByFolder = false;  // a save said not saved while only the data folder failed
     std::string secondStation;     // what a second station on the folder did wrong
     std::string damagedNote;       // a damaged note the start did not say or set aside
@@ -1351,6 +1407,8 @@ class StationSimulationTest : public RelayStationTest {
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
+    // Likewise, check-ins whose report may come twice (a kill while the folder refused notes).
+    std::map<long, std::map<int, int>> mayBeReportedTwice;
     std::size_t runReportsFrom = 0;  // the first report of this station's run
     StepFacts step;
   };
@@ -1363,6 +1421,7 @@ class StationSimulationTest : public RelayStationTest {
   Draws draws_{0};
   Model model_;
   std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
+  std::chrono::sys_seconds lastProcessSecond_{};  // the second the last station process ended in
   std::size_t reportsChecked_ = 0;
   std::vector<std::u16string> said_;
 };
