@@ -148,6 +148,15 @@ JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join)
     return look;
   }
   look.to = first.time;
+  // A cut that took the later file's first frames from their recording (emptied, then written
+  // again from its start) leaves the look its first event whose frame is held for the bound.
+  auto frame = std::make_unique<canmsg40_stuct>();
+  for (std::uint32_t ahead = 0; !standOnFrameOf(can, *frame, first); ++ahead) {
+    if (ahead == kMaxLookBack || store.readevent(first, evread::kNext, position, 0, "") != 0 ||
+        store.lastEventFile() != join.later) {
+      return look;
+    }
+  }
   if (join.earlier.empty()) {
     look.from = monthStartOfEventFile(join.between.front()).value_or(0);
     look.join = lookAtFirstJoin(can, join, first);
