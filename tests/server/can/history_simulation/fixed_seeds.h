@@ -106,9 +106,11 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 2256",
     "--seed 2546",
     "--seed 2580",
-    // The same, where an earlier cut had emptied the recording of the next month's first frames
-    // and frames were recorded into it again: the look is bounded by its first held frame.
+    // The same, where an earlier cut had emptied the recording of the next month's first frames,
+    // frames recorded into it again or none: the look is bounded by its first held frame, or by
+    // the place its first event names.
     "--seed 4943",
+    "--seed 4969",
     // The clock read through a time zone whose daylight saving changes while frames flow.
     "--seed 2061",
     // A clock step inside the start-up file-health run, and inside the resume after a restart.
