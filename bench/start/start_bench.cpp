@@ -141,8 +141,9 @@ Site& siteOf(int hours, CutEvents cut = CutEvents::Other) {
 // A fresh copy of a site's folder, removed when it goes.
 class SiteCopy {
  public:
-  explicit SiteCopy(const Site& site) : path_(makeTemporaryFolder()) {
-    fs::copy(site.base(), path_, fs::copy_options::recursive);
+  explicit SiteCopy(const Site& site) : SiteCopy(site.base()) {}
+  explicit SiteCopy(const fs::path& base) : path_(makeTemporaryFolder()) {
+    fs::copy(base, path_, fs::copy_options::recursive);
   }
   ~SiteCopy() {
     std::error_code ec;
@@ -252,6 +253,88 @@ void BM_EventScanAfterACut(benchmark::State& state) {
   state.counters["events_lost"] = static_cast<double>(onFile - std::min(onFile, events));
 }
 
+// A history of `records` transports written before the recordings began (a site of years), one
+// in a thousand left open and never ended, the records `apart` seconds apart: every 5 minutes
+// (years of traffic) or every second (all in one month, as while the clock stood still). No event
+// file names their events any more (set aside or removed by age): the start gathers the records
+// of the furthest event's month and later as applied.
+class LongHistory {
+ public:
+  LongHistory(int records, int apart) : base_(makeTemporaryFolder()) {
+    fs::create_directories(base_ / "CAN-Data");
+    fs::create_directories(base_ / "Event-Data");
+    const double last = *encodeDateTime({2024, 3, 28, 0, 0, 0, 0});
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(records) * kTransportSize);
+    for (int i = 0; i < records; ++i) {
+      TransportFields r;
+      r.recNo = r.prevRec = static_cast<std::uint32_t>(i);
+      r.tan = 0x01000001u + static_cast<std::uint32_t>(i % 0xFFFFFF);
+      r.startTime = r.eventTime = last - (records - i) * apart / kSecondsPerDay;
+      r.lastTime = r.startTime + 600 / kSecondsPerDay;
+      r.eventPos = static_cast<std::uint32_t>(i % 8000);
+      r.station = r.origin = 0x0301;
+      r.carrierId = 0xFFFFFFFF;
+      r.mark = -1;
+      r.flags = i % 1000 == 999 ? 0 : trflag::kClosed | trflag::kArrived;
+      r.checksum = calctrchecksum(r);
+      const TransportBytes raw = toBytes(r);
+      bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+    }
+    writeFile(base_ / TransportHistory::kHistoryName, bytes);
+  }
+  ~LongHistory() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  const fs::path& base() const { return base_; }
+
+ private:
+  fs::path base_;
+};
+
+// The start on it: the file-health run (the history's check and index rebuild), then the event
+// scanner's start until it waits for events.
+void BM_StartOnALongHistory(benchmark::State& state) {
+  static std::map<std::pair<int, int>, std::unique_ptr<LongHistory>> histories;
+  auto& history = histories[{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}];
+  if (!history) {
+    history = std::make_unique<LongHistory>(static_cast<int>(state.range(0)),
+                                            static_cast<int>(state.range(1)));
+  }
+  double healthSeconds = 0;
+  double eventScanSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = std::make_unique<SiteCopy>(history->base());
+    const std::string dir = copy->dir();
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    {
+      TVyr4xCAN can;
+      TVyr4xFahrtDB store;
+      RunFileHealth(
+          can, store, dir, [](std::int32_t) {}, [](const std::u16string&) {});
+    }
+    const auto healthy = std::chrono::steady_clock::now();
+    {
+      TVyr4xFahrtDB store;
+      TransportTracker tracker(store);
+      EventScanEngine engine(store, tracker);
+      for (int i = 0; i < 4; ++i) (void)engine.ScanEvents(i == 0, dir);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    healthSeconds = std::chrono::duration<double>(healthy - begin).count();
+    eventScanSeconds = std::chrono::duration<double>(end - healthy).count();
+    state.PauseTiming();
+    copy.reset();
+    state.ResumeTiming();
+  }
+  state.counters["records"] = static_cast<double>(state.range(0));
+  state.counters["health_s"] = healthSeconds;
+  state.counters["event_scan_start_s"] = eventScanSeconds;
+}
+
 BENCHMARK(BM_EventScanAfterACut)
     ->Arg(240)
     ->Arg(2190)
@@ -264,6 +347,15 @@ BENCHMARK(BM_StartAfterACut)
     ->Arg(240)
     ->Arg(2190)
     ->Arg(8760)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_StartOnALongHistory)
+    ->Args({100000, 300})
+    ->Args({400000, 300})
+    ->Args({100000, 1})
+    ->Args({400000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

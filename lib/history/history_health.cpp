@@ -19,30 +19,53 @@ bool soundAt(const std::uint8_t* bytes, std::uint64_t position) {
   return !allZero(raw) && calctrchecksum(raw) == raw[1] && raw[0] == 0 && fields.recNo == position;
 }
 
-// TornTail: every whole record is sound, and part of a record follows them (a power cut's).
-enum class Verdict { Sound, TornTail, Broken, ReadError };
+// DamagedEnd: every record is sound up to `soundEnd`, and behind them stands no sound record,
+// only damaged or all-zero ones and part of a record (what a power cut leaves at the end).
+enum class Verdict { Sound, DamagedEnd, Broken, ReadError };
 
-Verdict examine(const DataFile& file, std::int64_t size) {
-  const bool torn = size % static_cast<std::int64_t>(kTransportSize) != 0;
+struct Examined {
+  Verdict verdict = Verdict::Sound;
+  std::uint64_t soundEnd = 0;  // bytes up to the end of the last sound record
+  bool zeros = false;          // all-zero records stand behind it
+  bool damaged = false;        // damaged records other than all-zero ones stand behind it
+};
+
+Examined examine(const DataFile& file, std::int64_t size) {
+  Examined found;
   RecordScan scan(file, kTransportSize);
   const std::uint8_t* bytes = nullptr;
   for (;;) {
     const DataFile::Io io = scan.next(bytes);
-    if (io == DataFile::Io::Error) return Verdict::ReadError;
-    if (io == DataFile::Io::End) return torn ? Verdict::TornTail : Verdict::Sound;
-    if (!soundAt(bytes, scan.position() - 1)) return Verdict::Broken;
+    if (io == DataFile::Io::Error) return {Verdict::ReadError};
+    if (io == DataFile::Io::End) break;
+    TransportBytes raw;
+    std::copy_n(bytes, raw.size(), raw.begin());
+    if (soundAt(bytes, scan.position() - 1)) {
+      if (found.zeros || found.damaged) return {Verdict::Broken};
+      found.soundEnd = scan.position() * kTransportSize;
+    } else if (allZero(raw)) {
+      found.zeros = true;
+    } else {
+      found.damaged = true;
+    }
   }
+  const bool whole = found.soundEnd == static_cast<std::uint64_t>(size);
+  found.verdict = whole ? Verdict::Sound : Verdict::DamagedEnd;
+  return found;
 }
 
 // "File health: <path> was damaged (<size> bytes): <records> records are kept; the <dropped>
-// bytes behind them are dropped (a torn record at the end), cut in place: <reason>".
-std::string cutInPlaceLine(const std::string& path, std::uint64_t size, std::uint64_t records,
+// bytes behind them are dropped (a torn record at the end), cut in place: <reason>", naming the
+// records of zeros or damaged records when such stood there.
+std::string cutInPlaceLine(const std::string& path, std::uint64_t size, const Examined& examined,
                            int error) {
+  const char* what = examined.damaged ? "damaged records"
+                     : examined.zeros ? "records of zeros"
+                                      : "a torn record";
   return "File health: " + path + " was damaged (" + std::to_string(size) + " bytes): " +
-         std::to_string(records) + " records are kept; the " +
-         std::to_string(size - records * kTransportSize) +
-         " bytes behind them are dropped (a torn record at the end), cut in place: the damaged "
-         "file could not be kept (" +
+         std::to_string(examined.soundEnd / kTransportSize) + " records are kept; the " +
+         std::to_string(size - examined.soundEnd) + " bytes behind them are dropped (" + what +
+         " at the end), cut in place: the damaged file could not be kept (" +
          std::strerror(error) + ")";
 }
 
@@ -100,9 +123,9 @@ int TransportHistory::fahrtdbfilehealth() {
   const std::int64_t size = history_.size();
   if (size < 0) return 5;
   if (size == 0) return 0;
-  const Verdict verdict = examine(history_, size);
-  if (verdict == Verdict::ReadError) return 5;
-  if (verdict == Verdict::Sound) {
+  const Examined examined = examine(history_, size);
+  if (examined.verdict == Verdict::ReadError) return 5;
+  if (examined.verdict == Verdict::Sound) {
     // The transports under way stay open for the event scanner, which follows them again.
     initTANindex([](const xtransport40&) { return true; });
     return 0;
@@ -118,19 +141,22 @@ int TransportHistory::fahrtdbfilehealth() {
   }
   RepairFile repair(historyPath_);
   const std::string repairPath = RepairFile::pathFor(historyPath_);
-  // Without room for the repaired copy (a disk still full after a power cut), a torn tail
-  // behind sound records is cut in place: it would hold every later append until a restart.
+  // Without room for the repaired copy (a disk still full after a power cut, which may also
+  // have lost the rename of an earlier repair), what stands behind the last sound record is cut
+  // in place when no sound record follows it: a torn part would hold every later append until a
+  // restart, and a damaged or all-zero record would stop a reader in order before the records
+  // appended behind it. The events of the records cut are applied again by the event scanner,
+  // which resumes after the furthest event the sound records name.
   const auto cannotRepair = [&] {
     const int error = errno;
-    const std::uint64_t records = static_cast<std::uint64_t>(size) / kTransportSize;
     std::error_code ec;
-    if (verdict == Verdict::TornTail) {
+    if (examined.verdict == Verdict::DamagedEnd) {
       closeall();
       resetReading();
-      std::filesystem::resize_file(historyPath_, records * kTransportSize, ec);
+      std::filesystem::resize_file(historyPath_, examined.soundEnd, ec);
       if (!ec) {
-        sayHealth(healthReport_, cutInPlaceLine(historyPath_, static_cast<std::uint64_t>(size),
-                                                records, error));
+        sayHealth(healthReport_,
+                  cutInPlaceLine(historyPath_, static_cast<std::uint64_t>(size), examined, error));
         initTANindex([](const xtransport40&) { return true; });
         return 0;
       }

@@ -36,14 +36,24 @@ std::uint32_t TransportHistory::firstWithinHistoryTime(double span) {
 }
 
 bool TransportHistory::historyTimeBack(const HistoryTimeVisit& visit) {
+  std::optional<double> newer;
+  double sum = 0;
+  return recordsBack([&](const TransportFields& record) {
+    const std::optional<double> time = historyTimeOf(record);
+    if (!time) return true;
+    if (newer) sum += historyGap(*time, *newer);
+    newer = time;
+    return visit(record.recNo, *time, sum);
+  });
+}
+
+bool TransportHistory::recordsBack(const RecordVisit& visit) {
   if (openfahrtdbread() != 0) return false;
   const std::int64_t size = history_.size();
   if (size < static_cast<std::int64_t>(kTransportSize)) return true;
-  // From the newest record back, a block of records per read.
+  // From the newest whole record back, a block of records per read.
   constexpr std::uint64_t kBlockRecords = 1024;
   std::vector<std::uint8_t> block;
-  std::optional<double> newer;
-  double sum = 0;
   for (std::uint64_t end = static_cast<std::uint64_t>(size) / kTransportSize; end > 0;) {
     const std::uint64_t begin = end > kBlockRecords ? end - kBlockRecords : 0;
     block.resize((end - begin) * kTransportSize);
@@ -56,11 +66,7 @@ bool TransportHistory::historyTimeBack(const HistoryTimeVisit& visit) {
       if (!transportAt(raw, n)) continue;
       TransportFields record;
       fromBytes(raw, record);
-      const std::optional<double> time = historyTimeOf(record);
-      if (!time) continue;
-      if (newer) sum += historyGap(*time, *newer);
-      newer = time;
-      if (!visit(static_cast<std::uint32_t>(n), *time, sum)) return true;
+      if (!visit(record)) return true;
     }
     end = begin;
   }

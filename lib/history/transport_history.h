@@ -115,6 +115,12 @@ class TransportHistory {
   using HistoryTimeVisit = std::function<bool(std::uint32_t recNo, double time, double after)>;
   // False when the history cannot be read (what was visited stands).
   bool historyTimeBack(const HistoryTimeVisit& visit);
+  // From the newest whole record back, each record that names a transport, without its text:
+  // damaged records (all-zero ones a power cut left at the end among them, also when a repair
+  // could not cut them) and a repair's placeholders are stepped over. Read a block of records at
+  // a time; `visit` returns false to stop. False when the history cannot be read.
+  using RecordVisit = std::function<bool(const TransportFields& record)>;
+  bool recordsBack(const RecordVisit& visit);
   // Checks the history and repairs a damaged one (history_health.cpp): 0, 3 or 5.
   int fahrtdbfilehealth();
   // The texts against the end of JobHistExt40.kvd (text_health.cpp): a record whose text chain

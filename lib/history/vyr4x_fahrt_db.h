@@ -80,6 +80,9 @@ class TVyr4xFahrtDB : public TVyr4xCAN {
   bool historyTimeBack(const TransportHistory::HistoryTimeVisit& visit) {
     return history_.historyTimeBack(visit);
   }
+  bool recordsBack(const TransportHistory::RecordVisit& visit) {
+    return history_.recordsBack(visit);
+  }
   int fahrtdbfilehealth() { return history_.fahrtdbfilehealth(); }
   TransportHistory::CutTexts clearTextsPastEnd() { return history_.clearTextsPastEnd(); }
   void msg2TAN(const canmsg40_stuct& frame);

@@ -33,6 +33,12 @@ bool standOnFrameOf(TVyr4xCAN& can, canmsg40_stuct& frame, const vyr4xevent_stru
          CanReadResult::Ok;
 }
 
+// Where the frame of `event` was read when it was derived: the recording a block's event names,
+// else that of its time's hour, at its position.
+Place placeNamedBy(const vyr4xevent_struct& event) {
+  return {candbname(blockRecordingHour(event).value_or(event.time)), event.value3};
+}
+
 // The next valid frame the scan reads; false at the end of the recordings.
 bool readNextFrame(TVyr4xCAN& can, canmsg40_stuct& frame) {
   for (int invalid = 0;;) {
@@ -44,14 +50,13 @@ bool readNextFrame(TVyr4xCAN& can, canmsg40_stuct& frame) {
 
 enum class Join { Whole, Cut, NotKnown };
 
-// Whether a frame between the frames of `last` (the earlier file's, the store's last event read)
-// and `first` (the later file's) gives an event of its own. When a cut took the frame of `last`
-// from its recording, the look starts at the newest event of that file whose frame is held.
+// Whether a frame between the frame of `last` (the earlier file's, the store's last event read)
+// and `end` (where the later file's first frame stands) gives an event of its own. When a cut
+// took the frame of `last` from its recording, the look starts at the newest event of that file
+// whose frame is held.
 Join lookAtJoin(TVyr4xCAN& can, TVyr4xFahrtDB& store, const std::string& earlier,
-                vyr4xevent_struct last, const vyr4xevent_struct& first) {
+                vyr4xevent_struct last, const Place& end) {
   auto frame = std::make_unique<canmsg40_stuct>();
-  if (!standOnFrameOf(can, *frame, first)) return Join::NotKnown;
-  const Place end = placeOf(can);
   can.lookLaterUpTo(end.file);
   std::uint32_t position = 0;
   for (std::uint32_t back = 0; !standOnFrameOf(can, *frame, last); ++back) {
@@ -109,11 +114,10 @@ std::vector<FileJoin> joinsToLookAt(TVyr4xFahrtDB& store) {
 // none: the events those held came from the recordings of their months or later (what came
 // before went into files of earlier months), and the scan that starts with no stored event
 // starts there too.
-Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const vyr4xevent_struct& first) {
+Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const Place& end) {
   const std::optional<double> month = monthStartOfEventFile(join.between.front());
   auto frame = std::make_unique<canmsg40_stuct>();
-  if (!month || !standOnFrameOf(can, *frame, first)) return Join::NotKnown;
-  const Place end = placeOf(can);
+  if (!month) return Join::NotKnown;
   // The scan from no stored event derives the recordings from the first record of the month's
   // (or of the first later one) on.
   if (standOnFirstRecordFrom(can, can.recordingFolder(), *month, *frame) != FirstRecord::Found) {
@@ -148,14 +152,33 @@ JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join)
     return look;
   }
   look.to = first.time;
+  // The bound of the look: where the later file's first frame stands. A cut that took the later
+  // file's first frames from their recording (emptied, then written again from its start) leaves
+  // its first event whose frame is held. With none held, a join after an earlier file is not
+  // known (the scan's resume looks back to the earlier file's newest held frame and derives what
+  // follows it, and the later file's events stay); the site's first files, which no resume goes
+  // back to, are looked at up to the place the later file's first event names.
+  std::optional<Place> end;
+  auto frame = std::make_unique<canmsg40_stuct>();
+  std::uint32_t ahead = 0;
+  for (vyr4xevent_struct held = first; !end;) {
+    if (standOnFrameOf(can, *frame, held)) {
+      end = placeOf(can);
+    } else if (++ahead == kMaxLookBack ||
+               store.readevent(held, evread::kNext, position, 0, "") != 0 ||
+               store.lastEventFile() != join.later) {
+      if (!join.earlier.empty()) return look;
+      end = placeNamedBy(first);
+    }
+  }
   if (join.earlier.empty()) {
     look.from = monthStartOfEventFile(join.between.front()).value_or(0);
-    look.join = lookAtFirstJoin(can, join, first);
+    look.join = lookAtFirstJoin(can, join, *end);
     return look;
   }
   if (store.readLastEventOf(join.earlier, last, position) != 0) return look;
   look.from = last.time;
-  look.join = lookAtJoin(can, store, join.earlier, last, first);
+  look.join = lookAtJoin(can, store, join.earlier, last, *end);
   return look;
 }
 

@@ -9,7 +9,7 @@ AppliedRecords::Key AppliedRecords::keyOf(std::uint32_t tan, double time) {
   return Key{tan, std::bit_cast<std::uint64_t>(time)};
 }
 
-void AppliedRecords::add(const xtransport40& record) {
+void AppliedRecords::add(const TransportFields& record) {
   keys_.push_back(keyOf(record.tan, record.eventTime));
   if (record.startTime != record.eventTime) keys_.push_back(keyOf(record.tan, record.startTime));
   // A copy closed by a code-23 end keeps the event of the record it copies; the end that made it

@@ -25,7 +25,7 @@ class AppliedRecords {
   }
   // Takes the record's start and event time (the event that made it, or the last one that
   // stamped it), and the lastTime of a copy closed by a code-23 end (the end that made it).
-  void add(const xtransport40& record);
+  void add(const TransportFields& record);
   // Called once every record is added, before the first `holds`.
   void seal();
   // A record appended after `seal`.

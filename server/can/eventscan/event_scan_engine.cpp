@@ -110,30 +110,31 @@ bool EventScanEngine::findResumePoint() {
   unconfirmed_.reset();
   AppliedRecords& applied = tracker_.appliedBefore();
   applied.clear();
-  xtransport40 r;
-  if (store_.readfahrt(r, trread::kLast, 0) == 0) {
-    for (std::uint32_t n = 0; n < kResumeWindow + kAppliedWindow; ++n) {
-      if (n > 0 && (r.recNo == 0 || store_.readfahrt(r, trread::kPrevious, 0) != 0)) break;
-      if (n >= kResumeWindow) {
-        // Nothing of the window is at its place: the scan may go over the whole month of the
-        // furthest event again, so the records of that month and later ones are gathered too.
-        if (confirmed_ || !unconfirmed_ ||
-            store_.eventdbname(r.eventTime) < unconfirmed_->first.file) {
-          break;
-        }
-        applied.add(r);
-        continue;
+  // Damaged records are stepped over: all-zero ones that a power cut left at the end, where a
+  // repair could not cut them (a lost rename, a full disk), name no event, and the transports
+  // whose records they were are applied again from the events after the furthest one named.
+  std::uint32_t n = 0;
+  (void)store_.recordsBack([&](const TransportFields& r) {
+    if (n++ >= kResumeWindow) {
+      // Nothing of the window is at its place: the scan may go over the whole month of the
+      // furthest event again, so the records of that month and later ones are gathered too.
+      if (n > kResumeWindow + kAppliedWindow || confirmed_ || !unconfirmed_ ||
+          store_.eventdbname(r.eventTime) < unconfirmed_->first.file) {
+        return false;
       }
       applied.add(r);
-      Position at{store_.locateEvent(r.eventTime, r.eventPos), r.eventPos};
-      if (!at.file.empty()) {
-        if (!confirmed_ || *confirmed_ < at) confirmed_ = at;
-        continue;
-      }
-      at.file = store_.eventdbname(r.eventTime);  // on no file: its month's, to be confirmed
-      if (!unconfirmed_ || unconfirmed_->first < at) unconfirmed_.emplace(at, r.eventTime);
+      return true;
     }
-  }
+    applied.add(r);
+    Position at{store_.locateEvent(r.eventTime, r.eventPos), r.eventPos};
+    if (!at.file.empty()) {
+      if (!confirmed_ || *confirmed_ < at) confirmed_ = at;
+      return true;
+    }
+    at.file = store_.eventdbname(r.eventTime);  // on no file: its month's, to be confirmed
+    if (!unconfirmed_ || unconfirmed_->first < at) unconfirmed_.emplace(at, r.eventTime);
+    return true;
+  });
   applied.seal();
   if (unconfirmed_ && confirmed_ && !(*confirmed_ < unconfirmed_->first)) unconfirmed_.reset();
   if (unconfirmed_) {

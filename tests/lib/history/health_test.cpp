@@ -346,6 +346,42 @@ TEST_F(HealthTest, ATornTailIsCutInPlaceWhenTheDiskHasNoRoomForTheRepair) {
   EXPECT_EQ(readBytes(tmp.history()), broken + "torn");
 }
 
+// A power cut that lost the rename of an earlier repair brings back the file it repaired: its
+// zeros at the end, and the record they began inside. With the disk still full, what stands
+// behind the last sound record is cut in place when no sound record follows it, so that no
+// damaged or all-zero record stays in front of the records appended behind it.
+TEST_F(HealthTest, WithoutRoomDamagedAndZeroRecordsAtTheEndAreCutInPlace) {
+  const std::string sound = recordBytes(0, 0x01000005) + recordBytes(1, 0x01000006);
+  const std::string zero(128, '\0');
+  std::string partlyZero = recordBytes(2, 0x01000007);
+  std::fill(partlyZero.begin() + 93, partlyZero.end(), '\0');
+  partlyZero[1] = static_cast<char>(partlyZero[1] ^ 0x5A);  // zeros its checksum does not fit
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"zeros", sound + zero + zero, "the 256 bytes behind them are dropped (records of zeros"},
+      {"a record zeroed from inside on", sound + partlyZero + zero + zero + "torn",
+       "the 388 bytes behind them are dropped (damaged records"},
+  };
+  for (const Case& c : cases) {
+    writeBytes(tmp.history(), c.input);
+    db.closeall();
+    {
+      test::NoDiskSpace full;
+      EXPECT_EQ(db.fahrtdbfilehealth(), 0) << c.name;
+      EXPECT_TRUE(saidOnce(c.said)) << c.name;
+      EXPECT_EQ(readBytes(tmp.history()), sound) << c.name;
+    }
+    xtransport40 next{};
+    next.tan = 0x01000007;
+    EXPECT_EQ(db.writefahrt(next), 0) << c.name;
+    EXPECT_EQ(next.recNo, 2u) << c.name;
+  }
+}
+
 // All-zero records (a crash's leftover) are never transports: a run of them at the end is cut
 // like a torn tail, one in the middle becomes a placeholder; the original goes to damaged.
 TEST_F(HealthTest, ZeroRecordsAreCutAtTheEndAndPlaceholdersInTheMiddle) {

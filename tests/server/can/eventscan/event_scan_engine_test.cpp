@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "eventscan_fixtures.h"
 #include "lib/history/event_record.h"
@@ -258,6 +259,47 @@ TEST(EventScanEngine, EventsDerivedAgainBehindTheStoredOnesAreAppliedOnce) {
   Scanner scanner;
   scanner.catchUp(site.folder);
   expectEachOnceWithItsArrival(site);
+}
+
+// The history's newest records as a power cut left them where no repair could cut them (its
+// rename lost, a full disk): all zeros, or zeros from inside a record on. A start steps back over
+// them to the newest sound record: the transports they held are applied again, once, with their
+// arrivals, and none before them twice.
+TEST(EventScanEngine, AStartStepsOverZeroedRecordsAtTheEndOfTheHistory) {
+  struct Case {
+    const char* name;
+    std::size_t zeroFrom;  // byte of the history from which on it is zero
+  };
+  const Case cases[] = {{"whole records", 7 * kTransportSize},
+                        {"from inside a record", 6 * kTransportSize + 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonthEnd site;
+    const fs::path history = site.folder.path() / "JobHist40.kvd";
+    const std::size_t size = fs::file_size(history);
+    {
+      std::fstream file(history, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(c.zeroFrom));
+      const std::string zeros(size - c.zeroFrom, '\0');
+      file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    Scanner again;
+    again.catchUp(site.folder);
+    std::map<std::uint32_t, std::vector<TransportFields>> records;  // those naming a transport
+    std::ifstream in(history, std::ios::binary);
+    TransportBytes raw;
+    for (std::uint32_t n = 0; in.read(reinterpret_cast<char*>(raw.data()), raw.size()); ++n) {
+      if (!transportAt(raw, n)) continue;
+      TransportFields r;
+      fromBytes(raw, r);
+      records[r.tan].push_back(r);
+    }
+    EXPECT_EQ(records.size(), site.tans.size());
+    for (std::uint32_t tan : site.tans) {
+      ASSERT_EQ(records[tan].size(), 1u) << std::hex << tan;
+      EXPECT_EQ(records[tan][0].flags, trflag::kClosed | trflag::kArrived) << std::hex << tan;
+    }
+  }
 }
 
 // An earlier month's file without a whole first event (emptied or torn by a power cut) holds no

@@ -499,6 +499,55 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventWhoseRecordingsAreGoneIsS
                           u"hours cannot be derived again; set aside in the folder damaged");
 }
 
+// The same, where an earlier power cut had emptied the recording of the next month's first
+// transports, and frames recorded into it again were derived behind their events, or none were:
+// the start bounds its look at the next file's first event whose frame is held, or else at the
+// place its first event names, finds the gap, and the first month's transports reach the history
+// again.
+TEST(RecordingsToHistory, AnEmptiedFirstFileIsDerivedAgainWhenTheNextFilesFirstFramesAreGone) {
+  namespace fs = std::filesystem;
+  for (const bool recordedAgain : {true, false}) {
+    SCOPED_TRACE(recordedAgain ? "recorded again" : "none recorded again");
+    Folder folder;
+    const double january = at(2024, 1, 31, 22);
+    const double february = at(2024, 2, 1, 9);
+    folder.recordFrame(*frame(january, 81, 0x0301, {}));
+    std::vector<std::uint32_t> tans;
+    const auto record = [&](double time) {
+      Block block;
+      block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
+      block.device = static_cast<std::uint8_t>(4 + tans.size() % 3);
+      folder.recordBlock(block, time);
+      tans.push_back(block.tan);
+    };
+    for (int i = 0; i < 3; ++i) record(january + (1 + 20 * i) / 1440.0);
+    for (int i = 0; i < 3; ++i) record(february + (1 + 10 * i) / 1440.0);
+    {
+      Pair pair(folder);
+      ASSERT_TRUE(pair.settled());
+    }
+    // The February recording emptied; the frames recorded into it again are derived behind the
+    // events of the lost ones.
+    fs::resize_file(folder.path() / "CAN-Data" / candbname(february), 0);
+    std::vector<std::uint32_t> expected(tans.begin(), tans.begin() + 3);
+    if (recordedAgain) {
+      record(february + 40 / 1440.0);
+      expected.push_back(tans.back());
+      Pair pair(folder, Pair::Start::AfterFileHealth);
+      ASSERT_TRUE(pair.settled());
+    }
+    fs::resize_file(folder.path() / "Event-Data" / "Vyr20Events202401.kvd", 0);
+    fs::resize_file(folder.path() / "JobHist40.kvd", 128);
+    {
+      Pair pair(folder, Pair::Start::AfterFileHealth);
+      ASSERT_TRUE(pair.settled());
+    }
+    EXPECT_TRUE(historySound(folder));
+    // February's first three are in no recording any more, and the history lost them.
+    EXPECT_EQ(tansInHistory(folder), expected);
+  }
+}
+
 // A site's clean-up removes recordings and event files by age, while the scanners run (the
 // files they stand in among them) or while the server is stopped (all of them): the transports
 // recorded after it reach the history, the first frame recorded after it too.

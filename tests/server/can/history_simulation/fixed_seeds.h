@@ -106,6 +106,11 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 2256",
     "--seed 2546",
     "--seed 2580",
+    // The same, where an earlier cut had emptied the recording of the next month's first frames,
+    // frames recorded into it again or none: the look is bounded by its first held frame, or by
+    // the place its first event names.
+    "--seed 4943",
+    "--seed 4969",
     // The clock read through a time zone whose daylight saving changes while frames flow.
     "--seed 2061",
     // A clock step inside the start-up file-health run, and inside the resume after a restart.
@@ -139,6 +144,9 @@ inline constexpr std::array kFixedScenarios = {
     // Zeros for the tail of an event file before an emptied newest one, and from inside an event
     // whose checksum they leave fitting: no event, the scan resumes before them.
     "--seed 2473 --only fill-mid-write,zero-tail,earlier-file,full-disk,power-cut",
+    // The rename of the history's repair lost to a power cut, the disk full at the next start:
+    // the zeros it brought back at the end, and the record they began inside, are cut in place.
+    "--seed 5428 --only fill-mid-write,zero-tail,earlier-file,full-disk,power-cut",
     // A tail of the event file left as zeros where a torn event kept its checksum but lost its
     // time: it names no block (a killed server going on in a child process, a start cut).
     "--seed 2610",
