@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -483,6 +484,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (notes.empty()) return "";
     const std::filesystem::path note = notes[draws_.below(static_cast<int>(notes.size()))];
+    if (note.filename() == "Vyr4ScanApp_pending.ini") excuseReportsOf(note);
     std::string bytes;
     {
       std::ifstream in(note, std::ios::binary);
@@ -508,6 +510,28 @@ class StationSimulationTest : public RelayStationTest {
     model_.damagedNotes.insert(note.filename().string());
     return note.filename().string();
   }
+  // The check-in note about to be damaged: a check-in it holds under save may be stored, and
+  // a report it holds is due; with the note gone no start learns of them, so each is owed at
+  // most once (a check-in as stored: its rows among the note's contents).
+  void excuseReportsOf(const std::filesystem::path& file) {
+    const std::optional<PendingCheckin> note = ReadPendingCheckin(file.u16string());
+    if (!note) return;
+    for (const std::string& report : note->reports) {
+      std::string kind;
+      int n = 0;
+      long carrier = 0;
+      if (parseReport(report, &kind, &n, &carrier) && kind == "content")
+        ++model_.mayBeUnreported[carrier][n];
+    }
+    if (!note->saving) return;
+    int stored = 0;
+    for (const Row& row : table()) {
+      stored += std::any_of(note->contents.begin(), note->contents.end(),
+                            [&](const PendingContent& c) { return uni2utf(c.content) == row.content; });
+    }
+    if (stored > 0) ++model_.mayBeUnreported[note->carrier][stored];
+  }
+
   // The start said the damaged note, naming it, and kept it aside under another name.
   void checkSetAside(const std::string& name) {
     const bool told = std::any_of(said_.begin(), said_.end(), [&](const std::u16string& line) {
@@ -606,6 +630,7 @@ class StationSimulationTest : public RelayStationTest {
     std::string second;
     if (options_->has(Story::kSecond) && draws_.percent(40)) second = secondStation(process.pid());
     std::string done = checkout ? processCheckout(process, open, at) : processCheckin(process, at);
+    if (!checkout) lastProcessCheckin_ = std::time(nullptr);
     done += second;
     done += std::string(" [") + killName(at) + "]";
     if (!landsAfterStart) relay_->releaseHeldCommit();
@@ -663,6 +688,7 @@ class StationSimulationTest : public RelayStationTest {
       ADD_FAILURE() << error;
       return "";
     }
+    afterLastProcessCheckin();
     other.scan(carrierScan(carrier));
     for (const std::string& c : codes) other.scan(c);
     other.scan("Checkin!");
@@ -675,6 +701,7 @@ class StationSimulationTest : public RelayStationTest {
       return false;
     }));
     EXPECT_TRUE(other.terminate());
+    lastProcessCheckin_ = std::time(nullptr);
     for (const std::string& c : codes) model_.carrierOf[c] = carrier;
     if (saved) {
       ++model_.savedSaid;
@@ -703,6 +730,7 @@ class StationSimulationTest : public RelayStationTest {
     std::vector<std::string> codes;
     for (int k = 0; k < n; ++k) codes.push_back("C" + std::to_string(++model_.contents));
     processCheckin_ = {carrier, codes};
+    afterLastProcessCheckin();
     const int holding = relay_->commitsHeld();
     process.scan(carrierScan(carrier));
     for (const std::string& c : codes) process.scan(c);
@@ -811,6 +839,14 @@ class StationSimulationTest : public RelayStationTest {
       loop_.runFor(5ms);
       return process.handled();
     }));
+  }
+
+  // The station programs take a check-in's completion time from the system clock, in whole
+  // seconds, and the account knows a check-in by its carrier and that time: two programs run
+  // back to back within one second would store two check-ins of a carrier as one. An operator
+  // never checks a carrier in twice within a second; a program waits for the next second.
+  void afterLastProcessCheckin() {
+    while (std::time(nullptr) <= lastProcessCheckin_) loop_.runFor(20ms);
   }
 
   static std::string carrierScan(long carrier) {
@@ -1032,6 +1068,17 @@ class StationSimulationTest : public RelayStationTest {
     return out;
   }
 
+  // A carrier's rows for a failure's text: " (stored: content completion count, ...)".
+  static std::string storedText(const std::vector<Row>& rows, long carrier) {
+    std::string out;
+    for (const Row& row : rows) {
+      if (row.carrier != carrier) continue;
+      out += (out.empty() ? " (stored: " : ", ") + row.content + " " + row.completed + " " +
+             std::to_string(row.count);
+    }
+    return out.empty() ? out : out + ")";
+  }
+
   std::size_t checkinReports() const {
     std::size_t n = 0;
     for (const auto& [carrier, sizes] : reportedCheckins()) n += sizes.size();
@@ -1119,7 +1166,8 @@ class StationSimulationTest : public RelayStationTest {
         const auto it = left.find(n);
         if (it == left.end()) {
           return violation("reported not stored", "content=" + std::to_string(n) +
-                                                     " for carrier " + std::to_string(carrier));
+                                                     " for carrier " + std::to_string(carrier) +
+                                                     storedText(rows, carrier));
         }
         left.erase(it);
       }
@@ -1272,7 +1320,7 @@ class StationSimulationTest : public RelayStationTest {
                                             std::to_string(sizes.size()) +
                                             " check-ins stored, " +
                                             std::to_string(it == reported.end() ? 0 : it->second.size()) +
-                                            " reported");
+                                            " reported" + storedText(rows, carrier));
       }
     }
     for (const std::string& code : model_.scannedOut) {
@@ -1363,6 +1411,7 @@ class StationSimulationTest : public RelayStationTest {
   Draws draws_{0};
   Model model_;
   std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
+  std::time_t lastProcessCheckin_ = 0;  // when the last station program with a check-in ended
   std::size_t reportsChecked_ = 0;
   std::vector<std::u16string> said_;
 };
