@@ -292,7 +292,7 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   // would otherwise find it under save at its next start and report it a second time. "Saved"
   // is said once the report has gone.
   notePendingCheckin();
-  sendReport(report);
+  reportSettled(report);
   Say(said);
   form_.Label12.setText(saved);  // until the next scan
   replayTypedLines();
@@ -305,7 +305,6 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
   Say(u"Check-in partly saved: carrier " + carrierText() + u", " + count + u" contents");
   basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u": " + count +
                                      u" contents saved, the others refused by the database");
-  sendReport(message);
   forms::Grid& grid = form_.AdvStringGrid1;
   int kept = 0;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
@@ -316,13 +315,18 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
     for (int col = kTimeColumn; col <= kCodeColumn; ++col)
       grid.setCell(col, kept, grid.cell(col, row));
   }
+  // As for a whole check-in saved: the note no longer holds it under save before the report.
   if (kept == 0) {
     ResetCheckin();
+    notePendingCheckin();
+    reportSettled(message);
     return;
   }
   contentCount = kept;
   grid.setRowCount(kept + 1);
   unsaved_ = true;
+  notePendingCheckin();
+  reportSettled(message);
   const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
   form_.Label12.setText(line);
   Say(line);

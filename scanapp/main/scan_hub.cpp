@@ -31,6 +31,18 @@ void TMain::sendReport(const std::string& report) {
                                      u" reports kept until it is back");
 }
 
+void TMain::reportSettled(const std::string& report) {
+  const std::optional<PendingCheckin> onFile =
+      pendingOnFile_ ? std::nullopt : ReadPendingCheckin(pendingFile());
+  if (!onFile || !onFile->saving) {
+    sendReport(report);
+    return;
+  }
+  reportsHeld_.push_back(report);
+  basic_.logfile(u"Vyr4ScanApp", u"Report held until the data folder takes the check-in note "
+                                 u"without the check-in: " + utf2uni(report));
+}
+
 void TMain::sendReportsDue() {
   while (!reportsDue_.empty() && OvCon.SendData(reportsDue_.front(), 0)) reportsDue_.pop_front();
 }

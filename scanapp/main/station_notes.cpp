@@ -126,6 +126,10 @@ void TMain::notePendingCheckin() {
       removal ? RemovePendingCheckin(file, &reason) : WritePendingCheckin(file, pending, &reason);
   if (written) {
     pendingOnFile_ = pending;
+    // The note that held their check-ins under save is gone: reported as any other now.
+    std::deque<std::string> held;
+    held.swap(reportsHeld_);
+    for (const std::string& report : held) sendReport(report);
   } else {
     pendingOnFile_.reset();  // written again at the next action or second
   }
