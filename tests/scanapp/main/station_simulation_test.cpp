@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -269,6 +270,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
     if (savedLines() > saved) {
+      model_.saidSaved.insert(listed.begin(), listed.end());
       // Saved: scanning these again is the operator's choice, no longer a rescan of what was
       // cancelled.
       for (const auto& c : listed) std::erase(model_.cancelled, c);
@@ -643,6 +645,9 @@ class StationSimulationTest : public RelayStationTest {
       if (line == uni2utf(TMain::kCheckinFailedText)) model_.step.processNotSaved = true;
     }
     if (!checkout) mayGoUnreported(savedSaid);
+    if (!checkout && savedSaid) {
+      for (const std::string& c : processCheckin_.second) model_.saidSaved.insert(utf2uni(c));
+    }
     startStation();
     if (HasFatalFailure()) return "";
     if (landsAfterStart) {
@@ -1127,6 +1132,17 @@ class StationSimulationTest : public RelayStationTest {
 
   std::optional<Violation> checkStep() {
     model_.savedSaid += savedLines();
+    // A check-in said saved that a start lists again as under save (the data folder kept its old
+    // note) is said saved once more when it settles, and reported once.
+    if (unsure()) {
+      const std::vector<std::u16string> list = checkinList();
+      std::u16string key;
+      for (const std::u16string& c : list) key += c + u";";
+      if (!list.empty() &&
+          std::all_of(list.begin(), list.end(), [&](const std::u16string& c) { return model_.saidSaved.contains(c); }) &&
+          model_.listedAgain.insert(key).second)
+        ++model_.savedAgain;
+    }
     if (model_.step.stoppedByFolder)
       return violation("stopped by the data folder", "a save said not saved on a full or read-only data folder");
     if (!model_.step.secondStation.empty())
@@ -1136,7 +1152,8 @@ class StationSimulationTest : public RelayStationTest {
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
-    if (!pumpUntil(loop_, [&] { return checkinReports() >= model_.savedSaid; })) {
+    if (reportHeldForTheNote()) second();
+    if (!pumpUntil(loop_, [&] { return checkinReports() + model_.savedAgain >= model_.savedSaid; })) {
       return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
                                                  std::to_string(checkinReports()) + " reported");
     }
@@ -1205,6 +1222,18 @@ class StationSimulationTest : public RelayStationTest {
     std::erase_if(model_.cancelled, [&](const std::u16string& c) { return seen.contains(uni2utf(c)); });
     reportsChecked_ = reports().size();
     return std::nullopt;
+  }
+
+  // The station said a check-in saved while the data folder kept its old note with the check-in
+  // under save: its report waits for a note to be written, at its next second once the folder
+  // takes one.
+  bool reportHeldForTheNote() {
+    if (unsure()) return false;
+    const std::optional<PendingCheckin> note =
+        ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
+    return note && note->saving && !note->contents.empty() &&
+           std::all_of(note->contents.begin(), note->contents.end(),
+                       [&](const PendingContent& c) { return model_.saidSaved.contains(c.content); });
   }
 
   std::optional<Violation> checkCheckout(const std::vector<Row>& rows) {
@@ -1396,6 +1425,9 @@ class StationSimulationTest : public RelayStationTest {
     int commitsBefore = 0;           // COMMITs the relay held before that step
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
+    std::set<std::u16string> saidSaved;  // contents of those check-ins
+    std::set<std::u16string> listedAgain;  // check-ins said saved that a start listed again
+    std::size_t savedAgain = 0;  // how many: each is said saved twice
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
