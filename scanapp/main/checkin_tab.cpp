@@ -289,8 +289,9 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   const std::string report = message(contents);
   ResetCheckin();
   // The note no longer holds the check-in before its report goes: a station ended in between
-  // would otherwise find it under save at its next start and report it a second time. "Saved"
-  // is said once the report has gone.
+  // would otherwise find it under save at its next start and report it a second time (a note
+  // the data folder did not take holds the report back, see `reportSettled`). "Saved" is said
+  // once the report has gone or is held.
   notePendingCheckin();
   reportSettled(report);
   Say(said);
