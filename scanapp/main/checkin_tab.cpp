@@ -292,7 +292,6 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   // would otherwise find it under save at its next start and report it a second time (a note
   // the data folder did not take holds the report back, see `reportSettled`). "Saved" is said
   // once the report has gone or is held.
-  notePendingCheckin();
   reportSettled(report);
   Say(said);
   form_.Label12.setText(saved);  // until the next scan
@@ -319,14 +318,12 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
   // As for a whole check-in saved: the note no longer holds it under save before the report.
   if (kept == 0) {
     ResetCheckin();
-    notePendingCheckin();
     reportSettled(message);
     return;
   }
   contentCount = kept;
   grid.setRowCount(kept + 1);
   unsaved_ = true;
-  notePendingCheckin();
   reportSettled(message);
   const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
   form_.Label12.setText(line);
@@ -349,6 +346,7 @@ std::u16string TMain::pendingFile() {
 PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
   pending.reports.assign(reportsDue_.begin(), reportsDue_.end());
+  pending.reports.insert(pending.reports.end(), reportsHeld_.begin(), reportsHeld_.end());
   pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
   {
     const std::lock_guard<std::mutex> hold(typed_->lock);
