@@ -295,10 +295,10 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   const std::string report = message(contents);
   ResetCheckin();
   // The note no longer holds the check-in before its report goes: a station ended in between
-  // would otherwise find it under save at its next start and report it a second time. "Saved"
-  // is said once the report has gone.
-  notePendingCheckin();
-  sendReport(report);
+  // would otherwise find it under save at its next start and report it a second time (a note
+  // the data folder did not take holds the report back, see `reportSettled`). "Saved" is said
+  // once the report has gone or is held.
+  reportSettled(report);
   Say(said);
   form_.Label12.setText(saved);  // until the next scan
   replayTypedLines();
@@ -311,12 +311,14 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
   Say(u"Check-in partly saved: carrier " + carrierText() + u", " + count + u" contents");
   basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u": " + count +
                                      u" contents saved, the others refused by the database");
-  sendReport(message);
+  // As for a whole check-in saved: the note no longer holds it under save before the report.
   if (leaveOut(stored) == 0) {
     ResetCheckin();
+    reportSettled(message);
     return;
   }
   unsaved_ = true;
+  reportSettled(message);
   const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
   form_.Label12.setText(line);
   Say(line);
@@ -403,6 +405,7 @@ std::u16string TMain::pendingFile() {
 PendingCheckin TMain::pendingCheckin() const {
   PendingCheckin pending;
   pending.reports.assign(reportsDue_.begin(), reportsDue_.end());
+  pending.reports.insert(pending.reports.end(), reportsHeld_.begin(), reportsHeld_.end());
   pending.typed.assign(linesOfLastRun_.begin(), linesOfLastRun_.end());
   {
     const std::lock_guard<std::mutex> hold(typed_->lock);

@@ -23,12 +23,39 @@ void TMain::OnServerConnected(TVyr4xOvConnect&) {
 
 void TMain::sendReport(const std::string& report) {
   reportsDue_.push_back(report);
+  sendOrKeepReportsDue();
+}
+
+void TMain::sendOrKeepReportsDue() {
   sendReportsDue();
   if (reportsDue_.empty()) return;
   // On file until sent: a close or an end of the station meanwhile keeps them for its next run.
   keepNotes();
   basic_.logfile(u"Vyr4ScanApp", u"Server link down: " + utf2uni(std::to_string(reportsDue_.size())) +
                                      u" reports kept until it is back");
+}
+
+void TMain::reportSettled(const std::string& report) {
+  // While the hub link would not take it, the report is due in the very note that drops the
+  // check-in: no moment leaves it nowhere.
+  const bool due = OvCon.OvConnect.Connected() != 3;
+  if (due) reportsDue_.push_back(report);
+  notePendingCheckin();
+  const std::optional<PendingCheckin> onFile =
+      pendingOnFile_ ? std::nullopt : ReadPendingCheckin(pendingFile());
+  if (!onFile || !onFile->saving) {
+    if (due) {
+      sendOrKeepReportsDue();
+    } else {
+      sendReport(report);
+    }
+    return;
+  }
+  // No note took it (the one written would have dropped the check-in).
+  if (due) reportsDue_.pop_back();
+  reportsHeld_.push_back(report);
+  basic_.logfile(u"Vyr4ScanApp", u"Report held until the data folder takes the check-in note "
+                                 u"without the check-in: " + utf2uni(report));
 }
 
 void TMain::sendReportsDue() {

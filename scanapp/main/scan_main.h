@@ -297,6 +297,14 @@ class TMain {
   // identified, kept in order and sent once it is again (`sendReportsDue`).
   void sendReport(const std::string& report);
   void sendReportsDue();
+  void sendOrKeepReportsDue();  // those the link does not take kept on file
+  // The report of a check-in that settled stored (whole or in part): the note brought up to
+  // date (with the report due in it while the hub link is down), then sent as above, unless
+  // the note could not be and the file still holds the check-in under save; then a start would find it there and report it again, so the report
+  // waits (`reportsHeld_`) until a note is written (one that holds it due, never a removal),
+  // and a station ended before that leaves it to the next start, which finds the check-in
+  // under save.
+  void reportSettled(const std::string& report);
   // The lines of the last run that waited behind its check-in, handled once it is known, one
   // at a time in their turn (`replayNextLine`); those a check-in not saved would refuse wait
   // until it has left the tab (`resumeLinesOfLastRun`, after each action).
@@ -458,6 +466,7 @@ class TMain {
   bool notesTaken_ = false;   // the notes of the last run have been taken at start
   std::deque<std::u16string> linesOfLastRun_;  // typed lines of the last run, not yet handled
   std::deque<std::string> reportsDue_;  // reports the hub link did not take yet, in order
+  std::deque<std::string> reportsHeld_;  // reports of check-ins the note may still hold under save
   bool replayQueued_ = false;         // the next of them waits among the actions
   bool linesWaitForCheckin_ = false;  // they wait for the check-in not saved to leave the tab
 };

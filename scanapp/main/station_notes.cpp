@@ -126,6 +126,11 @@ void TMain::notePendingCheckin() {
       removal ? RemovePendingCheckin(file, &reason) : WritePendingCheckin(file, pending, &reason);
   if (written) {
     pendingOnFile_ = pending;
+    // The note that held their check-ins under save is replaced by this one, which holds them
+    // due: sent as any other now.
+    reportsDue_.insert(reportsDue_.end(), reportsHeld_.begin(), reportsHeld_.end());
+    reportsHeld_.clear();
+    sendReportsDue();
   } else {
     pendingOnFile_.reset();  // written again at the next action or second
   }

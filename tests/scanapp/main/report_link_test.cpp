@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "relay_station_env.h"
+#include "tests/fixtures/no_disk_space.h"
 
 namespace vyr4::test {
 namespace {
@@ -84,6 +85,30 @@ TEST_F(ReportLinkTest, AReportDueWhenTheStationEndsIsSentByItsNextStart) {
     startThroughRelay();  // sent once: nothing due any more
     EXPECT_EQ(messages().size(), before + 1);
   }
+}
+
+TEST_F(ReportLinkTest, ACheckinSettledWhileNeitherTheHubLinkNorTheDiskTakesItsReportIsReportedByTheNextStart) {
+  scanAll({u"STS7", u"C1", u"C2"});
+  relay_->dropNextCommitAnswer(Mode::kCut);
+  scanAll({u"Checkin!"});
+  ASSERT_TRUE(station().checkinOutcomeUnknown());  // on file under save
+  const std::size_t before = received().size();
+  hubRelay_->setMode(Mode::kCut);
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return station().OvCon.OvConnect.Connected() != 3; }));
+  {
+    NoDiskSpace full;
+    relay_->setMode(Mode::kPass);
+    EXPECT_TRUE(secondsUntil([&] { return !station().checkinOutcomeUnknown(); }));
+    EXPECT_EQ(station().contentCount, 0);  // saved
+  }
+  station_.reset();  // killed before the link or the disk took the report
+  hubRelay_->setMode(Mode::kPass);
+  startThroughRelay();
+  EXPECT_TRUE(secondsUntil([&] { return !station().checkinOutcomeUnknown(); }));
+  EXPECT_EQ(messages(before + 1).size(), before + 1);
+  EXPECT_EQ(received().back(), "content=2;cid=0007;");
+  startThroughRelay();  // reported once
+  EXPECT_EQ(messages().size(), before + 1);
 }
 
 }  // namespace

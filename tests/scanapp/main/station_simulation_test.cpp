@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -268,6 +270,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (locked && checkinList() != listed) model_.step.changedWhileUnknown = true;
     if (savedLines() > saved) {
+      model_.saidSaved.insert(listed.begin(), listed.end());
       // Saved: scanning these again is the operator's choice, no longer a rescan of what was
       // cancelled.
       for (const auto& c : listed) std::erase(model_.cancelled, c);
@@ -492,6 +495,7 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (notes.empty()) return "";
     const std::filesystem::path note = notes[draws_.below(static_cast<int>(notes.size()))];
+    if (note.filename() == "Vyr4ScanApp_pending.ini") excuseReportsOf(note);
     std::string bytes;
     {
       std::ifstream in(note, std::ios::binary);
@@ -517,6 +521,28 @@ class StationSimulationTest : public RelayStationTest {
     model_.damagedNotes.insert(note.filename().string());
     return note.filename().string();
   }
+  // The check-in note about to be damaged: a check-in it holds under save may be stored, and
+  // a report it holds is due; with the note gone no start learns of them, so each is owed at
+  // most once (a check-in as stored: its rows among the note's contents).
+  void excuseReportsOf(const std::filesystem::path& file) {
+    const std::optional<PendingCheckin> note = ReadPendingCheckin(file.u16string());
+    if (!note) return;
+    for (const std::string& report : note->reports) {
+      std::string kind;
+      int n = 0;
+      long carrier = 0;
+      if (parseReport(report, &kind, &n, &carrier) && kind == "content")
+        ++model_.mayBeUnreported[carrier][n];
+    }
+    if (!note->saving) return;
+    int stored = 0;
+    for (const Row& row : table()) {
+      stored += std::any_of(note->contents.begin(), note->contents.end(),
+                            [&](const PendingContent& c) { return uni2utf(c.content) == row.content; });
+    }
+    if (stored > 0) ++model_.mayBeUnreported[note->carrier][stored];
+  }
+
   // The start said the damaged note, naming it, and kept it aside under another name.
   void checkSetAside(const std::string& name) {
     const bool told = std::any_of(said_.begin(), said_.end(), [&](const std::u16string& line) {
@@ -641,6 +667,9 @@ class StationSimulationTest : public RelayStationTest {
       }
     }
     if (!checkout) mayGoUnreported(savedSaid);
+    if (!checkout && savedSaid) {
+      for (const std::string& c : processCheckin_.second) model_.saidSaved.insert(utf2uni(c));
+    }
     startStation();
     if (HasFatalFailure()) return "";
     if (landsAfterStart) {
@@ -1074,6 +1103,17 @@ class StationSimulationTest : public RelayStationTest {
     return out;
   }
 
+  // A carrier's rows for a failure's text: " (stored: content completion count, ...)".
+  static std::string storedText(const std::vector<Row>& rows, long carrier) {
+    std::string out;
+    for (const Row& row : rows) {
+      if (row.carrier != carrier) continue;
+      out += (out.empty() ? " (stored: " : ", ") + row.content + " " + row.completed + " " +
+             std::to_string(row.count);
+    }
+    return out.empty() ? out : out + ")";
+  }
+
   std::size_t checkinReports() const {
     std::size_t n = 0;
     for (const auto& [carrier, sizes] : reportedCheckins()) n += sizes.size();
@@ -1122,6 +1162,17 @@ class StationSimulationTest : public RelayStationTest {
 
   std::optional<Violation> checkStep() {
     model_.savedSaid += savedLines();
+    // A check-in said saved that a start lists again as under save (the data folder kept its old
+    // note) is said saved once more when it settles, and reported once.
+    if (unsure()) {
+      const std::vector<std::u16string> list = checkinList();
+      std::u16string key;
+      for (const std::u16string& c : list) key += c + u";";
+      if (!list.empty() &&
+          std::all_of(list.begin(), list.end(), [&](const std::u16string& c) { return model_.saidSaved.contains(c); }) &&
+          model_.listedAgain.insert(key).second)
+        ++model_.savedAgain;
+    }
     if (model_.step.stoppedByFolder)
       return violation("stopped by the data folder", "a save said not saved on a full or read-only data folder");
     if (!model_.step.secondStation.empty())
@@ -1131,7 +1182,8 @@ class StationSimulationTest : public RelayStationTest {
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
-    if (!pumpUntil(loop_, [&] { return checkinReports() >= model_.savedSaid; })) {
+    if (reportHeldForTheNote()) second();
+    if (!pumpUntil(loop_, [&] { return checkinReports() + model_.savedAgain >= model_.savedSaid; })) {
       return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
                                                  std::to_string(checkinReports()) + " reported");
     }
@@ -1169,7 +1221,8 @@ class StationSimulationTest : public RelayStationTest {
         if (it == left.end() && twice[n]-- > 0) continue;
         if (it == left.end()) {
           return violation("reported not stored", "content=" + std::to_string(n) +
-                                                     " for carrier " + std::to_string(carrier));
+                                                     " for carrier " + std::to_string(carrier) +
+                                                     storedText(rows, carrier));
         }
         left.erase(it);
       }
@@ -1206,6 +1259,18 @@ class StationSimulationTest : public RelayStationTest {
     std::erase_if(model_.cancelled, [&](const std::u16string& c) { return seen.contains(uni2utf(c)); });
     reportsChecked_ = reports().size();
     return std::nullopt;
+  }
+
+  // The station said a check-in saved while the data folder kept its old note with the check-in
+  // under save: its report waits for a note to be written, at its next second once the folder
+  // takes one.
+  bool reportHeldForTheNote() {
+    if (unsure()) return false;
+    const std::optional<PendingCheckin> note =
+        ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
+    return note && note->saving && !note->contents.empty() &&
+           std::all_of(note->contents.begin(), note->contents.end(),
+                       [&](const PendingContent& c) { return model_.saidSaved.contains(c.content); });
   }
 
   std::optional<Violation> checkCheckout(const std::vector<Row>& rows) {
@@ -1321,7 +1386,7 @@ class StationSimulationTest : public RelayStationTest {
                                             std::to_string(sizes.size()) +
                                             " check-ins stored, " +
                                             std::to_string(it == reported.end() ? 0 : it->second.size()) +
-                                            " reported");
+                                            " reported" + storedText(rows, carrier));
       }
     }
     for (const std::string& code : model_.scannedOut) {
@@ -1404,6 +1469,9 @@ class StationSimulationTest : public RelayStationTest {
     int commitsBefore = 0;           // COMMITs the relay held before that step
     std::size_t reportsAtStart = 0;
     std::size_t savedSaid = 0;  // check-ins the operator was told are saved
+    std::set<std::u16string> saidSaved;  // contents of those check-ins
+    std::set<std::u16string> listedAgain;  // check-ins said saved that a start listed again
+    std::size_t savedAgain = 0;  // how many: each is said saved twice
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
