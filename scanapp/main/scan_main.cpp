@@ -392,6 +392,7 @@ void TMain::Close() {
 
 void TMain::finishClose() {
   if (closeFinished_) return;
+  if (applyUnkeptBeforeClose()) return;  // its answer finishes the close
   closeFinished_ = true;
   FormCloseQuery();
   if (deps_.quit) deps_.quit();
