@@ -161,8 +161,9 @@ void TMain::keepHeldCheckout() {
 }
 
 bool TMain::applyUnkeptBeforeClose() {
+  if (!notesTaken_ || unapplied_.empty()) return false;
   keepNotes();
-  if (!notesTaken_ || heldOnFile_ || unapplied_.empty()) return false;
+  if (heldOnFile_) return false;
   while (!pendingCheckout_ && SQL.IsConnected()) {
     const auto next = std::find_if(unapplied_.begin(), unapplied_.end(), [&](const auto& scan) {
       return std::find(triedAtClose_.begin(), triedAtClose_.end(), scan) == triedAtClose_.end();
