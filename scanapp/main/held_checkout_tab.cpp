@@ -160,6 +160,31 @@ void TMain::keepHeldCheckout() {
   noteWritten(file, written && !removal, reason, !written);
 }
 
+bool TMain::applyUnkeptBeforeClose() {
+  if (!notesTaken_ || unapplied_.empty()) return false;
+  keepNotes();
+  if (heldOnFile_) return false;
+  while (!pendingCheckout_ && SQL.IsConnected()) {
+    const auto next = std::find_if(unapplied_.begin(), unapplied_.end(), [&](const auto& scan) {
+      return std::find(triedAtClose_.begin(), triedAtClose_.end(), scan) == triedAtClose_.end();
+    });
+    if (next == unapplied_.end()) break;
+    const std::u16string scan = *next;
+    unapplied_.erase(next);
+    triedAtClose_.push_back(scan);
+    checkoutScan(scan, true);
+    if (dbWaiting_) return true;
+  }
+  keepNotes();
+  if (heldOnFile_ || unapplied_.empty()) return false;
+  std::u16string line = u"Closing: the data folder " + basic_.inidir() +
+                        u" does not keep the check-out scans not applied:";
+  for (const std::u16string& scan : unapplied_) line += u" " + scan;
+  basic_.logfile(kLog, line);
+  Say(line);
+  return false;
+}
+
 void TMain::restoreHeldCheckout() {
   NoteState state = NoteState::kNone;
   std::optional<HeldCheckout> held = ReadHeldCheckout(heldCheckoutPath(), &state);

@@ -348,6 +348,10 @@ class TMain {
   void setCheckoutStatus(const std::u16string& line);
   // The close's last steps: "Action=Close", the link's end, the loop's; once.
   void finishClose();
+  // At the close, while the data folder does not take the check-out note: the scans not
+  // applied would end with this run, so each is tried once more on the open table; true while
+  // the close waits for that answer. What is still not on file then is said.
+  bool applyUnkeptBeforeClose();
   // A check-in with an unknown outcome is saved again once the table is open (timer).
   void resolveCheckin();
   // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
@@ -422,6 +426,7 @@ class TMain {
   bool activated_ = false;
   bool closed_ = false;
   bool closeFinished_ = false;
+  std::vector<std::u16string> triedAtClose_;  // check-out scans tried once more at the close
   int hubPort_ = 6162;
   int presenceTicks_ = 0;    // counts 0..6
   int unansweredTicks_ = 0;  // identified seconds with the login unanswered

@@ -289,6 +289,58 @@ TEST_F(StationNotesTest, ACheckinListedFromTheLastRunLeavesOutTheScansTheTableHo
   }
 }
 
+TEST_F(StationNotesTest, CheckoutScansTheDataFolderCannotKeepAreAppliedAtTheCloseOrSaid) {
+  struct Case {
+    const char* name;
+    bool reachable;  // the table open again before the close
+  };
+  const Case cases[] = {{"the table open at the close", true},
+                        {"the table out of reach at the close", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    openRows();
+    Station& s = restarted();
+    parameters();
+    const std::size_t sent = messages().size();
+    tab(TMainForm::kCheckoutTab);
+    ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
+    {
+      ObeyPermissions obeying;
+      relay_->setMode(Mode::kCut);
+      scanAll({u"K1"});  // not applied, and its note not on file
+      EXPECT_EQ(s.form().Label13.text(), text(TMain::kTextUnapplied) + u" K1");
+      EXPECT_FALSE(std::filesystem::exists(data_ / "Vyr4ScanApp_checkout.ini"));
+      if (c.reachable) {
+        relay_->setMode(Mode::kPass);
+        ASSERT_TRUE(secondsUntil([&] { return s.SQL.IsConnected(); }));
+        ASSERT_EQ(rows(), "K1:7:0,K2:7:0");  // the timer has not applied it yet
+      }
+      echoed_.clear();
+      const int quits = quits_;
+      s.Close();
+      ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
+    }
+    ASSERT_EQ(::chmod(data_.c_str(), 0700), 0);
+    relay_->setMode(Mode::kPass);
+    if (c.reachable) {
+      EXPECT_EQ(rows(), "K1:7:2,K2:7:0");
+      auto expected = received();
+      expected.resize(sent);
+      expected.push_back("contentout=1;cid=0007;");
+      EXPECT_EQ(messages(sent + 1), expected);
+    } else {
+      // Lost with this run: said, naming the folder and the scan.
+      EXPECT_EQ(rows(), "K1:7:0,K2:7:0");
+      const auto told = std::find_if(echoed_.begin(), echoed_.end(), [&](const auto& line) {
+        return line.find(s.basic().inidir()) != std::u16string::npos &&
+               line.ends_with(u" K1");
+      });
+      EXPECT_NE(told, echoed_.end());
+    }
+  }
+}
+
 TEST_F(StationNotesTest, TheCheckinOnTheTabIsListedAfterAnyEndOfTheStation) {
   struct Case {
     const char* name;

@@ -12,6 +12,8 @@
 // Without VYR4_SIMULATION the seeds of simulation_seeds.txt run (CI); with it, the options it
 // holds (scripts/simulate-scan-station passes them). A failing seed prints the line that runs it
 // alone, its steps, and which known kind of fault it shows ("SIMULATION-FAILURE ...").
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <utility>
 
+#include "lib/lang/language_files.h"
 #include "process_station.h"
 #include "scanapp/main/pending_checkin.h"
 #include "tests/fixtures/no_disk_space.h"
@@ -559,8 +562,15 @@ class StationSimulationTest : public RelayStationTest {
   }
 
   // A second station on the data folder of the running one (`first`) stops at start with exit 1
-  // and names it, and changes nothing in the folder.
+  // and names it, and changes nothing in the folder. The running one is stopped meanwhile
+  // (SIGSTOP, its lock stays held): it writes its own log and notes at any time, and what it
+  // writes is not the second's doing.
   std::string secondStation(pid_t first) {
+    EXPECT_EQ(::kill(first, SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{first};
     const auto files = folderBytes();
     ScanAppProcess second(std::string(VYR4_BINARY_DIR) + "/scanapp/app/Vyr4ScanApp", dir_ / "pub",
                           {"127.0.0.1", std::to_string(hub_.port()), "0", "0", "0"},
@@ -575,10 +585,26 @@ class StationSimulationTest : public RelayStationTest {
       model_.step.secondStation = "a second station ended with " + std::to_string(*status);
     } else if (second.output().find(std::to_string(first)) == std::string::npos) {
       model_.step.secondStation = "a second station did not name the running one: " + second.output();
-    } else if (folderBytes() != files) {
-      model_.step.secondStation = "a second station changed the data folder";
+    } else if (const std::string changed = changedFiles(files, folderBytes()); !changed.empty()) {
+      model_.step.secondStation = "a second station changed the data folder:" + changed;
     }
     return ", a second station started on the folder";
+  }
+  // The names of the files that differ between two readings of the folder, each after a blank.
+  static std::string changedFiles(const std::map<std::string, std::string>& before,
+                                  const std::map<std::string, std::string>& after) {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : before) {
+      const auto it = after.find(name);
+      if (it == after.end() || it->second != bytes) names.insert(name);
+    }
+    for (const auto& [name, bytes] : after) {
+      if (!before.contains(name)) names.insert(name);
+    }
+    std::string out;
+    for (const std::string& name : names)
+      out += " " + std::filesystem::path(name).filename().string();
+    return out;
   }
   std::map<std::string, std::string> folderBytes() const {
     std::map<std::string, std::string> out;
@@ -802,10 +828,21 @@ class StationSimulationTest : public RelayStationTest {
         std::vector<std::string> more;
         for (int k = 0, m = 1 + draws_.below(2); k < m; ++k)
           more.push_back("C" + std::to_string(++model_.contents));
+        // Answered not saved before these scans: the station keeps that check-in and refuses a
+        // carrier scan and what follows it, saying so for each. A scan it said it refused is
+        // not one it took.
+        const bool refusing = saidLine(process, uni2utf(TMain::kCheckinFailedText));
+        const std::size_t refusalsBefore = refusing ? countLine(process, refusal(carrier)) : 0;
         process.scan(carrierScan(next));
         for (const std::string& c : more) process.scan(c);
         note(more, next);
         killSoonAfterRead(process, more);
+        if (refusing && countLine(process, refusal(carrier)) >= refusalsBefore + 1 + more.size()) {
+          for (const std::string& c : more) {
+            std::erase(model_.mustRemain, c);
+            std::erase(model_.listed, utf2uni(c));
+          }
+        }
         done += ", then " + std::to_string(more.size()) + " more on carrier " + std::to_string(next);
         break;
       }
@@ -882,6 +919,23 @@ class StationSimulationTest : public RelayStationTest {
       loop_.runFor(5ms);
       return process.handled();
     }));
+  }
+
+  // The station program's refusal of a scan while the check-in of `carrier` is not saved, in
+  // the language it runs with.
+  static std::string refusal(long carrier) {
+    static const LanguageLoad texts =
+        loadLanguageFiles({std::string(VYR4_BINARY_DIR) + "/scanapp/app", ""}, 0, 0);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04lX", static_cast<unsigned long>(carrier));
+    return uni2utf(texts.table->gettext(TMain::kTextUnsaved, false)) + " " + hex;
+  }
+  static bool saidLine(const ProcessStation& process, const std::string& line) {
+    return countLine(process, line) > 0;
+  }
+  static std::size_t countLine(const ProcessStation& process, const std::string& line) {
+    const std::vector<std::string> lines = process.lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
   }
 
   static std::string carrierScan(long carrier) {
