@@ -414,6 +414,16 @@ void TransportTracker::letGoLeftOver(std::uint32_t tan) {
   }
 }
 
+std::uint32_t TransportTracker::newestUnderWay(std::uint32_t tan) const {
+  std::uint32_t newest = TanRing::kNone;
+  for (std::size_t i = 0; i < end_; ++i) {
+    const xtransport40& entry = table_[i];
+    if (!inUse(entry) || entry.tan != tan) continue;
+    if (newest == TanRing::kNone || entry.recNo > newest) newest = entry.recNo;
+  }
+  return newest;
+}
+
 bool TransportTracker::underWay(std::uint32_t tan) const {
   return std::any_of(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(capacity()),
                      [&](const auto& r) { return inUse(r) && r.tan == tan; });
@@ -497,6 +507,9 @@ void TransportTracker::ApplyZoneState(const vyr4xevent_struct& e) {
 void TransportTracker::ApplyEnd(const vyr4xevent_struct& e, std::uint32_t position) {
   if ((e.value1 & 0xFFFFFF) == 0 || madeBefore(e.value1, e.time)) return;
   std::uint32_t newest = store_.getTANindex(e.value1);
+  // The ring remembers fewer TANs than the table follows: an end of a transport under way whose
+  // TAN it forgot still copies that transport's record.
+  if (newest == TanRing::kNone) newest = newestUnderWay(e.value1);
   // A TAN whose newest record is left over names a new transport: the numbers wrapped round.
   if (newest != TanRing::kNone && newest < store_.firstWithinHistoryTime(kLeftOverDays)) {
     newest = TanRing::kNone;

@@ -84,6 +84,8 @@ class TransportTracker {
   bool holdsRecord(std::uint32_t recNo) const;
   // Whether an entry in use holds a transport of `tan`.
   bool underWay(std::uint32_t tan) const;
+  // The newest record of `tan` that an entry in use holds, or TanRing::kNone.
+  std::uint32_t newestUnderWay(std::uint32_t tan) const;
   // Closes without arrival and frees the entries of `tan` that are left over (kLeftOverDays):
   // a start block of their TAN names a new transport.
   void letGoLeftOver(std::uint32_t tan);

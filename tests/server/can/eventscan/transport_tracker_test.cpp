@@ -432,9 +432,10 @@ TEST(TrackerLimit, AFullTableStillAppends) {
   EXPECT_FALSE(tracker.holdsRecord(3));
 }
 
-// The TAN ring remembers the last 1,024 TANs, the table follows more: a block '2' of a
-// transport under way whose TAN the ring forgot keeps the transport's start.
-TEST_F(TrackerTest, ABlockOfATransportUnderWayKeepsItsStartOnceTheRingForgotItsTan) {
+// The TAN ring remembers the last 1,024 TANs, the table follows more. Events of a transport
+// under way whose TAN the ring forgot still reach it: a block '2' keeps the transport's start,
+// and a code-23 end appends a closed copy of its record, not a record of a transport of its own.
+TEST_F(TrackerTest, EventsOfATransportUnderWayReachItOnceTheRingForgotItsTan) {
   Block a;
   a.tan = 0x02000001;
   block(16, a);
@@ -446,6 +447,17 @@ TEST_F(TrackerTest, ABlockOfATransportUnderWayKeepsItsStartOnceTheRingForgotItsT
   block(17, a, 100);
   EXPECT_EQ(record(1).startTime, later(0));
   EXPECT_EQ(record(1).lastTime, later(100));
+
+  apply(18, 0x0301, a.tan, 0, 0, 110);  // its arrival
+  apply(23, 0x0301, a.tan, 0, 0, 120);
+  ASSERT_EQ(count(), 1103u);
+  const xtransport40 copy = record(1102);
+  EXPECT_EQ(copy.tan, a.tan);
+  EXPECT_EQ(copy.flags, trflag::kClosed | trflag::kArrived | trflag::kEnded23);
+  EXPECT_EQ(copy.startTime, later(0));
+  EXPECT_EQ(copy.eventTime, later(0));
+  EXPECT_EQ(copy.lastTime, later(120));
+  EXPECT_TRUE(tracker.holdsRecord(1));  // its own end still closes it
 }
 
 // A block event names the recording its block was read from: the block is read there, and
