@@ -49,16 +49,28 @@ bool ProcessStation::start(std::string* error) {
   vyruserprofil profile;
   profile.active = 1;
   profile.rights[mode_ == Mode::kCheckin ? right::open_scanin : right::open_scanout] = 0x100;
-  std::uint16_t login = 0;
-  for (const auto& f : peers_.users.frames) {
-    if (f.msgtype == 10 && f.data.find(";Action=Start;") != std::string::npos) login = f.conid;
-  }
-  peers_.users.send(10, calcprofilstr(profile), login);
+  // The profile goes to the connection of the newest start: a station whose hub link was closed
+  // meanwhile (a number the hub holds for an ended connection) links again and asks anew.
+  std::size_t asked = 0;
+  const auto answerNewestStart = [&] {
+    const std::size_t now = count(peers_.users, 10, ";Action=Start;");
+    if (now == asked) return;
+    asked = now;
+    std::uint16_t login = 0;
+    for (const auto& f : peers_.users.frames) {
+      if (f.msgtype == 10 && f.data.find(";Action=Start;") != std::string::npos) login = f.conid;
+    }
+    peers_.users.send(10, calcprofilstr(profile), login);
+  };
+  answerNewestStart();
   // Escape for the user dialog the login answer opens; typed again until the answer has come.
   const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (count(peers_.users, 10, ";Login=access;") == logins) {
     if (std::chrono::steady_clock::now() > deadline || !process_->running())
-      return *error = "the station never logged in: " + output(), false;
+      return *error = "the station never logged in (" + std::to_string(asked - started) +
+                      " starts asked): " + output(),
+             false;
+    answerNewestStart();
     process_->type("\x1b");
     peers_.loop.runFor(std::chrono::milliseconds(100));
   }

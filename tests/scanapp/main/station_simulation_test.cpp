@@ -9,9 +9,10 @@
 // that matched nothing said so, a check-out scan not applied listed. At the end the faults are healed and the operator saves what is left: then every stored
 // change must have been reported and every check-out scan applied.
 //
-// Without VYR4_SIMULATION the seeds of simulation_seeds.txt run (CI); with it, the options it
-// holds (scripts/simulate-scan-station passes them). A failing seed prints the line that runs it
-// alone, its steps, and which known kind of fault it shows ("SIMULATION-FAILURE ...").
+// Without VYR4_SIMULATION the seeds of simulation_seeds.txt run (CI, a test per line); with it,
+// the options it holds (scripts/simulate-scan-station passes them). A failing seed prints the
+// line that runs it alone, its steps, and which known kind of fault it shows
+// ("SIMULATION-FAILURE ...").
 #include <signal.h>
 
 #include <algorithm>
@@ -78,6 +79,13 @@ struct Row {
 
 class StationSimulationTest : public RelayStationTest {
  protected:
+  // One line of options, as simulation_seeds.txt and VYR4_SIMULATION hold them.
+  void runLine(const std::string& line) {
+    std::string error;
+    const auto options = parseSimulationOptions(line, &error);
+    ASSERT_TRUE(options.has_value()) << error;
+    runAll(*options);
+  }
   void runAll(const SimulationOptions& options) {
     for (std::uint64_t seed : options.seeds) {
       runSeed(options, seed);
@@ -1548,37 +1556,29 @@ class StationSimulationTest : public RelayStationTest {
   std::vector<std::u16string> said_;
 };
 
-// The options from VYR4_SIMULATION, else every line of simulation_seeds.txt that is not a
-// comment, each a set of its own.
-std::vector<SimulationOptions> requestedOptions(std::string* error) {
+// The options from VYR4_SIMULATION (scripts/simulate-scan-station), else every line of
+// simulation_seeds.txt that is not a comment (CI's sets): each a test of its own, so one set's
+// time is all a test's time bound has to hold.
+std::vector<std::string> requestedLines() {
+  if (const char* line = std::getenv("VYR4_SIMULATION"); line != nullptr && *line != '\0')
+    return {line};
   std::vector<std::string> lines;
-  if (const char* line = std::getenv("VYR4_SIMULATION"); line != nullptr && *line != '\0') {
-    lines.emplace_back(line);
-  } else {
-    std::ifstream in(std::string(VYR4_SOURCE_DIR) + "/tests/scanapp/main/simulation_seeds.txt");
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line[0] != '#') lines.push_back(line);
-    }
+  std::ifstream in(std::string(VYR4_SOURCE_DIR) + "/tests/scanapp/main/simulation_seeds.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
   }
-  std::vector<SimulationOptions> sets;
-  for (const std::string& line : lines) {
-    auto options = parseSimulationOptions(line, error);
-    if (!options) return {};
-    sets.push_back(std::move(*options));
-  }
-  if (sets.empty()) *error = "no seeds to run";
-  return sets;
+  return lines;
 }
 
-TEST_F(StationSimulationTest, EverySeedKeepsWhatTheStationSaysTrueToTheTable) {
-  std::string error;
-  const auto sets = requestedOptions(&error);
-  ASSERT_FALSE(sets.empty()) << error;
-  for (const SimulationOptions& options : sets) {
-    runAll(options);
-    if (HasFatalFailure()) return;
-  }
-}
+class StationSimulationSets : public StationSimulationTest,
+                              public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StationSimulationSets, KeepWhatTheStationSaysTrueToTheTable) { runLine(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StationSimulationSets, ::testing::ValuesIn(requestedLines()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return "Line" + std::to_string(info.index + 1);
+                         });
 
 }  // namespace
 }  // namespace vyr4::test
