@@ -111,16 +111,14 @@ std::vector<FileJoin> joinsToLookAt(TVyr4xFahrtDB& store) {
 }
 
 // The join of the site's first file that holds a whole event with the files before it that hold
-// none: the events those held came from the recordings of their months or later (what came
-// before went into files of earlier months), and the scan that starts with no stored event
-// starts there too.
-Join lookAtFirstJoin(TVyr4xCAN& can, const FileJoin& join, const Place& end) {
-  const std::optional<double> month = monthStartOfEventFile(join.between.front());
+// none, looked at from `from`, where the scan that starts with no stored event starts: the events
+// those files held came from the recordings of their months or later (what came before went into
+// files of earlier months), unless the history stands before them.
+Join lookAtFirstJoin(TVyr4xCAN& can, double from, const Place& end) {
   auto frame = std::make_unique<canmsg40_stuct>();
-  if (!month) return Join::NotKnown;
-  // The scan from no stored event derives the recordings from the first record of the month's
+  // The scan from no stored event derives the recordings from the first record of that hour's
   // (or of the first later one) on.
-  if (standOnFirstRecordFrom(can, can.recordingFolder(), *month, *frame) != FirstRecord::Found) {
+  if (standOnFirstRecordFrom(can, can.recordingFolder(), from, *frame) != FirstRecord::Found) {
     return Join::NotKnown;
   }
   EventDerivation derivation;
@@ -172,8 +170,10 @@ JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join)
     }
   }
   if (join.earlier.empty()) {
-    look.from = monthStartOfEventFile(join.between.front()).value_or(0);
-    look.join = lookAtFirstJoin(can, join, *end);
+    const std::optional<double> from = startWithoutStoredEvent(store);
+    if (!from) return look;
+    look.from = *from;
+    look.join = lookAtFirstJoin(can, *from, *end);
     return look;
   }
   if (store.readLastEventOf(join.earlier, last, position) != 0) return look;

@@ -15,8 +15,8 @@
 // less than one event, whatever its month; the files after the earliest cut one are set aside.
 // When the site's first files hold no whole event, the join of the first file that holds one is
 // looked at from where a scan without a stored event starts (the first record of the first
-// file's month, or the oldest record); cut, every file after the first is set aside and the scan
-// starts there. When
+// file's month, or of the hour of the history's newest record's event when that is earlier);
+// cut, every file after the first is set aside and the scan starts there. When
 // a cut took the frame of the earlier file's last event too, the look starts at the newest event
 // of that file whose frame is held; a join whose frames the recordings no longer hold is taken as
 // whole.

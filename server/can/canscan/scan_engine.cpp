@@ -59,17 +59,16 @@ ScanEngine::Step ScanEngine::begin(const std::string& customerDir) {
 ScanEngine::Step ScanEngine::fromOldest() {
   // Event files that hold no whole event (a power cut emptied them, or a cut join set the later
   // ones aside): what they held was derived from recordings of their months or later, from the
-  // first record of the first of these on (the oldest left when older ones were removed by age);
-  // the events of older recordings went into files of their own months, no longer here (removed
-  // by age), and are not derived again.
-  const std::vector<std::string> files = store_.eventFileNames();
-  const std::optional<double> month =
-      files.empty() ? std::nullopt : monthStartOfEventFile(files.front());
-  if (month) {
-    const Start start = fromStartOfFile(*month);
+  // first record of the first of these on (the oldest left when older ones were removed by age),
+  // or from the hour of the history's newest record's event when that is earlier; the events of
+  // older recordings went into files of their own months, no longer here (removed by age), and
+  // are not derived again.
+  const std::optional<double> from = startWithoutStoredEvent(store_);
+  if (from) {
+    const Start start = fromStartOfFile(*from);
     if (start != Start::None) {
       canPos_ = can_.getpos();
-      if (start == Start::NoRecordYet) startHour_ = *month;
+      if (start == Start::NoRecordYet) startHour_ = *from;
       scanState_ = start == Start::Found ? 4 : 3;
       return {};
     }

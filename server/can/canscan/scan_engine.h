@@ -5,8 +5,9 @@
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
 // event read), 1 from the first record of the oldest recording, which is derived too: older
 // recordings may have been removed by age (when event files holding no whole event are there,
-// from the first record of the first file's month, or of the first later recording: older
-// recordings' events went into files of their own months, since removed), 2 resume at the
+// from the first record of the first file's month, or of the hour of the history's newest
+// record's event when that is earlier, or of the first later recording: older recordings' events
+// went into files of their own months, since removed), 2 resume at the
 // last event's record (or, when a power cut took it, at the newest stored event's that is still
 // there, else from the start of the recording that held the last event's: the later of its hour's
 // and the newest block event's, or the first recording after that hour when it has none; recordings

@@ -385,7 +385,9 @@ std::vector<std::uint32_t> tansInHistory(const Folder& folder) {
 // A power cut that leaves an event file with no whole event (emptied, or torn to less than one
 // event), the site's first month's or a later one's, while the next month's file keeps its
 // events, with or without the history's tail: the start finds the gap, and every transport
-// recorded reaches the history once.
+// recorded reaches the history once. So too where that file is the first or the only one left
+// after the month before's file was removed by age, its recordings kept, and the history's tail
+// was cut back into that month.
 TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
   namespace fs = std::filesystem;
   // Three transports in each of January, February and March.
@@ -400,6 +402,9 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
     // The site's first recording (of a transport before the others) removed by age: the oldest
     // left starts with a transport's block.
     bool firstRemoved = false;
+    // The event files of the months before `month` removed by age, their recordings kept.
+    bool earlierFilesRemoved = false;
+    int monthsRecorded = 3;
   };
   const Case cases[] = {
       {"first file emptied, history tail cut, the first recording removed", 0, 0, 1, true},
@@ -409,6 +414,10 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
       {"first file torn to 10 bytes, history whole", 0, 10, 9},
       {"middle month emptied, history tail cut", 1, 0, 4},
       {"middle month emptied, history whole", 1, 0, 9},
+      {"January's file removed, February's the first, emptied, history tail cut into January", 1,
+       0, 1, false, true},
+      {"January's file removed, February's the only one, emptied, history tail cut into January",
+       1, 0, 1, false, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -422,7 +431,7 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
       folder.recordBlock(block, first + 1 / 1440.0);
       tans.push_back(block.tan);
     }
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < c.monthsRecorded; ++m) {
       for (int i = 0; i < 3; ++i) {
         Block block;
         block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
@@ -441,6 +450,9 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
     fs::resize_file(cut, c.keep);
     fs::resize_file(folder.path() / "JobHist40.kvd", c.recordsKept * 128);
     if (c.firstRemoved) fs::remove(folder.path() / "CAN-Data" / candbname(first));
+    for (int m = 0; c.earlierFilesRemoved && m < c.month; ++m) {
+      ASSERT_TRUE(fs::remove(folder.path() / "Event-Data" / names[m]));
+    }
     {
       Pair pair(folder, Pair::Start::AfterFileHealth);
       ASSERT_TRUE(pair.settled());
