@@ -137,6 +137,10 @@ inline constexpr std::array kFixedScenarios = {
     // The site's first event file emptied and the history cut to nothing, the oldest recordings
     // removed by age: the first record of the oldest one left is derived too.
     "--seed 1082",
+    // The site's only event file emptied and the history cut back into the month before, whose
+    // event file was removed by age while a power cut kept some of its recordings: the scan
+    // derives from the hour of the history's newest record's event.
+    "--seed 5254",
     // Zeros for an event file's tail and the history's: the CAN scanner derives events again
     // behind the stored ones, whose records the scan appended since the start.
     "--seed 2152",
