@@ -352,6 +352,11 @@ class TMain {
   // applied would end with this run, so each is tried once more on the open table; true while
   // the close waits for that answer. What is still not on file then is said.
   bool applyUnkeptBeforeClose();
+  // Likewise for the check-in on the tab while the check-in note on file does not hold it as a
+  // start needs it: one the operator asked to save (not saved, or of unknown outcome) is saved
+  // once more on the open table, unless the note holds another save of it, the close waiting
+  // for the answer; what is still not kept then is said. A check-in only scanned is said.
+  bool saveUnkeptCheckinBeforeClose();
   // A check-in with an unknown outcome is saved again once the table is open (timer).
   void resolveCheckin();
   // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
@@ -427,6 +432,8 @@ class TMain {
   bool closed_ = false;
   bool closeFinished_ = false;
   std::vector<std::u16string> triedAtClose_;  // check-out scans tried once more at the close
+  bool checkoutDoneAtClose_ = false;          // what is left of them said
+  bool checkinTriedAtClose_ = false;          // the check-in on the tab too
   int hubPort_ = 6162;
   int presenceTicks_ = 0;    // counts 0..6
   int unansweredTicks_ = 0;  // identified seconds with the login unanswered

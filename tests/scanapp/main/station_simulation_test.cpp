@@ -98,6 +98,7 @@ class StationSimulationTest : public RelayStationTest {
   void runSeed(const SimulationOptions& options, std::uint64_t seed) {
     options_ = &options;
     draws_ = Draws(seed);
+    closeDraws_ = Draws(~seed);
     model_ = Model{};
     relay_->disarm();
     relay_->setMode(Mode::kPass);
@@ -369,9 +370,67 @@ class StationSimulationTest : public RelayStationTest {
       model_.checkinCarrier = -1;
       return "close and restart";
     }
+    if (options_->has(Story::kFolder) && station().contentCount > 0 && !unsure() &&
+        !station().databaseWaiting() && closeDraws_.percent(40))
+      return closeOnARefusingFolder();
     restartStation();
     followRestoredCheckin();
     return "close and restart";
+  }
+
+  // The data folder refuses the notes (full or read-only) from a scan on until the station has
+  // closed: the check-in on the tab, with that scan, is on file nowhere. Each of its contents is
+  // then stored (a check-in the operator asked to save is saved once more at the close), listed
+  // by the next start (an older note held it), or named with the folder in a line of the close.
+  // Drawn from a stream of its own, so a seed keeps its other draws.
+  std::string closeOnARefusingFolder() {
+    const bool readOnly = closeDraws_.percent(50);
+    std::optional<NoDiskSpace> full;
+    std::optional<ObeyPermissions> obey;
+    if (readOnly) {
+      std::filesystem::permissions(data_, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+      obey.emplace();
+    } else {
+      full.emplace();
+    }
+    std::string done = checkinScan(newContent());
+    const std::vector<std::u16string> tab = checkinList();
+    const std::size_t from = said_.size();
+    closeStation();
+    obey.reset();
+    full.reset();
+    std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
+    if (HasFatalFailure()) return "";
+    const std::vector<std::u16string> closing(said_.begin() + static_cast<std::ptrdiff_t>(from),
+                                              said_.end());
+    startStation();
+    if (HasFatalFailure()) return "";
+    followRestoredCheckin();
+    if (std::any_of(closing.begin(), closing.end(),
+                    [](const auto& line) { return line.rfind(u"Check-in saved", 0) == 0; })) {
+      model_.saidSaved.insert(tab.begin(), tab.end());
+      for (const auto& c : tab) std::erase(model_.cancelled, c);
+    }
+    const std::vector<Row> rows = table();
+    const std::vector<std::u16string> listed = checkinList();
+    const std::string folder = data_.string();
+    for (const std::u16string& code : tab) {
+      const std::string c = uni2utf(code);
+      if (std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.content == c; }) ||
+          std::find(listed.begin(), listed.end(), code) != listed.end())
+        continue;
+      const bool told = std::any_of(closing.begin(), closing.end(), [&](const auto& line) {
+        const std::string text = uni2utf(line) + " ";
+        return text.find(folder) != std::string::npos && text.find(" " + c + " ") != std::string::npos;
+      });
+      if (!told) {
+        model_.step.closeLost = c;
+        break;
+      }
+      std::erase(model_.mustRemain, c);  // shown not saved
+    }
+    return done + ", close on a " + (readOnly ? "read-only" : "full") + " data folder and restart";
   }
 
   // The check-in on the tab outlives the station: a start lists it under its carrier.
@@ -1241,6 +1300,10 @@ class StationSimulationTest : public RelayStationTest {
       return violation("second station", model_.step.secondStation);
     if (!model_.step.damagedNote.empty())
       return violation("damaged note", model_.step.damagedNote);
+    if (!model_.step.closeLost.empty()) {
+      return violation("scan vanished", model_.step.closeLost +
+                                            " is neither stored, listed, nor said by the close");
+    }
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
@@ -1511,6 +1574,7 @@ class StationSimulationTest : public RelayStationTest {
     bool stoppedByFolder = false;  // a save said not saved while only the data folder failed
     std::string secondStation;     // what a second station on the folder did wrong
     std::string damagedNote;       // a damaged note the start did not say or set aside
+    std::string closeLost;  // a content a close on a refusing data folder lost without a word
   };
   struct Model {
     int contents = 0;  // content codes drawn so far
@@ -1549,6 +1613,7 @@ class StationSimulationTest : public RelayStationTest {
   std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
   std::unique_ptr<FaultRelay> hubRelay_;  // with "hublink": the station's way to the hub
   Draws draws_{0};
+  Draws closeDraws_{0};  // the close on a refusing data folder
   Model model_;
   std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
   std::chrono::sys_seconds lastProcessSecond_{};  // the second the last station process ended in
