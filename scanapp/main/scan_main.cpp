@@ -398,6 +398,7 @@ void TMain::finishClose() {
   // A note the data folder refused since the last second (a saved check-in's, left on file as
   // not saved) is brought up to date now that the folder may take it.
   keepNotes();
+  sayUnkeptReports();
   FormCloseQuery();
   if (deps_.quit) deps_.quit();
 }

@@ -298,6 +298,9 @@ class TMain {
   void sendReport(const std::string& report);
   void sendReportsDue();
   void sendOrKeepReportsDue();  // those the link does not take kept on file
+  // At the close: the reports due that neither the hub link nor the check-in note on file takes
+  // end with this run, and are said with the data folder.
+  void sayUnkeptReports();
   // The report of a check-in that settled stored (whole or in part): the note brought up to
   // date (with the report due in it while the hub link is down), then sent as above, unless
   // the note could not be and the file still holds the check-in under save; then a start would find it there and report it again, so the report

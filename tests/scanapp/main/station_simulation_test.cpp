@@ -1306,9 +1306,14 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
-    // Each "saved" is reported to the host, over the hub: its report comes.
+    // Each "saved" is reported to the host, over the hub: its report comes, or a close said it
+    // could not keep it (neither the hub link nor the data folder took it), which the issue's
+    // full or read-only folder puts at risk: then it is owed at most once.
+    countReportsSaidUnkept();
     if (reportHeldForTheNote()) second();
-    if (!pumpUntil(loop_, [&] { return checkinReports() + model_.savedAgain >= model_.savedSaid; })) {
+    if (!pumpUntil(loop_, [&] {
+          return checkinReports() + model_.savedAgain + model_.reportsSaidUnkept >= model_.savedSaid;
+        })) {
       return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
                                                  std::to_string(checkinReports()) + " reported");
     }
@@ -1384,6 +1389,26 @@ class StationSimulationTest : public RelayStationTest {
     std::erase_if(model_.cancelled, [&](const std::u16string& c) { return seen.contains(uni2utf(c)); });
     reportsChecked_ = reports().size();
     return std::nullopt;
+  }
+
+  // The reports a close said the data folder does not keep, the hub link not taking them.
+  void countReportsSaidUnkept() {
+    static constexpr char kSaid[] = "does not keep the reports the hub link did not take:";
+    for (const std::u16string& line : said_) {
+      const std::string text = uni2utf(line);
+      const std::size_t at = text.find(kSaid);
+      if (text.rfind("Closing: the data folder " + data_.string(), 0) != 0 || at == std::string::npos)
+        continue;
+      std::stringstream reports(text.substr(at + sizeof kSaid - 1));
+      for (std::string report; reports >> report;) {
+        std::string kind;
+        int n = 0;
+        long carrier = 0;
+        if (!parseReport(report, &kind, &n, &carrier) || kind != "content") continue;
+        ++model_.reportsSaidUnkept;
+        ++model_.mayBeUnreported[carrier][n];
+      }
+    }
   }
 
   // The station said a check-in saved while the data folder kept its old note with the check-in
@@ -1598,6 +1623,7 @@ class StationSimulationTest : public RelayStationTest {
     std::set<std::u16string> saidSaved;  // contents of those check-ins
     std::set<std::u16string> listedAgain;  // check-ins said saved that a start listed again
     std::size_t savedAgain = 0;  // how many: each is said saved twice
+    std::size_t reportsSaidUnkept = 0;  // check-in reports a close said were kept nowhere
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
