@@ -5,6 +5,7 @@
 // not known yet stays locked (nothing scanned, removed or cancelled) and is saved again, with
 // what is stored left out, as soon as the database answers.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -396,6 +397,56 @@ void TMain::resolveCheckin() {
       SQL.KeepAliveRunning() || !SQL.IsConnected())
     return;
   Button1Click();
+}
+
+bool TMain::saveUnkeptCheckinBeforeClose() {
+  if (!notesTaken_ || contentCount <= 0 || savingCheckin_) return false;
+  keepNotes();
+  std::optional<PendingCheckin> onFile =
+      pendingOnFile_ ? pendingOnFile_ : ReadPendingCheckin(pendingFile());
+  if (onFile && onFile->carrier != carrierId) onFile.reset();
+  // A save the note holds under save is the one the next start asks the table for (by its
+  // completion time): a save now, completed at another, would be stored again then.
+  const auto otherSave = [&] {
+    return onFile && onFile->saving &&
+           (!outcomeUnknown_ ||
+            std::llround(onFile->complete * 86400) != std::llround(checkinComplete_ * 86400));
+  };
+  // The contents the note does not keep as the next start needs them: all of a check-in of
+  // unknown outcome not held under its own save (listed as not saved, what that save stored
+  // would be left out unreported).
+  const auto unkept = [&] {
+    std::vector<std::u16string> all;
+    std::vector<std::u16string> lacking;
+    const forms::Grid& grid = form_.AdvStringGrid1;
+    for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
+      const std::u16string code = grid.cell(kCodeColumn, row);
+      all.push_back(code);
+      if (!onFile || std::none_of(onFile->contents.begin(), onFile->contents.end(),
+                                  [&](const PendingContent& c) { return c.content == code; }))
+        lacking.push_back(code);
+    }
+    const bool ownSave = onFile && onFile->saving && !otherSave();
+    return outcomeUnknown_ && !ownSave ? all : lacking;
+  };
+  if (unkept().empty()) return false;  // the next start lists it or asks the table for it
+  // The operator asked for it to be saved and no start would find it: the table once more.
+  if (!checkinTriedAtClose_ && (unsaved_ || outcomeUnknown_) && !otherSave() &&
+      SQL.IsConnected()) {
+    checkinTriedAtClose_ = true;
+    Button1Click();
+    if (dbWaiting_) return true;
+  }
+  if (contentCount <= 0) return false;  // saved
+  const std::vector<std::u16string> lost = unkept();
+  if (lost.empty()) return false;
+  std::u16string line = u"Closing: the data folder " + basic_.inidir() +
+                        u" does not keep the check-in of carrier " + carrierText() +
+                        (outcomeUnknown_ ? u", not known to be saved:" : u", not saved:");
+  for (const std::u16string& code : lost) line += u" " + code;
+  basic_.logfile(u"Vyr4ScanApp", line);
+  Say(line);
+  return false;
 }
 
 std::u16string TMain::pendingFile() {

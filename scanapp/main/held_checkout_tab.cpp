@@ -161,7 +161,7 @@ void TMain::keepHeldCheckout() {
 }
 
 bool TMain::applyUnkeptBeforeClose() {
-  if (!notesTaken_ || unapplied_.empty()) return false;
+  if (!notesTaken_ || unapplied_.empty() || checkoutDoneAtClose_) return false;
   keepNotes();
   if (heldOnFile_) return false;
   while (!pendingCheckout_ && SQL.IsConnected()) {
@@ -176,6 +176,7 @@ bool TMain::applyUnkeptBeforeClose() {
     if (dbWaiting_) return true;
   }
   keepNotes();
+  checkoutDoneAtClose_ = true;  // said once, also when the check-in waits for an answer after it
   if (heldOnFile_ || unapplied_.empty()) return false;
   std::u16string line = u"Closing: the data folder " + basic_.inidir() +
                         u" does not keep the check-out scans not applied:";

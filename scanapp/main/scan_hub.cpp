@@ -58,6 +58,25 @@ void TMain::reportSettled(const std::string& report) {
                                  u"without the check-in: " + utf2uni(report));
 }
 
+void TMain::sayUnkeptReports() {
+  sendReportsDue();
+  if (reportsDue_.empty()) return;
+  const std::optional<PendingCheckin> onFile =
+      pendingOnFile_ ? pendingOnFile_ : ReadPendingCheckin(pendingFile());
+  std::u16string lost;
+  for (const std::string& report : reportsDue_) {
+    if (onFile && std::find(onFile->reports.begin(), onFile->reports.end(), report) !=
+                      onFile->reports.end())
+      continue;  // the next start sends it
+    lost += u" " + utf2uni(report);
+  }
+  if (lost.empty()) return;
+  const std::u16string line = u"Closing: the data folder " + basic_.inidir() +
+                              u" does not keep the reports the hub link did not take:" + lost;
+  basic_.logfile(u"Vyr4ScanApp", line);
+  Say(line);
+}
+
 void TMain::sendReportsDue() {
   while (!reportsDue_.empty() && OvCon.SendData(reportsDue_.front(), 0)) reportsDue_.pop_front();
 }

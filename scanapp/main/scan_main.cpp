@@ -393,10 +393,12 @@ void TMain::Close() {
 void TMain::finishClose() {
   if (closeFinished_) return;
   if (applyUnkeptBeforeClose()) return;  // its answer finishes the close
+  if (saveUnkeptCheckinBeforeClose()) return;
   closeFinished_ = true;
   // A note the data folder refused since the last second (a saved check-in's, left on file as
   // not saved) is brought up to date now that the folder may take it.
   keepNotes();
+  sayUnkeptReports();
   FormCloseQuery();
   if (deps_.quit) deps_.quit();
 }

@@ -298,6 +298,9 @@ class TMain {
   void sendReport(const std::string& report);
   void sendReportsDue();
   void sendOrKeepReportsDue();  // those the link does not take kept on file
+  // At the close: the reports due that neither the hub link nor the check-in note on file takes
+  // end with this run, and are said with the data folder.
+  void sayUnkeptReports();
   // The report of a check-in that settled stored (whole or in part): the note brought up to
   // date (with the report due in it while the hub link is down), then sent as above, unless
   // the note could not be and the file still holds the check-in under save; then a start would find it there and report it again, so the report
@@ -352,6 +355,11 @@ class TMain {
   // applied would end with this run, so each is tried once more on the open table; true while
   // the close waits for that answer. What is still not on file then is said.
   bool applyUnkeptBeforeClose();
+  // Likewise for the check-in on the tab while the check-in note on file does not hold it as a
+  // start needs it: one the operator asked to save (not saved, or of unknown outcome) is saved
+  // once more on the open table, unless the note holds another save of it, the close waiting
+  // for the answer; what is still not kept then is said. A check-in only scanned is said.
+  bool saveUnkeptCheckinBeforeClose();
   // A check-in with an unknown outcome is saved again once the table is open (timer).
   void resolveCheckin();
   // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
@@ -427,6 +435,8 @@ class TMain {
   bool closed_ = false;
   bool closeFinished_ = false;
   std::vector<std::u16string> triedAtClose_;  // check-out scans tried once more at the close
+  bool checkoutDoneAtClose_ = false;          // what is left of them said
+  bool checkinTriedAtClose_ = false;          // the check-in on the tab too
   int hubPort_ = 6162;
   int presenceTicks_ = 0;    // counts 0..6
   int unansweredTicks_ = 0;  // identified seconds with the login unanswered

@@ -1,6 +1,7 @@
 // The scan station's reports to the scan host while its hub link is down: a check-in saved and a
 // check-out marked meanwhile are reported once the link is back, in order, each once; kept on
 // file, they outlive a close or a kill of the station.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -109,6 +110,25 @@ TEST_F(ReportLinkTest, ACheckinSettledWhileNeitherTheHubLinkNorTheDiskTakesItsRe
   EXPECT_EQ(received().back(), "content=2;cid=0007;");
   startThroughRelay();  // reported once
   EXPECT_EQ(messages().size(), before + 1);
+}
+
+TEST_F(ReportLinkTest, AReportNeitherTheHubLinkNorTheDataFolderKeepsAtACloseIsSaid) {
+  scanAll({u"STS7", u"C1"});  // noted as not saved
+  hubRelay_->setMode(Mode::kCut);
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return station().OvCon.OvConnect.Connected() != 3; }));
+  NoDiskSpace full;
+  scanAll({u"Checkin!"});
+  ASSERT_EQ(station().contentCount, 0);  // saved, its report due, the old note left on file
+  echoed_.clear();
+  const int quits = quits_;
+  station().Close();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
+  const std::u16string folder = station().basic().inidir();
+  const auto told = std::find_if(echoed_.begin(), echoed_.end(), [&](const auto& line) {
+    return line.find(folder) != std::u16string::npos &&
+           line.find(u" content=1;cid=0007;") != std::u16string::npos;
+  });
+  EXPECT_NE(told, echoed_.end());
 }
 
 }  // namespace

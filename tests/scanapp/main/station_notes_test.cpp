@@ -341,6 +341,93 @@ TEST_F(StationNotesTest, CheckoutScansTheDataFolderCannotKeepAreAppliedAtTheClos
   }
 }
 
+TEST_F(StationNotesTest, ACheckinTheDataFolderCannotKeepIsSavedAtTheCloseOrSaid) {
+  // STS7, C1, C2 scanned while the folder refuses the note, so no note of this run holds them.
+  enum class Asked { kNo, kNotSaved, kUnknown };
+  struct Case {
+    const char* name;
+    bool full;       // a full disk, else a read-only folder
+    Asked asked;     // "Checkin!": not saved (link cut), or not known (its COMMIT's answer lost)
+    bool reachable;  // the table open again before the close
+    const char* rows;
+    bool reported;  // once, by the close
+  };
+  const Case cases[] = {
+      {"not saved, the table open at the close", false, Asked::kNotSaved, true, "C1:7:0,C2:7:0",
+       true},
+      {"not saved on a full disk, the table open at the close", true, Asked::kNotSaved, true,
+       "C1:7:0,C2:7:0", true},
+      {"not saved, the table out of reach at the close", false, Asked::kNotSaved, false, "",
+       false},
+      {"not known, the table open at the close", false, Asked::kUnknown, true, "C1:7:0,C2:7:0",
+       true},
+      {"not known, the table out of reach at the close", false, Asked::kUnknown, false,
+       "C1:7:0,C2:7:0", false},
+      // Never asked to be saved: the close stores nothing the operator did not check in.
+      {"only scanned", false, Asked::kNo, true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    Station& s = restarted();
+    parameters();
+    const std::size_t sent = messages().size();
+    tab(TMainForm::kCheckinTab);
+    std::optional<NoDiskSpace> full;
+    std::optional<ObeyPermissions> obeying;
+    if (c.full) {
+      full.emplace();
+    } else {
+      ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
+      obeying.emplace();
+    }
+    scanAll({u"STS7", u"C1", u"C2"});
+    if (c.asked == Asked::kNotSaved) {
+      relay_->setMode(Mode::kCut);
+      scanAll({u"Checkin!"});
+      ASSERT_EQ(s.form().Label12.text(), TMain::kCheckinFailedText);
+    } else if (c.asked == Asked::kUnknown) {
+      relay_->dropNextCommitAnswer(Mode::kCut);
+      scanAll({u"Checkin!"});
+      ASSERT_TRUE(s.checkinOutcomeUnknown());
+    }
+    relay_->disarm();
+    if (c.asked != Asked::kNo && c.reachable) {
+      // The table open again, without the window's timer (it would save an unknown outcome).
+      relay_->setMode(Mode::kPass);
+      for (int k = 0; k < 60 && !s.SQL.IsConnected(); ++k) {
+        clock_.advanceMs(1000);
+        s.SQL.KeepAlive();
+        settle();
+      }
+      ASSERT_TRUE(s.SQL.IsConnected());
+    }
+    echoed_.clear();
+    const int quits = quits_;
+    s.Close();
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
+    full.reset();
+    obeying.reset();
+    ASSERT_EQ(::chmod(data_.c_str(), 0700), 0);
+    relay_->setMode(Mode::kPass);
+    EXPECT_EQ(rows(), c.rows);
+    if (c.reported) {
+      auto expected = received();
+      expected.resize(sent);
+      expected.push_back("content=2;cid=0007;");
+      EXPECT_EQ(messages(sent + 1), expected);
+    } else {
+      // Not kept by this run: said, naming the folder, the carrier and the scans.
+      const auto told = std::find_if(echoed_.begin(), echoed_.end(), [&](const auto& line) {
+        return line.find(s.basic().inidir()) != std::u16string::npos &&
+               line.find(u"0007") != std::u16string::npos && line.ends_with(u" C1 C2");
+      });
+      EXPECT_NE(told, echoed_.end());
+    }
+    std::filesystem::remove(pendingPath());
+  }
+}
+
 TEST_F(StationNotesTest, TheCheckinOnTheTabIsListedAfterAnyEndOfTheStation) {
   struct Case {
     const char* name;

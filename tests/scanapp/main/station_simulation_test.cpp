@@ -98,6 +98,7 @@ class StationSimulationTest : public RelayStationTest {
   void runSeed(const SimulationOptions& options, std::uint64_t seed) {
     options_ = &options;
     draws_ = Draws(seed);
+    closeDraws_ = Draws(~seed);
     model_ = Model{};
     relay_->disarm();
     relay_->setMode(Mode::kPass);
@@ -369,9 +370,67 @@ class StationSimulationTest : public RelayStationTest {
       model_.checkinCarrier = -1;
       return "close and restart";
     }
+    if (options_->has(Story::kFolder) && station().contentCount > 0 && !unsure() &&
+        !station().databaseWaiting() && closeDraws_.percent(40))
+      return closeOnARefusingFolder();
     restartStation();
     followRestoredCheckin();
     return "close and restart";
+  }
+
+  // The data folder refuses the notes (full or read-only) from a scan on until the station has
+  // closed: the check-in on the tab, with that scan, is on file nowhere. Each of its contents is
+  // then stored (a check-in the operator asked to save is saved once more at the close), listed
+  // by the next start (an older note held it), or named with the folder in a line of the close.
+  // Drawn from a stream of its own, so a seed keeps its other draws.
+  std::string closeOnARefusingFolder() {
+    const bool readOnly = closeDraws_.percent(50);
+    std::optional<NoDiskSpace> full;
+    std::optional<ObeyPermissions> obey;
+    if (readOnly) {
+      std::filesystem::permissions(data_, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+      obey.emplace();
+    } else {
+      full.emplace();
+    }
+    std::string done = checkinScan(newContent());
+    const std::vector<std::u16string> tab = checkinList();
+    const std::size_t from = said_.size();
+    closeStation();
+    obey.reset();
+    full.reset();
+    std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
+    if (HasFatalFailure()) return "";
+    const std::vector<std::u16string> closing(said_.begin() + static_cast<std::ptrdiff_t>(from),
+                                              said_.end());
+    startStation();
+    if (HasFatalFailure()) return "";
+    followRestoredCheckin();
+    if (std::any_of(closing.begin(), closing.end(),
+                    [](const auto& line) { return line.rfind(u"Check-in saved", 0) == 0; })) {
+      model_.saidSaved.insert(tab.begin(), tab.end());
+      for (const auto& c : tab) std::erase(model_.cancelled, c);
+    }
+    const std::vector<Row> rows = table();
+    const std::vector<std::u16string> listed = checkinList();
+    const std::string folder = data_.string();
+    for (const std::u16string& code : tab) {
+      const std::string c = uni2utf(code);
+      if (std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.content == c; }) ||
+          std::find(listed.begin(), listed.end(), code) != listed.end())
+        continue;
+      const bool told = std::any_of(closing.begin(), closing.end(), [&](const auto& line) {
+        const std::string text = uni2utf(line) + " ";
+        return text.find(folder) != std::string::npos && text.find(" " + c + " ") != std::string::npos;
+      });
+      if (!told) {
+        model_.step.closeLost = c;
+        break;
+      }
+      std::erase(model_.mustRemain, c);  // shown not saved
+    }
+    return done + ", close on a " + (readOnly ? "read-only" : "full") + " data folder and restart";
   }
 
   // The check-in on the tab outlives the station: a start lists it under its carrier.
@@ -1241,11 +1300,20 @@ class StationSimulationTest : public RelayStationTest {
       return violation("second station", model_.step.secondStation);
     if (!model_.step.damagedNote.empty())
       return violation("damaged note", model_.step.damagedNote);
+    if (!model_.step.closeLost.empty()) {
+      return violation("scan vanished", model_.step.closeLost +
+                                            " is neither stored, listed, nor said by the close");
+    }
     if (model_.step.changedWhileUnknown)
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
-    // Each "saved" is reported to the host, over the hub: its report comes.
+    // Each "saved" is reported to the host, over the hub: its report comes, or a close said it
+    // could not keep it (neither the hub link nor the data folder took it), which the issue's
+    // full or read-only folder puts at risk: then it is owed at most once.
+    countReportsSaidUnkept();
     if (reportHeldForTheNote()) second();
-    if (!pumpUntil(loop_, [&] { return checkinReports() + model_.savedAgain >= model_.savedSaid; })) {
+    if (!pumpUntil(loop_, [&] {
+          return checkinReports() + model_.savedAgain + model_.reportsSaidUnkept >= model_.savedSaid;
+        })) {
       return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
                                                  std::to_string(checkinReports()) + " reported");
     }
@@ -1321,6 +1389,26 @@ class StationSimulationTest : public RelayStationTest {
     std::erase_if(model_.cancelled, [&](const std::u16string& c) { return seen.contains(uni2utf(c)); });
     reportsChecked_ = reports().size();
     return std::nullopt;
+  }
+
+  // The reports a close said the data folder does not keep, the hub link not taking them.
+  void countReportsSaidUnkept() {
+    static constexpr char kSaid[] = "does not keep the reports the hub link did not take:";
+    for (const std::u16string& line : said_) {
+      const std::string text = uni2utf(line);
+      const std::size_t at = text.find(kSaid);
+      if (text.rfind("Closing: the data folder " + data_.string(), 0) != 0 || at == std::string::npos)
+        continue;
+      std::stringstream reports(text.substr(at + sizeof kSaid - 1));
+      for (std::string report; reports >> report;) {
+        std::string kind;
+        int n = 0;
+        long carrier = 0;
+        if (!parseReport(report, &kind, &n, &carrier) || kind != "content") continue;
+        ++model_.reportsSaidUnkept;
+        ++model_.mayBeUnreported[carrier][n];
+      }
+    }
   }
 
   // The station said a check-in saved while the data folder kept its old note with the check-in
@@ -1511,6 +1599,7 @@ class StationSimulationTest : public RelayStationTest {
     bool stoppedByFolder = false;  // a save said not saved while only the data folder failed
     std::string secondStation;     // what a second station on the folder did wrong
     std::string damagedNote;       // a damaged note the start did not say or set aside
+    std::string closeLost;  // a content a close on a refusing data folder lost without a word
   };
   struct Model {
     int contents = 0;  // content codes drawn so far
@@ -1534,6 +1623,7 @@ class StationSimulationTest : public RelayStationTest {
     std::set<std::u16string> saidSaved;  // contents of those check-ins
     std::set<std::u16string> listedAgain;  // check-ins said saved that a start listed again
     std::size_t savedAgain = 0;  // how many: each is said saved twice
+    std::size_t reportsSaidUnkept = 0;  // check-in reports a close said were kept nowhere
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
@@ -1549,6 +1639,7 @@ class StationSimulationTest : public RelayStationTest {
   std::unique_ptr<HubPeer> users_;       // the user service, for the station process's login
   std::unique_ptr<FaultRelay> hubRelay_;  // with "hublink": the station's way to the hub
   Draws draws_{0};
+  Draws closeDraws_{0};  // the close on a refusing data folder
   Model model_;
   std::pair<long, std::vector<std::string>> processCheckin_;  // the process's check-in, if any
   std::chrono::sys_seconds lastProcessSecond_{};  // the second the last station process ended in
