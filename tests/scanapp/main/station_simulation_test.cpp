@@ -453,10 +453,17 @@ class StationSimulationTest : public RelayStationTest {
       obey.emplace();
       told += " [data folder read-only]";
     }
-    // The hub link cut while the step writes: its report is due while the link is down.
+    // The hub link cut while the step writes: its report is due while the link is down. The
+    // step begins once the relay has ended the link and the station has seen it end: a report
+    // written into a link that the hub's side then drops unread, before anyone saw it end, has
+    // no answer in the hub's protocol for a client, so no station can know it to be lost.
     const bool linkCut = options_->has(Story::kHubLink) && draws_.percent(20);
     if (linkCut) {
+      const int cuts = hubRelay_->cutsApplied();
       hubRelay_->setMode(Mode::kCut);
+      EXPECT_TRUE(pumpUntil(loop_, [&] {
+        return hubRelay_->cutsApplied() > cuts && station().OvCon.OvConnect.Connected() != 3;
+      }));
       told += " [hub link cut]";
     }
     // Killed while the data folder refuses the notes: the station cannot note how the save of
@@ -469,6 +476,11 @@ class StationSimulationTest : public RelayStationTest {
       ++model_.mayBeUnreported[tabCarrier][tabContents];
       ++model_.mayBeReportedTwice[tabCarrier][tabContents];
     }
+    // Closed while neither the data folder nor the hub link took anything: a check-in saved in
+    // the step has its report due in memory alone, and the close ends it (the note that would
+    // keep it cannot be written, and the station said so). Its next start may list that
+    // check-in as the older note holds it, not saved, and find it stored: owed at most once.
+    if (folderFault != 0 && linkCut && !closed.empty()) excuseReportsSaidSaved();
     if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
@@ -491,6 +503,22 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (fault != Fault::kNone) model_.step.faulted = true;
     return done + told + closed;
+  }
+
+  // Each check-in the station said saved (whole or in part) in this step: its report owed at
+  // most once, and not awaited by the step's check.
+  void excuseReportsSaidSaved() {
+    for (const std::u16string& line : said_) {
+      const std::string text = uni2utf(line);
+      const bool whole = text.rfind("Check-in saved: carrier ", 0) == 0;
+      if (!whole && text.rfind("Check-in partly saved: carrier ", 0) != 0) continue;
+      const auto carrier = text.find("carrier ") + 8;
+      const auto count = text.find(", ", carrier);
+      if (count == std::string::npos) continue;
+      const long cid = std::strtol(text.c_str() + carrier, nullptr, 16);
+      ++model_.mayBeUnreported[cid][std::atoi(text.c_str() + count + 2)];
+      if (whole) ++model_.savedMayGoUnreported;
+    }
   }
 
   // --- a note damaged before a start; a second station on the folder ---
@@ -1245,7 +1273,10 @@ class StationSimulationTest : public RelayStationTest {
       return violation("check-in changed while unknown", "a scan or cancel changed its list");
     // Each "saved" is reported to the host, over the hub: its report comes.
     if (reportHeldForTheNote()) second();
-    if (!pumpUntil(loop_, [&] { return checkinReports() + model_.savedAgain >= model_.savedSaid; })) {
+    if (!pumpUntil(loop_, [&] {
+          return checkinReports() + model_.savedAgain + model_.savedMayGoUnreported >=
+                 model_.savedSaid;
+        })) {
       return violation("saved not reported", std::to_string(model_.savedSaid) + " said saved, " +
                                                  std::to_string(checkinReports()) + " reported");
     }
@@ -1534,6 +1565,9 @@ class StationSimulationTest : public RelayStationTest {
     std::set<std::u16string> saidSaved;  // contents of those check-ins
     std::set<std::u16string> listedAgain;  // check-ins said saved that a start listed again
     std::size_t savedAgain = 0;  // how many: each is said saved twice
+    // Check-ins said saved by a station closed before the data folder or the hub link took
+    // their report (see excuseReportsSaidSaved).
+    std::size_t savedMayGoUnreported = 0;
     // Per carrier, check-ins (by their count of contents) whose report may have gone before the
     // process's end: owed at most once.
     std::map<long, std::map<int, int>> mayBeUnreported;
