@@ -476,11 +476,13 @@ class StationSimulationTest : public RelayStationTest {
       ++model_.mayBeUnreported[tabCarrier][tabContents];
       ++model_.mayBeReportedTwice[tabCarrier][tabContents];
     }
-    // Closed while neither the data folder nor the hub link took anything: a check-in saved in
-    // the step has its report due in memory alone, and the close ends it (the note that would
-    // keep it cannot be written, and the station said so). Its next start may list that
-    // check-in as the older note holds it, not saved, and find it stored: owed at most once.
-    if (folderFault != 0 && linkCut && !closed.empty()) excuseReportsSaidSaved();
+    // Closed while the data folder refuses the notes, as killed above: a check-in saved in the
+    // step while the hub link was down has its report due in memory alone; one whose outcome
+    // the close did not learn is noted nowhere as under save. The close ends either (the note
+    // that would keep it cannot be written, and the station said so): its next start may list
+    // that check-in as the older note holds it, not saved, and find it stored. Owed at most once.
+    if (folderFault != 0 && !closed.empty() && !excuseReportsSaidSaved(linkCut) && tabContents > 0)
+      ++model_.mayBeUnreported[tabCarrier][tabContents];
     if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
@@ -505,9 +507,10 @@ class StationSimulationTest : public RelayStationTest {
     return done + told + closed;
   }
 
-  // Each check-in the station said saved (whole or in part) in this step: its report owed at
-  // most once, and not awaited by the step's check.
-  void excuseReportsSaidSaved() {
+  // Whether the station said a check-in saved (whole or in part) in this step; with `excuse`,
+  // each one's report is owed at most once, and not awaited by the step's check.
+  bool excuseReportsSaidSaved(bool excuse) {
+    bool saidSaved = false;
     for (const std::u16string& line : said_) {
       const std::string text = uni2utf(line);
       const bool whole = text.rfind("Check-in saved: carrier ", 0) == 0;
@@ -515,10 +518,13 @@ class StationSimulationTest : public RelayStationTest {
       const auto carrier = text.find("carrier ") + 8;
       const auto count = text.find(", ", carrier);
       if (count == std::string::npos) continue;
+      saidSaved = true;
+      if (!excuse) continue;
       const long cid = std::strtol(text.c_str() + carrier, nullptr, 16);
       ++model_.mayBeUnreported[cid][std::atoi(text.c_str() + count + 2)];
       if (whole) ++model_.savedMayGoUnreported;
     }
+    return saidSaved;
   }
 
   // --- a note damaged before a start; a second station on the folder ---
