@@ -512,10 +512,17 @@ class StationSimulationTest : public RelayStationTest {
       obey.emplace();
       told += " [data folder read-only]";
     }
-    // The hub link cut while the step writes: its report is due while the link is down.
+    // The hub link cut while the step writes: its report is due while the link is down. The
+    // step begins once the relay has ended the link and the station has seen it end: a report
+    // written into a link that the hub's side then drops unread, before anyone saw it end, has
+    // no answer in the hub's protocol for a client, so no station can know it to be lost.
     const bool linkCut = options_->has(Story::kHubLink) && draws_.percent(20);
     if (linkCut) {
+      const int cuts = hubRelay_->cutsApplied();
       hubRelay_->setMode(Mode::kCut);
+      EXPECT_TRUE(pumpUntil(loop_, [&] {
+        return hubRelay_->cutsApplied() > cuts && station().OvCon.OvConnect.Connected() != 3;
+      }));
       told += " [hub link cut]";
     }
     // Killed while the data folder refuses the notes: the station cannot note how the save of
@@ -528,6 +535,14 @@ class StationSimulationTest : public RelayStationTest {
       ++model_.mayBeUnreported[tabCarrier][tabContents];
       ++model_.mayBeReportedTwice[tabCarrier][tabContents];
     }
+    // Closed while the data folder refuses the notes, as killed above: a check-in whose outcome
+    // the close did not learn is noted nowhere as under save. The close ends it (the note that
+    // would keep it cannot be written, and the station said so): its next start may list that
+    // check-in as the older note holds it, not saved, and find it stored. Owed at most once.
+    // (A report of a check-in said saved that the close could not keep is owed unless the
+    // close said so: countReportsSaidUnkept.)
+    if (folderFault != 0 && !closed.empty() && !saidSavedInStep() && tabContents > 0)
+      ++model_.mayBeUnreported[tabCarrier][tabContents];
     if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
@@ -550,6 +565,17 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (fault != Fault::kNone) model_.step.faulted = true;
     return done + told + closed;
+  }
+
+  // Whether the station said a check-in saved (whole or in part) in this step.
+  bool saidSavedInStep() const {
+    for (const std::u16string& line : said_) {
+      const std::string text = uni2utf(line);
+      if (text.rfind("Check-in saved: carrier ", 0) == 0 ||
+          text.rfind("Check-in partly saved: carrier ", 0) == 0)
+        return true;
+    }
+    return false;
   }
 
   // --- a note damaged before a start; a second station on the folder ---
