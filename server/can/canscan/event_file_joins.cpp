@@ -231,9 +231,11 @@ std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrt
   // A file without a whole event before the cut join is not derived again (the scan goes on
   // after that join's earlier file); one at or after it is set aside with the later files or
   // filled again by the scan.
+  const bool between = std::any_of(joins.begin(), joins.begin() + std::min(cutAt, joins.size()),
+                                   [](const FileJoin& join) { return !join.between.empty(); });
   const std::vector<std::string> recordings =
-      lost == nullptr ? std::vector<std::string>()
-                      : recordingsAfter(can.recordingFolder(), std::string(), SIZE_MAX);
+      lost == nullptr || !between ? std::vector<std::string>()
+                                  : recordingsAfter(can.recordingFolder(), std::string(), SIZE_MAX);
   for (std::size_t i = 0; lost != nullptr && i < std::min(cutAt, joins.size()); ++i) {
     if (joins[i].between.empty()) continue;
     // The site's first files stay while a recording of their months is left: a scan with no
