@@ -182,10 +182,9 @@ JoinLook lookAtFiles(TVyr4xCAN& can, TVyr4xFahrtDB& store, const FileJoin& join)
   return look;
 }
 
-// Hours of [from, to] whose recording is not in the folder.
-std::uint64_t hoursWithoutRecording(const std::filesystem::path& folder, double from, double to) {
+// Hours of [from, to] whose recording is not among `names` (the folder's, in name order).
+std::uint64_t hoursWithoutRecording(const std::vector<std::string>& names, double from, double to) {
   if (!(from > 0) || !(to >= from)) return 0;
-  const std::vector<std::string> names = recordingsAfter(folder, std::string(), SIZE_MAX);
   std::uint64_t gone = 0;
   const std::int64_t last = hourIndex(to);
   for (std::int64_t h = hourIndex(from); h <= last; ++h) {
@@ -195,6 +194,20 @@ std::uint64_t hoursWithoutRecording(const std::filesystem::path& folder, double 
     }
   }
   return gone;
+}
+
+// Whether `names` (recordings, in name order) hold one of the month of an event file of `files`.
+bool monthRecorded(const std::vector<std::string>& names, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const std::optional<double> month = monthStartOfEventFile(file);
+    if (!month) continue;
+    // The names of a month's recordings share that of its first hour up to the day.
+    const std::string first = candbname(*month);
+    const std::string_view prefix(first.data(), canrecord::kNamePrefix.size() + 6);  // YYYYMM
+    const auto at = std::lower_bound(names.begin(), names.end(), std::string(prefix));
+    if (at != names.end() && std::string_view(*at).substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -218,12 +231,21 @@ std::vector<CutEventJoin> SetAsideAfterCutEventJoins(TVyr4xCAN& can, TVyr4xFahrt
   // A file without a whole event before the cut join is not derived again (the scan goes on
   // after that join's earlier file); one at or after it is set aside with the later files or
   // filled again by the scan.
+  const bool between = std::any_of(joins.begin(), joins.begin() + std::min(cutAt, joins.size()),
+                                   [](const FileJoin& join) { return !join.between.empty(); });
+  const std::vector<std::string> recordings =
+      lost == nullptr || !between ? std::vector<std::string>()
+                                  : recordingsAfter(can.recordingFolder(), std::string(), SIZE_MAX);
   for (std::size_t i = 0; lost != nullptr && i < std::min(cutAt, joins.size()); ++i) {
     if (joins[i].between.empty()) continue;
+    // The site's first files stay while a recording of their months is left: a scan with no
+    // stored event starts at their month and derives it (the hours before its first recording
+    // were never recorded, or went by age with their events).
+    if (joins[i].earlier.empty() && monthRecorded(recordings, joins[i].between)) continue;
     LostEventSpan span{{},
                        looks[i].from,
                        looks[i].to,
-                       hoursWithoutRecording(can.recordingFolder(), looks[i].from, looks[i].to)};
+                       hoursWithoutRecording(recordings, looks[i].from, looks[i].to)};
     if (span.hoursGone == 0) continue;
     for (const std::string& name : joins[i].between) {
       span.files.push_back(store.setAsideEventFile(name));

@@ -51,7 +51,9 @@ struct CutEventJoin {
 // Event files that hold no whole event (a power cut emptied them or tore them to less than one
 // event) where the recordings of hours between the events before and after them are gone: what
 // those hours gave cannot be derived again. Said once: the files are then set aside (they hold
-// nothing whole), unless the scan derives their events again.
+// nothing whole), unless the scan derives their events again. The site's first files are no such
+// loss while a recording of their months is left: they stay, since a scan with no stored event
+// starts at their month.
 struct LostEventSpan {
   std::vector<EventFiles::SetAside> files;
   double from = 0;  // the time of the last event before them (or their first month's start)

@@ -165,10 +165,38 @@ std::optional<EventScanEngine::Position> EventScanEngine::findDerivedAgain() {
 
 EventScanEngine::Turn EventScanEngine::fromFirst() {
   vyr4xevent_struct e;
-  if (store_.readFirstEventFrom(e, scanPosition_, fromFile_) != 0) return {};
+  const int read = store_.readFirstEventFrom(e, scanPosition_, fromFile_);
+  if (read == 2 && !fromFile_.empty()) {
+    goOnBefore();
+    return {};
+  }
+  if (read != 0) return {};
   scanState_ = 3;
   if (!offer(e)) return {0, lookHeld_, !lookHeld_};
   return {1, false};
+}
+
+void EventScanEngine::goOnBefore() {
+  // Files named before it are there, none at or after it: every later file is gone (set aside,
+  // removed by age) and the writer, the clock behind, went on in the newest of those left, the
+  // clock's month's or an older one. The events the history made last stand in none of them, so
+  // the scan goes on after the newest event a record names that is still on file, or from the
+  // first event of the first file; what the history made before appends nothing again.
+  if (store_.eventFileNames().empty()) return;
+  fromFile_.clear();
+  std::optional<Position> named;
+  std::uint32_t n = 0;
+  (void)store_.recordsBack([&](const TransportFields& r) {
+    if (n++ >= kResumeWindow + kAppliedWindow) return false;
+    std::string file = store_.locateEvent(r.eventTime, r.eventPos);
+    if (file.empty()) return true;
+    named = Position{std::move(file), r.eventPos};
+    return false;
+  });
+  if (!named) return;
+  resumeAt_ = *named;
+  appliedUpTo_ = resumeAt_;
+  scanState_ = 2;
 }
 
 EventScanEngine::Turn EventScanEngine::resume() {

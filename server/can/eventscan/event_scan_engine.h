@@ -3,8 +3,10 @@
 //
 // States: 0 begin (codes enabled, indexes rebuilt, the transports under way followed again,
 // resume point found), 1 from the first event of a file (the first file, or the first named at
-// or after a given one), 2 resume at the resume point's event, 3 follow. The resume point is
-// the furthest event position (the event's file, then its index in that file) named among the
+// or after a given one; when none is named so but earlier ones are, the writer went on in those
+// while the clock stood behind: after the newest event of them a record names, or from their
+// first), 2 resume at the resume point's event, 3 follow. The resume point is the furthest
+// event position (the event's file, then its index in that file) named among the
 // last records of the history: positions only grow, while event times go back at the end of
 // daylight-saving time or with a clock step, and closing copies carry the older event of the
 // record they copy. A record names its event by time and index; its file is the one that holds
@@ -126,6 +128,10 @@ class EventScanEngine {
   Turn begin(const std::string& customerDir);
   Turn fromFirst();
   Turn resume();
+  // State 1 waits in `fromFile_` while no file is named at or after it but earlier ones are
+  // there: goes on in those (from the first event, or resumes after the newest one the history
+  // names).
+  void goOnBefore();
   Turn follow(const std::function<bool()>& keepGoing);
   // The furthest event named among the last kResumeWindow records (confirmed_, and unconfirmed_
   // when a record whose event is on no file names a later one); false when none names one.

@@ -127,35 +127,67 @@ TEST(EventScanEngine, ARestartAfterCopiesAppendsNothingTwice) {
   EXPECT_EQ(recordCount(folder), 3u);
 }
 
+// Appends events, checksums set, to the event file `name`, whatever their months.
+void appendEventsTo(const Folder& folder, const char* name,
+                    const std::vector<vyr4xevent_struct>& events) {
+  std::ofstream out(folder.path() / "Event-Data" / name, std::ios::binary | std::ios::app);
+  for (vyr4xevent_struct e : events) {
+    e.checksum = calcchecksum(e);
+    const EventBytes bytes = toBytes(e);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(out.flush());
+}
+
 // The history's events are on no file any more: a file that took the place of theirs by name
 // (events of other transports at the same positions) or a later month's file holds nothing
-// applied before, and the scan applies every event from the first. (A file being derived
-// again holds the same events at the same places: DamagedFilesAtStartUp.)
+// applied before, and the scan applies every event from the first. So do the files named before
+// theirs that the writer went on in while the clock stood behind (every later file gone): the
+// clock's month's from its first event, an earlier month's file applied before after its last
+// event a record names, however far back in the history that record stands.
+// (A file being derived again holds the same events at the same places: DamagedFilesAtStartUp.)
 TEST(EventScanEngine, AFileInThePlaceOfTheAppliedOnesIsAppliedWhole) {
+  const std::vector<vyr4xevent_struct> february = {
+      event(23, 0x0301, 0x01002000, 0, 0, at(2024, 2, 20, 10)),
+      event(23, 0x0301, 0x01002001, 0, 0, at(2024, 2, 20, 11))};
   struct Case {
     const char* name;
     std::vector<vyr4xevent_struct> events;
+    const char* file;                        // the file they go into; null: their month's
+    std::vector<vyr4xevent_struct> earlier;  // February's file, applied first
+    std::uint32_t march;                     // March's events, applied after it
   } cases[] = {
-      {"same month, other events", ends(0x20, 3, 100)},
-      {"a later month", {event(23, 0x0301, 0x01000020, 0, 0, at(2024, 4, 2, 10))}},
+      {"same month, other events", ends(0x20, 3, 100), nullptr, {}, 2},
+      {"a later month", {event(23, 0x0301, 0x01000020, 0, 0, at(2024, 4, 2, 10))}, nullptr, {}, 2},
+      {"the clock's month, years before", ends(0x20, 3, 100), "Vyr20Events200112.kvd", {}, 2},
+      {"an earlier month's file", ends(0x3000, 3, 5000), "Vyr20Events202402.kvd", february,
+       EventScanEngine::kResumeWindow + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
-    folder.writeEvents(ends(1, 2, 0));
+    folder.writeEvents(ends(1, c.march, 0));
+    if (!c.earlier.empty()) appendEventsTo(folder, "Vyr20Events202402.kvd", c.earlier);
     {
       Scanner first;
       first.catchUp(folder);
     }
+    ASSERT_EQ(recordCount(folder), c.march + c.earlier.size());
     fs::remove(folder.path() / "Event-Data" / "Vyr20Events202403.kvd");
-    folder.writeEvents(c.events);
+    if (c.file == nullptr) {
+      folder.writeEvents(c.events);
+    } else {
+      appendEventsTo(folder, c.file, c.events);
+    }
     Scanner again;
     again.engine.ScanEvents(true, folder.dir());
     EXPECT_EQ(again.engine.scanState(), 2);  // the resume point to be confirmed
     again.engine.ScanEvents(false, folder.dir());
     EXPECT_EQ(again.engine.scanState(), 1);
     again.catchUp(folder, false);
-    EXPECT_EQ(recordCount(folder), 2u + c.events.size());
+    EXPECT_EQ(again.engine.scanState(), 3);
+    EXPECT_EQ(recordCount(folder), c.march + c.earlier.size() + c.events.size());
     EXPECT_TRUE(historySound(folder));
   }
 }

@@ -511,6 +511,60 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventWhoseRecordingsAreGoneIsS
                           u"hours cannot be derived again; set aside in the folder damaged");
 }
 
+// The site's first month's file emptied where the next file holds that month's events too (the
+// writer kept to the newest file while they were derived again): the join is whole, and the site
+// recorded nothing before its first hour. That month's recordings are left, so the file is no
+// loss and stays: when a later cut empties the next file and the history too, the scan derives
+// again from that month's first recording, and each transport reaches the history once.
+TEST(RecordingsToHistory, AnEmptiedFirstFileWhoseMonthIsRecordedIsNotGivenUp) {
+  namespace fs = std::filesystem;
+  Folder folder;
+  std::vector<std::uint32_t> tans;
+  for (const double month : {at(2024, 1, 31, 22), at(2024, 2, 1, 9)}) {
+    for (int i = 0; i < 3; ++i) {
+      Block block;
+      block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
+      block.device = static_cast<std::uint8_t>(4 + i);
+      folder.recordBlock(block, month + (1 + 20 * i) / 1440.0);
+      tans.push_back(block.tan);
+    }
+  }
+  {
+    Pair pair(folder);
+    ASSERT_TRUE(pair.settled());
+  }
+  ASSERT_EQ(recordCount(folder), 6u);
+  const fs::path events = folder.path() / "Event-Data";
+  const auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string both =
+      bytesOf(events / "Vyr20Events202401.kvd") + bytesOf(events / "Vyr20Events202402.kvd");
+  fs::resize_file(events / "Vyr20Events202401.kvd", 0);
+  std::ofstream(events / "Vyr20Events202402.kvd", std::ios::binary | std::ios::trunc) << both;
+  std::mutex mutex;
+  std::vector<std::u16string> lines;
+  const auto log = [&](const std::u16string& line) {
+    std::lock_guard guard(mutex);
+    if (line.find(u"no whole event") != std::u16string::npos) lines.push_back(line);
+  };
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the first file emptied" : "then the next one, and the history");
+    fs::resize_file(folder.path() / "JobHist40.kvd", 0);
+    if (start == 1) fs::resize_file(events / "Vyr20Events202402.kvd", 0);
+    {
+      Pair pair(folder, Pair::Start::AfterFileHealth, log);
+      ASSERT_TRUE(pair.settled());
+    }
+    EXPECT_TRUE(historySound(folder));
+    EXPECT_EQ(tansInHistory(folder), tans);
+  }
+  EXPECT_TRUE(fs::exists(events / "Vyr20Events202401.kvd"));
+  std::lock_guard guard(mutex);
+  EXPECT_TRUE(lines.empty()) << uni2utf8(lines.front());
+}
+
 // The same, where an earlier power cut had emptied the recording of the next month's first
 // transports, and frames recorded into it again were derived behind their events, or none were:
 // the start bounds its look at the next file's first event whose frame is held, or else at the

@@ -126,6 +126,14 @@ inline constexpr std::array kFixedScenarios = {
     // Removed while the scanners stand in them: both go on in the files named after them.
     "--seed 1007",
     "--seed 603",
+    // The same with the clock years behind: every event file from the resume's month on is gone,
+    // and the events go on into the file of the clock's month, named before it.
+    "--seed 5963",
+    "--seed 5676",
+    // The site's first event file emptied while its month's recordings are left, the hours
+    // before its first recording never recorded: it stays, and a later cut of the next file and
+    // the history has that month derived again.
+    "--seed 4838",
     // The same with the month's event file removed while appended to, and the recording of the
     // last frame removed while no longer open (the disk full for the stream before).
     "--seed 2599 --without fill-mid-write",
