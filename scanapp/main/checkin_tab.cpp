@@ -438,6 +438,12 @@ void TMain::listedReadBack(const std::optional<std::vector<vyr4tbhcontent>>& sto
   replayTypedLines();
 }
 
+void TMain::readBackListedOnOpen() {
+  if (!readBackListed_ || outcomeUnknown_ || closed_ || savingCheckin_ || !SQL.IsConnected())
+    return;
+  readBackListedCheckin({});
+}
+
 void TMain::resolveCheckin() {
   // As soon as the database answers again; a try that cannot end the old session waits for
   // the keep-alive to open the table anew. A check-in listed from the last run is asked of the

@@ -137,7 +137,7 @@ void TMain::ApplyGlobalParameters(const std::u16string& text) {
     Say(u"Database connected");
     // A check-in listed from the last run is asked of the table before anything else is done
     // with it (its report may be due).
-    whenDatabaseFree([this] { resolveCheckin(); });
+    whenDatabaseFree([this] { readBackListedOnOpen(); });
   });
 }
 

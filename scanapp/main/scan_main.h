@@ -341,6 +341,8 @@ class TMain {
   void readBackListedCheckin(std::function<void()> then);
   void listedReadBack(const std::optional<std::vector<vyr4tbhcontent>>& stored,
                       const std::function<void()>& then);
+  // The table just opened: a check-in listed from the last run is asked of it now.
+  void readBackListedOnOpen();
   // The contents the check-in tab lists, in order.
   std::vector<std::u16string> listedCodes() const;
   // "Not known yet" with the carrier, and why it stays so when the server refuses new links.
