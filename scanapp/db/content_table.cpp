@@ -426,9 +426,9 @@ SaveResult ContentTable::InsertContents(const std::vector<vyr4tbhcontent>& rows,
   return result;
 }
 
-std::optional<std::vector<std::u16string>> ContentTable::StoredScans(
+std::optional<std::vector<vyr4tbhcontent>> ContentTable::StoredScans(
     const std::vector<vyr4tbhcontent>& rows) {
-  std::vector<std::u16string> stored;
+  std::vector<vyr4tbhcontent> stored;
   if (rows.empty()) return stored;
   if (!uncertainSessionEnded() || !tableOpen()) return std::nullopt;
   const auto [first, last] = std::minmax_element(
@@ -443,10 +443,10 @@ std::optional<std::vector<std::u16string>> ContentTable::StoredScans(
                 " ORDER BY cnt", held))
     return std::nullopt;
   for (const vyr4tbhcontent& row : rows) {
-    const bool found = std::any_of(held.begin(), held.end(), [&](const ContentRow& h) {
+    const auto found = std::find_if(held.begin(), held.end(), [&](const ContentRow& h) {
       return h.content.ContentID == row.ContentID && second(h.content.Checkin) == second(row.Checkin);
     });
-    if (found) stored.push_back(row.ContentID);
+    if (found != held.end()) stored.push_back(found->content);
   }
   return stored;
 }

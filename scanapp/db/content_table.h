@@ -128,10 +128,11 @@ class ContentTable {
   // holds: the contents stored are kPartlySaved, the others not saved.
   SaveResult InsertContents(const std::vector<vyr4tbhcontent>& rows, bool mayBeStored,
                             const BeforeCommit& beforeCommit = {});
-  // The contents of `rows` (one carrier) that the table holds under that carrier with the same
-  // scan time (`Checkin`, whole seconds): the same scans, stored by an earlier save. Nothing
-  // when the table could not be read or a session of an earlier try may still commit.
-  std::optional<std::vector<std::u16string>> StoredScans(const std::vector<vyr4tbhcontent>& rows);
+  // The table's rows of the contents of `rows` (one carrier) stored under that carrier with the
+  // same scan time (`Checkin`, whole seconds): the same scans, stored by an earlier save (its
+  // completion time tells which), one per content. Nothing when the table could not be read or
+  // a session of an earlier try may still commit.
+  std::optional<std::vector<vyr4tbhcontent>> StoredScans(const std::vector<vyr4tbhcontent>& rows);
   // A new check-out selection: the open rows (State < 8) of the row's carrier (`CID_int` not
   // 0), else of its content code (then the carrier of the lowest `cnt` is taken into the row,
   // the selection becomes that carrier's open rows and the content is marked scanned out), else

@@ -110,8 +110,8 @@ void TSQL::InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
 }
 
 void TSQL::StoredScans(std::vector<vyr4tbhcontent> rows,
-                       std::function<void(std::optional<std::vector<std::u16string>>)> done) {
-  auto found = std::make_shared<std::optional<std::vector<std::u16string>>>();
+                       std::function<void(std::optional<std::vector<vyr4tbhcontent>>)> done) {
+  auto found = std::make_shared<std::optional<std::vector<vyr4tbhcontent>>>();
   submit([found, rows = std::move(rows)](ContentTable& table) { *found = table.StoredScans(rows); },
          [found, done = std::move(done)] { done(*found); });
 }

@@ -80,10 +80,10 @@ class TSQL : public forms::Form {
   void InsertContents(std::vector<vyr4tbhcontent> rows, bool mayBeStored,
                       ContentTable::BeforeCommit beforeCommit,
                       std::function<void(SaveResult)> done);
-  // `done` gets the contents of `rows` stored with their carrier and scan time, or nothing when
-  // that could not be read.
+  // `done` gets the table's rows of the contents of `rows` stored with their carrier and scan
+  // time, or nothing when that could not be read.
   void StoredScans(std::vector<vyr4tbhcontent> rows,
-                   std::function<void(std::optional<std::vector<std::u16string>>)> done);
+                   std::function<void(std::optional<std::vector<vyr4tbhcontent>>)> done);
   // Runs on the job's thread right before the COMMIT of a check-out change, with the session
   // that sends it and the table as the change found it (its selection and view); false keeps
   // the COMMIT back (the change fails).

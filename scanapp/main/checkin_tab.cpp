@@ -6,6 +6,7 @@
 // what is stored left out, as soon as the database answers.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -95,7 +96,13 @@ bool TMain::refusedWhileUnknown() {
 }
 
 void TMain::CancelCheckin() {
-  if (!refusedWhileUnknown()) ResetCheckin();
+  if (refusedWhileUnknown()) return;
+  // What the table holds of a check-in listed from the last run is reported, not cancelled.
+  if (readBackListed_) {
+    readBackListedCheckin([this] { CancelCheckin(); });
+    return;
+  }
+  ResetCheckin();
 }
 
 void TMain::ResetCheckin() {
@@ -116,6 +123,10 @@ void TMain::ResetCheckin() {
 
 void TMain::Button4Click() {
   if (refusedWhileUnknown()) return;
+  if (readBackListed_) {
+    readBackListedCheckin([this] { Button4Click(); });
+    return;
+  }
   forms::Grid& grid = form_.AdvStringGrid1;
   if (contentCount > 1) {
     grid.setRowCount(contentCount);
@@ -184,7 +195,8 @@ void TMain::Button1Click() {
     return;
   }
   if (readBackListed_ && !outcomeUnknown_) {
-    readBackListedCheckin();
+    form_.Label12.setText(text(kTextSaving));
+    readBackListedCheckin([this] { Button1Click(); });
     return;
   }
   const double now = deps_.clock.now();
@@ -294,12 +306,14 @@ void TMain::checkinOutcome(const SaveResult& result, double time, std::size_t co
   const std::u16string said = u"Check-in saved: carrier " + carrierText() + u", " + count + u" contents";
   const std::u16string saved = text(kTextSaved) + u" " + carrierText();
   const std::string report = message(contents);
+  const std::int32_t carrier = carrierId;
+  const std::vector<std::u16string> codes = listedCodes();
   ResetCheckin();
   // The note no longer holds the check-in before its report goes: a station ended in between
   // would otherwise find it under save at its next start and report it a second time (a note
   // the data folder did not take holds the report back, see `reportSettled`). "Saved" is said
   // once the report has gone or is held.
-  reportSettled(report);
+  reportSettled(report, carrier, codes);
   Say(said);
   form_.Label12.setText(saved);  // until the next scan
   replayTypedLines();
@@ -313,13 +327,14 @@ void TMain::keepUnstored(const std::vector<std::u16string>& stored, const std::s
   basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() + u": " + count +
                                      u" contents saved, the others refused by the database");
   // As for a whole check-in saved: the note no longer holds it under save before the report.
+  const std::int32_t carrier = carrierId;
   if (leaveOut(stored) == 0) {
     ResetCheckin();
-    reportSettled(message);
+    reportSettled(message, carrier, stored);
     return;
   }
   unsaved_ = true;
-  reportSettled(message);
+  reportSettled(message, carrier, stored);
   const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
   form_.Label12.setText(line);
   Say(line);
@@ -343,7 +358,15 @@ int TMain::leaveOut(const std::vector<std::u16string>& codes) {
   return kept;
 }
 
-void TMain::readBackListedCheckin() {
+std::vector<std::u16string> TMain::listedCodes() const {
+  std::vector<std::u16string> codes;
+  const forms::Grid& grid = form_.AdvStringGrid1;
+  for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row)
+    codes.push_back(grid.cell(kCodeColumn, row));
+  return codes;
+}
+
+void TMain::readBackListedCheckin(std::function<void()> then) {
   std::vector<vyr4tbhcontent> rows;
   const forms::Grid& grid = form_.AdvStringGrid1;
   for (int row = 1; row <= contentCount && row < grid.rowCount(); ++row) {
@@ -353,50 +376,86 @@ void TMain::readBackListedCheckin() {
     content.Checkin = basic_.zeitstr2datetime(grid.cell(kTimeColumn, row));
     rows.push_back(std::move(content));
   }
-  form_.Label12.setText(text(kTextSaving));
   SQL.StoredScans(std::move(rows),
-                  awaitAnswer<std::optional<std::vector<std::u16string>>>(
-                      [this](const std::optional<std::vector<std::u16string>>& stored) {
-                        listedReadBack(stored);
+                  awaitAnswer<std::optional<std::vector<vyr4tbhcontent>>>(
+                      [this, then = std::move(then)](
+                          const std::optional<std::vector<vyr4tbhcontent>>& stored) {
+                        listedReadBack(stored, then);
                       }));
 }
 
-void TMain::listedReadBack(const std::optional<std::vector<std::u16string>>& stored) {
+void TMain::listedReadBack(const std::optional<std::vector<vyr4tbhcontent>>& stored,
+                           const std::function<void()>& then) {
+  if (!readBackListed_) {
+    // Read back meanwhile (the list may have changed since this was asked).
+    if (then) then();
+    return;
+  }
   if (!stored) {
-    // The table could not tell: still listed, asked again at the next check-in.
+    // The table could not tell: still listed, asked again once it answers. An operator's
+    // action on it waits for that.
+    if (!then) return;
     const std::u16string line = text(kTextUnsaved) + u" " + carrierText();
     form_.Label12.setText(line);
     Say(line);
     return;
   }
   readBackListed_ = false;
-  if (!stored->empty()) {
-    // Stored by a save of the last run whose end its note could not record. A check-in is
-    // reported once, when its save is answered: they are not reported again.
+  const std::int32_t carrier = carrierId;
+  std::vector<std::u16string> codes;
+  for (const vyr4tbhcontent& row : *stored) codes.push_back(row.ContentID);
+  if (!codes.empty()) {
     basic_.logfile(u"Vyr4ScanApp", u"Check-in of carrier " + carrierText() +
                                        u" from the last run: " +
-                                       utf2uni(std::to_string(stored->size())) +
-                                       u" contents found stored, left out");
+                                       utf2uni(std::to_string(codes.size())) +
+                                       u" contents found stored, reported and left out");
   }
-  if (leaveOut(*stored) == 0) {
-    const std::u16string saved = text(kTextSaved) + u" " + carrierText();
-    ResetCheckin();
-    notePendingCheckin();
-    form_.Label12.setText(saved);
-    Say(saved);
-    replayTypedLines();
+  const bool left = leaveOut(codes) > 0;
+  if (!left) ResetCheckin();
+  // Stored by a save of the last run whose end its note could not record: that run held their
+  // report while its note listed them (`reportSettled`), so they are reported here, a report
+  // per save (its completion time).
+  std::map<std::int64_t, std::pair<double, std::vector<std::u16string>>> saves;
+  for (const vyr4tbhcontent& row : *stored) {
+    auto& save = saves[std::llround(row.CheckinComplete * 86400)];
+    save.first = row.CheckinComplete;
+    save.second.push_back(row.ContentID);
+  }
+  for (const auto& [second, save] : saves) {
+    reportSettled("content=" + std::to_string(save.second.size()) +
+                      ";cid=" + uni2utf(hexDigits(static_cast<std::uint32_t>(carrier), 4)) +
+                      ";chktime=" + generalFloatText(save.first) + ";",
+                  carrier, save.second);
+  }
+  if (left) {
+    if (then) then();
     return;
   }
-  Button1Click();
+  const std::u16string saved = text(kTextSaved) + u" " + hexDigits(static_cast<std::uint32_t>(carrier), 4);
+  notePendingCheckin();
+  form_.Label12.setText(saved);
+  Say(saved);
+  replayTypedLines();
+}
+
+void TMain::readBackListedOnOpen() {
+  if (!readBackListed_ || outcomeUnknown_ || closed_ || savingCheckin_ || !SQL.IsConnected())
+    return;
+  readBackListedCheckin({});
 }
 
 void TMain::resolveCheckin() {
   // As soon as the database answers again; a try that cannot end the old session waits for
-  // the keep-alive to open the table anew.
-  if (!outcomeUnknown_ || closed_ || savingCheckin_ || databaseWaiting() ||
-      SQL.KeepAliveRunning() || !SQL.IsConnected())
+  // the keep-alive to open the table anew. A check-in listed from the last run is asked of the
+  // table then too.
+  if (closed_ || savingCheckin_ || databaseWaiting() || SQL.KeepAliveRunning() ||
+      !SQL.IsConnected())
     return;
-  Button1Click();
+  if (outcomeUnknown_) {
+    Button1Click();
+  } else if (readBackListed_) {
+    readBackListedCheckin({});
+  }
 }
 
 bool TMain::saveUnkeptCheckinBeforeClose() {

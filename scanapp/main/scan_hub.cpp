@@ -35,7 +35,8 @@ void TMain::sendOrKeepReportsDue() {
                                      u" reports kept until it is back");
 }
 
-void TMain::reportSettled(const std::string& report) {
+void TMain::reportSettled(const std::string& report, std::int32_t carrier,
+                         const std::vector<std::u16string>& contents) {
   // While the hub link would not take it, the report is due in the very note that drops the
   // check-in: no moment leaves it nowhere.
   const bool due = OvCon.OvConnect.Connected() != 3;
@@ -43,7 +44,14 @@ void TMain::reportSettled(const std::string& report) {
   notePendingCheckin();
   const std::optional<PendingCheckin> onFile =
       pendingOnFile_ ? std::nullopt : ReadPendingCheckin(pendingFile());
-  if (!onFile || !onFile->saving) {
+  // A note that still holds any of these contents, under save or listed as not saved, has a
+  // start report them (it finds them stored).
+  const bool held =
+      onFile && onFile->carrier == carrier &&
+      std::any_of(onFile->contents.begin(), onFile->contents.end(), [&](const PendingContent& c) {
+        return std::find(contents.begin(), contents.end(), c.content) != contents.end();
+      });
+  if (!held) {
     if (due) {
       sendOrKeepReportsDue();
     } else {
@@ -51,7 +59,8 @@ void TMain::reportSettled(const std::string& report) {
     }
     return;
   }
-  // No note took it (the one written would have dropped the check-in).
+  // No note took it (the one written would have dropped the check-in): a start would report
+  // it again.
   if (due) reportsDue_.pop_back();
   reportsHeld_.push_back(report);
   basic_.logfile(u"Vyr4ScanApp", u"Report held until the data folder takes the check-in note "
@@ -143,7 +152,11 @@ void TMain::ApplyGlobalParameters(const std::u16string& text) {
   }
   // Once, with every pair applied.
   SQL.ConnectDatabase(connectionName, hubHost, dbPort, [this](bool connected) {
-    if (connected) Say(u"Database connected");
+    if (!connected) return;
+    Say(u"Database connected");
+    // A check-in listed from the last run is asked of the table before anything else is done
+    // with it (its report may be due).
+    whenDatabaseFree([this] { readBackListedOnOpen(); });
   });
 }
 

@@ -301,13 +301,15 @@ class TMain {
   // At the close: the reports due that neither the hub link nor the check-in note on file takes
   // end with this run, and are said with the data folder.
   void sayUnkeptReports();
-  // The report of a check-in that settled stored (whole or in part): the note brought up to
-  // date (with the report due in it while the hub link is down), then sent as above, unless
-  // the note could not be and the file still holds the check-in under save; then a start would find it there and report it again, so the report
-  // waits (`reportsHeld_`) until a note is written (one that holds it due, never a removal),
-  // and a station ended before that leaves it to the next start, which finds the check-in
-  // under save.
-  void reportSettled(const std::string& report);
+  // The report of a check-in (of `carrier`, its `contents` stored) that settled stored (whole or
+  // in part): the note brought up to date (with the report due in it while the hub link is
+  // down), then sent as above, unless the note could not be and the file still holds any of
+  // those contents, under save or listed as not saved; then a start would find them there,
+  // stored, and report them, so the report waits (`reportsHeld_`) until a note is written (one
+  // that holds it due, never a removal), and a station ended before that leaves it to the next
+  // start.
+  void reportSettled(const std::string& report, std::int32_t carrier,
+                     const std::vector<std::u16string>& contents);
   // The lines of the last run that waited behind its check-in, handled once it is known, one
   // at a time in their turn (`replayNextLine`); those a check-in not saved would refuse wait
   // until it has left the tab (`resumeLinesOfLastRun`, after each action).
@@ -335,10 +337,17 @@ class TMain {
   void keepUnstored(const std::vector<std::u16string>& stored, const std::string& message);
   // The contents `codes` leave the list (the others close up); the number left.
   int leaveOut(const std::vector<std::u16string>& codes);
-  // A check-in listed from the last run is asked of the table before its save (see
-  // `readBackListed_`): what it holds of the same scans leaves the list, then the rest is saved.
-  void readBackListedCheckin();
-  void listedReadBack(const std::optional<std::vector<std::u16string>>& stored);
+  // A check-in listed from the last run is asked of the table (see `readBackListed_`) once it
+  // is open, and before the operator saves or cancels it: what it holds of the same scans is
+  // reported and leaves the list, then `then` runs (the operator's save or cancel) with what is
+  // left. When the table cannot tell, the list stays and `then` is refused.
+  void readBackListedCheckin(std::function<void()> then);
+  void listedReadBack(const std::optional<std::vector<vyr4tbhcontent>>& stored,
+                      const std::function<void()>& then);
+  // The table just opened: a check-in listed from the last run is asked of it now.
+  void readBackListedOnOpen();
+  // The contents the check-in tab lists, in order.
+  std::vector<std::u16string> listedCodes() const;
   // "Not known yet" with the carrier, and why it stays so when the server refuses new links.
   std::u16string unknownText(std::int32_t carrier) const;
   // A connect found `notice` on the table: said on both scanning tabs.
@@ -360,7 +369,8 @@ class TMain {
   // once more on the open table, unless the note holds another save of it, the close waiting
   // for the answer; what is still not kept then is said. A check-in only scanned is said.
   bool saveUnkeptCheckinBeforeClose();
-  // A check-in with an unknown outcome is saved again once the table is open (timer).
+  // A check-in with an unknown outcome is saved again once the table is open (timer), and one
+  // listed from the last run is read back then.
   void resolveCheckin();
   // The check-in not known to be saved, on file for the next start (pending_checkin.h), with
   // the server session that may still commit it (noted right before each COMMIT); taken back
@@ -450,7 +460,8 @@ class TMain {
   bool savingCheckin_ = false;   // the check-in's save is under way
   // The check-in was listed from the last run's note as not saved. That note may be older than
   // a save the data folder did not let the last run record (read-only, full), so the table is
-  // asked for the same scans (carrier, content, scan time) before they are written again.
+  // asked for the same scans (carrier, content, scan time) once it is open and before they are
+  // written again or cancelled; what it holds is reported (that run held the report).
   bool readBackListed_ = false;
   // The check-out step whose outcome is unknown, tried again once the table is open; while it
   // is set the check-out scans wait in `unapplied_`.

@@ -126,15 +126,20 @@ void TMain::notePendingCheckin() {
       removal ? RemovePendingCheckin(file, &reason) : WritePendingCheckin(file, pending, &reason);
   if (written) {
     pendingOnFile_ = pending;
-    // The note that held their check-ins under save is replaced by this one, which holds them
-    // due: sent as any other now.
+    // The note that held their check-ins is replaced by this one, which holds them due: sent as
+    // any other now.
     reportsDue_.insert(reportsDue_.end(), reportsHeld_.begin(), reportsHeld_.end());
     reportsHeld_.clear();
+    const std::size_t due = reportsDue_.size();
     sendReportsDue();
-  } else {
-    pendingOnFile_.reset();  // written again at the next action or second
+    noteWritten(file, !removal, reason, false);
+    // The reports sent leave the note at once: a close may follow, and a start would send them
+    // again.
+    if (reportsDue_.size() < due) notePendingCheckin();
+    return;
   }
-  noteWritten(file, written && !removal, reason, !written);
+  pendingOnFile_.reset();  // written again at the next action or second
+  noteWritten(file, false, reason, true);
 }
 
 void TMain::noteWritten(const std::u16string& file, bool written, const std::string& reason,

@@ -216,47 +216,52 @@ TEST_F(StationNotesTest, ACheckinSavedWhileTheFolderKeptItsNoteIsNotListedAgainA
   tab(TMainForm::kCheckinTab);
   scanAll({u"STS5", u"C1", u"C2"});
   ASSERT_TRUE(ReadPendingCheckin(pendingPath().u16string()).has_value());  // noted, not saved
-  // Saved while the folder is read-only: the note stays on file, naming it not saved.
+  // Saved while the folder is read-only: the note stays on file, naming it not saved, and the
+  // report waits for a note without it (a start would find it stored and report it).
   ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
   std::optional<ObeyPermissions> obeying(std::in_place);
   scanAll({u"Checkin!"});
   EXPECT_EQ(rows(), "C1:5:0,C2:5:0");
-  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0005;"});
+  EXPECT_EQ(messages(), std::vector<std::string>{});
   ASSERT_TRUE(std::filesystem::exists(pendingPath()));
   obeying.reset();
   ASSERT_EQ(::chmod(data_.c_str(), 0700), 0);
 
-  // Closed at once: the folder takes the notes again, and the next start lists nothing.
+  // Closed at once: the folder takes the notes again, the report goes, and the next start lists
+  // nothing.
   station().Close();
   settle();
   EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+  EXPECT_EQ(messages(1), std::vector<std::string>{"content=2;cid=0005;"});
   Station& s = restarted();
   EXPECT_EQ(s.contentCount, 0);
   EXPECT_EQ(s.form().Label8.text(), u"---");
   EXPECT_EQ(s.form().Label12.text().find(text(TMain::kTextUnsaved)), std::u16string::npos);
 }
 
-TEST_F(StationNotesTest, ACheckinListedFromTheLastRunLeavesOutTheScansTheTableHolds) {
+TEST_F(StationNotesTest, ACheckinListedFromTheLastRunReportsAndLeavesOutTheScansTheTableHolds) {
   // The last run's note lists C1, C2 of carrier 5 as not saved; the table may hold scans of them
-  // already, stored by a save whose end that run could not note (its data folder read-only).
+  // already, stored by a save whose end that run could not note (its data folder read-only),
+  // and whose report it held for that note.
   struct Case {
     const char* name;
     const char* stored;    // rows in the table before the start
-    const char* rows;      // then: ContentID:CID_int:State
+    int listed;            // contents still listed once the table is open
+    const char* rows;      // then, after the save: ContentID:CID_int:State
     const char* counts;    // and their ContentCnt
-    std::vector<std::string> reports;  // what the save reports
+    std::vector<std::string> reports;  // at the connect, then by the save
   };
   const Case cases[] = {
       {"both stored by that save",
        "('C1', 5, '0005', 2, '2026-02-01 10:00:00', '2026-02-01 10:00:05', 0), "
        "('C2', 5, '0005', 2, '2026-02-01 10:00:01', '2026-02-01 10:00:05', 0)",
-       "C1:5:0,C2:5:0", "2,2", {}},
+       0, "C1:5:0,C2:5:0", "2,2", {"content=2;cid=0005;"}},
       {"C1 stored by a save, C2 scanned after it",
        "('C1', 5, '0005', 1, '2026-02-01 10:00:00', '2026-02-01 10:00:05', 0)",
-       "C1:5:0,C2:5:0", "1,1", {"content=1;cid=0005;"}},
+       1, "C1:5:0,C2:5:0", "1,1", {"content=1;cid=0005;", "content=1;cid=0005;"}},
       {"C1 checked in before, scanned again",
        "('C1', 5, '0005', 1, '2026-01-31 09:00:00', '2026-01-31 09:00:05', 0)",
-       "C1:5:0,C1:5:0,C2:5:0", "1,2,2", {"content=2;cid=0005;"}},
+       2, "C1:5:0,C1:5:0,C2:5:0", "1,2,2", {"content=2;cid=0005;"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,9 +278,10 @@ TEST_F(StationNotesTest, ACheckinListedFromTheLastRunLeavesOutTheScansTheTableHo
     Station& s = restarted();
     ASSERT_EQ(s.contentCount, 2);
     EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextUnsaved) + u" 0005");
-    parameters();
     const std::size_t sent = messages().size();
-    scanAll({u"Checkin!"});
+    parameters();  // asked of the table once it is open
+    EXPECT_EQ(s.contentCount, c.listed);
+    if (c.listed > 0) scanAll({u"Checkin!"});
     EXPECT_EQ(rows(), c.rows);
     EXPECT_EQ(query("SELECT GROUP_CONCAT(ContentCnt ORDER BY cnt) FROM vyr4mdb.carriercontent"),
               c.counts);
@@ -285,6 +291,63 @@ TEST_F(StationNotesTest, ACheckinListedFromTheLastRunLeavesOutTheScansTheTableHo
     EXPECT_EQ(messages(expected.size()), expected);
     EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextSaved) + u" 0005");
     EXPECT_EQ(s.contentCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(pendingPath()));
+  }
+}
+
+TEST_F(StationNotesTest, ACheckinStoredWhileTheFolderKeptItsNoteListingItIsReportedOnce) {
+  // The note lists C1, C2 as not saved; the save goes on while the data folder is read-only and
+  // the station closes before the folder takes a note again.
+  struct Case {
+    const char* name;
+    bool answerLost;   // the COMMIT taken, its answer lost: closed while the outcome is unknown
+    bool cancelFirst;  // after the start, cancel all before the table can be asked
+  };
+  const Case cases[] = {
+      {"closed while not known to be saved", true, false},
+      {"saved, closed", false, false},
+      {"saved, closed, cancel all while the table is out of reach", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->rootQuery("TRUNCATE vyr4mdb.carriercontent"));
+    restarted();
+    parameters();
+    const std::size_t sent = messages().size();
+    tab(TMainForm::kCheckinTab);
+    scanAll({u"STS5", u"C1", u"C2"});
+    ASSERT_EQ(::chmod(data_.c_str(), 0500), 0);
+    {
+      ObeyPermissions obeying;
+      if (c.answerLost) relay_->dropNextCommitAnswer(Mode::kCut);
+      scanAll({u"Checkin!"});
+      ASSERT_EQ(station().checkinOutcomeUnknown(), c.answerLost);
+      const int quits = quits_;
+      station().Close();
+      ASSERT_TRUE(pumpUntil(loop_, [&] { return quits_ > quits; }));
+    }
+    ASSERT_EQ(::chmod(data_.c_str(), 0700), 0);
+    ASSERT_EQ(rows(), "C1:5:0,C2:5:0");
+    ASSERT_TRUE(ReadPendingCheckin(pendingPath().u16string()).has_value());  // lists them
+
+    Station& s = restarted();
+    ASSERT_EQ(s.contentCount, 2);
+    relay_->setMode(c.cancelFirst ? Mode::kCut : Mode::kPass);
+    parameters();
+    if (c.cancelFirst) {
+      // Refused until the table tells what it holds of them.
+      s.form().Button2.click();
+      settle();
+      EXPECT_EQ(s.contentCount, 2);
+      relay_->setMode(Mode::kPass);
+      EXPECT_TRUE(secondsUntil([&] { return s.contentCount == 0; }));
+    }
+    EXPECT_EQ(s.contentCount, 0);
+    EXPECT_EQ(s.form().Label12.text(), text(TMain::kTextSaved) + u" 0005");
+    EXPECT_EQ(rows(), "C1:5:0,C2:5:0");
+    auto reports = messages(sent + 1);
+    reports.erase(reports.begin(), reports.begin() + static_cast<long>(sent));
+    EXPECT_EQ(reports, std::vector<std::string>{"content=2;cid=0005;"});
     EXPECT_FALSE(std::filesystem::exists(pendingPath()));
   }
 }

@@ -535,14 +535,6 @@ class StationSimulationTest : public RelayStationTest {
       ++model_.mayBeUnreported[tabCarrier][tabContents];
       ++model_.mayBeReportedTwice[tabCarrier][tabContents];
     }
-    // Closed while the data folder refuses the notes, as killed above: a check-in whose outcome
-    // the close did not learn is noted nowhere as under save. The close ends it (the note that
-    // would keep it cannot be written, and the station said so): its next start may list that
-    // check-in as the older note holds it, not saved, and find it stored. Owed at most once.
-    // (A report of a check-in said saved that the close could not keep is owed unless the
-    // close said so: countReportsSaidUnkept.)
-    if (folderFault != 0 && !closed.empty() && !saidSavedInStep() && tabContents > 0)
-      ++model_.mayBeUnreported[tabCarrier][tabContents];
     if (linkCut) hubRelay_->setMode(Mode::kPass);
     obey.reset();
     full.reset();
@@ -565,17 +557,6 @@ class StationSimulationTest : public RelayStationTest {
     }
     if (fault != Fault::kNone) model_.step.faulted = true;
     return done + told + closed;
-  }
-
-  // Whether the station said a check-in saved (whole or in part) in this step.
-  bool saidSavedInStep() const {
-    for (const std::u16string& line : said_) {
-      const std::string text = uni2utf(line);
-      if (text.rfind("Check-in saved: carrier ", 0) == 0 ||
-          text.rfind("Check-in partly saved: carrier ", 0) == 0)
-        return true;
-    }
-    return false;
   }
 
   // --- a note damaged before a start; a second station on the folder ---
@@ -826,6 +807,7 @@ class StationSimulationTest : public RelayStationTest {
       users_ = std::make_unique<HubPeer>(loop_, 20);
       EXPECT_TRUE(users_->connect(loop_, hub_.port()));
     }
+    linkedFirst();
     inASecondOfItsOwn();
     ProcessStation other({loop_, scanHost_, *users_, hub_.port(), relay_->port()}, pub,
                          dir_ / ("other" + std::to_string(++model_.processes) + ".out"),
@@ -855,6 +837,22 @@ class StationSimulationTest : public RelayStationTest {
     }
     return "another station: check-in of " + std::to_string(n) + " on carrier " +
            std::to_string(carrier) + (saved ? ", saved" : ", not saved");
+  }
+
+  // The station's own hub link is identified, and its start known to the user service, before
+  // another station process logs in beside it: the user service stand-in answers the newest
+  // start, and a start of this station meanwhile (its link cut by a step before) would take the
+  // answer meant for the other; a login answer opens the user dialog, which takes the next scans.
+  void linkedFirst() {
+    if (station().OvCon.OvConnect.Connected() == 3) return;
+    const auto starts = [this] {
+      std::size_t n = 0;
+      for (const auto& text : users_->texts(10)) n += text.find(";Action=Start;") != std::string::npos;
+      return n;
+    };
+    const std::size_t started = starts();
+    EXPECT_TRUE(secondsUntil(
+        [&] { return station().OvCon.OvConnect.Connected() == 3 && starts() > started; }));
   }
 
   // The checks know a check-in in the table by its carrier and completion time (whole seconds).
@@ -1438,13 +1436,13 @@ class StationSimulationTest : public RelayStationTest {
   }
 
   // The station said a check-in saved while the data folder kept its old note with the check-in
-  // under save: its report waits for a note to be written, at its next second once the folder
-  // takes one.
+  // (under save, or listed as not saved): a start would report it, so its report waits for a
+  // note to be written, at its next second once the folder takes one.
   bool reportHeldForTheNote() {
     if (unsure()) return false;
     const std::optional<PendingCheckin> note =
         ReadPendingCheckin((data_ / "Vyr4ScanApp_pending.ini").u16string());
-    return note && note->saving && !note->contents.empty() &&
+    return note && !note->contents.empty() &&
            std::all_of(note->contents.begin(), note->contents.end(),
                        [&](const PendingContent& c) { return model_.saidSaved.contains(c.content); });
   }
