@@ -62,14 +62,19 @@ ScanEngine::Step ScanEngine::fromOldest() {
   // first record of the first of these on (the oldest left when older ones were removed by age);
   // the events of older recordings went into files of their own months, no longer here (removed
   // by age), and are not derived again.
+  // Without such files, from the first record of the oldest recording that holds one: a recording
+  // without a record that a later one follows (a power cut emptied it) is never appended to.
   const std::vector<std::string> files = store_.eventFileNames();
-  const std::optional<double> month =
-      files.empty() ? std::nullopt : monthStartOfEventFile(files.front());
-  if (month) {
-    const Start start = fromStartOfFile(*month);
+  const std::vector<std::string> oldest = recordingsAfter(recordings_, std::string(), 1);
+  const std::optional<double> from =
+      !files.empty()    ? monthStartOfEventFile(files.front())
+      : oldest.empty() ? std::nullopt
+                        : hourFromRecordingPath(oldest.front());
+  if (from) {
+    const Start start = fromStartOfFile(*from);
     if (start != Start::None) {
       canPos_ = can_.getpos();
-      if (start == Start::NoRecordYet) startHour_ = *month;
+      if (start == Start::NoRecordYet) startHour_ = *from;
       scanState_ = start == Start::Found ? 4 : 3;
       return {};
     }
