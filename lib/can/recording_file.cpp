@@ -29,14 +29,22 @@ bool RecordingFile::open(const std::filesystem::path& path) {
   if (!window_) window_ = std::make_unique<std::uint8_t[]>(kWindowSize);
   fd_ = fd;
   path_ = path.string();
+  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   knownSize_ = st.st_size;
   return true;
+}
+
+std::optional<RecordingFile::Identity> RecordingFile::identityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 void RecordingFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();
+  identity_ = {};
   knownSize_ = 0;
   windowStart_ = 0;
   windowLength_ = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vyr4 {
@@ -18,6 +19,12 @@ namespace vyr4 {
 class RecordingFile {
  public:
   enum class Read { Ok, End, Error };
+  // A file as its file system knows it: a file removed and made anew under its name is another.
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
 
   RecordingFile();
   ~RecordingFile();
@@ -31,6 +38,10 @@ class RecordingFile {
   bool isOpen() const { return fd_ >= 0; }
   // The path it was opened under (empty when closed).
   const std::string& path() const { return path_; }
+  // The identity of the open file (none when closed).
+  const Identity& identity() const { return identity_; }
+  // The identity of the file `path` names now; none when it names none.
+  static std::optional<Identity> identityOf(const std::filesystem::path& path);
 
   // Size in bytes as the file system reports it now; -1 on failure.
   std::int64_t size();
@@ -49,6 +60,7 @@ class RecordingFile {
 
   int fd_ = -1;
   std::string path_;
+  Identity identity_;
   std::int64_t knownSize_ = 0;
   std::unique_ptr<std::uint8_t[]> window_;
   std::uint64_t windowStart_ = 0;

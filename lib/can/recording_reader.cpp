@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "lib/can/recording_listing.h"
@@ -98,6 +99,7 @@ CanOpenResult CanRecordingReader::opencanfilebyname(const std::filesystem::path&
   if (file_.isOpen() && file_.path() == text) return CanOpenResult::Open;
   shutdown();
   if (!file_.open(path)) return CanOpenResult::CannotOpen;
+  ++opens_;
   setcanfiletime(text, 0);
   const std::string name = path.filename().string();
   if (path.parent_path() == folder_ && isRecordingName(name) && candbname(fileHour_) == name) {
@@ -136,6 +138,20 @@ void CanRecordingReader::shutdown() {
   file_.close();
   probe_.clear();
   openHourIndex_ = -1;
+}
+
+void CanRecordingReader::newPass() {
+  laterListed_ = false;
+  searchedHours_.clear();
+  probe_.clear();
+  laterUpTo_.clear();
+  laterLooksLeft_ = UINT64_MAX;
+  laterLooksCut_ = false;
+  // A file removed since it was opened, whose name now names a file made anew (old recordings
+  // removed by age, and that hour recorded again), is let go: reads by name open the new one.
+  const std::optional<RecordingFile::Identity> named =
+      file_.isOpen() ? RecordingFile::identityOf(file_.path()) : std::nullopt;
+  if (named && *named != file_.identity()) shutdown();
 }
 
 void CanRecordingReader::resetState() {
@@ -277,15 +293,20 @@ CanReadResult CanRecordingReader::position(int mode, std::uint32_t p, double t, 
 
 CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   const std::uint64_t p = lastPos_;
+  const std::uint64_t opens = opens_;
   const bool open = openLast();
   // The file of the last frame removed since (by age): the reading goes on in the first later one.
   std::error_code ec;
   if (!open && (std::filesystem::exists(folder_ / lastName(), ec) || ec)) {
     return CanReadResult::Failed;
   }
+  // A file made anew under the last frame's name (removed by age, then its hour recorded again,
+  // as after a clock that ran ahead was set right) holds none of the frames read before: the
+  // reading goes on at its first record. One held open is the last frame's.
+  bool anew = open && opens_ != opens && !holdsLastFrame();
   // Only a whole record is read on in a file: a torn tail (a power cut's) of a file that a
   // later one follows holds no reader, and one being appended in the newest is waited for.
-  if (open && liesInFile(p + 2 * kRecord - 1)) {
+  if (open && !anew && liesInFile(p + 2 * kRecord - 1)) {
     if (invalidReads_ < kMaxInvalidReads) {
       at = p + kRecord;
       return CanReadResult::Ok;
@@ -298,8 +319,18 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
       return CanReadResult::Ok;
     }
   }
+  // Nothing more in the file held: its name may name a file made anew since.
+  if (open && !anew) anew = reopenedUnderItsName() && !holdsLastFrame();
   const bool stuck = invalidReads_ >= kMaxInvalidReads;
   if (stuck && !skipPath_.empty()) return skipInLaterFile(at);
+  if (anew && liesInFile(kRecord - 1)) {
+    if (stuck) {
+      skipPath_ = currentPath_;
+      skipAt_ = 0;
+    }
+    at = 0;
+    return CanReadResult::Ok;
+  }
   switch (findBeside(lastName(), 3)) {
     case Beside::NoAnchor:
       return CanReadResult::Failed;
@@ -324,6 +355,24 @@ CanReadResult CanRecordingReader::positionNext(std::uint64_t& at) {
   }
   at = 0;
   return CanReadResult::Ok;
+}
+
+bool CanRecordingReader::holdsLastFrame() {
+  std::uint8_t head[kRecord];
+  if (file_.read(lastPos_, head, kRecord) != RecordingFile::Read::Ok) return false;
+  const std::uint8_t kind = head[canframe::kOffsetKind];
+  double rxtime = 0;
+  std::memcpy(&rxtime, head + canframe::kOffsetRxTime, sizeof rxtime);
+  return (kind == canrecord::kKindHead || kind == canrecord::kKindOldHead) && rxtime == lastTime_;
+}
+
+bool CanRecordingReader::reopenedUnderItsName() {
+  if (!file_.isOpen()) return false;
+  const std::optional<RecordingFile::Identity> named = RecordingFile::identityOf(file_.path());
+  if (!named || *named == file_.identity()) return false;
+  const std::string path = file_.path();
+  shutdown();
+  return opencanfilebyname(path) == CanOpenResult::Open;
 }
 
 CanReadResult CanRecordingReader::skipInLaterFile(std::uint64_t& at) {
@@ -540,7 +589,11 @@ bool CanRecordingReader::readAtIn(const std::string& name, canmsg40_stuct& frame
                                   double t) {
   currentName_ = name;
   currentPath_ = (folder_ / name).string();
-  return readFrame(frame, canread::kAt, p, 0) == CanReadResult::Ok && frame.rxtime() == t;
+  const auto read = [&] {
+    return readFrame(frame, canread::kAt, p, 0) == CanReadResult::Ok && frame.rxtime() == t;
+  };
+  // The file held under that name may be one removed since, its name now naming a file made anew.
+  return read() || (file_.path() == currentPath_ && reopenedUnderItsName() && read());
 }
 
 CanReadResult CanRecordingReader::readFrame(canmsg40_stuct& frame, int mode, std::uint32_t p,

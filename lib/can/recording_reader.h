@@ -112,15 +112,9 @@ class CanRecordingReader {
   // Clears the last valid frame and the counters (a new scan).
   void resetState();
   // The next look into later files lists the folder again (once per pass of a reader that asks
-  // for frames by position; caninit does it too).
-  void newPass() {
-    laterListed_ = false;
-    searchedHours_.clear();
-    probe_.clear();
-    laterUpTo_.clear();
-    laterLooksLeft_ = UINT64_MAX;
-    laterLooksCut_ = false;
-  }
+  // for frames by position; caninit does it too), and an open file whose name now names another
+  // file is let go.
+  void newPass();
   // Bounds the look into every later file for the rest of the pass (a start that must not wait
   // on a year of recordings): at most `looks` files looked into in all, and none named after
   // `upTo` (when not empty: a caller that knows the frame was recorded before that file's).
@@ -189,6 +183,12 @@ class CanRecordingReader {
   // The recordings of the pass's listing (listed at the first call of a pass), in name order.
   const std::vector<std::string>& listing();
   CanReadResult positionNext(std::uint64_t& at);
+  // Whether the open file holds the head of the last valid frame at its place (a file made anew
+  // under its name does not).
+  bool holdsLastFrame();
+  // Opens the file the open file's name names now when that is another (the open one removed
+  // and a file made anew under its name); whether it did.
+  bool reopenedUnderItsName();
   // Mode 3 stuck in a file after the last valid frame's: the record after skipAt_, or the
   // first record of the file after it.
   CanReadResult skipInLaterFile(std::uint64_t& at);
@@ -205,6 +205,7 @@ class CanRecordingReader {
   std::int64_t fileHourIndex_ = 0;
   // Hour index of the open file when it is the recording of that hour in the folder.
   std::int64_t openHourIndex_ = -1;
+  std::uint64_t opens_ = 0;  // files opened as the reader's file
   double lastTime_ = 0;
   std::uint32_t lastPos_ = 0;
   // Path of the file the last valid frame was read from (empty: the file of its hour).

@@ -63,7 +63,13 @@ ScanEngine::Step ScanEngine::fromOldest() {
   // or from the hour of the history's newest record's event when that is earlier; the events of
   // older recordings went into files of their own months, no longer here (removed by age), and
   // are not derived again.
-  const std::optional<double> from = startWithoutStoredEvent(store_);
+  // Without such files, from the first record of the oldest recording that holds one: a recording
+  // without a record that a later one follows (a power cut emptied it) is never appended to.
+  std::optional<double> from = startWithoutStoredEvent(store_);
+  if (!from && store_.eventFileNames().empty()) {
+    const std::vector<std::string> oldest = recordingsAfter(recordings_, std::string(), 1);
+    if (!oldest.empty()) from = hourFromRecordingPath(oldest.front());
+  }
   if (from) {
     const Start start = fromStartOfFile(*from);
     if (start != Start::None) {

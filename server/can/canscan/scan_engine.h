@@ -3,7 +3,8 @@
 // produced the last stored event.
 //
 // States: 0 begin (memory and enabled codes reset, events not yet stored dropped, last stored
-// event read), 1 from the first record of the oldest recording, which is derived too: older
+// event read), 1 from the first record of the oldest recording that holds one (a recording
+// without a record that a later one follows is never appended to), which is derived too: older
 // recordings may have been removed by age (when event files holding no whole event are there,
 // from the first record of the first file's month, or of the hour of the history's newest
 // record's event when that is earlier, or of the first later recording: older recordings' events

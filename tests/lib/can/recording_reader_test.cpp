@@ -56,6 +56,13 @@ class Recordings : public ::testing::Test {
     can_test::appendBytes(fileOf(hour), bytes);
   }
 
+  // No recording and no frame; `reader` new to the folder.
+  void startOver(CanRecordingReader& reader) {
+    reader.caninit(tmp_.path(), 0);
+    all_.clear();
+    for (const auto& entry : fs::directory_iterator(folder())) fs::remove(entry.path());
+  }
+
   // Three hours; the first written with heads of kind 0.
   void recordThreeHours() {
     record(13, {26, 40, 41, 76, 77, 300}, true);
@@ -64,10 +71,11 @@ class Recordings : public ::testing::Test {
   }
 
   // Reads with `mode` until a result other than 0; returns the frames read and that result.
-  CanReadResult readAll(int mode, Frames& out) {
+  CanReadResult readAll(int mode, Frames& out) { return readAll(reader_, mode, out); }
+  static CanReadResult readAll(CanRecordingReader& reader, int mode, Frames& out) {
     for (;;) {
       auto frame = std::make_unique<canmsg40_stuct>();
-      const CanReadResult r = reader_.readcan(*frame, mode, 0, 0);
+      const CanReadResult r = reader.readcan(*frame, mode, 0, 0);
       if (r != CanReadResult::Ok) return r;
       out.push_back(std::move(frame));
     }
@@ -462,33 +470,58 @@ TEST_F(Recordings, PassesOverATornTailOfARecordingALaterOneFollows) {
 
 // The recording being read is removed (a site's clean-up by age), held open by the reader or
 // not: reading goes on in the first later one, whether it was there when the file went or comes
-// after.
+// after; or, when a file is made anew under its name (a clean-up while the clock ran ahead, then
+// the clock set right back into that hour), at the first frame of the new file.
 TEST_F(Recordings, GoesOnAfterTheRecordingItReadsIsRemoved) {
+  enum class Next { LaterThere, LaterAfter, MadeAnew };
   for (const bool held : {true, false}) {
-    for (const bool laterThere : {true, false}) {
+    for (const Next next : {Next::LaterThere, Next::LaterAfter, Next::MadeAnew}) {
       SCOPED_TRACE(std::string(held ? "held open, " : "closed, ") +
-                   (laterThere ? "a later one there" : "a later one after"));
+                   (next == Next::LaterThere   ? "a later one there"
+                    : next == Next::LaterAfter ? "a later one after"
+                                               : "made anew"));
       CanRecordingReader reader;
-      reader.caninit(tmp_.path(), 0);
-      all_.clear();
-      for (const auto& entry : fs::directory_iterator(folder())) fs::remove(entry.path());
+      startOver(reader);
       record(13, {26, 30});
       canmsg40_stuct frame;
       ASSERT_EQ(reader.readcan(frame, canread::kFirst, 0, 0), CanReadResult::Ok);
       ASSERT_EQ(reader.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
       if (!held) reader.shutdown();
       fs::remove(fileOf(13));
-      if (laterThere) record(15, {26, 30});
-      if (!laterThere) EXPECT_NE(reader.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
-      if (!laterThere) record(15, {26, 30});
-      Frames got;
-      for (auto next = std::make_unique<canmsg40_stuct>();
-           reader.readcan(*next, canread::kNext, 0, 0) == CanReadResult::Ok;
-           next = std::make_unique<canmsg40_stuct>()) {
-        got.push_back(std::move(next));
+      if (next == Next::LaterThere) record(15, {26, 30});
+      if (next == Next::LaterAfter) {
+        EXPECT_NE(reader.readcan(frame, canread::kNext, 0, 0), CanReadResult::Ok);
+        record(15, {26, 30});
       }
-      expectSame(got, {all_[2].get(), all_[3].get()});
+      if (next == Next::MadeAnew) record(13, {75, 26, 30});
+      Frames got;
+      EXPECT_EQ(readAll(reader, canread::kNext, got), CanReadResult::End);
+      std::vector<const canmsg40_stuct*> want = allInOrder();
+      want.erase(want.begin(), want.begin() + 2);
+      expectSame(got, want);
     }
+  }
+}
+
+// A frame of a recording made anew under the name of one the reader holds open is found by its
+// place, within the pass the old one went in or after it.
+TEST_F(Recordings, FindsAFrameOfARecordingMadeAnewUnderItsName) {
+  for (const bool newPass : {false, true}) {
+    SCOPED_TRACE(newPass ? "looked for in the next pass" : "looked for in the same pass");
+    CanRecordingReader reader;
+    startOver(reader);
+    record(13, {26, 30});
+    canmsg40_stuct frame;
+    ASSERT_EQ(reader.readRecordedIn(frame, 0, all_[0]->rxtime(), at(2022, 2, 17, 13)),
+              CanReadResult::Ok);
+    fs::remove(fileOf(13));
+    record(13, {75, 26, 30});
+    if (newPass) reader.newPass();
+    const auto position = static_cast<std::uint32_t>(can_test::recordsOf(*all_[2]).size() +
+                                                     can_test::recordsOf(*all_[3]).size());
+    EXPECT_EQ(reader.readRecordedIn(frame, position, all_[4]->rxtime(), at(2022, 2, 17, 13)),
+              CanReadResult::Ok);
+    EXPECT_TRUE(can_test::sameFrame(frame, *all_[4]));
   }
 }
 

@@ -42,6 +42,21 @@ TEST(ScanEngine, StartsAtTheOldestRecordingWhenNoEventIsStored) {
   EXPECT_EQ(events.back().code, 10);
 }
 
+// A power cut emptied or tore the oldest recording (and no event file is left): the scan starts
+// at the first record of the first later recording that holds one.
+TEST(ScanEngine, StartsAtTheFirstRecordingWithARecordWhenTheOldestHoldsNone) {
+  for (const std::uintmax_t left : {0u, 25u}) {
+    SCOPED_TRACE(left);
+    Customer customer;
+    customer.recordRun(kHour, 1, 5);
+    fs::resize_file(customer.recording(kHour), left);
+    customer.recordRun(kNextHour, 6, 8);
+    Scan scan(customer);
+    scan.catchUp(true);
+    EXPECT_EQ(customer.eventAddresses(), range(6, 8));
+  }
+}
+
 TEST(ScanEngine, ResumesAfterTheRecordOfTheLastStoredEvent) {
   Customer customer;
   customer.recordRun(kHour, 1, 5);

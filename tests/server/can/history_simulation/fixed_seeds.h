@@ -187,6 +187,14 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 826",
     "--seed 357",
     "--seed 1495",
+    // Files removed by age while the clock ran far ahead, then the clock set right back into the
+    // hour of a recording removed: the gateway makes it anew under its name, and the scanners
+    // read it from its first frame.
+    "--seed 2468",
+    // The only event file torn or emptied by a power cut that also emptied the oldest recording
+    // left: the CAN scan starts again at the first recording that holds a record.
+    "--seed 7897",
+    "--seed 6998",
 };
 
 }  // namespace vyr4::sim
