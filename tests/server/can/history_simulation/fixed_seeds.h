@@ -175,6 +175,10 @@ inline constexpr std::array kFixedScenarios = {
     "--seed 826",
     "--seed 357",
     "--seed 1495",
+    // A block '2' that names no carrier, then a kill: the start knows the carrier the transport
+    // had, and the next transport of that carrier closes it with one copy.
+    "--seed 3417",
+    "--seed 4646",
 };
 
 }  // namespace vyr4::sim
