@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "lib/history/record_scan.h"
@@ -231,19 +232,28 @@ void TransportHistory::CIDcheck(const xtransport40& record) {
   // A rewrite of an older transport of the carrier leaves the carrier with the newer one, so
   // that the newer one's next rewrite does not close the older one again.
   if (entry.recNo > record.recNo && entry.tan != record.tan) return;
-  if (record.station != 0 && record.origin != 0 && entry.tan != record.tan && entry.recNo > 0 &&
-      entry.recNo < record.recNo && copyDepth_ < kMaxCopyDepth) {
-    xtransport40 copy;
-    if (readRecord(copy, entry.recNo) == 0 && copy.tan == entry.tan &&
-        (copy.flags & (trflag::kArrived | trflag::kEnded23)) == 0) {
-      copy.flags = static_cast<std::uint16_t>((copy.flags | trflag::kMarked) & ~trflag::kActive);
-      copy.lastTime = record.lastTime;
-      ++copyDepth_;
-      appendCopy(copy);
-      --copyDepth_;
-    }
+  xtransport40 copy;
+  if (copyDepth_ < kMaxCopyDepth && closingCopyOwed(record, entry, copy)) {
+    ++copyDepth_;
+    appendCopy(copy);
+    --copyDepth_;
   }
   carriers_.set(record.carrierId, record.tan, record.recNo);
+}
+
+bool TransportHistory::closingCopyOwed(const TransportFields& record, const CarrierEntry& entry,
+                                       xtransport40& copy) {
+  if (record.station == 0 || record.origin == 0 || entry.tan == record.tan || entry.recNo == 0 ||
+      entry.recNo >= record.recNo) {
+    return false;
+  }
+  if (readRecord(copy, entry.recNo) != 0 || copy.tan != entry.tan ||
+      (copy.flags & (trflag::kArrived | trflag::kEnded23)) != 0) {
+    return false;
+  }
+  copy.flags = static_cast<std::uint16_t>((copy.flags | trflag::kMarked) & ~trflag::kActive);
+  copy.lastTime = record.lastTime;
+  return true;
 }
 
 void TransportHistory::appendCopy(xtransport40& copy) {
@@ -282,6 +292,14 @@ void TransportHistory::initTANindex(const UnderWay& underWay) {
   RecordScan scan(history_, kTransportSize);
   const std::uint8_t* bytes = nullptr;
   xtransport40 record;
+  // The newest record that names a transport, with the entry its carrier had before it, and
+  // whether a closing copy of that entry's transport stands behind it.
+  struct Taker {
+    TransportFields record;
+    CarrierEntry before;
+    bool copied = false;
+  };
+  std::optional<Taker> newest;
   // Records the rebuild appends (closing copies) are read too. A damaged record (checksum,
   // `state`, all zero, or not at its own position, where a rewrite would land elsewhere) is
   // stepped over: the records behind it are indexed all the same.
@@ -309,9 +327,24 @@ void TransportHistory::initTANindex(const UnderWay& underWay) {
       // Closing copies go behind the end of the block read, so the block stays true.
       if (closed && open) CIDcheck(record);
     }
-    if (CarrierTable::covers(record.carrierId) && (record.flags & trflag::kMarked) == 0) {
-      carriers_.set(record.carrierId, record.tan, record.recNo);
+    if ((record.flags & trflag::kMarked) != 0) {
+      if (newest && record.tan == newest->before.tan) newest->copied = true;
+    } else {
+      newest = Taker{record, {}, false};
+      if (CarrierTable::covers(record.carrierId)) {
+        newest->before = carriers_.at(record.carrierId);
+        carriers_.set(record.carrierId, record.tan, record.recNo);
+      }
     }
+  }
+  // The closing copy the newest record's append owed is missing when the process ended between
+  // the two appends, or while the copy waited for room: it waits again, to be appended by this
+  // instance's next append (unless it waits already).
+  xtransport40 copy;
+  if (newest && !newest->copied && closingCopyOwed(newest->record, newest->before, copy) &&
+      std::none_of(waitingCopies_.begin(), waitingCopies_.end(),
+                   [&](const xtransport40& waiting) { return waiting.tan == copy.tan; })) {
+    waitingCopies_.push_back(copy);
   }
 }
 

@@ -101,7 +101,9 @@ class TransportHistory {
   using UnderWay = std::function<bool(const xtransport40& record)>;
   // Rebuilds the indexes from the file (starting empty). A record left open that `underWay`
   // does not take (every one without it) is closed without arrival (0x0003); 0x8000 is cleared
-  // on every record it does not leave open.
+  // on every record it does not leave open. A closing copy the newest record's append owed and
+  // the file does not hold behind it (the process ended before it was written, or while it
+  // waited) waits again (waitingCopies), unless one of its TAN waits already.
   void initTANindex(const UnderWay& underWay = {});
   // The first record with no more than `span` days of history time after it (history_time.h,
   // history_time.cpp): every record before it has more. Reads back from the newest record only
@@ -175,6 +177,10 @@ class TransportHistory {
   int atChecks_ = 0;
   // Appends a closing copy, or keeps it waiting behind those that wait already.
   void appendCopy(xtransport40& copy);
+  // Whether `record`, taking its carrier from the transport of `entry`, owes that transport a
+  // closing copy; `copy` is then that copy.
+  bool closingCopyOwed(const TransportFields& record, const CarrierEntry& entry,
+                       xtransport40& copy);
 
   // Depth of closing copies appended from inside an append (bounded for damaged histories).
   int copyDepth_ = 0;

@@ -84,6 +84,9 @@ EventScanEngine::Turn EventScanEngine::begin(const std::string& customerDir) {
     return followed;
   });
   if (leftOver > 0) notices_.push_back({Notice::Kind::LeftOver, leftOver, 0, {}, 0, false});
+  // A closing copy the rebuild found owed and missing (the process ended before it was
+  // written) lands before any event is applied.
+  if (store_.waitingCopies() != 0) (void)store_.appendWaitingCopies();
   storedEnd_ = lastStoredEvent();
   tracker_.startHistoryTime();
   if (!findResumePoint()) {

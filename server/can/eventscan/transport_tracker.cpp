@@ -320,7 +320,10 @@ bool TransportTracker::UpdateActiveFromBlock(char kind, xtransport40& record) {
     entry.station2 = record.station2;
     entry.target = record.target;
     entry.blk74 = record.blk74;
-    entry.carrierId = record.carrierId;
+    // A block that names no carrier (as a block '2' may) leaves the carrier the transport has:
+    // the carrier check, and the carrier table a start rebuilds from the records on file, know
+    // the transport by it until a later one takes it.
+    if (record.carrierId != kUnknownCarrier) entry.carrierId = record.carrierId;
     entry.carrierId2 = record.carrierId2;
     entry.blk41 = record.blk41;
     entry.blk43 = record.blk43;

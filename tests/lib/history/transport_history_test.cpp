@@ -371,6 +371,65 @@ TEST_F(CarrierCheck, AClosingCopyAFullDiskRefusesLandsOnceAheadOfTheRecordsAfter
   }
 }
 
+// A process that ends between a record and the closing copy it owes (killed between the two
+// appends, or while the copy waited for room) leaves the copy to the next start: its rebuild
+// finds it missing behind the newest record and has it wait, so it lands once. A copy on file,
+// or a transport that arrived, is owed nothing.
+TEST_F(CarrierCheck, AStartMakesTheClosingCopyTheNewestRecordOwedOnce) {
+  enum class Before { KilledBetween, KilledWhileWaiting, CopyOnFile, Arrived };
+  const struct {
+    Before before;
+    std::size_t owed;
+  } cases[] = {{Before::KilledBetween, 1},
+               {Before::KilledWhileWaiting, 1},
+               {Before::CopyOnFile, 0},
+               {Before::Arrived, 0}};
+  const auto follow = [](const xtransport40&) { return true; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    TempDir dir;
+    {
+      TVyr4xFahrtDB store;
+      store.fahrtdbinit(dir.dir());
+      xtransport40 zero = transport(0, 10000);
+      xtransport40 a = transport(100, 17, c.before == Before::Arrived ? trflag::kArrived : 0);
+      ASSERT_EQ(store.writefahrt(zero), 0);
+      ASSERT_EQ(store.writefahrt(a), 0);  // 1
+      xtransport40 b = transport(200, 17);
+      if (c.before == Before::KilledBetween) {
+        // What a kill right after the append leaves: an instance that never saw the carrier
+        // appends the record alone.
+        TVyr4xFahrtDB unaware;
+        unaware.fahrtdbinit(dir.dir());
+        ASSERT_EQ(unaware.writefahrt(b), 0);  // 2
+      } else if (c.before == Before::KilledWhileWaiting) {
+        test::NoDiskSpace full(3 * 128);
+        ASSERT_EQ(store.writefahrt(b), 0);  // 2; its copy waits, and the process ends
+        ASSERT_EQ(store.waitingCopies(), 1u);
+      } else {
+        ASSERT_EQ(store.writefahrt(b), 0);  // 2 (and the copy at 3)
+      }
+    }
+    for (int start = 0; start < 2; ++start) {
+      TVyr4xFahrtDB started;
+      started.fahrtdbinit(dir.dir());
+      started.initTANindex(follow);
+      EXPECT_EQ(started.waitingCopies(), start == 0 ? c.owed : 0u);
+      ASSERT_EQ(started.appendWaitingCopies(), 0);
+    }
+    EXPECT_EQ(readBytes(dir.history()).size(), (c.before == Before::Arrived ? 3u : 4u) * 128);
+    if (c.before == Before::Arrived) continue;
+    xtransport40 copy;
+    TVyr4xFahrtDB reader;
+    reader.fahrtdbinit(dir.dir());
+    ASSERT_EQ(reader.readRecord(copy, 3), 0);
+    EXPECT_EQ(copy.tan, 100u);
+    EXPECT_EQ(copy.flags, trflag::kMarked);
+    EXPECT_EQ(copy.lastTime, 200.0);
+    EXPECT_EQ(copy.prevRec, 1u);
+  }
+}
+
 // The predecessor's rewrite runs its carrier check; its closing copy goes behind the record.
 TEST_F(CarrierCheck, NestedCopyLandsBehindTheRecord) {
   xtransport40 zero = transport(0, 10000);

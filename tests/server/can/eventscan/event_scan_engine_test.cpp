@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "eventscan_fixtures.h"
 #include "lib/history/event_record.h"
@@ -563,6 +564,43 @@ TEST(EventScanEngine, AFailedAppendIsHeldAndAppliedAgain) {
   ASSERT_EQ(scanner.tracker.activeCount(), 1u);
   EXPECT_EQ(scanner.tracker.entry(0).recNo, 1u);
   EXPECT_TRUE(historySound(folder));
+}
+
+// A block that names no carrier (a block '2' may) leaves the transport its carrier: a later
+// transport of that carrier closes it with one closing copy, also when the server started
+// again in between and rebuilt its carrier table from the records on file.
+TEST(EventScanEngine, ABlockWithoutACarrierLeavesItSoTheNextTransportOfItClosesItOnce) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "a start in between" : "one run");
+    Folder folder;
+    Block a;
+    a.tan = 0x0100000A;
+    a.carrier = 17;
+    Block update = a;
+    update.carrier = 0xFFFFFFFF;
+    Block b;
+    b.tan = 0x0100000B;
+    b.carrier = 17;
+    std::vector<vyr4xevent_struct> before = ends(1, 1, 0);  // record 0: the history before
+    before.push_back(event(16, 0x0301, 0, 0, folder.recordBlock(a, later(10)), later(10)));
+    before.push_back(event(17, 0x0301, 0, 0, folder.recordBlock(update, later(20)), later(20)));
+    folder.writeEvents(before);
+    auto scanner = std::make_unique<Scanner>();
+    scanner->catchUp(folder);
+    folder.writeEvents({event(16, 0x0301, 0, 0, folder.recordBlock(b, later(30)), later(30)),
+                        event(18, 0x0301, a.tan, 0, 0, later(40)),
+                        event(4, 0x0301, a.tan, 0, 0, later(41))});
+    if (restart) scanner = std::make_unique<Scanner>();
+    scanner->catchUp(folder, restart);
+    ASSERT_EQ(recordCount(folder), 4u);
+    const xtransport40 own = recordAt(scanner->store, 1);
+    EXPECT_EQ(own.carrierId, 17u);
+    EXPECT_EQ(own.flags, trflag::kClosed | trflag::kArrived);
+    const xtransport40 copy = recordAt(scanner->store, 3);
+    EXPECT_EQ(copy.tan, a.tan);
+    EXPECT_EQ(copy.flags & trflag::kMarked, trflag::kMarked);
+    EXPECT_EQ(recordAt(scanner->store, 2).tan, b.tan);
+  }
 }
 
 }  // namespace

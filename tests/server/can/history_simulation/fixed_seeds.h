@@ -195,6 +195,10 @@ inline constexpr std::array kFixedScenarios = {
     // left: the CAN scan starts again at the first recording that holds a record.
     "--seed 7897",
     "--seed 6998",
+    // A block '2' that names no carrier, then a kill: the start knows the carrier the transport
+    // had, and the next transport of that carrier closes it with one copy.
+    "--seed 3417",
+    "--seed 4646",
 };
 
 }  // namespace vyr4::sim
