@@ -113,12 +113,14 @@ TEST_F(ReportLinkTest, ACheckinSettledWhileNeitherTheHubLinkNorTheDiskTakesItsRe
 }
 
 TEST_F(ReportLinkTest, AReportNeitherTheHubLinkNorTheDataFolderKeepsAtACloseIsSaid) {
-  scanAll({u"STS7", u"C1"});  // noted as not saved
+  // The folder full from the first scan on: no note on file holds the check-in (one that did
+  // would have the next start report it, and the report would be held for it).
+  NoDiskSpace full;
+  scanAll({u"STS7", u"C1"});
   hubRelay_->setMode(Mode::kCut);
   ASSERT_TRUE(pumpUntil(loop_, [&] { return station().OvCon.OvConnect.Connected() != 3; }));
-  NoDiskSpace full;
   scanAll({u"Checkin!"});
-  ASSERT_EQ(station().contentCount, 0);  // saved, its report due, the old note left on file
+  ASSERT_EQ(station().contentCount, 0);  // saved, its report due, kept nowhere
   echoed_.clear();
   const int quits = quits_;
   station().Close();
