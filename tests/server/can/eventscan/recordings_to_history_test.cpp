@@ -382,6 +382,18 @@ std::vector<std::uint32_t> tansInHistory(const Folder& folder) {
   return tans;
 }
 
+// Three transports' blocks from the minute after `time`, 20 minutes apart, their TANs numbered on
+// from those in `tans`.
+void recordThreeBlocks(const Folder& folder, double time, std::vector<std::uint32_t>& tans) {
+  for (int i = 0; i < 3; ++i) {
+    Block block;
+    block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
+    block.device = static_cast<std::uint8_t>(4 + i);
+    folder.recordBlock(block, time + (1 + 20 * i) / 1440.0);
+    tans.push_back(block.tan);
+  }
+}
+
 // A power cut that leaves an event file with no whole event (emptied, or torn to less than one
 // event), the site's first month's or a later one's, while the next month's file keeps its
 // events, with or without the history's tail: the start finds the gap, and every transport
@@ -431,15 +443,7 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventIsDerivedAgain) {
       folder.recordBlock(block, first + 1 / 1440.0);
       tans.push_back(block.tan);
     }
-    for (int m = 0; m < c.monthsRecorded; ++m) {
-      for (int i = 0; i < 3; ++i) {
-        Block block;
-        block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
-        block.device = static_cast<std::uint8_t>(4 + i);
-        folder.recordBlock(block, months[m] + (1 + 20 * i) / 1440.0);
-        tans.push_back(block.tan);
-      }
-    }
+    for (int m = 0; m < c.monthsRecorded; ++m) recordThreeBlocks(folder, months[m], tans);
     {
       Pair pair(folder);
       ASSERT_TRUE(pair.settled());
@@ -472,15 +476,7 @@ TEST(RecordingsToHistory, AnEventFileWithoutAWholeEventWhoseRecordingsAreGoneIsS
   const double february = at(2024, 2, 1, 9);
   folder.recordFrame(*frame(january, 81, 0x0301, {}));
   std::vector<std::uint32_t> tans;
-  for (const double month : {january, february}) {
-    for (int i = 0; i < 3; ++i) {
-      Block block;
-      block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
-      block.device = static_cast<std::uint8_t>(4 + i);
-      folder.recordBlock(block, month + (1 + 20 * i) / 1440.0);
-      tans.push_back(block.tan);
-    }
-  }
+  for (const double month : {january, february}) recordThreeBlocks(folder, month, tans);
   {
     Pair pair(folder);
     ASSERT_TRUE(pair.settled());
@@ -521,13 +517,7 @@ TEST(RecordingsToHistory, AnEmptiedFirstFileWhoseMonthIsRecordedIsNotGivenUp) {
   Folder folder;
   std::vector<std::uint32_t> tans;
   for (const double month : {at(2024, 1, 31, 22), at(2024, 2, 1, 9)}) {
-    for (int i = 0; i < 3; ++i) {
-      Block block;
-      block.tan = 0x01000100u + static_cast<std::uint32_t>(tans.size());
-      block.device = static_cast<std::uint8_t>(4 + i);
-      folder.recordBlock(block, month + (1 + 20 * i) / 1440.0);
-      tans.push_back(block.tan);
-    }
+    recordThreeBlocks(folder, month, tans);
   }
   {
     Pair pair(folder);
